@@ -1,0 +1,293 @@
+// Numeric containers: dense 2-D/3-D arrays addressed [x][y] and the 1-based vectors and
+// matrices. The 1-based containers read 0 (or "") outside their range and ignore writes
+// there; a resize keeps the values that still fit and fills new entries with 0.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velt {
+
+using TIntArray = std::vector<int32_t>;
+using TDoubleArray = std::vector<double>;
+using TColor = int32_t;  // red in the lowest byte, then green, then blue
+using TDateTime = double;  // days since 1899-12-30, local time
+
+// Dense 2-D array addressed a[x][y]; storage is x-major (contiguous in y), because the
+// scans of the system run x outer, y inner. Sizes are 0 or more.
+template <typename T>
+class TArray2D {
+public:
+    TArray2D() = default;
+    TArray2D(int w, int h) { Resize(w, h); }
+
+    int SizeX() const { return FW; }
+    int SizeY() const { return FH; }
+    bool Empty() const { return FW == 0 || FH == 0; }
+
+    // Column x as a pointer, so that a[x][y] reads like the original arrays (no range check).
+    T* operator[](int x) { return FData.data() + static_cast<size_t>(x) * FH; }
+    const T* operator[](int x) const { return FData.data() + static_cast<size_t>(x) * FH; }
+
+    bool InRange(int x, int y) const { return x >= 0 && y >= 0 && x < FW && y < FH; }
+    // Checked access: T{} outside; writes outside are ignored.
+    T Get(int x, int y) const { return InRange(x, y) ? (*this)[x][y] : T{}; }
+    void Set(int x, int y, T v) {
+        if (InRange(x, y)) (*this)[x][y] = v;
+    }
+
+    // Keeps the values that still fit; new entries are T{}.
+    void Resize(int w, int h) {
+        w = std::max(w, 0);
+        h = std::max(h, 0);
+        if (w == FW && h == FH) return;
+        std::vector<T> n(static_cast<size_t>(w) * static_cast<size_t>(h), T{});
+        int cw = std::min(w, FW), ch = std::min(h, FH);
+        for (int x = 0; x < cw; ++x)
+            std::copy_n(FData.begin() + static_cast<ptrdiff_t>(x) * FH, ch,
+                        n.begin() + static_cast<ptrdiff_t>(x) * h);
+        FData.swap(n);
+        FW = w;
+        FH = h;
+    }
+    void Clear() {
+        FData.clear();
+        FW = FH = 0;
+    }
+    void Fill(T v) { std::fill(FData.begin(), FData.end(), v); }
+
+    T* Data() { return FData.data(); }
+    const T* Data() const { return FData.data(); }
+    size_t Count() const { return FData.size(); }
+
+    bool operator==(const TArray2D& o) const {
+        return FW == o.FW && FH == o.FH && FData == o.FData;
+    }
+
+private:
+    int FW = 0, FH = 0;
+    std::vector<T> FData;
+};
+
+// Dense 3-D array addressed a[x][y][k] (k innermost).
+template <typename T>
+class TArray3D {
+public:
+    class Column {
+    public:
+        Column(T* p, int d) : FP(p), FD(d) {}
+        T* operator[](int y) const { return FP + static_cast<size_t>(y) * FD; }
+
+    private:
+        T* FP;
+        int FD;
+    };
+    class ConstColumn {
+    public:
+        ConstColumn(const T* p, int d) : FP(p), FD(d) {}
+        const T* operator[](int y) const { return FP + static_cast<size_t>(y) * FD; }
+
+    private:
+        const T* FP;
+        int FD;
+    };
+
+    TArray3D() = default;
+    TArray3D(int w, int h, int d) { Resize(w, h, d); }
+
+    int SizeX() const { return FW; }
+    int SizeY() const { return FH; }
+    int SizeZ() const { return FD; }
+
+    Column operator[](int x) { return Column(FData.data() + Offset(x, 0, 0), FD); }
+    ConstColumn operator[](int x) const { return ConstColumn(FData.data() + Offset(x, 0, 0), FD); }
+
+    bool InRange(int x, int y, int k) const {
+        return x >= 0 && y >= 0 && k >= 0 && x < FW && y < FH && k < FD;
+    }
+    T Get(int x, int y, int k) const { return InRange(x, y, k) ? FData[Offset(x, y, k)] : T{}; }
+    void Set(int x, int y, int k, T v) {
+        if (InRange(x, y, k)) FData[Offset(x, y, k)] = v;
+    }
+
+    void Resize(int w, int h, int d) {
+        w = std::max(w, 0);
+        h = std::max(h, 0);
+        d = std::max(d, 0);
+        if (w == FW && h == FH && d == FD) return;
+        TArray3D n;
+        n.FW = w;
+        n.FH = h;
+        n.FD = d;
+        n.FData.assign(static_cast<size_t>(w) * h * d, T{});
+        for (int x = 0; x < std::min(w, FW); ++x)
+            for (int y = 0; y < std::min(h, FH); ++y)
+                for (int k = 0; k < std::min(d, FD); ++k) n.FData[n.Offset(x, y, k)] = Get(x, y, k);
+        *this = std::move(n);
+    }
+    void Clear() {
+        FData.clear();
+        FW = FH = FD = 0;
+    }
+    bool operator==(const TArray3D& o) const {
+        return FW == o.FW && FH == o.FH && FD == o.FD && FData == o.FData;
+    }
+
+private:
+    size_t Offset(int x, int y, int k) const {
+        return (static_cast<size_t>(x) * FH + static_cast<size_t>(y)) * FD + static_cast<size_t>(k);
+    }
+    int FW = 0, FH = 0, FD = 0;
+    std::vector<T> FData;
+};
+
+using TInt2DArray = TArray2D<int32_t>;
+using TDouble2DArray = TArray2D<double>;
+using TBool2DArray = TArray2D<uint8_t>;  // 0 = false, 1 = true (std::vector<bool> has no data())
+using TDouble3DArray = TArray3D<double>;
+
+// 1-based vector: elements 1 .. NrOfElem().
+template <typename T>
+class TVec1 {
+public:
+    TVec1() = default;
+    explicit TVec1(int n) { Resize(n); }
+    int NrOfElem() const { return static_cast<int>(FData.size()); }
+    T Elem(int i) const { return (i >= 1 && i <= NrOfElem()) ? FData[static_cast<size_t>(i - 1)] : T{}; }
+    void SetElem(int i, T v) {
+        if (i >= 1 && i <= NrOfElem()) FData[static_cast<size_t>(i - 1)] = v;
+    }
+    void Resize(int n) { FData.resize(static_cast<size_t>(std::max(n, 0)), T{}); }
+    void Fill(T v) { std::fill(FData.begin(), FData.end(), v); }
+    // 0-based storage for numeric routines.
+    std::vector<T>& Data() { return FData; }
+    const std::vector<T>& Data() const { return FData; }
+    bool operator==(const TVec1& o) const { return FData == o.FData; }
+
+private:
+    std::vector<T> FData;
+};
+
+using TVector = TVec1<double>;
+using TIntVector = TVec1<int32_t>;
+
+// 1-based matrix addressed (column, row).
+template <typename T>
+class TMat1 {
+public:
+    TMat1() = default;
+    TMat1(int cols, int rows) { Resize(cols, rows); }
+    int NrOfColumns() const { return FCols; }
+    int NrOfRows() const { return FRows; }
+    bool InRange(int c, int r) const { return c >= 1 && r >= 1 && c <= FCols && r <= FRows; }
+    T Elem(int c, int r) const { return InRange(c, r) ? FData[Offset(c, r)] : T{}; }
+    void SetElem(int c, int r, T v) {
+        if (InRange(c, r)) FData[Offset(c, r)] = v;
+    }
+    void Resize(int cols, int rows) {
+        cols = std::max(cols, 0);
+        rows = std::max(rows, 0);
+        if (cols == FCols && rows == FRows) return;
+        TMat1 n;
+        n.FCols = cols;
+        n.FRows = rows;
+        n.FData.assign(static_cast<size_t>(cols) * rows, T{});
+        for (int c = 1; c <= std::min(cols, FCols); ++c)
+            for (int r = 1; r <= std::min(rows, FRows); ++r) n.FData[n.Offset(c, r)] = Elem(c, r);
+        *this = std::move(n);
+    }
+    void Fill(T v) { std::fill(FData.begin(), FData.end(), v); }
+    bool operator==(const TMat1& o) const {
+        return FCols == o.FCols && FRows == o.FRows && FData == o.FData;
+    }
+
+private:
+    size_t Offset(int c, int r) const {
+        return static_cast<size_t>(c - 1) * FRows + static_cast<size_t>(r - 1);
+    }
+    int FCols = 0, FRows = 0;
+    std::vector<T> FData;
+};
+
+using TMatrix = TMat1<double>;
+using TIntMatrix = TMat1<int32_t>;
+using TStringArray = TMat1<std::string>;
+
+// Bit field: bits 1 .. Size().
+class TBitFld {
+public:
+    TBitFld() = default;
+    explicit TBitFld(int n) { Resize(n); }
+    int Size() const { return static_cast<int>(FBits.size()); }
+    bool Bit(int i) const { return i >= 1 && i <= Size() && FBits[static_cast<size_t>(i - 1)]; }
+    void SetBit(int i, bool v) {
+        if (i >= 1 && i <= Size()) FBits[static_cast<size_t>(i - 1)] = v;
+    }
+    void Resize(int n) { FBits.resize(static_cast<size_t>(std::max(n, 0)), false); }
+    void Clear() { std::fill(FBits.begin(), FBits.end(), false); }
+    bool operator==(const TBitFld& o) const { return FBits == o.FBits; }
+
+private:
+    std::vector<bool> FBits;
+};
+
+// Four-dimensional data cube: X columns, Y rows, L layers, T time slots, each 1-based.
+class TMat4D {
+public:
+    int SizeX() const { return FS[0]; }
+    int SizeY() const { return FS[1]; }
+    int SizeL() const { return FS[2]; }
+    int SizeT() const { return FS[3]; }
+    bool InRange(int x, int y, int l, int t) const {
+        return x >= 1 && y >= 1 && l >= 1 && t >= 1 && x <= FS[0] && y <= FS[1] && l <= FS[2] &&
+               t <= FS[3];
+    }
+    double Elem(int x, int y, int l, int t) const {
+        return InRange(x, y, l, t) ? FData[Offset(x, y, l, t)] : 0.0;
+    }
+    void SetElem(int x, int y, int l, int t, double v) {
+        if (InRange(x, y, l, t)) FData[Offset(x, y, l, t)] = v;
+    }
+    void Resize(int x, int y, int l, int t);
+
+private:
+    size_t Offset(int x, int y, int l, int t) const {
+        return ((static_cast<size_t>(t - 1) * FS[2] + static_cast<size_t>(l - 1)) * FS[1] +
+                static_cast<size_t>(y - 1)) * FS[0] + static_cast<size_t>(x - 1);
+    }
+    int FS[4] = {0, 0, 0, 0};
+    std::vector<double> FData;
+};
+
+inline void TMat4D::Resize(int x, int y, int l, int t) {
+    TMat4D n;
+    n.FS[0] = std::max(x, 0);
+    n.FS[1] = std::max(y, 0);
+    n.FS[2] = std::max(l, 0);
+    n.FS[3] = std::max(t, 0);
+    n.FData.assign(static_cast<size_t>(n.FS[0]) * n.FS[1] * n.FS[2] * n.FS[3], 0.0);
+    for (int tt = 1; tt <= std::min(n.FS[3], FS[3]); ++tt)
+        for (int ll = 1; ll <= std::min(n.FS[2], FS[2]); ++ll)
+            for (int yy = 1; yy <= std::min(n.FS[1], FS[1]); ++yy)
+                for (int xx = 1; xx <= std::min(n.FS[0], FS[0]); ++xx)
+                    n.FData[n.Offset(xx, yy, ll, tt)] = FData[Offset(xx, yy, ll, tt)];
+    *this = std::move(n);
+}
+
+// Axis of a data cube; the ordinals are stored in files.
+enum TDims : uint8_t { dimX, dimY, dimL, dimT };
+
+enum TTriState : uint8_t { tsFalse, tsTrue, tsUndefined };
+
+// Comparison of the thresholding operations.
+enum TCompareMode : uint8_t { cmLT, cmGT, cmLE, cmGE, cmEQ, cmNE, cmInRange, cmOutOfRange };
+
+struct TRect {
+    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+    bool operator==(const TRect&) const = default;
+};
+
+}  // namespace velt

@@ -1,0 +1,185 @@
+// File helpers.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "platform/datetime.h"
+#include "platform/text.h"
+
+namespace fs = std::filesystem;
+
+namespace velt {
+namespace {
+
+std::string TempNameBeside(const fs::path& target) {
+    static std::mt19937_64 rng(std::random_device{}());
+    return target.string() + ".tmp" + std::to_string(getpid()) + "_" +
+           std::to_string(rng() % 1000000000ULL);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadFileBytes(const fs::path& p, std::string& out) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return false;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    out.swap(data);
+    return true;
+}
+
+bool WriteFileAtomic(const fs::path& p, std::string_view bytes, std::string* error) {
+    std::string tmp = TempNameBeside(p);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    // Keep the permissions of a file being replaced.
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), p.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        if (error) *error = std::strerror(err);
+    }
+    return ok;
+}
+
+uint32_t Crc32(std::string_view bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
+    size_t left = bytes.size();
+    while (left > 0) {
+        uInt chunk = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+        crc = crc32(crc, p, chunk);
+        p += chunk;
+        left -= chunk;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+uint32_t FileCrc32(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::error_code ec;
+    if (!in || !fs::is_regular_file(p, ec)) return 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::vector<char> buf(1 << 16);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        std::streamsize n = in.gcount();
+        if (n > 0) crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
+    }
+    if (in.bad()) return 0;
+    return static_cast<uint32_t>(crc);
+}
+
+int64_t FileSize(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return -1;
+    auto n = fs::file_size(p, ec);
+    return ec ? -1 : static_cast<int64_t>(n);
+}
+
+bool CopyFileKeepDate(const fs::path& from, const fs::path& to) {
+    std::string data;
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0 || !ReadFileBytes(from, data)) return false;
+    if (!WriteFileAtomic(to, data)) return false;
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+TDateTime FileDate(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return 0;
+    return UnixToDateTime(st.st_mtim.tv_sec);
+}
+
+bool WildcardMatch(std::string_view name, std::string_view pattern) {
+    // Iterative matching with one backtrack point for the last "*".
+    size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::string> FindFiles(const fs::path& dir, std::string_view pattern) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ec2;
+        if (!it->is_regular_file(ec2)) continue;
+        std::string name = it->path().filename().string();
+        if (WildcardMatch(name, pattern)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool DirectoryIsWritable(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return false;
+    fs::path probe = dir / (".veltwritetest" + std::to_string(getpid()));
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view dir) {
+    std::string d(dir);
+    if (!d.empty() && d.back() != '/') d += '/';
+    return d;
+}
+
+}  // namespace velt

@@ -1,0 +1,68 @@
+// File helpers: whole-file reading, atomic replacement, CRC-32, size, copy, search.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/containers.h"
+
+namespace velt {
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadFileBytes(const std::filesystem::path& p, std::string& out);
+
+// Replaces a file atomically: the bytes go to a temporary file beside it, are flushed
+// and renamed over the target, so a failure never leaves a half-written file in its
+// place. False (with errno-style text in *error when given) on failure; the old file
+// then stays as it was.
+bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes,
+                     std::string* error = nullptr);
+
+// A writer that collects the bytes of a file and replaces the target atomically on
+// Commit(); a writer that is never committed leaves the target untouched.
+class TAtomicFile {
+public:
+    explicit TAtomicFile(std::filesystem::path target) : FTarget(std::move(target)) {}
+    std::string& Buffer() { return FBuf; }
+    void Write(std::string_view s) { FBuf.append(s); }
+    void WriteLine(std::string_view s) {  // with CR LF
+        FBuf.append(s);
+        FBuf.append("\r\n");
+    }
+    bool Commit(std::string* error = nullptr) { return WriteFileAtomic(FTarget, FBuf, error); }
+
+private:
+    std::filesystem::path FTarget;
+    std::string FBuf;
+};
+
+// Standard CRC-32 (ISO 3309 / ZIP).
+uint32_t Crc32(std::string_view bytes);
+// CRC-32 of a whole file; 0 when the file cannot be read.
+uint32_t FileCrc32(const std::filesystem::path& p);
+
+// Size in bytes; -1 when the file does not exist or is no regular file.
+int64_t FileSize(const std::filesystem::path& p);
+
+// Copies a file and gives the copy the source's modification time; replaces an
+// existing target (atomically). False on any failure.
+bool CopyFileKeepDate(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Modification time of a file as TDateTime; 0 when it does not exist.
+TDateTime FileDate(const std::filesystem::path& p);
+
+// Names (not paths) of the regular files in dir matching a wildcard pattern with "*" and
+// "?", letter case ignored as on the original system; sorted by name.
+std::vector<std::string> FindFiles(const std::filesystem::path& dir, std::string_view pattern);
+bool WildcardMatch(std::string_view name, std::string_view pattern);  // case-insensitive
+
+// True when a file can be created and removed in dir.
+bool DirectoryIsWritable(const std::filesystem::path& dir);
+
+// Appends the path separator when the text does not end with one ("" stays "").
+std::string IncludeTrailingPathDelimiter(std::string_view dir);
+
+}  // namespace velt

@@ -1,0 +1,259 @@
+// Locale-free number scanning and formatting.
+#include "platform/numbers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/exceptions.h"
+
+namespace velt {
+namespace {
+
+constexpr double kMaxReal = 1.7e308;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Shortest exact decimal text of |v| (v != 0): digits d1 d2 ... and the exponent of d1.
+void ShortestDigits(double v, std::string& digits, int& exp10) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    size_t e = text.find('e');
+    digits.clear();
+    for (char c : text.substr(0, e))
+        if (IsDigit(c)) digits += c;
+    exp10 = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                    exp10);
+}
+
+// Adds one unit in the last place of a digit string; true when a carry ran out in front.
+bool IncrementDigits(std::string& digits) {
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return false;
+        }
+        digits[i] = '0';
+    }
+    digits.insert(digits.begin(), '1');
+    return true;
+}
+
+// Keeps `keep` digits, rounding half away from zero on the first dropped digit.
+// Returns true when the rounding carried into a new leading digit.
+bool RoundDigitsAt(std::string& digits, size_t keep) {
+    bool up = digits.size() > keep && digits[keep] >= '5';
+    digits.resize(keep, '0');
+    return up && IncrementDigits(digits);
+}
+
+// Decimal digits of |v| rounded half away from zero to `sig` significant digits, taken
+// from the shortest exact text of the value. exp10 is the exponent of the first digit.
+struct TDigits {
+    std::string digits;
+    int exp10 = 0;
+};
+
+TDigits RoundedDigits(double v, int sig) {
+    TDigits r;
+    if (v == 0.0) {
+        r.digits.assign(static_cast<size_t>(sig), '0');
+        return r;
+    }
+    ShortestDigits(v, r.digits, r.exp10);
+    if (RoundDigitsAt(r.digits, static_cast<size_t>(sig))) {
+        r.digits.pop_back();
+        ++r.exp10;
+    }
+    return r;
+}
+
+std::string NonFinite(double v) {
+    if (std::isnan(v)) return "NAN";
+    return v < 0 ? "-INF" : "INF";
+}
+
+}  // namespace
+
+int64_t RoundHalfEven(double v) {
+    if (std::isnan(v)) return 0;
+    double r = std::nearbyint(v);  // the default rounding mode ties to even
+    if (r >= 9.2e18) return std::numeric_limits<int64_t>::max();
+    if (r <= -9.2e18) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(r);
+}
+
+bool TryStrToInt(std::string_view s, int32_t& v) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    s.remove_prefix(i);
+    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+    if (s.empty() || (s[0] == '-' && (s.size() == 1 || !IsDigit(s[1])))) return false;
+    if (!IsDigit(s[0]) && s[0] != '-') return false;
+    int32_t out = 0;
+    auto res = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
+    v = out;
+    return true;
+}
+
+int32_t StrToInt(std::string_view s) {
+    int32_t v = 0;
+    if (!TryStrToInt(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+    return v;
+}
+
+double ScanReal(std::string_view s, size_t& pos, bool* found, TScanOptions opt) {
+    size_t i = pos;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::string num;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) num += s[i++];
+    bool digits = false;
+    while (i < s.size() && IsDigit(s[i])) {
+        num += s[i++];
+        digits = true;
+    }
+    if (i < s.size() && (s[i] == '.' || (opt.allowComma && s[i] == ','))) {
+        size_t j = i + 1;
+        std::string frac;
+        while (j < s.size() && IsDigit(s[j])) frac += s[j++];
+        if (digits || !frac.empty()) {
+            num += '.';
+            num += frac;
+            digits = digits || !frac.empty();
+            i = j;
+        }
+    }
+    if (!digits) {
+        if (found) *found = false;
+        return 0.0;
+    }
+    if (opt.allowExponent && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        std::string ex = "e";
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ex += s[j++];
+        size_t d0 = j;
+        while (j < s.size() && IsDigit(s[j])) ex += s[j++];
+        if (j > d0) {
+            num += ex;
+            i = j;
+        }
+    }
+    pos = i;
+    if (found) *found = true;
+    double v = std::strtod(num.c_str(), nullptr);  // "C" text: only digits, '.', 'e'
+    if (!(v <= kMaxReal)) v = kMaxReal;
+    if (!(v >= -kMaxReal)) v = -kMaxReal;
+    return v;
+}
+
+double ScanReal(std::string_view s, TScanOptions opt) {
+    size_t pos = 0;
+    return ScanReal(s, pos, nullptr, opt);
+}
+
+bool TryStrToFloat(std::string_view s, double& v) {
+    size_t pos = 0;
+    bool found = false;
+    double r = ScanReal(s, pos, &found, TScanOptions{false, true});
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+    if (!found || pos != s.size()) return false;
+    v = r;
+    return true;
+}
+
+bool TryHexToInt(std::string_view s, uint32_t& v) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i < s.size() && s[i] == '$') ++i;
+    uint64_t r = 0;
+    size_t n = 0;
+    for (; i < s.size(); ++i, ++n) {
+        char c = s[i];
+        int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) break;
+        r = r * 16 + static_cast<uint64_t>(d);
+        if (n >= 8) return false;
+    }
+    if (n == 0) return false;
+    v = static_cast<uint32_t>(r);
+    return true;
+}
+
+std::string IntToHex(uint64_t v, int digits) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string s;
+    do {
+        s.insert(s.begin(), kHex[v & 15]);
+        v >>= 4;
+    } while (v != 0);
+    while (static_cast<int>(s.size()) < digits) s.insert(s.begin(), '0');
+    return s;
+}
+
+int DecimalExponent(double v, int sigDigits) {
+    if (v == 0.0 || !std::isfinite(v)) return 0;
+    return RoundedDigits(v, sigDigits).exp10;
+}
+
+std::string FormatExp(double v, int sigDigits, int expDigits, bool signBlank, int overflowWidth) {
+    if (!std::isfinite(v)) return NonFinite(v);
+    if (sigDigits < 1) sigDigits = 1;
+    TDigits d = RoundedDigits(v, sigDigits);
+    int ex = v == 0.0 ? 0 : d.exp10;
+    std::string exs = std::to_string(std::abs(ex));
+    if (static_cast<int>(exs.size()) > expDigits) return std::string(static_cast<size_t>(overflowWidth), '*');
+    exs.insert(0, static_cast<size_t>(expDigits) - exs.size(), '0');
+    std::string out;
+    if (v < 0) out += '-';
+    else if (signBlank) out += ' ';
+    out += d.digits[0];
+    if (sigDigits > 1) {
+        out += '.';
+        out += d.digits.substr(1);
+    }
+    out += 'E';
+    out += ex < 0 ? '-' : '+';
+    out += exs;
+    return out;
+}
+
+std::string FormatFixed(double v, int decimals) {
+    if (!std::isfinite(v)) return NonFinite(v);
+    decimals = std::max(decimals, 0);
+    std::string intPart = "0", frac;
+    if (v != 0.0) {
+        std::string all;
+        int exp10 = 0;
+        ShortestDigits(v, all, exp10);
+        if (exp10 >= 0) {
+            all.resize(std::max(all.size(), static_cast<size_t>(exp10) + 1), '0');
+            intPart = all.substr(0, static_cast<size_t>(exp10) + 1);
+            frac = all.substr(static_cast<size_t>(exp10) + 1);
+        } else {
+            frac = std::string(static_cast<size_t>(-exp10 - 1), '0') + all;
+        }
+    }
+    std::string num = intPart + frac;
+    RoundDigitsAt(num, intPart.size() + static_cast<size_t>(decimals));
+    size_t intLen = num.size() - static_cast<size_t>(decimals);
+    bool zero = num.find_first_not_of('0') == std::string::npos;
+    std::string out = (v < 0 && !zero) ? "-" : "";
+    out += num.substr(0, intLen);
+    if (decimals > 0) out += "." + num.substr(intLen);
+    return out;
+}
+
+std::string FormatShortest(double v) {
+    if (!std::isfinite(v)) return NonFinite(v);
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+}  // namespace velt

@@ -1,0 +1,43 @@
+// Text helpers: Windows-1252 <-> UTF-8 at file boundaries, trimming, case, splitting.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velt {
+
+// Bytes of Windows-1252 to UTF-8. Every byte maps to one character (the five bytes that
+// the code page leaves undefined map to the control characters of the same number).
+std::string Cp1252ToUtf8(std::string_view bytes);
+// UTF-8 to Windows-1252; a character the code page cannot hold, and every byte of
+// malformed UTF-8, becomes "?".
+std::string Utf8ToCp1252(std::string_view utf8);
+// Cuts a UTF-8 text to at most n characters (as a single-byte string of the code page
+// would hold them); the result stays UTF-8.
+std::string CutToChars(std::string_view utf8, size_t n);
+// Number of characters (code points) of a UTF-8 text.
+size_t Utf8Length(std::string_view utf8);
+
+// Blanks and control characters (<= ' ') removed on both / the left / the right side.
+std::string Trim(std::string_view s);
+std::string TrimLeft(std::string_view s);
+std::string TrimRight(std::string_view s);
+// ASCII letter case only (as the keyword comparisons of the files need).
+std::string LowerCase(std::string_view s);
+std::string UpperCase(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);  // equal ignoring ASCII case
+bool StartsWithText(std::string_view s, std::string_view prefix);  // ignoring ASCII case
+
+// Splits at every occurrence of sep; "a,,b" gives "a", "", "b"; "" gives one empty field.
+std::vector<std::string> Split(std::string_view s, char sep);
+// Replaces every occurrence of from (non-empty) by to.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// Lines of a text file: splits at CR LF, LF or a lone CR; a last line without an end is
+// kept, a final line end gives no extra empty line.
+std::vector<std::string> SplitLines(std::string_view text);
+// Joins lines with CR LF after each one (the file convention of the system).
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+}  // namespace velt

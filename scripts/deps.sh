@@ -1,0 +1,20 @@
+# Sourced by test.sh, run.sh and bench.sh: installs the Debian packages a script needs,
+# only those that are missing, so a new Debian 12 machine is ready after one run.
+velt_need_packages() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang
+    qt6-base-dev libgl-dev zlib1g-dev libeigen3-dev libboost-math-dev libmuparser-dev
+    fonts-dejavu-core python3)
+VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy)
+VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy)
