@@ -290,4 +290,9 @@ struct TRect {
     bool operator==(const TRect&) const = default;
 };
 
+struct TPoint {
+    int32_t X = 0, Y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+
 }  // namespace velt
