@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 velt_need_packages "${VELT_BUILD_PACKAGES[@]}" "${VELT_TEST_PACKAGES[@]}"
+velt_need_german_locale
 
 build=${VELT_TEST_BUILD_DIR:-build-test}
 werror=OFF

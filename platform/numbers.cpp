@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "platform/exceptions.h"
@@ -145,9 +144,19 @@ double ScanReal(std::string_view s, size_t& pos, bool* found, TScanOptions opt) 
     }
     pos = i;
     if (found) *found = true;
-    double v = std::strtod(num.c_str(), nullptr);  // "C" text: only digits, '.', 'e'
-    if (!(v <= kMaxReal)) v = kMaxReal;
-    if (!(v >= -kMaxReal)) v = -kMaxReal;
+    // from_chars ignores the locale (strtod would expect "," under a German locale).
+    const char* first = num.data() + (num[0] == '+' ? 1 : 0);
+    double v = 0.0;
+    auto res = std::from_chars(first, num.data() + num.size(), v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large in magnitude, or too small: clamp, or give zero.
+        size_t e = num.find('e');
+        bool tiny = e != std::string::npos && num[e + 1] == '-';
+        v = tiny ? 0.0 : kMaxReal;
+        if (num[0] == '-') v = -v;
+    }
+    if (v > kMaxReal) v = kMaxReal;
+    if (v < -kMaxReal) v = -kMaxReal;
     return v;
 }
 

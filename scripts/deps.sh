@@ -18,3 +18,13 @@ VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang
     fonts-dejavu-core python3)
 VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy)
 VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy)
+
+# A German locale, for the test that number texts do not depend on the locale.
+velt_need_german_locale() {
+    locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$' && return 0
+    velt_need_packages locales
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+    $sudo locale-gen >/dev/null
+}

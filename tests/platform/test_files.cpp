@@ -1,0 +1,95 @@
+// File helpers: CRC-32 of a known file, atomic replacement, copy with date, search.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/colors.h"
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace velt {
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("velt_files_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(Files, Crc32OfKnownData) {
+    // The check value of CRC-32 (ISO 3309 / ZIP) is CBF43926 for "123456789".
+    ASSERT_TRUE(WriteFileAtomic(dir / "check.txt", "123456789"));
+    EXPECT_EQ(FileCrc32(dir / "check.txt"), 0xCBF43926u);
+    EXPECT_EQ(Crc32(""), 0u);
+    EXPECT_EQ(FileCrc32(dir / "missing"), 0u);
+    EXPECT_EQ(FileCrc32(dir), 0u) << "a directory cannot be read as a file";
+    EXPECT_EQ(FileSize(dir / "check.txt"), 9);
+    EXPECT_EQ(FileSize(dir / "missing"), -1);
+}
+
+TEST_F(Files, AtomicWriteKeepsTheOldFileWhenItFails) {
+    fs::path f = dir / "data.txt";
+    ASSERT_TRUE(WriteFileAtomic(f, "old"));
+    ASSERT_TRUE(WriteFileAtomic(f, "new"));
+    std::string s;
+    ASSERT_TRUE(ReadFileBytes(f, s));
+    EXPECT_EQ(s, "new");
+
+    // A directory that refuses new files: the temporary file cannot be made.
+    if (::geteuid() != 0) {
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+        std::string err;
+        EXPECT_FALSE(WriteFileAtomic(f, "lost", &err));
+        EXPECT_FALSE(err.empty());
+        fs::permissions(dir, fs::perms::owner_all);
+    }
+    // A target that is a directory cannot be replaced; nothing is left behind.
+    fs::create_directories(dir / "sub");
+    EXPECT_FALSE(WriteFileAtomic(dir / "sub", "x"));
+    ASSERT_TRUE(ReadFileBytes(f, s));
+    EXPECT_EQ(s, "new");
+    EXPECT_EQ(FindFiles(dir, "*.tmp*").size(), 0u);
+}
+
+TEST_F(Files, CopyKeepsDateAndSearchIgnoresCase) {
+    fs::path a = dir / "Photo.JPG";
+    ASSERT_TRUE(WriteFileAtomic(a, "jpeg"));
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+    ASSERT_TRUE(CopyFileKeepDate(a, dir / "copy.jpg"));
+    EXPECT_EQ(FileDate(dir / "copy.jpg"), FileDate(a));
+    EXPECT_FALSE(CopyFileKeepDate(dir / "missing", dir / "x"));
+
+    auto found = FindFiles(dir, "*.jpg");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0], "Photo.JPG");
+    EXPECT_TRUE(WildcardMatch("veltbranding_acme.txt", "VELTBRANDING_*.TXT"));
+    EXPECT_TRUE(WildcardMatch("a.colmap", "?.colmap"));
+    EXPECT_FALSE(WildcardMatch("ab.colmap", "?.colmap"));
+    EXPECT_TRUE(DirectoryIsWritable(dir));
+    EXPECT_FALSE(DirectoryIsWritable(dir / "none"));
+}
+
+TEST(Colors, HsvToRgbAndInterpolation) {
+    EXPECT_EQ(HSVToRGB(0, 1, 1), 0x0000FF);    // red in the lowest byte
+    EXPECT_EQ(HSVToRGB(120, 1, 1), 0x00FF00);
+    EXPECT_EQ(HSVToRGB(240, 1, 1), 0xFF0000);
+    EXPECT_EQ(HSVToRGB(400, 1, 1), 0x0000FF) << "hue outside 0..360 becomes 0";
+    EXPECT_EQ(HSVToRGB(77, 0, 0.5), 0x808080) << "no saturation: grey of value x 255";
+    EXPECT_EQ(HSVToRGB(30, 1, 1), RGBColor(255, 128, 0));
+    EXPECT_EQ(InterpolateColor(RGBColor(0, 0, 0), RGBColor(255, 10, 3), 0.5), RGBColor(127, 5, 1));
+    EXPECT_EQ(InterpolateColor(RGBColor(200, 0, 0), RGBColor(0, 0, 0), 2.0), RGBColor(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace velt
