@@ -111,6 +111,16 @@ size_t Utf8Length(std::string_view utf8) {
     return n;
 }
 
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        char32_t c = 0;
+        bool ok = true;
+        i += DecodeUtf8(s, i, c, ok);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 std::string CutToChars(std::string_view utf8, size_t n) {
     size_t i = 0;
     for (size_t k = 0; k < n && i < utf8.size(); ++k) {
@@ -181,6 +191,32 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
         out.append(to);
     }
     out.append(s.substr(start));
+    return out;
+}
+
+size_t FindText(std::string_view s, std::string_view what, size_t start) {
+    if (what.empty()) return start <= s.size() ? start : std::string_view::npos;
+    for (size_t i = start; i + what.size() <= s.size(); ++i)
+        if (SameText(s.substr(i, what.size()), what)) return i;
+    return std::string_view::npos;
+}
+
+std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty()) return std::string(s);
+    std::string out;
+    size_t start = 0;
+    for (size_t p; (p = FindText(s, from, start)) != std::string_view::npos; start = p + from.size()) {
+        out.append(s.substr(start, p - start));
+        out.append(to);
+    }
+    out.append(s.substr(start));
+    return out;
+}
+
+std::string Latin1ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) AppendUtf8(out, static_cast<unsigned char>(ch));
     return out;
 }
 

@@ -16,6 +16,8 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // Cuts a UTF-8 text to at most n characters (as a single-byte string of the code page
 // would hold them); the result stays UTF-8.
 std::string CutToChars(std::string_view utf8, size_t n);
+// True when the bytes are well-formed UTF-8 (no overlong forms or surrogates).
+bool IsValidUtf8(std::string_view s);
 // Number of characters (code points) of a UTF-8 text.
 size_t Utf8Length(std::string_view utf8);
 
@@ -33,6 +35,13 @@ bool StartsWithText(std::string_view s, std::string_view prefix);  // ignoring A
 std::vector<std::string> Split(std::string_view s, char sep);
 // Replaces every occurrence of from (non-empty) by to.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// As ReplaceAll, with ASCII letter case ignored when looking for `from`.
+std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to);
+// Position of `what` in s from `start` on, ASCII letter case ignored; npos when absent.
+size_t FindText(std::string_view s, std::string_view what, size_t start = 0);
+
+// Latin-1 bytes (every byte the character of the same code) to UTF-8.
+std::string Latin1ToUtf8(std::string_view bytes);
 
 // Lines of a text file: splits at CR LF, LF or a lone CR; a last line without an end is
 // kept, a final line end gives no extra empty line.
