@@ -1,0 +1,227 @@
+// Least-squares fits, regression by SVD, correlation and Student's t.
+#include "platform/numeric.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <Eigen/Dense>
+#include <Eigen/SVD>
+#include <boost/math/distributions/students_t.hpp>
+
+namespace velt {
+
+namespace {
+
+bool AllFinite(std::span<const double> v) {
+    return std::all_of(v.begin(), v.end(), [](double d) { return std::isfinite(d); });
+}
+
+double Mean(std::span<const double> v) {
+    double s = 0.0;
+    for (double d : v) s += d;
+    return v.empty() ? 0.0 : s / static_cast<double>(v.size());
+}
+
+// Singular values at or below this fraction of the largest count as zero.
+constexpr double kSvdZero = 1e-14;
+// A scaled design whose condition number exceeds this is reported as near-singular.
+constexpr double kNearSingularCond = 1e10;
+
+}  // namespace
+
+TLineFitResult FitStraightLine(std::span<const double> x, std::span<const double> y) {
+    TLineFitResult r;
+    if (x.size() != y.size() || x.empty() || !AllFinite(x) || !AllFinite(y)) return r;
+    const double mx = Mean(x), my = Mean(y);
+    // Centred sums: the uncentred form loses everything when x carries a large offset.
+    double sxx = 0.0, sxy = 0.0, syy = 0.0, sx2 = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double dx = x[i] - mx, dy = y[i] - my;
+        sxx += dx * dx;
+        sxy += dx * dy;
+        syy += dy * dy;
+        sx2 += x[i] * x[i];
+    }
+    r.D = my;
+    if (x.size() < 2 || sxx == 0.0) {
+        r.NearSingular = true;
+        return r;
+    }
+    r.K = sxy / sxx;
+    r.D = my - r.K * mx;
+    r.Rsqr = syy > 0.0 ? (sxy * sxy) / (sxx * syy) : 0.0;
+    r.NearSingular = sxx <= 1e-20 * sx2;
+    r.Success = true;
+    return r;
+}
+
+TPolyFitResult FitCentredPolynomial(std::span<const double> x, std::span<const double> y,
+                                    int order, double center) {
+    TPolyFitResult r;
+    const int q = std::max(order, 0);
+    r.Coeffs.assign(static_cast<size_t>(q) + 1, 0.0);
+    r.Alpha.assign(static_cast<size_t>(q) + 1, 1.0);
+    r.StdErr.assign(static_cast<size_t>(q) + 1, 0.0);
+    const auto n = static_cast<Eigen::Index>(x.size());
+    if (order < 0 || x.size() != y.size() || order >= n || !AllFinite(x) || !AllFinite(y) ||
+        !std::isfinite(center))
+        return r;
+    r.Center = center == 0.0 ? Mean(x) : center;
+
+    // Design matrix of centred powers, each column scaled to a largest magnitude of 1 so
+    // the singular values measure the conditioning of the problem, not of its units.
+    const Eigen::Index p = q + 1;
+    Eigen::MatrixXd a(n, p);
+    Eigen::VectorXd scale(p);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double u = x[static_cast<size_t>(i)] - r.Center;
+        double pw = 1.0;
+        for (Eigen::Index j = 0; j < p; ++j) {
+            a(i, j) = pw;
+            pw *= u;
+        }
+    }
+    for (Eigen::Index j = 0; j < p; ++j) {
+        const double m = a.col(j).cwiseAbs().maxCoeff();
+        scale(j) = (m > 0.0 && std::isfinite(m)) ? m : 1.0;
+        a.col(j) /= scale(j);
+    }
+    Eigen::Map<const Eigen::VectorXd> yv(y.data(), n);
+
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    const Eigen::VectorXd& sv = svd.singularValues();
+    const double smax = sv.size() > 0 ? sv(0) : 0.0;
+    if (!(smax > 0.0) || !std::isfinite(smax)) return r;
+    Eigen::VectorXd inv(sv.size());
+    bool full = true;
+    for (Eigen::Index m = 0; m < sv.size(); ++m) {
+        if (sv(m) <= kSvdZero * smax) {
+            inv(m) = 0.0;
+            full = false;
+        } else {
+            inv(m) = 1.0 / sv(m);
+        }
+    }
+    const double smin = sv(sv.size() - 1);
+    r.NearSingular = !(smin > 0.0) || smax / smin > kNearSingularCond;
+
+    const Eigen::VectorXd bs = svd.matrixV() * inv.asDiagonal() * svd.matrixU().transpose() * yv;
+    Eigen::VectorXd k(p);
+    for (Eigen::Index j = 0; j < p; ++j) k(j) = bs(j) / scale(j);
+
+    // Residuals with the unscaled coefficients (what a caller evaluates).
+    const double my = Mean(y);
+    double rss = 0.0, tss = 0.0;
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double u = x[static_cast<size_t>(i)] - r.Center;
+        double f = 0.0, pw = 1.0;
+        for (Eigen::Index j = 0; j < p; ++j) {
+            f += k(j) * pw;
+            pw *= u;
+        }
+        const double e = y[static_cast<size_t>(i)] - f;
+        rss += e * e;
+        const double dy = y[static_cast<size_t>(i)] - my;
+        tss += dy * dy;
+    }
+    const Eigen::Index df = n - p;
+    const double s2 = df > 0 ? rss / static_cast<double>(df) : 0.0;
+    r.ResidStdDev = std::sqrt(s2);
+    r.Rsqr = tss > 0.0 ? std::max(0.0, 1.0 - rss / tss) : 0.0;
+
+    // Covariance of the coefficients: s2 * (A'A)^-1 = s2 * S^-1 V diag(1/sv^2) V' S^-1.
+    const Eigen::MatrixXd& v = svd.matrixV();
+    for (Eigen::Index j = 0; j < p; ++j) {
+        const auto ju = static_cast<size_t>(j);
+        r.Coeffs[ju] = k(j);
+        double var = 0.0;
+        bool determined = true;
+        for (Eigen::Index m = 0; m < sv.size(); ++m) {
+            if (inv(m) == 0.0) {
+                if (std::abs(v(j, m)) > 1e-12) determined = false;
+                continue;
+            }
+            var += v(j, m) * v(j, m) * inv(m) * inv(m);
+        }
+        const double se = std::sqrt(s2 * var) / scale(j);
+        r.StdErr[ju] = determined ? se : std::numeric_limits<double>::infinity();
+        if (!determined)
+            r.Alpha[ju] = 1.0;
+        else if (s2 == 0.0 || se == 0.0)
+            r.Alpha[ju] = 0.0;
+        else
+            r.Alpha[ju] = StudentTTwoSided(k(j) / se, static_cast<double>(df));
+    }
+    r.Success = full;
+    return r;
+}
+
+TMultiRegResult MultipleLinearRegression(const std::vector<std::vector<double>>& predictors,
+                                         std::span<const double> y, bool withConstant) {
+    TMultiRegResult r;
+    r.Coeffs.assign(predictors.size(), 0.0);
+    const auto n = static_cast<Eigen::Index>(y.size());
+    if (n == 0 || !AllFinite(y)) return r;
+    for (const auto& col : predictors)
+        if (static_cast<Eigen::Index>(col.size()) != n || !AllFinite(col)) return r;
+    const Eigen::Index off = withConstant ? 1 : 0;
+    const Eigen::Index p = static_cast<Eigen::Index>(predictors.size()) + off;
+    if (p == 0) return r;
+    Eigen::MatrixXd a(n, p);
+    if (withConstant) a.col(0).setOnes();
+    for (Eigen::Index m = off; m < p; ++m)
+        for (Eigen::Index i = 0; i < n; ++i)
+            a(i, m) = predictors[static_cast<size_t>(m - off)][static_cast<size_t>(i)];
+    Eigen::Map<const Eigen::VectorXd> yv(y.data(), n);
+
+    Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
+    if (svd.info() != Eigen::Success) return r;
+    const Eigen::VectorXd& sv = svd.singularValues();
+    const double smax = sv.size() > 0 ? sv(0) : 0.0;
+    Eigen::VectorXd inv = Eigen::VectorXd::Zero(sv.size());
+    for (Eigen::Index m = 0; m < sv.size(); ++m) {
+        if (smax > 0.0 && sv(m) >= kSvdZero * smax) {
+            inv(m) = 1.0 / sv(m);
+            ++r.Rank;
+        }
+    }
+    const Eigen::VectorXd b = svd.matrixV() * inv.asDiagonal() * svd.matrixU().transpose() * yv;
+    if (!b.allFinite()) return r;
+    if (withConstant) r.Constant = b(0);
+    for (Eigen::Index m = off; m < p; ++m) r.Coeffs[static_cast<size_t>(m - off)] = b(m);
+    r.Success = true;
+    return r;
+}
+
+double Correlation(std::span<const double> a, std::span<const double> b, bool* ok) {
+    if (ok) *ok = false;
+    if (a.size() != b.size() || a.size() < 2 || !AllFinite(a) || !AllFinite(b)) return 0.0;
+    const double ma = Mean(a), mb = Mean(b);
+    double saa = 0.0, sbb = 0.0, sab = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double da = a[i] - ma, db = b[i] - mb;
+        saa += da * da;
+        sbb += db * db;
+        sab += da * db;
+    }
+    if (saa == 0.0 || sbb == 0.0) return 0.0;
+    if (ok) *ok = true;
+    // Rounding can push |r| a hair above 1 for perfectly correlated data.
+    return std::clamp(sab / std::sqrt(saa * sbb), -1.0, 1.0);
+}
+
+double StudentTTwoSided(double t, double df) {
+    if (!(df > 0.0) || std::isnan(t)) return 1.0;
+    if (std::isinf(t)) return 0.0;
+    boost::math::students_t dist(df);
+    return 2.0 * boost::math::cdf(boost::math::complement(dist, std::abs(t)));
+}
+
+double StudentTQuantile(double p, double df) {
+    if (!(df > 0.0) || !(p > 0.0 && p < 1.0)) return std::numeric_limits<double>::quiet_NaN();
+    boost::math::students_t dist(df);
+    return boost::math::quantile(dist, p);
+}
+
+}  // namespace velt
