@@ -55,12 +55,15 @@ function(velt_add_tests folder)
         target_compile_definitions(${exe} PRIVATE
             VELT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/${folder}"
             VELT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-        set(env "VELT_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data/${folder}")
+        # The environment goes through `env` as the test's launcher, because list-valued
+        # test properties do not survive the discovery step.
+        set(launcher /usr/bin/env "VELT_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data/${folder}")
         if(ARG_QT)
             set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-            list(APPEND env "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=0")
+            list(APPEND launcher "QT_QPA_PLATFORM=offscreen" "ASAN_OPTIONS=detect_leaks=0")
         endif()
-        gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+        set_target_properties(${exe} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+        gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES TIMEOUT 600)
     endforeach()
 endfunction()
