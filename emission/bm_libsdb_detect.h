@@ -1,0 +1,73 @@
+// Internals of the element detection: the triangular line templates and the prepared
+// detection plan that TLibsDB keeps between calls. Not for use outside emission/.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/bm_metadata.h"
+#include "emission/bm_libsdb.h"
+
+namespace velt {
+
+// Most common lines of one element that one template merges.
+constexpr int kMaxTemplateLines = 20;
+
+// The template of one line: everything LineTriCorr needs that does not depend on the
+// spectrum, the shift or the peak-height limit.
+struct TLineTemplate {
+    bool Valid = false;   // false: the result is 0 for every shift
+    bool Single = false;  // single-line branch (peak-height test applies)
+    int32_t N = 0;        // number of pairs
+    // Layer (1-based, shift 0) and weight of every pair, in the order of summation.
+    std::vector<int32_t> Layers;
+    std::vector<double> Weights;
+    double SumW = 0.0, SumW2 = 0.0;  // sums of the weights in pair order
+    // Shifts for which the template is evaluated; outside the result is 0 (the
+    // single-line window leaves the group, or the merged window leaves the spectrum).
+    int32_t SMin = 0, SMax = -1;
+};
+
+// Critical value |t| of the one-sided test at SigLevel with n - 2 degrees of freedom
+// (0 when n - 2 < 1).
+double LibsCriticalT(double SigLevel, int32_t n);
+
+// Builds the template of line elix (1-based, valid) in group SGroup with layer limits
+// First .. Last and half width P (0 .. 100).
+TLineTemplate BuildLineTemplate(const TOESLinesArray& Lines, const TMetaData& MetaData,
+                                int32_t elix, int32_t SGroup, int32_t P, int32_t First,
+                                int32_t Last);
+
+// Significant correlation of the spectrum with a template at shift s; crit is
+// LibsCriticalT(SigLevel, T.N).
+double EvalLineTemplate(const TLineTemplate& T, const double* Spec, int32_t s,
+                        double MinPkHgt, double crit);
+
+// What the detection prepares once per database, calibration, group, half width and
+// significance level.
+struct TLibsDetectPlan {
+    // Key: the database version and the parts of the metadata the templates depend on.
+    uint64_t Version = 0;
+    int32_t SGroup = 0, P = 0, First = 0, Last = 0, SizeL = 0;
+    double SigLevel = 0.0, WlFirst = 0.0, WlLast = 0.0;
+    std::array<TVector, 8> Scl;  // forward and inverse vectors of the layer axis
+    TMatrix Coeffs, CoeffsInv, Pieces;
+    int32_t NumPieces = 0;
+    TIntVector GroupNr;
+
+    // The common lines in the group's range, in database order: element and template.
+    std::vector<int32_t> LineElement;
+    std::vector<int32_t> LineTemplate;
+    std::vector<TLineTemplate> Templates;  // distinct templates
+    std::vector<double> Crit;              // critical value of each template
+    std::array<int32_t, kElementCount + 1> Count{};  // lines per element (1-based)
+
+    bool Matches(uint64_t version, const TMetaData& md, int32_t sgroup, int32_t p,
+                 double sig, int32_t first, int32_t last, double wlFirst,
+                 double wlLast) const;
+    void Build(const TOESLinesArray& Lines, uint64_t version, const TMetaData& md,
+               int32_t sgroup, int32_t p, double sig, int32_t first, int32_t last,
+               double wlFirst, double wlLast);
+};
+
+}  // namespace velt
