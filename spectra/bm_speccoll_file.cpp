@@ -1,0 +1,534 @@
+// Spectra collections: the collection file (Save, Load of versions 1 to 3, LoadHeader).
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "platform/datetime.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_numbers.h"
+
+namespace velt {
+namespace {
+
+constexpr const char* kTimeStampFmt = "yyyy-mm-dd hh:nn:ss";
+constexpr const char* kTimeStampPattern = "yyyy-MM-dd HH:mm:ss";
+
+// Keys of the file; matched without regard to case.
+enum TSpCollKey {
+    kPosX, kPosY, kPosT, kCItemType, kBoundary, kClassNr, kCaption, kColor, kRadius, kSpectrum,
+    kNItems, kItemIx, kEndOfItem, kVersion, kVeltFName, kClassIds, kFlagNames, kFlags,
+    kTimeStamp, kCategs, kCatDefs, kItemId, kCalib, kKeyCount
+};
+const char* const kKeyNames[kKeyCount] = {
+    "iscPosX", "iscPosY", "iscPosT", "iscCItemType", "iscBoundary", "iscClassNr", "iscCaption",
+    "iscColor", "iscRadius", "iscSpectrum", "iscNItems", "iscItemIx", "iscEndOfItem",
+    "iscVersion", "iscVeltFName", "iscClassIds", "iscFlagNames", "iscFlags", "iscTimeStamp",
+    "iscCategs", "iscCatDefs", "iscItemId", "iscCalib"};
+
+int FindKey(std::string_view k) {
+    for (int i = 0; i < kKeyCount; ++i)
+        if (SameText(k, kKeyNames[i])) return i;
+    return -1;
+}
+
+// Splits a key line into key and value (value without leading blanks); false for lines
+// that are no key line or have no blank.
+bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& value) {
+    if (line.empty() || line[0] != '#') return false;
+    size_t b = line.find(' ');
+    if (b == std::string_view::npos) return false;
+    key = line.substr(1, b - 1);
+    value = line.substr(b + 1);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    return true;
+}
+
+// Walks the lines of a byte buffer; line ends are CR LF, LF or a lone CR.
+class TLineReader {
+public:
+    explicit TLineReader(std::string_view b) : FB(b) {}
+    bool AtEnd() const { return FPos >= FB.size(); }
+    size_t RemainingBytes() const { return FB.size() - FPos; }
+    // The most lines that the rest of the input can still hold.
+    size_t MaxLinesLeft() const { return (RemainingBytes() + 1) / 2; }
+    bool Next(std::string_view& line) {
+        if (AtEnd()) return false;
+        const char* base = FB.data() + FPos;
+        size_t n = FB.size() - FPos;
+        const void* lf = std::memchr(base, '\n', n);
+        size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
+        const void* cr = std::memchr(base, '\r', len);
+        if (cr) {
+            len = static_cast<size_t>(static_cast<const char*>(cr) - base);
+            FPos += len + 1;
+            if (FPos < FB.size() && FB[FPos] == '\n') ++FPos;
+        } else {
+            FPos += len + (lf ? 1 : 0);
+        }
+        line = std::string_view(base, len);
+        return true;
+    }
+    // The next line, or "" at the end of the input (as a text file reads past its end).
+    std::string_view NextOrEmpty() {
+        std::string_view l;
+        return Next(l) ? l : std::string_view();
+    }
+
+private:
+    std::string_view FB;
+    size_t FPos = 0;
+};
+
+std::string FromFile(std::string_view s) { return Cp1252ToUtf8(s); }
+
+void AddKeyLine(std::string& out, const char* key, std::string_view value) {
+    out += '#';
+    out += key;
+    out += ' ';
+    out += value;
+    out += "\r\n";
+}
+
+std::string CalibReal(double v) { return FormatExp(v, 8, 2, false, 14); }
+
+// Strict integer of an item field; EConvertError on anything else.
+int32_t StrictInt(std::string_view v) { return StrToInt(TrimRight(v)); }
+
+// Next blank-separated token of a line (blanks before it skipped).
+std::string_view NextToken(std::string_view& rest) {
+    size_t i = 0;
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    size_t j = i;
+    while (j < rest.size() && rest[j] != ' ') ++j;
+    std::string_view t = rest.substr(i, j - i);
+    rest.remove_prefix(j);
+    return t;
+}
+
+// A strict real of a spectrum line; a field of asterisks (a value the writer could not
+// show in the field) reads as 0.
+double SpecReal(std::string_view tok) {
+    double v = 0.0;
+    if (ParseSpecReal(tok, v)) return v;
+    if (!tok.empty() && tok.find_first_not_of('*') == std::string_view::npos) return 0.0;
+    throw EConvertError("'" + std::string(tok) + "' is not a valid floating point value");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Save
+
+bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& FeedBack) const {
+    Out.clear();
+    if (!FCalibWasInit) return false;
+    const int32_t n = NSpectra();
+    size_t estimate = 16384;
+    for (const auto& it : FItems) estimate += 512 + it->FSpectrum.size() * 26;
+    Out.reserve(estimate);
+
+    AddKeyLine(Out, "iscVersion", "3");
+    AddKeyLine(Out, "iscVeltFName", Utf8ToCp1252(FVeltFName));
+    AddKeyLine(Out, "iscNItems", std::to_string(n));
+
+    // One calibration line per run of layers with equal forward parameters and properties.
+    const int32_t nl = NLayers();
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t l = 1; l <= nl; ++l) {
+        TSpCollLayerCalib c = LayerCalib(l);
+        if (!runs.empty()) {
+            TSpCollLayerCalib p = LayerCalib(runs.back().second);
+            if (p.Offset == c.Offset && p.Factor == c.Factor && p.XShift == c.XShift &&
+                p.Coeffs == c.Coeffs && p.Reversed == c.Reversed && p.LayerType == c.LayerType &&
+                p.Derivative == c.Derivative && p.GroupNr == c.GroupNr) {
+                runs.back().second = l;
+                continue;
+            }
+        }
+        runs.emplace_back(l, l);
+    }
+    AddKeyLine(Out, "iscCalib", std::to_string(runs.size()));
+    for (const auto& r : runs) {
+        TSpCollLayerCalib c = LayerCalib(r.first);
+        std::string line = std::to_string(r.first) + " " + std::to_string(r.second) + " " +
+                           std::to_string(c.GroupNr) + " " +
+                           LayerTypeKeywords[c.LayerType % kLayerTypeCount] + " " +
+                           (c.Reversed ? "R" : "N") + " " + std::to_string(c.Derivative);
+        for (double v : {c.XShift, c.Factor, c.Offset}) line += " " + CalibReal(v);
+        for (double v : c.Coeffs) line += " " + CalibReal(v);
+        for (double v : {c.XShiftInv, c.FactorInv, c.OffsetInv}) line += " " + CalibReal(v);
+        for (double v : c.CoeffsInv) line += " " + CalibReal(v);
+        Out += line;
+        Out += "\r\n";
+    }
+
+    AddKeyLine(Out, "iscClassIds", std::to_string(kSpCollNumClasses));
+    for (int c = 0; c < kSpCollNumClasses; ++c) {
+        Out += std::to_string(c) + " " + Utf8ToCp1252(FClassNames[static_cast<size_t>(c)]) +
+               "$CLID:" + Utf8ToCp1252(FClassIds[static_cast<size_t>(c)]) + "\r\n";
+    }
+    AddKeyLine(Out, "iscFlagNames", std::to_string(kSpCollNumFlags));
+    for (int f = 0; f < kSpCollNumFlags; ++f)
+        Out += std::to_string(f) + "=" + Utf8ToCp1252(FFlagNames[static_cast<size_t>(f)]) + "\r\n";
+    AddKeyLine(Out, "iscCatDefs", std::to_string(SpCollFeats.NrOfFeatures()));
+    for (int32_t d = 1; d <= SpCollFeats.NrOfFeatures(); ++d) {
+        TFeatMatProps p = SpCollFeats.FeatProps(d);
+        Out += std::to_string(p.FeatNum) + "=" + Utf8ToCp1252(p.FeatName) + "|" +
+               FeatKindKeywords[p.FeatKind % kFeatKindCount] + "|" + Utf8ToCp1252(p.Comment) +
+               "|" + Utf8ToCp1252(p.PresetValues) + "|" + (p.Sorted ? "TRUE" : "FALSE") + "\r\n";
+    }
+
+    const int32_t step = std::max(1, n / 100);
+    char num[2 * kSpecRealWidth + 3];
+    for (int32_t i = 1; i <= n; ++i) {
+        if (FeedBack && i % step == 0)
+            FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(static_cast<double>(i) / step)));
+        const TSpCollItem& it = *FItems[static_cast<size_t>(i - 1)];
+        Out += "\r\n";
+        AddKeyLine(Out, "iscItemIx", std::to_string(i - 1));
+        AddKeyLine(Out, "iscItemId", std::to_string(it.FItemId));
+        AddKeyLine(Out, "iscPosX", std::to_string(it.FPosX));
+        AddKeyLine(Out, "iscPosY", std::to_string(it.FPosY));
+        AddKeyLine(Out, "iscPosT", std::to_string(it.FPosT));
+        AddKeyLine(Out, "iscClassNr", std::to_string(it.FClassNr));
+        AddKeyLine(Out, "iscCaption", Utf8ToCp1252(it.FCaption));
+        AddKeyLine(Out, "iscCategs", Utf8ToCp1252(it.FCategs));
+        AddKeyLine(Out, "iscFlags", IntToHex(it.FStatFlg, 8));
+        AddKeyLine(Out, "iscTimeStamp", FormatDateTime(kTimeStampFmt, it.FTimeStamp));
+        AddKeyLine(Out, "iscCItemType", SpCollItemTypeNames[it.FCItemType % kSpCollItemTypeCount]);
+        if (it.FCItemType == ciCircArea || it.FCItemType == ciClustMean) {
+            AddKeyLine(Out, "iscRadius", std::to_string(it.FRadMeanSize));
+        } else if (it.FCItemType == ciPolygon) {
+            AddKeyLine(Out, "iscBoundary", std::to_string(it.FBoundary.size()));
+            for (const TPoint& p : it.FBoundary)
+                Out += std::to_string(p.X) + " " + std::to_string(p.Y) + "\r\n";
+        }
+        const size_t len = it.FSpectrum.size();
+        AddKeyLine(Out, "iscSpectrum", std::to_string(len));
+        for (size_t k = 0; k < len; ++k) {
+            FormatSpecReal(it.FSpectrum[k], num);
+            num[kSpecRealWidth] = ' ';
+            FormatSpecReal(k < it.FStdDev.size() ? it.FStdDev[k] : 0.0, num + kSpecRealWidth + 1);
+            num[2 * kSpecRealWidth + 1] = '\r';
+            num[2 * kSpecRealWidth + 2] = '\n';
+            Out.append(num, sizeof num);
+        }
+        AddKeyLine(Out, "iscEndOfItem", "0");
+    }
+    return true;
+}
+
+int32_t TSpecCollection::Save(const std::string& FName, const TOnPercentDoneEvent& FeedBack) const {
+    std::string bytes;
+    if (!SaveToBytes(bytes, FeedBack)) return -1;
+    std::string err;
+    if (!WriteFileAtomic(FName, bytes, &err))
+        throw EInOutError("cannot write " + FName + (err.empty() ? "" : ": " + err));
+    return 0;
+}
+
+// ---------------------------------------------------------------- Load
+
+void TSpecCollection::ReadCalibLines(const std::vector<std::string_view>& lines) {
+    struct TCalLine {
+        int32_t first, last;
+        TSpCollLayerCalib c;
+    };
+    std::vector<TCalLine> parsed;
+    int32_t nl = 0;
+    for (std::string_view line : lines) {
+        std::string_view rest = line;
+        TCalLine cl{};
+        cl.first = StrToInt(NextToken(rest));
+        cl.last = StrToInt(NextToken(rest));
+        cl.c.GroupNr = StrToInt(NextToken(rest));
+        std::string_view kw = NextToken(rest);
+        TLayerType t = ctUndefined;
+        if (!FindLayerTypeKeyword(kw, t)) {
+            // A keyword with a blank in it ("invalid ct") spans two tokens.
+            std::string_view probe = rest;
+            std::string_view more = NextToken(probe);
+            std::string joined = std::string(kw) + " " + std::string(more);
+            if (!more.empty() && FindLayerTypeKeyword(joined, t)) rest = probe;
+            else t = ctUndefined;
+        }
+        cl.c.LayerType = t;
+        std::string_view rv = NextToken(rest);
+        cl.c.Reversed = !rv.empty() && rv[0] == 'R';
+        cl.c.Derivative = StrToInt(NextToken(rest));
+        double r[18];
+        for (double& v : r) {
+            std::string_view tok = NextToken(rest);
+            v = tok.empty() ? 0.0 : ScanReal(tok, TScanOptions{false, true});
+        }
+        cl.c.XShift = r[0];
+        cl.c.Factor = r[1];
+        cl.c.Offset = r[2];
+        for (int k = 0; k < 6; ++k) cl.c.Coeffs[static_cast<size_t>(k)] = r[3 + k];
+        cl.c.XShiftInv = r[9];
+        cl.c.FactorInv = r[10];
+        cl.c.OffsetInv = r[11];
+        for (int k = 0; k < 6; ++k) cl.c.CoeffsInv[static_cast<size_t>(k)] = r[12 + k];
+        if (cl.last > kSpCollMaxLayers)
+            throw EConvertError("calibration line for layer " + std::to_string(cl.last) +
+                                " exceeds the supported number of layers");
+        if (cl.first < 1 || cl.last < cl.first) continue;  // names no layer
+        nl = std::max(nl, cl.last);
+        parsed.push_back(cl);
+    }
+    if (parsed.empty()) return;
+    SetNLayers(nl);
+    // Later lines win where runs overlap. Walking the lines backwards and skipping the
+    // layers already written keeps the work linear in the number of layers.
+    std::vector<int32_t> nextFree(static_cast<size_t>(nl) + 2);
+    for (size_t i = 0; i < nextFree.size(); ++i) nextFree[i] = static_cast<int32_t>(i);
+    auto find = [&nextFree](int32_t x) {
+        while (nextFree[static_cast<size_t>(x)] != x) {
+            int32_t& p = nextFree[static_cast<size_t>(x)];
+            p = nextFree[static_cast<size_t>(p)];
+            x = p;
+        }
+        return x;
+    };
+    for (auto it = parsed.rbegin(); it != parsed.rend(); ++it)
+        for (int32_t l = find(it->first); l <= it->last; l = find(l)) {
+            SetLayerCalib(l, it->c);
+            nextFree[static_cast<size_t>(l)] = l + 1;
+        }
+}
+
+int32_t TSpecCollection::Load(const std::string& FName, const TOnPercentDoneEvent& FeedBack) {
+    if (FileSize(FName) < 0) {
+        Clear();
+        return -1;
+    }
+    std::string bytes;
+    if (!ReadFileBytes(FName, bytes)) throw EInOutError("cannot read " + FName);
+    return LoadFromBytes(bytes, FeedBack);
+}
+
+int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentDoneEvent& FeedBack) {
+    Clear();
+    TLineReader rd(Bytes);
+    int32_t version = 1;
+    int32_t step = 1;
+    int32_t itemCount = 0;
+    TSpCollItem item;
+    std::string_view line, key, value;
+
+    struct TFinish {  // pieces are recomputed however the reading ends
+        TSpecCollection* c;
+        ~TFinish() { c->RecalcCalibPieces(); }
+    } finish{this};
+
+    while (rd.Next(line)) {
+        if (!SplitKeyLine(line, key, value)) continue;
+        switch (FindKey(key)) {
+            case kVersion: {
+                int32_t v = 0;
+                if (TryStrToInt(TrimRight(value), v)) version = v;
+                break;
+            }
+            case kVeltFName: FVeltFName = FromFile(value); break;
+            case kNItems: {
+                int32_t v = 0;
+                if (TryStrToInt(TrimRight(value), v)) step = std::max(1, v / 100);
+                break;
+            }
+            case kCalib: {
+                int32_t k = 0;
+                if (!TryStrToInt(TrimRight(value), k)) break;
+                std::vector<std::string_view> lines;
+                for (int32_t i = 0; i < k && !rd.AtEnd(); ++i) lines.push_back(rd.NextOrEmpty());
+                ReadCalibLines(lines);
+                break;
+            }
+            case kClassIds: {
+                int32_t n = 0;
+                TryStrToInt(TrimRight(value), n);
+                FClassNames.fill(std::string());
+                FClassIds.fill(std::string());
+                for (int32_t c = 0; c < std::min(n, kSpCollNumClasses) && !rd.AtEnd(); ++c) {
+                    std::string_view l = rd.NextOrEmpty();
+                    size_t b = l.find(' ');
+                    std::string_view rest = b == std::string_view::npos ? "" : l.substr(b + 1);
+                    size_t m = rest.find("$CLID:");
+                    if (m == std::string_view::npos) {
+                        FClassNames[static_cast<size_t>(c)] = FromFile(rest);
+                    } else {
+                        FClassNames[static_cast<size_t>(c)] = FromFile(rest.substr(0, m));
+                        FClassIds[static_cast<size_t>(c)] = FromFile(rest.substr(m + 6, 255));
+                    }
+                }
+                break;
+            }
+            case kFlagNames: {
+                int32_t n = 0;
+                TryStrToInt(TrimRight(value), n);
+                for (int32_t i = 0; i < n && !rd.AtEnd(); ++i) {
+                    std::string_view l = rd.NextOrEmpty();
+                    size_t eq = l.find('=');
+                    int32_t f = i;
+                    std::string_view name = l;
+                    if (eq != std::string_view::npos) {
+                        f = StrToInt(Trim(l.substr(0, eq)));
+                        name = l.substr(eq + 1);
+                        name = name.substr(0, name.find('='));
+                    }
+                    if (f >= 0 && f < kSpCollNumFlags) FFlagNames[static_cast<size_t>(f)] = FromFile(name);
+                }
+                break;
+            }
+            case kCatDefs: {
+                int32_t m = 0;
+                TryStrToInt(TrimRight(value), m);
+                m = std::max(m, 0);
+                if (static_cast<size_t>(m) > rd.MaxLinesLeft())
+                    throw EConvertError("category definitions exceed the file");
+                SpCollFeats.Resize(m, SpCollFeats.NrOfObjects());
+                for (int32_t d = 1; d <= m; ++d) {
+                    std::string_view l = rd.NextOrEmpty();
+                    size_t eq = l.find('=');
+                    if (eq == std::string_view::npos) continue;
+                    TFeatMatProps p;
+                    p.FeatNum = StrToInt(Trim(l.substr(0, eq)));
+                    std::vector<std::string> f = Split(l.substr(eq + 1), '|');
+                    p.FeatName = FromFile(f[0]);
+                    if (f.size() > 1 && !FindFeatKindKeyword(f[1], p.FeatKind, false))
+                        p.FeatKind = fkUndefined;
+                    if (f.size() > 2) p.Comment = FromFile(f[2]);
+                    if (f.size() > 3) p.PresetValues = FromFile(f[3]);
+                    if (f.size() > 4) p.Sorted = SameText(f[4], "true");
+                    SpCollFeats.SetFeatProps(d, p);
+                }
+                break;
+            }
+            case kItemIx:
+                item.Clear();
+                ++itemCount;
+                if (FeedBack && itemCount % step == 0)
+                    FeedBack(nullptr,
+                             static_cast<int32_t>(RoundHalfEven(static_cast<double>(itemCount) / step)));
+                break;
+            case kItemId: item.FItemId = StrictInt(value); break;
+            case kPosX: item.FPosX = StrictInt(value); break;
+            case kPosY: item.FPosY = StrictInt(value); break;
+            case kPosT: item.FPosT = StrictInt(value); break;
+            case kClassNr: item.FClassNr = StrictInt(value); break;
+            case kRadius: item.FRadMeanSize = StrictInt(value); break;
+            case kCaption: item.FCaption = FromFile(value); break;
+            case kCategs: item.FCategs = FromFile(value); break;
+            case kFlags: {
+                uint32_t f = 0;
+                item.FStatFlg = TryHexToInt(value, f) ? f : 0;
+                break;
+            }
+            case kTimeStamp: {
+                TDateTime t = 0.0;
+                item.FTimeStamp =
+                    TryParseDateTime(TrimRight(value), kTimeStampPattern, t) ? t : Now();
+                break;
+            }
+            case kCItemType: {
+                std::string_view v = TrimRight(value);
+                for (int t = 0; t < kSpCollItemTypeCount; ++t)
+                    if (SameText(v, SpCollItemTypeNames[t])) item.FCItemType = static_cast<TSpCollItemType>(t);
+                break;
+            }
+            case kBoundary: {
+                int32_t b = StrictInt(value);
+                if (b < 0 || static_cast<size_t>(b) > rd.MaxLinesLeft())
+                    throw EConvertError("outline of " + std::to_string(b) + " steps exceeds the file");
+                item.FBoundary.assign(static_cast<size_t>(b), TPoint{});
+                for (TPoint& p : item.FBoundary) {
+                    std::string_view rest = rd.NextOrEmpty();
+                    p.X = StrToInt(NextToken(rest));
+                    p.Y = StrToInt(NextToken(rest));
+                }
+                break;
+            }
+            case kSpectrum: {
+                int32_t len = StrictInt(value);
+                if (len < 0 || static_cast<size_t>(len) > rd.MaxLinesLeft())
+                    throw EConvertError("spectrum of " + std::to_string(len) +
+                                        " layers exceeds the file");
+                item.FSpectrum.assign(static_cast<size_t>(len), 0.0);
+                item.FStdDev.assign(static_cast<size_t>(len), 0.0);
+                for (int32_t k = 0; k < len; ++k) {
+                    std::string_view rest = rd.NextOrEmpty();
+                    item.FSpectrum[static_cast<size_t>(k)] = SpecReal(NextToken(rest));
+                    if (version >= 2)
+                        item.FStdDev[static_cast<size_t>(k)] = SpecReal(NextToken(rest));
+                }
+                break;
+            }
+            case kEndOfItem: AddItem(item); break;
+            default: break;  // unknown keys and "iscColor"
+        }
+    }
+    if (version <= 2)
+        for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FItemId = static_cast<int32_t>(i + 1);
+    return NSpectra();
+}
+
+// ---------------------------------------------------------------- LoadHeader
+
+int32_t TSpecCollection::LoadHeaderFromBytes(std::string_view Bytes, int32_t& NSpectra,
+                                             std::string& VeltFName) {
+    NSpectra = 0;
+    VeltFName.clear();
+    bool haveN = false, haveName = false;
+    TLineReader rd(Bytes);
+    std::string_view line, key, value;
+    while (!(haveN && haveName) && rd.Next(line)) {
+        if (!SplitKeyLine(line, key, value)) continue;
+        if (!haveN && SameText(key, "iscNItems")) {
+            haveN = true;
+            int32_t v = 0;
+            if (TryStrToInt(TrimRight(value), v)) NSpectra = v;
+        } else if (!haveName && SameText(key, "iscVeltFName")) {
+            haveName = true;
+            VeltFName = FromFile(value);
+        }
+    }
+    return 0;
+}
+
+int32_t TSpecCollection::LoadHeader(const std::string& FName, int32_t& NSpectra,
+                                    std::string& VeltFName) const {
+    NSpectra = 0;
+    VeltFName.clear();
+    if (FileSize(FName) < 0) return -1;
+    // The two keys stand at the top; read growing prefixes of complete lines rather than
+    // a whole file of spectra.
+    std::ifstream f(FName, std::ios::binary);
+    if (!f) throw EInOutError("cannot read " + FName);
+    std::string buf;
+    size_t chunk = 65536;
+    for (;;) {
+        size_t old = buf.size();
+        buf.resize(old + chunk);
+        f.read(buf.data() + old, static_cast<std::streamsize>(chunk));
+        buf.resize(old + static_cast<size_t>(f.gcount()));
+        if (f.bad()) throw EInOutError("cannot read " + FName);
+        bool atEnd = f.eof();
+        std::string_view part(buf);
+        if (!atEnd) part = part.substr(0, part.find_last_of("\r\n") + 1);
+        std::string_view line, key, value;
+        bool haveN = false, haveName = false;
+        TLineReader rd(part);
+        while (!(haveN && haveName) && rd.Next(line)) {
+            if (!SplitKeyLine(line, key, value)) continue;
+            haveN = haveN || SameText(key, "iscNItems");
+            haveName = haveName || SameText(key, "iscVeltFName");
+        }
+        if (atEnd || (haveN && haveName)) return LoadHeaderFromBytes(part, NSpectra, VeltFName);
+        chunk *= 2;
+    }
+}
+
+}  // namespace velt
