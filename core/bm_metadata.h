@@ -283,6 +283,13 @@ public:
     // Fits PTF, PTFInv, RsqrX and RsqrY of a photo from its calibration points.
     void FitPhotoTransforms(int32_t PhotIx);
 
+    // ---- Metadata file from memory (readers take bytes as well as a path) ----
+    // The bytes SaveMetaData writes into the ".velt" file (Windows-1252, CR LF).
+    std::string FormatMetaData() const;
+    // Load from the bytes of a ".velt" file; FName is the file they stand for (its
+    // directory locates the photos and the attribute map file). Results as Load.
+    int32_t LoadFromBytes(std::string_view bytes, const std::string& FName);
+
     // ---- Public fields ----
     std::string DataFName;  // file name of the metadata file, without directory
     std::string DataFPath;  // its directory, with trailing separator
@@ -345,5 +352,15 @@ private:
     std::array<std::string, kNumPixMasks + 1> FPixMaskNames;  // 1 .. 32; [0] unused
     mutable std::array<std::vector<double>, 4> FIxLUT;  // IxLUTDimX .. IxLUTDimT
 };
+
+// ---- Metadata file helpers that need no object ----
+// Version (1 when absent) and sizes from the bytes of a ".velt" file, as ReadMetaHeader;
+// 0, or -1 when the bytes cannot be read as a metadata file.
+int32_t ParseMetaHeader(std::string_view bytes, int32_t& Version, int32_t& NrOfColumns,
+                        int32_t& NrOfRows, int32_t& NrOfLayers, int32_t& NrOfTimeSlots);
+// Plain text of an HTML fragment, as the protocol shows it: lower-cased, character
+// entities decoded, a CR LF for every <p>, <br>, <tr>, </ul> and <li> tag, other tags
+// removed.
+std::string HtmlToText(std::string_view html);
 
 }  // namespace velt
