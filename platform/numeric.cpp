@@ -224,4 +224,26 @@ double StudentTQuantile(double p, double df) {
     return boost::math::quantile(dist, p);
 }
 
+void PrincipalAxis2x2(double sxx, double syy, double sxy, double& vx, double& vy) {
+    if (sxy == 0.0) {
+        vx = sxx >= syy ? 1.0 : 0.0;
+        vy = sxx >= syy ? 0.0 : 1.0;
+        return;
+    }
+    // lambda1 = (sxx + syy) / 2 + r; of the two equivalent eigenvector forms the one whose
+    // leading component is a sum of non-negative terms is taken, so no digits cancel.
+    const double h = (sxx - syy) / 2.0, r = std::hypot(h, sxy);
+    double x, y;
+    if (sxx >= syy) {
+        x = h + r;
+        y = sxy;
+    } else {
+        x = sxy;
+        y = r - h;
+    }
+    const double len = std::hypot(x, y);
+    vx = x / len;
+    vy = y / len;
+}
+
 }  // namespace velt

@@ -66,4 +66,11 @@ double StudentTTwoSided(double t, double df);
 // Quantile: the t with P(T <= t) = p, for 0 < p < 1.
 double StudentTQuantile(double p, double df);
 
+// Unit eigenvector (vx, vy) of the larger eigenvalue of the symmetric 2 x 2 matrix
+// [[sxx, sxy], [sxy, syy]] (for example a covariance matrix), signed as cyclic Jacobi
+// rotations starting from the identity give it: for sxy = 0 it is (1, 0) when
+// sxx >= syy and (0, 1) otherwise; for sxy != 0 the component along the axis of the
+// larger diagonal entry is positive (the x component when sxx = syy).
+void PrincipalAxis2x2(double sxx, double syy, double sxy, double& vx, double& vy);
+
 }  // namespace velt
