@@ -1,0 +1,323 @@
+// Particle lists: 4-connected regions of one class found in classified images, with
+// their label images, shape parameters, marks, quantities and features.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/containers.h"
+#include "platform/events.h"
+#include "platform/featmatrix.h"
+
+namespace velt {
+
+class TMetaData;
+
+// Parameters of one particle (pixel units, 0-based coordinates); the ordinals are stored
+// in particle files.
+enum TPartProps : uint8_t {
+    ppSize,        // number of pixels
+    ppClassIx,     // class index (1-based), a whole number
+    ppXPos,        // seed pixel x
+    ppYPos,        // seed pixel y
+    ppLeftEdge,    // smallest x
+    ppRightEdge,   // largest x
+    ppBottomEdge,  // smallest y
+    ppTopEdge,     // largest y
+    ppCenterX,     // centre, moved onto the particle
+    ppCenterY,
+    ppPC1LdX,      // unit vector of the first principal axis
+    ppPC1LdY,
+    ppLength,      // extent of the pixel centres along the axis (n - 1 for a row of n)
+    ppWidth,       // extent across it
+    ppDirection,   // axis direction in degrees, 0 <= d < 180
+    ppRelevance    // mean pixel relevance (0 when not requested)
+};
+constexpr int kPartPropCount = 16;
+using TPartParams = std::array<double, kPartPropCount>;
+
+// Criterion of PruneParticles.
+enum TPruneMode : uint8_t {
+    pmSize, pmClassIx, pmLeftEdge, pmRightEdge, pmBottomEdge, pmTopEdge, pmCenterX, pmCenterY,
+    pmLength, pmWidth, pmDirection, pmRelevance, pmAspectRatio
+};
+
+// Asked for the relevance of one pixel of an analysed image; Relevance comes in as 0.
+using TOnPixelRelevanceRequest = std::function<void(TComponent* Sender,
+                                                    const TDouble2DArray& ClassifData,
+                                                    int32_t PixX, int32_t PixY,
+                                                    double& Relevance)>;
+
+// System marks of a particle; the other bits carry no meaning here and are preserved.
+constexpr uint32_t DeleteMark = 0x80000000u;
+constexpr uint32_t DoneMark = 0x40000000u;
+constexpr uint32_t SelectedMark = 0x10000000u;
+
+// Colour of class k (and of the background, k = 0) is entry k mod 32.
+extern const std::array<TColor, 32> DefaultClassColors;
+
+// Largest number of named quantities per particle.
+constexpr int32_t kMaxQuantities = 16;
+
+// Particle list. Classes and particles are numbered from 1; particle numbers are the
+// values written into the label images. Invariants kept by every operation:
+//  1. a pixel of label image k holds 0 or the index of a particle of class k, and particle
+//     i's pixels are exactly the pixels of its class image that hold i;
+//  2. particle indices are dense 1 .. NParticles;
+//  3. NParticlesOfClass(k) counts the particles of class k;
+//  4. ppSize is the pixel count, the edges are the bounding box, the seed is a pixel;
+//  5. particles of one class are 4-connected and never share an edge with each other;
+//  6. PartFeatures has one object and the quantities one row per particle.
+class TParticles : public TComponent {
+public:
+    explicit TParticles(TComponent* AOwner = nullptr);
+    ~TParticles() override;
+    std::string ClassName() const override { return "TParticles"; }
+
+    // Copies another particle list completely (event handlers included); other classes
+    // raise EConvertError.
+    void Assign(const TComponent& Source) override;
+    // Empties classes, particles, quantities, images and classifier data; keeps events.
+    void Clear();
+
+    // --- read-only sizes ---
+    int32_t NClasses() const { return FNClasses; }
+    int32_t NParticles() const { return static_cast<int32_t>(FPartParams.size()); }
+    int32_t PartImgSizeX() const;      // W; 0 without classes
+    int32_t PartImgSizeY() const;      // H; 0 without classes or with W = 0
+    int32_t CFRawDataClasses() const;  // planes of the classifier raw data
+
+    // --- quantities and names ---
+    int32_t NQuantities() const { return FNQuantities; }
+    // 0 .. kMaxQuantities; other values are ignored.
+    void SetNQuantities(int32_t Value);
+    const std::string& NameAuxPar() const { return FNameAuxPar; }
+    void SetNameAuxPar(const std::string& Value) { FNameAuxPar = Value; }
+
+    // --- events ---
+    const TOnPixelRelevanceRequest& OnPixelRelevanceRequest() const { return FOnRelvRequ; }
+    void SetOnPixelRelevanceRequest(TOnPixelRelevanceRequest Handler) {
+        FOnRelvRequ = std::move(Handler);
+    }
+    const TOnPercentDoneEvent& OnProgress() const { return FOnProgress; }
+    void SetOnProgress(TOnPercentDoneEvent Handler) { FOnProgress = std::move(Handler); }
+
+    // --- indexed properties: out-of-range indices read neutral values, writes ignored ---
+    std::string GetClassName(int32_t ClsIx) const;  // 1 .. NClasses
+    void SetClassName(int32_t ClsIx, const std::string& Value);
+    std::string GetClassID(int32_t ClsIx) const;    // 1 .. NClasses
+    void SetClassID(int32_t ClsIx, const std::string& Value);
+    TColor GetClassColor(int32_t ClsIx) const;      // 0 (background) .. NClasses
+    void SetClassColor(int32_t ClsIx, TColor Value);
+    int32_t GetNRegions(int32_t ClsIx) const;       // NParticlesOfClass, 1 .. NClasses
+    int32_t NParticlesOfClass(int32_t ClsIx) const { return GetNRegions(ClsIx); }
+
+    // Live label image of a class (a writer must keep the invariants). Outside
+    // 1 .. NClasses a fresh W x H image of zeros (empty without classes).
+    TInt2DArray& GetPartImgData(int32_t ClsIx);
+    const TInt2DArray& GetPartImgData(int32_t ClsIx) const;
+
+    double GetPartParam(int32_t PartIx, TPartProps Prop) const;
+    // Stores the value; writing ppClassIx moves the particle to class Round(Value)
+    // (to the end of the list, with a new identifier, merged with what it touches).
+    void SetPartParam(int32_t PartIx, TPartProps Prop, double Value);
+    int32_t GetPartID(int32_t PartIx) const;
+    void SetPartID(int32_t PartIx, int32_t Value);
+    int32_t GetFlag(int32_t PartIx) const;
+    void SetFlag(int32_t PartIx, int32_t Value);
+    uint32_t GetSysFlags(int32_t PartIx) const;  // all system mark bits
+    void SetSysFlags(int32_t PartIx, uint32_t Value);
+    bool GetMarkedDone(int32_t PartIx) const;
+    void SetMarkedDone(int32_t PartIx, bool Value);
+    bool GetMarkedSelected(int32_t PartIx) const;
+    void SetMarkedSelected(int32_t PartIx, bool Value);
+    double GetAuxPar(int32_t PartIx) const;
+    void SetAuxPar(int32_t PartIx, double Value);
+    double GetQuantity(int32_t PartIx, int32_t QIx) const;  // QIx 1 .. NQuantities
+    void SetQuantity(int32_t PartIx, int32_t QIx, double Value);
+    std::string GetQuantityName(int32_t QIx) const;
+    void SetQuantityName(int32_t QIx, const std::string& Value);
+    // Classifier raw data, 1-based: ix 1 .. W, iy 1 .. H, clix 1 .. CFRawDataClasses
+    // (reading) or 1 .. NClasses (writing).
+    double GetCFRawData(int32_t ix, int32_t iy, int32_t clix) const;
+    void SetCFRawData(int32_t ix, int32_t iy, int32_t clix, double Value);
+    // The whole classifier raw data, [x][y][k - 1].
+    const TDouble3DArray& CFRawData() const { return FCFRawData; }
+
+    // --- classes ---
+    // New class index; -2 empty name or identifier; -1 identifier exists (any case).
+    // The first class fixes W x H; later classes ignore ImgSzX, ImgSzY.
+    int32_t AddNewClass(const std::string& ClassName, const std::string& UniqueClassID,
+                        int32_t ImgSzX, int32_t ImgSzY);
+    // 0; -1 ClsIx outside 1 .. NClasses. Drops the class with its particles.
+    int32_t DeleteClass(int32_t ClsIx);
+    // Class index of the identifier (any case); -1 absent; -2 empty identifier.
+    int32_t FindClassID(const std::string& ClassID) const;
+
+    // --- identifiers and marks ---
+    int32_t FindPartID(int32_t PartID) const;  // first index with the identifier; 0 if none
+    int32_t GetNextEmptyPartID() const;        // smallest positive identifier not in use
+    int32_t MarkForDeletion(int32_t Partix, bool DelMark);  // 0; -1 out of range
+    void SetAllDelMarks(bool DelMark);
+    void SetAllDoneMarks(bool DoneMarkValue);
+    int32_t CountMarkedParticles(uint32_t mask) const;
+
+    // --- deletion ---
+    // 0; -1 out of range. Later particles move down by one and are relabelled.
+    int32_t DeleteParticle(int32_t partix);
+    // Removes every particle carrying DeleteMark, filling the gaps from the end of the
+    // list; returns the number of particles left. Time proportional to the image size.
+    int32_t DeleteMarkedParticles();
+
+    // --- copies into images ---
+    // 0 (Region = W x H, 1 on the particle's pixels); -1 out of range.
+    int32_t CopyParticleToRegion(int32_t partix, TInt2DArray& Region) const;
+    // -1 empty list (Mask untouched); else Mask = W x H with the listed particles true,
+    // and the status of the last entry: 0 valid, -2 outside 1 .. NParticles.
+    int32_t CopyParticleToMask(const TIntArray& PartList, TBool2DArray& Mask) const;
+
+    // --- analysis ---
+    // Appends one class with the 4-connected regions of pixels whose value lies in
+    // Thresh1 .. Thresh2 (both included) and that have at least MinSize pixels. PixMask
+    // (may be empty) excludes pixels where true; values that are not finite never belong
+    // to a particle. Result: particles appended; -1 image size differs from the label
+    // images; -2 mask size differs; -3 Thresh2 not greater than Thresh1.
+    int32_t AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2DArray& PixMask,
+                             double Thresh1, double Thresh2, int32_t MinSize,
+                             int32_t& ClassIdx, const std::string& ClassName,
+                             const std::string& ClassID);
+    // Particle in world units of the metadata's calibration. 0; -1 PartIx out of range;
+    // -2 (wins) MetaData absent or a unit size of 0.
+    int32_t CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaData, double& CentX,
+                                 double& CentY, double& Length, double& Width, double& Area,
+                                 double& Aspect) const;
+    // Removes the particles whose value lies outside ThreshLow .. ThreshHigh, keeping the
+    // order of the rest; returns the number left, -1 if ThreshLow > ThreshHigh.
+    int32_t PruneParticles(TPruneMode PruneMode, double ThreshLow, double ThreshHigh);
+    int32_t GetMaxPartSize() const;           // 0 for an empty list
+    int32_t SizePercentile(double prob) const;  // prob in percent; 0 when empty or outside
+    // 0; -1 planes differ from NClasses (stored anyway); -2 W x H mismatch (not stored).
+    int32_t LoadCFRawData(const TDouble3DArray& CFResults);
+    // Plane i := plane ClassesToProcess[i - 1] of CFResults. 0; -1 list length differs from
+    // NClasses (stored anyway); -2 W x H mismatch (not stored); -3 an entry names no plane.
+    int32_t LoadCFRawData(const TDouble3DArray& CFResults, const TIntArray& ClassesToProcess);
+
+    // --- region editing ---
+    // Paints one pixel into a class, merging the particles it joins. Index of the owner;
+    // -1 bad class; -2 pixel outside. A pixel that already belongs to a particle of the
+    // class is left alone and that particle's index returned.
+    int32_t AddParticlePixel(int32_t ClassIdx, int32_t px, int32_t py);
+    // Erases one pixel, splitting the particle where it falls apart. Index of the shrunk
+    // particle or of the last part created, 0 when it vanished; -2 pixel outside; -1 bad
+    // class; -3 the pixel belongs to no particle.
+    int32_t RemoveParticlePixel(int32_t ClassIdx, int32_t px, int32_t py);
+    // Adds the non-zero pixels of Region (W x H, used as scratch) as a particle, merged
+    // with the particles of the class it overlaps or touches. Index of the new particle;
+    // 0 empty region; -1 bad class; -2 no images or Region not W x H. A region that falls
+    // into several 4-connected parts gives one particle per part; the result is then the
+    // part holding the last region pixel in scan order.
+    int32_t AddContigRegionAsParticle(int32_t ClassIdx, TInt2DArray& Region);
+    // Cuts the non-zero pixels of Region (scratch) out of the particles of the class; the
+    // remains become new particles listed in AffectedParts. Number of particles touched;
+    // -1 bad class; -2 no images or Region not W x H.
+    int32_t RemoveContigRegionFromParticles(int32_t ClassIdx, TInt2DArray& Region,
+                                            TIntArray& AffectedParts);
+    // Grows a particle by one pixel all round. Index of the grown particle; -1 out of range.
+    int32_t AddEdgePixels(int32_t PartIx);
+
+    // One object (row) per particle; features are defined by the application.
+    TFeatureMatrix PartFeatures;
+
+protected:
+    // Shape of the pixels of LabelImage holding Label inside X1 .. X2 x Y1 .. Y2. Asks
+    // OnPixelRelevanceRequest for every pixel when ClassifData is given.
+    struct TShape {
+        double CentX = 0, CentY = 0, PC1LdX = 0, PC1LdY = 0, Length = 0, Width = 0;
+        double Direction = 0;  // radians, 0 .. 2 pi
+        double Relevance = 0;
+    };
+    TShape MeasureParticleShape(int32_t Label, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2,
+                                const TInt2DArray& LabelImage,
+                                const TDouble2DArray* ClassifData) const;
+    // 4-connected fill of the region of (x, y)'s value with NewValue. Count of changed
+    // pixels; -1 outside the image; -3 NewValue 0; -2 the pixel holds NewValue already.
+    // Pixels, when given, receives the filled pixels as x * H + y offsets.
+    static int32_t FillRegion(int32_t x, int32_t y, int32_t NewValue, TInt2DArray& Image,
+                              int32_t& MinX, int32_t& MaxX, int32_t& MinY, int32_t& MaxY,
+                              std::vector<int64_t>* Pixels = nullptr);
+    // One region found by SegmentImage: first pixel in scan order, box and pixel count.
+    struct TSegRegion {
+        int32_t SeedX = 0, SeedY = 0, MinX = 0, MaxX = 0, MinY = 0, MaxY = 0;
+        int64_t Count = 0;
+    };
+    // Labels the 4-connected regions of pixels with Lo <= V <= Hi that Mask (if W x H)
+    // does not exclude. Regions of MinSize .. MaxSize pixels (MaxSize 0: no limit) get the
+    // labels 1 .. L in the order of their first pixel in scan order (x outer, y inner);
+    // V becomes the label image. Every connected region is one label, however large.
+    static int32_t SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32_t Lo, int32_t Hi,
+                                int32_t MinSize, int32_t MaxSize, std::vector<TSegRegion>& Regions);
+
+private:
+    bool ValidPart(int32_t i) const { return i >= 1 && i <= NParticles(); }
+    bool ValidClass(int32_t k) const { return k >= 1 && k <= FNClasses; }
+    int32_t ClassOf(int32_t i) const;  // rounded ppClassIx
+    void Report(int32_t Percent);
+
+    void AppendClass(const std::string& ClassName, const std::string& ClassID, int32_t W,
+                     int32_t H);
+    // Appends a particle record of class ClassIdx (identifier given), quantities 0.
+    int32_t AppendParticle(int32_t ClassIdx, int32_t PartID);
+    void MoveParticle(int32_t Src, int32_t Dst);  // record only, not the pixels
+    void TruncateParticles(int32_t N);
+    // Applies Map (old index -> new index, 0 = gone; size NParticles + 1) to the label
+    // images of the classes flagged in Classes (all when empty).
+    void RelabelImages(const std::vector<int32_t>& Map, const std::vector<bool>& Classes);
+    // Removes the flagged particles, keeping the order of the rest (one image pass).
+    void DeleteParticlesKeepOrder(const std::vector<bool>& Remove);
+    // Recounts particle i inside its stored box and sets the box to its pixels; returns
+    // false when no pixel was found. FirstX/FirstY: first pixel in scan order.
+    bool RecountParticle(int32_t i, int32_t& FirstX, int32_t& FirstY);
+    // Measures particle i over its stored box (no relevance) and stores the shape.
+    void MeasureStored(int32_t i);
+    // Marks in Marked (size NParticles + 1) the particles of class ClassIdx that own a
+    // pixel of Region (and, with Touching, a 4-neighbour of one). Returns their number.
+    int32_t MarkRegionParticles(int32_t ClassIdx, const TInt2DArray& Region, bool Touching,
+                                std::vector<bool>& Marked) const;
+    double& Quant(int32_t PartIx, int32_t QIx) {
+        return FQuantity[static_cast<size_t>(PartIx - 1) * static_cast<size_t>(FNQuantities) +
+                         static_cast<size_t>(QIx - 1)];
+    }
+    double Quant(int32_t PartIx, int32_t QIx) const {
+        return FQuantity[static_cast<size_t>(PartIx - 1) * static_cast<size_t>(FNQuantities) +
+                         static_cast<size_t>(QIx - 1)];
+    }
+
+    int32_t FNClasses = 0;
+    std::vector<std::string> FClassNames;
+    std::vector<std::string> FClassIDs;
+    std::vector<TColor> FClassColors;  // NClasses + 1 entries, [0] background
+    std::vector<int32_t> FNRegions;
+    std::vector<TInt2DArray> FPartImgData;
+    TDouble3DArray FCFRawData;
+
+    std::vector<TPartParams> FPartParams;
+    std::vector<int32_t> FPartIDs;
+    std::vector<int32_t> FPartFlags;
+    std::vector<uint32_t> FPartFlagsSys;
+    std::vector<double> FAuxPar;
+    std::vector<double> FQuantity;  // NParticles rows of FNQuantities values
+    std::vector<std::string> FQuantNames;
+    int32_t FNQuantities = 0;
+    std::string FNameAuxPar;
+
+    TOnPixelRelevanceRequest FOnRelvRequ;
+    TOnPercentDoneEvent FOnProgress;
+
+    mutable TInt2DArray FNoImage;  // handed out for class indices outside the list
+};
+
+}  // namespace velt

@@ -1,0 +1,410 @@
+// Particle region editing: painting and erasing pixels, adding and cutting regions,
+// growing a particle and moving it to another class, each keeping the list's invariants.
+#include <algorithm>
+#include <cmath>
+
+#include "particles/bm_particles.h"
+#include "particles/bm_particles_shape.h"
+#include "platform/numbers.h"
+
+namespace velt {
+
+namespace {
+
+// Hands out the smallest identifiers that no particle uses, in ascending order, without
+// rescanning the list for every new particle of one operation.
+class TIdAllocator {
+public:
+    explicit TIdAllocator(const std::vector<int32_t>& Ids) : FUsed(Ids.size() + 2, false) {
+        for (int32_t id : Ids) {
+            if (id < 1) continue;
+            if (static_cast<size_t>(id) < FUsed.size())
+                FUsed[static_cast<size_t>(id)] = true;
+            else
+                FBig.push_back(id);
+        }
+        std::sort(FBig.begin(), FBig.end());
+    }
+    int32_t Next() {
+        for (;;) {
+            if (FCur >= FUsed.size()) FUsed.push_back(std::binary_search(FBig.begin(), FBig.end(),
+                                                                         static_cast<int32_t>(FCur)));
+            if (!FUsed[FCur]) {
+                FUsed[FCur] = true;
+                return static_cast<int32_t>(FCur);
+            }
+            ++FCur;
+        }
+    }
+
+private:
+    std::vector<bool> FUsed;
+    std::vector<int32_t> FBig;  // identifiers beyond the table, sorted
+    size_t FCur = 1;
+};
+
+int32_t Rnd(double v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v), INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+bool TParticles::RecountParticle(int32_t i, int32_t& FirstX, int32_t& FirstY) {
+    TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
+    const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassOf(i) - 1)];
+    const int32_t x1 = std::max(Rnd(p[ppLeftEdge]), 0);
+    const int32_t x2 = std::min(Rnd(p[ppRightEdge]), img.SizeX() - 1);
+    const int32_t y1 = std::max(Rnd(p[ppBottomEdge]), 0);
+    const int32_t y2 = std::min(Rnd(p[ppTopEdge]), img.SizeY() - 1);
+    int64_t n = 0;
+    int32_t minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (int32_t x = x1; x <= x2; ++x) {
+        const int32_t* col = img[x];
+        for (int32_t y = y1; y <= y2; ++y) {
+            if (col[y] != i) continue;
+            if (n == 0) {
+                FirstX = minX = maxX = x;
+                FirstY = minY = maxY = y;
+            }
+            maxX = x;
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+            ++n;
+        }
+    }
+    if (n == 0) return false;
+    p[ppSize] = static_cast<double>(n);
+    p[ppLeftEdge] = minX;
+    p[ppRightEdge] = maxX;
+    p[ppBottomEdge] = minY;
+    p[ppTopEdge] = maxY;
+    return true;
+}
+
+void TParticles::MeasureStored(int32_t i) {
+    TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
+    const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassOf(i) - 1)];
+    const TShape s = MeasureParticleShape(i, Rnd(p[ppLeftEdge]), Rnd(p[ppBottomEdge]),
+                                          Rnd(p[ppRightEdge]), Rnd(p[ppTopEdge]), img, nullptr);
+    p[ppCenterX] = s.CentX;
+    p[ppCenterY] = s.CentY;
+    p[ppPC1LdX] = s.PC1LdX;
+    p[ppPC1LdY] = s.PC1LdY;
+    p[ppLength] = s.Length;
+    p[ppWidth] = s.Width;
+    p[ppDirection] = partshape::DirectionDegrees(s.Direction);
+    p[ppRelevance] = 0.0;
+}
+
+int32_t TParticles::MarkRegionParticles(int32_t ClassIdx, const TInt2DArray& Region,
+                                        bool Touching, std::vector<bool>& Marked) const {
+    const int32_t n = NParticles();
+    Marked.assign(static_cast<size_t>(n) + 1, false);
+    const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    const int32_t W = img.SizeX(), H = img.SizeY();
+    int32_t count = 0;
+    auto mark = [&](int32_t v) {
+        if (v > 0 && v <= n && !Marked[static_cast<size_t>(v)]) {
+            Marked[static_cast<size_t>(v)] = true;
+            ++count;
+        }
+    };
+    for (int32_t x = 0; x < W; ++x) {
+        const int32_t* r = Region[x];
+        const int32_t* col = img[x];
+        for (int32_t y = 0; y < H; ++y) {
+            if (r[y] == 0) continue;
+            mark(col[y]);
+            if (!Touching) continue;
+            if (x > 0) mark(img[x - 1][y]);
+            if (x < W - 1) mark(img[x + 1][y]);
+            if (y > 0) mark(col[y - 1]);
+            if (y < H - 1) mark(col[y + 1]);
+        }
+    }
+    return count;
+}
+
+int32_t TParticles::AddParticlePixel(int32_t ClassIdx, int32_t px, int32_t py) {
+    if (!ValidClass(ClassIdx)) return -1;
+    TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    if (!img.InRange(px, py)) return -2;
+    // Painting over a particle of the class would give its pixel to a second particle.
+    if (img[px][py] != 0) return img[px][py];
+
+    int32_t nb[4] = {img.Get(px - 1, py), img.Get(px + 1, py), img.Get(px, py - 1),
+                     img.Get(px, py + 1)};
+    std::vector<int32_t> labels;
+    for (int32_t v : nb)
+        if (v != 0) labels.push_back(v);
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+
+    if (labels.empty()) {
+        const int32_t k = AppendParticle(ClassIdx, GetNextEmptyPartID());
+        TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
+        p[ppXPos] = p[ppLeftEdge] = p[ppRightEdge] = p[ppCenterX] = px;
+        p[ppYPos] = p[ppBottomEdge] = p[ppTopEdge] = p[ppCenterY] = py;
+        p[ppSize] = 1;
+        img[px][py] = k;
+        return k;
+    }
+
+    const int32_t S = labels[0];
+    img[px][py] = S;
+    TPartParams& ps = FPartParams[static_cast<size_t>(S - 1)];
+    ps[ppLeftEdge] = std::min<double>(ps[ppLeftEdge], px);
+    ps[ppRightEdge] = std::max<double>(ps[ppRightEdge], px);
+    ps[ppBottomEdge] = std::min<double>(ps[ppBottomEdge], py);
+    ps[ppTopEdge] = std::max<double>(ps[ppTopEdge], py);
+    std::vector<bool> remove;
+    if (labels.size() > 1) remove.assign(static_cast<size_t>(NParticles()) + 1, false);
+    for (size_t j = 1; j < labels.size(); ++j) {
+        const int32_t v = labels[j];
+        const TPartParams& pv = FPartParams[static_cast<size_t>(v - 1)];
+        ps[ppLeftEdge] = std::min(ps[ppLeftEdge], pv[ppLeftEdge]);
+        ps[ppRightEdge] = std::max(ps[ppRightEdge], pv[ppRightEdge]);
+        ps[ppBottomEdge] = std::min(ps[ppBottomEdge], pv[ppBottomEdge]);
+        ps[ppTopEdge] = std::max(ps[ppTopEdge], pv[ppTopEdge]);
+        const int32_t x1 = std::max(Rnd(ps[ppLeftEdge]), 0);
+        const int32_t x2 = std::min(Rnd(ps[ppRightEdge]), img.SizeX() - 1);
+        const int32_t y1 = std::max(Rnd(ps[ppBottomEdge]), 0);
+        const int32_t y2 = std::min(Rnd(ps[ppTopEdge]), img.SizeY() - 1);
+        for (int32_t x = x1; x <= x2; ++x) {
+            int32_t* col = img[x];
+            for (int32_t y = y1; y <= y2; ++y)
+                if (col[y] == v) col[y] = S;
+        }
+        for (int32_t q = 1; q <= FNQuantities; ++q) Quant(S, q) += Quant(v, q);
+        remove[static_cast<size_t>(v)] = true;
+    }
+    int32_t fx, fy;
+    RecountParticle(S, fx, fy);
+    MeasureStored(S);
+    FAuxPar[static_cast<size_t>(S - 1)] = 0.0;
+    // The merged particles lie above S, so S keeps its index.
+    if (!remove.empty()) DeleteParticlesKeepOrder(remove);
+    return S;
+}
+
+int32_t TParticles::RemoveParticlePixel(int32_t ClassIdx, int32_t px, int32_t py) {
+    if (!(px >= 0 && py >= 0 && px < PartImgSizeX() && py < PartImgSizeY())) return -2;
+    if (!ValidClass(ClassIdx)) return -1;
+    TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    const int32_t i = img[px][py];
+    if (i == 0) return -3;
+    if (!ValidPart(i)) return -3;
+
+    const int32_t nb[4][2] = {{px - 1, py}, {px + 1, py}, {px, py - 1}, {px, py + 1}};
+    int32_t c = 0;
+    for (const auto& q : nb)
+        if (img.Get(q[0], q[1]) != 0) ++c;
+
+    if (c == 0) {
+        DeleteParticle(i);
+        return 0;
+    }
+    if (c == 1) {
+        // An end pixel: the rest stays connected, so the particle keeps its index.
+        img[px][py] = 0;
+        TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
+        const bool wasSeed = Rnd(p[ppXPos]) == px && Rnd(p[ppYPos]) == py;
+        int32_t fx = 0, fy = 0;
+        RecountParticle(i, fx, fy);
+        if (wasSeed) {
+            p[ppXPos] = fx;
+            p[ppYPos] = fy;
+        }
+        MeasureStored(i);
+        FAuxPar[static_cast<size_t>(i - 1)] = 0.0;
+        return i;
+    }
+
+    // The particle may fall apart: every connected remainder becomes a new particle.
+    std::vector<double> quant(static_cast<size_t>(FNQuantities));
+    for (int32_t q = 1; q <= FNQuantities; ++q) quant[static_cast<size_t>(q - 1)] = Quant(i, q);
+    TInt2DArray copy = img;
+    copy[px][py] = 0;
+    int32_t nbLabel[4];
+    for (int j = 0; j < 4; ++j) nbLabel[j] = img.Get(nb[j][0], nb[j][1]);
+    DeleteParticle(i);
+    TIdAllocator ids(FPartIDs);
+    int32_t last = 0;
+    std::vector<int64_t> pixels;
+    const int32_t H = img.SizeY();
+    for (int j = 0; j < 4; ++j) {
+        const int32_t sx = nb[j][0], sy = nb[j][1];
+        if (nbLabel[j] == 0 || copy.Get(sx, sy) == 0) continue;
+        int32_t minX, maxX, minY, maxY;
+        pixels.clear();
+        const int32_t cnt = FillRegion(sx, sy, 999999999, copy, minX, maxX, minY, maxY, &pixels);
+        if (cnt <= 0) continue;
+        const int32_t k = AppendParticle(ClassIdx, ids.Next());
+        TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
+        p[ppXPos] = sx;
+        p[ppYPos] = sy;
+        p[ppLeftEdge] = minX;
+        p[ppRightEdge] = maxX;
+        p[ppBottomEdge] = minY;
+        p[ppTopEdge] = maxY;
+        p[ppSize] = cnt;
+        for (int32_t q = 1; q <= FNQuantities; ++q) Quant(k, q) = quant[static_cast<size_t>(q - 1)];
+        for (int64_t off : pixels) {
+            const int32_t x = static_cast<int32_t>(off / H), y = static_cast<int32_t>(off % H);
+            img[x][y] = k;
+            copy[x][y] = 0;
+        }
+        MeasureStored(k);
+        last = k;
+    }
+    return last;
+}
+
+int32_t TParticles::AddContigRegionAsParticle(int32_t ClassIdx, TInt2DArray& Region) {
+    const int32_t W = PartImgSizeX(), H = PartImgSizeY();
+    if (FNClasses == 0 || Region.SizeX() != W || Region.SizeY() != H) return -2;
+    if (!ValidClass(ClassIdx)) return -1;
+    // The region is scratch space: from here on it holds 1 on its pixels and 0 elsewhere.
+    int32_t* r = Region.Data();
+    const size_t cnt = Region.Count();
+    int64_t lastOff = -1;
+    for (size_t j = 0; j < cnt; ++j)
+        if (r[j] != 0) {
+            r[j] = 1;
+            lastOff = static_cast<int64_t>(j);
+        }
+    if (lastOff < 0) return 0;
+
+    std::vector<bool> marked;
+    const int32_t nMarked = MarkRegionParticles(ClassIdx, Region, true, marked);
+    TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    if (nMarked > 0) {
+        const int32_t* lab = img.Data();
+        const int32_t n = NParticles();
+        for (size_t j = 0; j < cnt; ++j) {
+            const int32_t v = lab[j];
+            if (v > 0 && v <= n && marked[static_cast<size_t>(v)]) {
+                r[j] = 1;
+                lastOff = std::max(lastOff, static_cast<int64_t>(j));
+            }
+        }
+        DeleteParticlesKeepOrder(marked);
+    }
+
+    // One particle per 4-connected part of the region, in the order of their first pixels;
+    // each part is seeded at its last pixel in scan order. A connected region (the usual
+    // case) thus gives exactly one particle seeded at the region's last pixel.
+    TIdAllocator ids(FPartIDs);
+    int32_t result = 0;
+    std::vector<int64_t> pixels;
+    for (size_t j = 0; j < cnt; ++j) {
+        if (r[j] != 1) continue;
+        const int32_t x0 = static_cast<int32_t>(j / static_cast<size_t>(H));
+        const int32_t y0 = static_cast<int32_t>(j % static_cast<size_t>(H));
+        int32_t minX, maxX, minY, maxY;
+        pixels.clear();
+        const int32_t n = FillRegion(x0, y0, 999999999, Region, minX, maxX, minY, maxY, &pixels);
+        if (n <= 0) continue;
+        const int32_t k = AppendParticle(ClassIdx, ids.Next());
+        int64_t seed = pixels[0];
+        for (int64_t off : pixels) {
+            seed = std::max(seed, off);
+            img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
+        }
+        TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
+        p[ppXPos] = static_cast<double>(seed / H);
+        p[ppYPos] = static_cast<double>(seed % H);
+        p[ppLeftEdge] = minX;
+        p[ppRightEdge] = maxX;
+        p[ppBottomEdge] = minY;
+        p[ppTopEdge] = maxY;
+        p[ppSize] = n;
+        MeasureStored(k);
+        if (seed == lastOff) result = k;
+    }
+    return result;
+}
+
+int32_t TParticles::RemoveContigRegionFromParticles(int32_t ClassIdx, TInt2DArray& Region,
+                                                    TIntArray& AffectedParts) {
+    const int32_t W = PartImgSizeX(), H = PartImgSizeY();
+    if (FNClasses == 0 || Region.SizeX() != W || Region.SizeY() != H) return -2;
+    if (!ValidClass(ClassIdx)) return -1;
+    AffectedParts.clear();
+    std::vector<bool> marked;
+    const int32_t M = MarkRegionParticles(ClassIdx, Region, false, marked);
+    if (M == 0) return 0;
+    const int32_t s = std::max(1, M / 100);
+
+    // Remains of the cut particles: their pixels outside the region.
+    TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    {
+        const int32_t* lab = img.Data();
+        int32_t* r = Region.Data();
+        const int32_t n = NParticles();
+        for (size_t j = 0, cnt = Region.Count(); j < cnt; ++j) {
+            const int32_t v = lab[j];
+            const bool part = v > 0 && v <= n && marked[static_cast<size_t>(v)];
+            r[j] = (part && r[j] == 0) ? 1 : 0;
+        }
+    }
+    for (int32_t count = 1; count <= M; ++count)
+        if (FOnProgress && count % s == 0) Report(static_cast<int32_t>(RoundHalfEven(double(count) / s)));
+    DeleteParticlesKeepOrder(marked);
+
+    TIdAllocator ids(FPartIDs);
+    std::vector<int64_t> pixels;
+    for (int32_t x = 0; x < W; ++x) {
+        for (int32_t y = 0; y < H; ++y) {
+            if (Region[x][y] != 1) continue;
+            int32_t minX, maxX, minY, maxY;
+            pixels.clear();
+            const int32_t n = FillRegion(x, y, 999999999, Region, minX, maxX, minY, maxY, &pixels);
+            if (n <= 0) continue;
+            const int32_t k = AppendParticle(ClassIdx, ids.Next());
+            TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
+            p[ppXPos] = x;
+            p[ppYPos] = y;
+            p[ppLeftEdge] = minX;
+            p[ppRightEdge] = maxX;
+            p[ppBottomEdge] = minY;
+            p[ppTopEdge] = maxY;
+            p[ppSize] = n;
+            for (int64_t off : pixels) img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
+            MeasureStored(k);
+            AffectedParts.push_back(k);
+        }
+    }
+    return M;
+}
+
+int32_t TParticles::AddEdgePixels(int32_t PartIx) {
+    if (!ValidPart(PartIx)) return -1;
+    const int32_t c = ClassOf(PartIx);
+    if (!ValidClass(c)) return -1;
+    std::vector<double> quant(static_cast<size_t>(FNQuantities));
+    for (int32_t q = 1; q <= FNQuantities; ++q) quant[static_cast<size_t>(q - 1)] = Quant(PartIx, q);
+    const TInt2DArray& img = FPartImgData[static_cast<size_t>(c - 1)];
+    const int32_t W = img.SizeX(), H = img.SizeY();
+    TInt2DArray region(W, H);
+    const TPartParams& p = FPartParams[static_cast<size_t>(PartIx - 1)];
+    const int32_t x1 = std::max(Rnd(p[ppLeftEdge]) - 1, 0), x2 = std::min(Rnd(p[ppRightEdge]) + 1, W - 1);
+    const int32_t y1 = std::max(Rnd(p[ppBottomEdge]) - 1, 0), y2 = std::min(Rnd(p[ppTopEdge]) + 1, H - 1);
+    for (int32_t x = x1; x <= x2; ++x)
+        for (int32_t y = y1; y <= y2; ++y) {
+            if (img[x][y] != PartIx) continue;
+            region[x][y] = 1;
+            region.Set(x - 1, y, 1);
+            region.Set(x + 1, y, 1);
+            region.Set(x, y - 1, 1);
+            region.Set(x, y + 1, 1);
+        }
+    const int32_t k = AddContigRegionAsParticle(c, region);
+    if (k <= 0) return k;
+    FAuxPar[static_cast<size_t>(k - 1)] = 0.0;
+    FPartParams[static_cast<size_t>(k - 1)][ppRelevance] = 0.0;
+    for (int32_t q = 1; q <= FNQuantities; ++q) Quant(k, q) = quant[static_cast<size_t>(q - 1)];
+    return k;
+}
+
+}  // namespace velt
