@@ -87,3 +87,12 @@ aty = [sum(r[i] * Fr(y) for r, y in zip(a, mlr_y)) for i in range(3)]
 emit("kMlr", [float(v) for v in solve_exact(ata, aty)])
 
 emit("kTQuant", [stats.t.ppf(0.975, 7), stats.t.ppf(0.05, 3.5)])
+
+# CalibrateFromData on layers 1 .. 12 of a 12-layer axis (tests/core/test_fit.cpp):
+# forward points (F * i, w_i) with F = 0.1, inverse points (G * w_i, i) with G = 0.1 * 0.1
+# (the scale is built by repeated multiplication, as the fit builds it).
+cal_w = [400.0 + 10.0 * i + 0.05 * i * i + 0.3 * math.cos(1.7 * i) for i in range(1, 13)]
+c, k, se, alpha = poly_fit([0.1 * i for i in range(1, 13)], cal_w, 3)
+emit("kCalFwCenter", [c]); emit("kCalFwK", k); emit("kCalFwAlpha", alpha)
+c, k, se, alpha = poly_fit([(1.0 * 0.1 * 0.1) * w for w in cal_w], [float(i) for i in range(1, 13)], 2)
+emit("kCalBwCenter", [c]); emit("kCalBwK", k); emit("kCalBwAlpha", alpha)
