@@ -1,0 +1,80 @@
+// Program startvelt ("Veltrano Starter"): prepares the suite's environment and starts the
+// suite's main executable with the file the user opened.
+#include <QApplication>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/gui/presenter.h"
+#include "startup/commdata.h"
+#include "startup/mainfrm.h"
+#include "uitext/msgdialogs.h"
+
+namespace {
+
+// An exception that escapes an event handler is shown in an error dialog and never ends
+// the program.
+class TVeltApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const std::exception& ex) {
+            velt::MessageDialog(ex.what(), velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
+        } catch (...) {
+            velt::MessageDialog("Unknown error", velt::mtError,
+                                velt::MsgDlgButtons({velt::mbOK}), 0);
+        }
+        return false;
+    }
+};
+
+// Without a display the program still runs: the windows go to the offscreen platform and
+// the dialogs to standard error (see platform/gui/presenter.h).
+void ChooseHeadlessPlatform() {
+    auto set = [](const char* n) { return std::getenv(n) && *std::getenv(n); };
+    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The arguments as the system delivered them, before Qt takes out its own options:
+    // the user's file reaches the main executable whatever its name.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const char* argv0 = argc > 0 ? argv[0] : "";
+
+    ChooseHeadlessPlatform();
+    TVeltApplication app(argc, argv);
+
+    // Unit start-ups in dependency order (msgdialogs: DlgLanguage starts as English).
+    if (!velt::InitCommData(argv0)) {
+        velt::DoneCommData();
+        return 0;
+    }
+    velt::InitMainFrm(argv0);
+
+    // Program body.
+    QApplication::setApplicationName("Veltrano Starter");
+    QApplication::setApplicationDisplayName("Veltrano Starter");
+    int rc = 0;
+    {
+        velt::TFrmMain frmMain(args);
+        velt::SetMainForm(&frmMain);
+        // TFrmUpdate (automatic update) and TFrmColorMaps (colour palette editor) are
+        // created here, after the main form and in this order, once the dialogs exist;
+        // the start-up program never shows them.
+        frmMain.show();
+        rc = app.exec();
+        velt::SetMainForm(nullptr);
+    }
+    (void)rc;  // the program ends with 0 after a successful and a failed start alike
+
+    // Finalisations in reverse order.
+    velt::DoneCommData();
+    return 0;
+}
