@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the start-up program, lays out its home directory
-# (program and factory files) and starts it there: ./run.sh [FILE]
+# ./run.sh [FILE]: installs what is missing (Debian 12), builds the start-up program, lays
+# out its home directory (program and factory files) and starts it there with FILE.
+# VELT_HOME chooses the home directory (default ./home), VELT_RUN_BUILD_DIR the build
+# directory (default ./build-run), VELT_JOBS the parallel build jobs.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -9,6 +11,7 @@ velt_need_packages "${VELT_BUILD_PACKAGES[@]}"
 build=${VELT_RUN_BUILD_DIR:-build-run}
 home=${VELT_HOME:-$PWD/home}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target startvelt
+cmake --build "$build" -j "${VELT_JOBS:-$(nproc)}" --target startvelt
 scripts/layout_home.sh "$build" "$home"
+# The file argument is passed on as it is: no shell ever sees it again.
 exec "$home/startvelt" "$@"
