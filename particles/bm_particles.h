@@ -95,6 +95,11 @@ public:
     int32_t NQuantities() const { return FNQuantities; }
     // 0 .. kMaxQuantities; other values are ignored.
     void SetNQuantities(int32_t Value);
+    // Rows of the quantity array (NParticles while the invariants hold).
+    int32_t QuantityRows() const {
+        return FNQuantities == 0 ? NParticles()
+                                 : static_cast<int32_t>(FQuantity.size() / static_cast<size_t>(FNQuantities));
+    }
     const std::string& NameAuxPar() const { return FNameAuxPar; }
     void SetNameAuxPar(const std::string& Value) { FNameAuxPar = Value; }
 
