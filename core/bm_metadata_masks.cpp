@@ -145,6 +145,31 @@ int32_t TMetaData::CombinePixMasks(const TIntArray& SourceMasks, int32_t Destina
     const uint32_t dsh = static_cast<uint32_t>(Destination - 1);
     const bool isAnd = Combination == mcAND;
     uint32_t* w = Words(FPixMask);
+    // When every mask occurs once, the whole list reduces to two word masks: flip the
+    // complemented bits, then AND needs all listed bits set and OR any of them.
+    uint32_t srcBits = 0, negBits = 0;
+    bool distinct = true;
+    for (size_t k = 0; k < m; ++k) {
+        const uint32_t b = uint32_t{1} << shift[k];
+        if (srcBits & b) distinct = false;
+        srcBits |= b;
+        if (neg[k]) negBits |= b;
+    }
+    if (distinct) {
+        const size_t n = FPixMask.Count();
+        if (isAnd) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t g = ((w[i] ^ negBits) & srcBits) == srcBits ? 1u : 0u;
+                w[i] = (w[i] & ~dbit) | (g << dsh);
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const uint32_t g = ((w[i] ^ negBits) & srcBits) != 0 ? 1u : 0u;
+                w[i] = (w[i] & ~dbit) | (g << dsh);
+            }
+        }
+        return 0;
+    }
     for (size_t i = 0, n = FPixMask.Count(); i < n; ++i) {
         const uint32_t word = w[i];
         uint32_t g = ((word >> shift[0]) & 1u) ^ neg[0];

@@ -150,6 +150,42 @@ TEST_F(Masks, CombinePixMasks) {
     EXPECT_TRUE(Bit(4, 4, 3));
 }
 
+TEST_F(Masks, CombinePixMasksAgreesWithPixelByPixelRule) {
+    for (int k = 1; k <= 5; ++k) md.SetPixMaskNames(k, "m");
+    // Twelve pixels with varied patterns in masks 1 .. 4 and mask 32.
+    const uint32_t words[12] = {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0xA, 0xF, 0x80000009u, 0x6, 0xC, 0x7};
+    struct Case {
+        const char* name;
+        TIntArray src;
+        TMaskCombination mc;
+    };
+    const Case cases[] = {
+        {"and_plain", {1, 2}, mcAND},           {"or_plain", {1, 2, 3}, mcOR},
+        {"and_complements", {-1, -4}, mcAND},   {"or_complements", {-2, 3}, mcOR},
+        {"single", {4}, mcAND},                 {"and_same_mask_twice", {1, -1}, mcAND},
+        {"or_same_mask_twice", {2, -2}, mcOR},  {"repeat_with_others", {3, 1, 3, -4}, mcAND},
+        {"or_repeat", {-1, 2, -1}, mcOR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 12; ++i) md.SetPixMask(i % 4 + 1, i / 4 + 1, words[i]);
+        ASSERT_EQ(md.CombinePixMasks(c.src, 5, c.mc), 0);
+        for (int i = 0; i < 12; ++i) {
+            const uint32_t w = words[i];
+            auto bitOf = [w](int32_t e) {
+                const bool b = (w >> ((e < 0 ? -e : e) - 1)) & 1u;
+                return e < 0 ? !b : b;
+            };
+            bool g = bitOf(c.src[0]);
+            for (size_t k = 1; k < c.src.size(); ++k)
+                g = c.mc == mcAND ? (g && bitOf(c.src[k])) : (g || bitOf(c.src[k]));
+            const uint32_t got = md.PixMask(i % 4 + 1, i / 4 + 1);
+            EXPECT_EQ(Bit(5, i % 4 + 1, i / 4 + 1), g) << "pixel " << i;
+            EXPECT_EQ(got & ~0x10u, w) << "other bits changed at pixel " << i;
+        }
+    }
+}
+
 TEST_F(Masks, CombinePixMasksErrorsChangeNothing) {
     for (int k : {1, 2, 3}) md.SetPixMaskNames(k, "m");
     SetBits(3, {{2, 2}});
