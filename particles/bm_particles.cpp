@@ -503,6 +503,8 @@ int32_t TParticles::DeleteMarkedParticles() {
         while (L < R) {
             if (FOnProgress && R % s2 == 0) Report(80 + static_cast<int32_t>(RoundHalfEven(double(R) / s2)));
             if (gone[static_cast<size_t>(L)]) {
+                const int32_t cls = ClassOf(R + 1);
+                if (ValidClass(cls)) touched[static_cast<size_t>(cls - 1)] = true;
                 MoveParticle(R + 1, L + 1);
                 origin[static_cast<size_t>(L)] = origin[static_cast<size_t>(R)];
                 gone[static_cast<size_t>(L)] = false;

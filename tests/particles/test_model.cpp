@@ -226,6 +226,21 @@ TEST(ParticleDeletion, DeleteMarkedFillsGapsFromTheEnd) {
     }
 }
 
+TEST(ParticleDeletion, DeleteMarkedRelabelsAParticleMovedFromAnotherClass) {
+    // Only a particle of class B goes; the particle of class A that fills its position
+    // must be relabelled in A's image although A lost nothing.
+    TPartTest p;
+    p.AddNewClass("A", "a", 10, 6);
+    p.AddNewClass("B", "b", 10, 6);
+    AddBars(p, {1}, 2);
+    AddBars(p, {3, 5}, 1);
+    p.MarkForDeletion(1, true);
+    ASSERT_EQ(p.DeleteMarkedParticles(), 2);
+    EXPECT_EQ(p.GetPartImgData(1)[5][0], 1);
+    EXPECT_EQ(p.GetPartImgData(1)[3][0], 2);
+    EXPECT_TRUE(CheckInvariants(p));
+}
+
 TEST(ParticleDeletion, DeleteMarkedReportsProgressInTwoPhases) {
     TPartTest p;
     p.AddNewClass("A", "a", 400, 1);
