@@ -1,6 +1,8 @@
 // TMetaData: lifecycle, copying, layer properties and layer groups.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <locale>
 #include <vector>
 
 #include "core/bm_metadata.h"
@@ -242,6 +244,18 @@ TEST(MetaDataLayers, TypeCaptionAndName) {
     EXPECT_EQ(md.LayerTypeCaption(41), "undefined");
     EXPECT_EQ(md.LayerName(37), "irspec [37.00 IR]");
     EXPECT_EQ(md.LayerName(0), "");
+}
+
+TEST(MetaDataLayers, LayerNameIgnoresTheLocale) {
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
+    const std::locale old = std::locale::global(std::locale("de_DE.UTF-8"));
+    TMetaData md;
+    MakeCleared(md, 1, 1, 3, 1);
+    md.SclOffset[dimL].SetElem(2, 1234.5);
+    md.IxLUTValid = false;
+    EXPECT_EQ(md.LayerName(2), "undefined [1236.50 ]");
+    std::locale::global(old);
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(MetaDataLayers, LineSpecAndBwImage) {
