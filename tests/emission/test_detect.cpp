@@ -294,6 +294,55 @@ TEST_F(Detect, LineWithoutCommonNeighboursScoresZero) {
     EXPECT_EQ(db.LineTriCorr(md, spec, 1, 1, 3, 0, 0.0, 0.05), 0.0);
 }
 
+TEST_F(Detect, MoreThanTwentyLinesInOneWindow) {
+    // 30 common Fe lines two layers apart: a window of P = 10 holds more than 20 of them.
+    TLibsDB db;
+    std::vector<double> wls;
+    for (int k = 0; k < 30; ++k) wls.push_back(420.0 + 2 * k * kStep);
+    for (double wl : wls) db.AddLine(Line(wl, 26));
+    TDoubleArray spec = Spectrum(wls, 50.0);
+    for (int32_t i = 1; i <= db.NLines(); ++i) {
+        double r = db.LineTriCorr(md, spec, i, 1, 10, 0, 0.0, 0.05);
+        EXPECT_GE(r, 0.0) << i;
+        EXPECT_LE(r, 1.0) << i;
+    }
+    TDoubleArray scores;
+    ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 10, 5 * kStep, 0.0, 0.05, scores), 0);
+    EXPECT_EQ(scores, ScoresFromLineTriCorr(db, md, spec, 1, 10, 5 * kStep, 0.0, 0.05));
+}
+
+TEST_F(Detect, ReversedAxisGivesNoFault) {
+    // Wavelength falling with the layer index: the group's range and the windows are
+    // degenerate; the detection must still finish with scores in range.
+    LinearCalibration(md, kLayers, kWl0 + (kLayers - 1) * kStep, -kStep);
+    TLibsDB db;
+    FillDB(db);
+    TDoubleArray spec = Spectrum(kFe, 100.0);
+    TDoubleArray scores;
+    ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 2 * kStep, 0.0, 0.05, scores), 0);
+    for (double v : scores) {
+        EXPECT_GE(v, 0.0);
+        EXPECT_LE(v, 100.0);
+    }
+    for (int32_t i = 1; i <= db.NLines(); ++i) {
+        double r = db.LineTriCorr(md, spec, i, 1, 3, 0, 0.0, 0.05);
+        EXPECT_GE(r, 0.0) << i;
+        EXPECT_LE(r, 1.0) << i;
+    }
+}
+
+TEST_F(Detect, LinesOutsideAnyGroupPieceGiveNoFault) {
+    // Group 2 has no layer: every inverse calibration gives -1 and the limits are 1 .. SizeL.
+    TLibsDB db;
+    FillDB(db);
+    TDoubleArray spec = Spectrum(kFe, 100.0);
+    for (int32_t i = 1; i <= db.NLines(); ++i)
+        EXPECT_EQ(db.LineTriCorr(md, spec, i, 2, 3, 0, 0.0, 0.05), 0.0) << i;
+    TDoubleArray scores;
+    ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 2, 3, 2 * kStep, 0.0, 0.05, scores), 0);
+    EXPECT_EQ(scores, TDoubleArray(103, 0.0));
+}
+
 TEST_F(Detect, LineTriCorrResultCodes) {
     TLibsDB db;
     FillDB(db);
