@@ -19,12 +19,14 @@ inline const uint32_t* Words(const TInt2DArray& a) {
 // One pass of the threshold operation; comparison and merge are fixed at compile time so
 // that the loop stays a plain stream over both arrays.
 template <TMaskOp Op, typename Cmp>
-int32_t ThresholdPass(uint32_t* w, const double* v, size_t n, uint32_t bit, Cmp cmp) {
-    int64_t hits = 0;
+int32_t ThresholdPass(uint32_t* __restrict w, const double* __restrict v, size_t n, uint32_t sh,
+                      Cmp cmp) {
+    const uint32_t bit = uint32_t{1} << sh;
+    uint64_t hits = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t hit = cmp(v[i]) ? 1u : 0u;
         hits += hit;
-        const uint32_t hb = (0u - hit) & bit;
+        const uint32_t hb = hit << sh;
         if constexpr (Op == moCopy) w[i] = (w[i] & ~bit) | hb;
         else if constexpr (Op == moAdd) w[i] |= hb;
         else if constexpr (Op == moRemove) w[i] &= ~hb;
@@ -34,12 +36,12 @@ int32_t ThresholdPass(uint32_t* w, const double* v, size_t n, uint32_t bit, Cmp 
 }
 
 template <typename Cmp>
-int32_t ThresholdByOp(TMaskOp op, uint32_t* w, const double* v, size_t n, uint32_t bit, Cmp cmp) {
+int32_t ThresholdByOp(TMaskOp op, uint32_t* w, const double* v, size_t n, uint32_t sh, Cmp cmp) {
     switch (op) {
-        case moCopy: return ThresholdPass<moCopy>(w, v, n, bit, cmp);
-        case moAdd: return ThresholdPass<moAdd>(w, v, n, bit, cmp);
-        case moRemove: return ThresholdPass<moRemove>(w, v, n, bit, cmp);
-        case moInvert: return ThresholdPass<moInvert>(w, v, n, bit, cmp);
+        case moCopy: return ThresholdPass<moCopy>(w, v, n, sh, cmp);
+        case moAdd: return ThresholdPass<moAdd>(w, v, n, sh, cmp);
+        case moRemove: return ThresholdPass<moRemove>(w, v, n, sh, cmp);
+        case moInvert: return ThresholdPass<moInvert>(w, v, n, sh, cmp);
     }
     return 0;
 }
@@ -192,7 +194,7 @@ int32_t TMetaData::PixMaskByThreshold(int32_t Mask, const TDouble2DArray& DataAr
         res = -3;
     if (res != 0) return res;
 
-    const uint32_t bit = MaskBit(Mask);
+    const uint32_t bit = static_cast<uint32_t>(Mask - 1);  // the shift of the mask's bit
     uint32_t* w = Words(FPixMask);
     const double* v = DataArray.Data();
     const size_t n = FPixMask.Count();
