@@ -265,9 +265,8 @@ void TMetaData::GetAxProps(TDims dd, std::vector<std::string>& SL) const {
         if (ReverseFlag[dd].Bit(a) != ReverseFlag[dd].Bit(b)) return false;
         if (PropLabels[dd].Elem(1, a) != PropLabels[dd].Elem(1, b)) return false;
         if (layer) {
-            const auto ua = static_cast<size_t>(a - 1), ub = static_cast<size_t>(b - 1);
-            if (Derivative.at(ua) != Derivative.at(ub)) return false;
-            if (LayerCType.at(ua) != LayerCType.at(ub)) return false;
+            if (DerivativeAt(a) != DerivativeAt(b)) return false;
+            if (LayerTypeAt(a) != LayerTypeAt(b)) return false;
             if (GroupNr.Elem(a) != GroupNr.Elem(b)) return false;
         }
         return true;
