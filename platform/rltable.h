@@ -34,7 +34,7 @@ public:
     // A declared table larger than this many cells is rejected by the reader: empty
     // cells cost memory but no bytes in the file, so the size cannot be checked against
     // the input's length.
-    static constexpr int64_t kMaxCells = int64_t{1} << 20;
+    static constexpr int64_t kMaxCells = int64_t{1} << 18;
 
     TRLData() = default;
 

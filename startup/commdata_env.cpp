@@ -84,6 +84,12 @@ TColor ReadHexAt(std::string_view s, size_t& pos) {
 
 }  // namespace
 
+std::string DefaultWorkDir() { return HomeDir + "data/"; }
+std::string DefaultDBDir() { return HomeDir + "databases/"; }
+std::string DefaultScratchDir() { return IncludeTrailingPathDelimiter(WorkDir) + "temp/"; }
+std::string DefaultScriptDir() { return HomeDir + "scripts/"; }
+std::string DefaultOESLinesDB() { return HomeDir + "veltdb_libs.bin"; }
+
 int32_t ThreadCountFor(unsigned logicalProcessors) {
     return std::max<int32_t>(1, static_cast<int32_t>(std::min(logicalProcessors, 4096u)) - 1);
 }

@@ -45,6 +45,21 @@ extern std::vector<std::string> ColorMapList;
 
 // Registry value names of the environment below "Software\Tovani\Veltrano".
 inline constexpr std::string_view RegValColorMarkedData = "ColorMarkedData";
+inline constexpr std::string_view RegValWorkDir = "WorkDir";
+inline constexpr std::string_view RegValDBDir = "DBDir";
+inline constexpr std::string_view RegValScratchDir = "ScratchDir";
+inline constexpr std::string_view RegValScriptDir = "ScriptDir";
+inline constexpr std::string_view RegValOESLinesDB = "OESLinesDB";
+
+// Defaults of the directories when their registry value is empty, each ending with the
+// path separator: HomeDir + "data/", HomeDir + "databases/", WorkDir + "temp/" (so the
+// working directory must be settled first), HomeDir + "scripts/"; and the emission-line
+// database HomeDir + "veltdb_libs.bin".
+std::string DefaultWorkDir();
+std::string DefaultDBDir();
+std::string DefaultScratchDir();
+std::string DefaultScriptDir();
+std::string DefaultOESLinesDB();
 
 // Gives the settings above their defaults (not the colour tables or lists).
 void SetDefaultSettings();

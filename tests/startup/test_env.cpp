@@ -54,6 +54,16 @@ TEST(EnvDefaults, SettingsAndReferenceDate) {
     EXPECT_EQ(ReferenceDate, EncodeDateTime(2024, 2, 8));
 }
 
+TEST(EnvDefaults, DirectoryDefaults) {
+    HomeDir = "/opt/velt/";
+    WorkDir = "/home/u/work";  // the scratch default follows the settled working directory
+    EXPECT_EQ(DefaultWorkDir(), "/opt/velt/data/");
+    EXPECT_EQ(DefaultDBDir(), "/opt/velt/databases/");
+    EXPECT_EQ(DefaultScratchDir(), "/home/u/work/temp/");
+    EXPECT_EQ(DefaultScriptDir(), "/opt/velt/scripts/");
+    EXPECT_EQ(DefaultOESLinesDB(), "/opt/velt/veltdb_libs.bin");
+}
+
 TEST(EnvDefaults, ThreadCountIsProcessorsLessOneAtLeastOne) {
     const std::pair<unsigned, int32_t> rows[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {16, 15}};
     for (auto [cpus, want] : rows) EXPECT_EQ(ThreadCountFor(cpus), want) << cpus;
