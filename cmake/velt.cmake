@@ -8,6 +8,11 @@ if(VELT_WERROR)
     target_compile_options(velt_warnings INTERFACE -Werror)
 endif()
 
+# With libFuzzer every library gets coverage instrumentation, not only the targets.
+if(VELT_LIBFUZZER AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VELT_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
