@@ -162,7 +162,8 @@ TDoubleArray MakeSpectrum(const TLibsDB& db, uint64_t seed) {
     const int majors[] = {14, 26, 20, 13, 12, 11, 22};
     for (int i = 1; i <= db.NLines(); ++i) {
         const TOESLine l = db.GetLibsLine(i);
-        if (!l.IsCommon || std::find(std::begin(majors), std::end(majors), l.Element) == std::end(majors))
+        const int elem = l.Element, intensity = l.Intensity;  // by value: the record is packed
+        if (!l.IsCommon || std::find(std::begin(majors), std::end(majors), elem) == std::end(majors))
             continue;
         if (l.WaveLength < AxisWl(1) || l.WaveLength > AxisWl(kLayers)) continue;
         // Layer position by bisection on the axis.
@@ -172,7 +173,7 @@ TDoubleArray MakeSpectrum(const TLibsDB& db, uint64_t seed) {
             const double x = (mid - 1) / (kLayers - 1.0);
             (240.0 + 102.0 * x - 1.5 * x * x < l.WaveLength ? lo : hi) = mid;
         }
-        const double h = 20.0 + 2.0 * std::sqrt(std::max(0, l.Intensity));
+        const double h = 20.0 + 2.0 * std::sqrt(std::max(0, intensity));
         for (int k = static_cast<int>(lo) - 8; k <= static_cast<int>(lo) + 8; ++k)
             if (k >= 1 && k <= kLayers) s[k - 1] += h * std::exp(-0.5 * std::pow((k - lo) / 1.3, 2));
     }

@@ -258,9 +258,10 @@ void TLibsDetectPlan::Build(const TOESLinesArray& Lines, uint64_t version, const
             tix = static_cast<int32_t>(Templates.size());
             Templates.push_back(std::move(T));
         }
-        LineElement.push_back(l.Element);
+        const int32_t elem = l.Element;  // by value: the record is packed
+        LineElement.push_back(elem);
         LineTemplate.push_back(tix);
-        ++Count[static_cast<size_t>(l.Element)];
+        ++Count[static_cast<size_t>(elem)];
     }
     Crit.reserve(Templates.size());
     for (const TLineTemplate& T : Templates)

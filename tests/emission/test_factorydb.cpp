@@ -14,6 +14,13 @@
 namespace velt {
 namespace {
 
+// A field of the packed line record, read by value: gtest's macros bind references, and
+// a reference to a packed field may be misaligned.
+template <typename T>
+T Val(T v) {
+    return v;
+}
+
 const std::string kDataDir = std::string(VELT_BINARY_DIR) + "/data/";
 
 TEST(FactoryDB, LoadsSortedWithThePersistentLinesCommon) {
@@ -54,13 +61,13 @@ TEST(FactoryDB, KnownLinesCarryTheirTableValues) {
     };
     for (const Row& r : rows) {
         TOESLine l = db.GetLibsLine(db.FindLine(r.wl));
-        EXPECT_EQ(l.WaveLength, r.wl) << r.name;
-        EXPECT_EQ(l.Element, r.elem) << r.name;
-        EXPECT_EQ(l.Charge, r.charge) << r.name;
-        EXPECT_EQ(l.AtWeight, r.atw) << r.name;
-        EXPECT_EQ(l.Intensity, r.intensity) << r.name;
-        EXPECT_EQ(l.IsCommon, r.common) << r.name;
-        EXPECT_EQ(l.LineMode, r.mode) << r.name;
+        EXPECT_EQ(Val(l.WaveLength), r.wl) << r.name;
+        EXPECT_EQ(Val(l.Element), r.elem) << r.name;
+        EXPECT_EQ(Val(l.Charge), r.charge) << r.name;
+        EXPECT_EQ(Val(l.AtWeight), r.atw) << r.name;
+        EXPECT_EQ(Val(l.Intensity), r.intensity) << r.name;
+        EXPECT_EQ(Val(l.IsCommon), r.common) << r.name;
+        EXPECT_EQ(Val(l.LineMode), r.mode) << r.name;
     }
     int modes[4] = {};
     for (int i = 1; i <= db.NLines(); ++i) ++modes[db.GetLibsLine(i).LineMode & 3];
@@ -89,7 +96,7 @@ TEST(FactoryDB, LibsLineListHoldsThePersistentLines) {
         ScanReal(line, pos, &found, TScanOptions{false, false});
         ASSERT_TRUE(found) << line;
         TOESLine l = db.GetLibsLine(db.FindLine(wl));
-        EXPECT_EQ(l.WaveLength, wl) << line;
+        EXPECT_EQ(Val(l.WaveLength), wl) << line;
         ++perElement[z];
         ++n;
     }

@@ -17,6 +17,13 @@ namespace fs = std::filesystem;
 namespace velt {
 namespace {
 
+// A field of the packed line record, read by value: gtest's macros bind references, and
+// a reference to a packed field may be misaligned.
+template <typename T>
+T Val(T v) {
+    return v;
+}
+
 TOESLine MakeLine(double wl, int32_t elem = 26, int32_t charge = 0, bool common = true,
                   int32_t intensity = 100) {
     TOESLine l{};
@@ -91,12 +98,12 @@ TEST(LibsDBAddLine, InsertsInWavelengthOrder) {
     EXPECT_EQ(db.AddLine(MakeLine(250)), 3);
     ASSERT_EQ(db.NLines(), 4);
     const double want[] = {100, 200, 250, 300};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(db.GetLibsLine(i + 1).WaveLength, want[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Val(db.GetLibsLine(i + 1).WaveLength), want[i]);
 
     // An equal wavelength goes in front of the line FindLine returns.
     EXPECT_EQ(db.AddLine(MakeLine(250, 13)), 3);
-    EXPECT_EQ(db.GetLibsLine(3).Element, 13);
-    EXPECT_EQ(db.GetLibsLine(4).Element, 26);
+    EXPECT_EQ(Val(db.GetLibsLine(3).Element), 13);
+    EXPECT_EQ(Val(db.GetLibsLine(4).Element), 26);
     EXPECT_EQ(db.AddLine(MakeLine(1500)), 6);
     EXPECT_EQ(db.AddLine(MakeLine(1)), 1);
 }
@@ -136,21 +143,21 @@ TEST(LibsDBLines, AccessOutsideTheRange) {
     Fill100200300(db);
     for (int32_t ix : {0, -1, 4}) {
         TOESLine z = db.GetLibsLine(ix);
-        EXPECT_EQ(z.WaveLength, 0.0);
-        EXPECT_EQ(z.Element, 0);
-        EXPECT_FALSE(z.IsCommon);
+        EXPECT_EQ(Val(z.WaveLength), 0.0);
+        EXPECT_EQ(Val(z.Element), 0);
+        EXPECT_FALSE(Val(z.IsCommon));
     }
     db.SetLibsLine(4, MakeLine(999));
     db.SetLibsLine(0, MakeLine(999));
     EXPECT_EQ(db.NLines(), 3);
     db.SetLibsLine(1, MakeLine(400, 13));
-    EXPECT_EQ(db.GetLibsLine(1).WaveLength, 400.0) << "no re-sort";
+    EXPECT_EQ(Val(db.GetLibsLine(1).WaveLength), 400.0) << "no re-sort";
 
     EXPECT_EQ(db.DeleteLine(0), -1);
     EXPECT_EQ(db.DeleteLine(4), -1);
     EXPECT_EQ(db.DeleteLine(2), 0);
     ASSERT_EQ(db.NLines(), 2);
-    EXPECT_EQ(db.GetLibsLine(2).WaveLength, 300.0) << "later lines move up";
+    EXPECT_EQ(Val(db.GetLibsLine(2).WaveLength), 300.0) << "later lines move up";
 }
 
 class LibsDBRetrieve : public ::testing::Test {
@@ -213,14 +220,14 @@ TEST(LibsDBFile, LoadsHandMadeRecordsAndSavesTheSameBytes) {
     EXPECT_EQ(db.FileName(), f);
     ASSERT_EQ(db.NLines(), 2);
     TOESLine a = db.GetLibsLine(1), b = db.GetLibsLine(2);
-    EXPECT_EQ(a.WaveLength, 248.3271);
-    EXPECT_EQ(a.Intensity, 500);
-    EXPECT_EQ(a.Element, 26);
-    EXPECT_EQ(a.AtWeight, 56);
-    EXPECT_TRUE(a.IsCommon);
-    EXPECT_EQ(b.LineMode, lmComplex);
-    EXPECT_EQ(b.Element, 13);
-    EXPECT_FALSE(b.IsCommon);
+    EXPECT_EQ(Val(a.WaveLength), 248.3271);
+    EXPECT_EQ(Val(a.Intensity), 500);
+    EXPECT_EQ(Val(a.Element), 26);
+    EXPECT_EQ(Val(a.AtWeight), 56);
+    EXPECT_TRUE(Val(a.IsCommon));
+    EXPECT_EQ(Val(b.LineMode), lmComplex);
+    EXPECT_EQ(Val(b.Element), 13);
+    EXPECT_FALSE(Val(b.IsCommon));
 
     TempDir tmp;
     db.Save(tmp / "copy.bin");
@@ -289,7 +296,7 @@ TEST(LibsDBFile, RecordValuesAreCheckedAtTheirLimits) {
 TEST(LibsDBFile, AnyNonZeroCommonByteIsTrue) {
     TLibsDB db;
     ASSERT_EQ(db.Load(Data("common_byte_2.bin")), 0);
-    EXPECT_TRUE(db.GetLibsLine(1).IsCommon);
+    EXPECT_TRUE(Val(db.GetLibsLine(1).IsCommon));
     TIntArray list;
     EXPECT_EQ(db.RetrieveLines(20, 0, 75, 1, 1500, true, list), 1);
     std::string out = db.SaveToBytes();
