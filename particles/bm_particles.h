@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "particles/bm_particles_cfdata.h"
 #include "platform/component.h"
 #include "platform/containers.h"
 #include "platform/events.h"
@@ -151,7 +153,7 @@ public:
     double GetCFRawData(int32_t ix, int32_t iy, int32_t clix) const;
     void SetCFRawData(int32_t ix, int32_t iy, int32_t clix, double Value);
     // The whole classifier raw data, [x][y][k - 1].
-    const TDouble3DArray& CFRawData() const { return FCFRawData; }
+    const TDouble3DArray& CFRawData() const { return FCFRawData.Data(); }
 
     // --- classes ---
     // New class index; -2 empty name or identifier; -1 identifier exists (any case).
@@ -234,6 +236,69 @@ public:
     // Grows a particle by one pixel all round. Index of the grown particle; -1 out of range.
     int32_t AddEdgePixels(int32_t PartIx);
 
+    // ==== Particle files, feature configuration and CSV export ====
+    // (bm_particles_file.cpp, bm_particles_featcfg.cpp, bm_particles_csv.cpp)
+
+    // Writes the particle file (version 5, Windows-1252, CR LF) and its classifier data
+    // companion (FName's extension replaced by ".ptcf"); each file is replaced atomically.
+    // Reports progress 5, 10 and 15 when OnProgress is set. 0; -1 without classes or when
+    // writing failed.
+    int32_t Save(const std::string& FName, const std::string& DataID,
+                 const std::string& RefSpectra);
+    // The bytes of the particle file as Save writes them (progress 5 and 10 when asked).
+    std::string FormatParticleFile(const std::string& DataID, const std::string& RefSpectra,
+                                   bool ReportProgress = false) const;
+    // The bytes of the classifier data companion; Ident is cut to 255 bytes.
+    std::string FormatCFRawDataFile(const std::string& Ident) const;
+    // Path of the companion of a particle file: everything from the last "." of the file
+    // name replaced by ".ptcf".
+    static std::string CFRawDataFileName(const std::string& FName);
+
+    // Reads a particle file of version 1 .. 5 and its companion when present (classifier
+    // data of zeros otherwise). SizeX, SizeY: expected image size; on a mismatch they
+    // receive the file's size. DataID keeps its value when the file has none; RefSpectra
+    // is emptied first. 0; -1 no "partparams" section or the size differs; -3 the file
+    // could not be read or is malformed (numbers, counts beyond what the file holds,
+    // labels or classes outside the list). On -1 and -3 the list is left empty.
+    int32_t Load(const std::string& FName, std::string& DataID, int32_t& SizeX,
+                 int32_t& SizeY, std::string& RefSpectra);
+    // As Load on the bytes of a particle file and of its companion (nullptr: none).
+    int32_t LoadFromBytes(std::string_view Bytes, const std::string_view* CFBytes,
+                          std::string& DataID, int32_t& SizeX, int32_t& SizeY,
+                          std::string& RefSpectra);
+    // Companion reader. Expected sizes (-1: unknown) settle which of the two layouts a
+    // header means when both would fit. 0 read into Data; 1 header rejected (Data
+    // unchanged); -3 shorter than its header says.
+    static int32_t ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& Data,
+                                      int32_t ExpW = -1, int32_t ExpH = -1,
+                                      int32_t ExpClasses = -1);
+
+    // Feature configuration: the feature definitions as a table file with the identifier
+    // "VELT_DEFPARTCATS". Save: 0; -1 writing failed (the old file stays).
+    int32_t SaveFeatureConfig(const std::string& FName) const;
+    std::string FormatFeatureConfig() const;
+    // Replaces the feature definitions (values untouched). 0; -1 unreadable, incomplete
+    // or not a feature configuration (definitions then unchanged).
+    int32_t LoadFeatureConfig(const std::string& FName);
+    int32_t LoadFeatureConfigFromBytes(std::string_view Bytes);
+
+    // Writes the particles that pass the filter as a table (Windows-1252, CR LF).
+    // Coordinates are 1-based pixel numbers, or kx * p + dx and ky * p + dy unless all
+    // four are 0. ClassNums empty: all classes. 0; -1 MetaData absent, a feature value
+    // that cannot be exported, or writing failed (the old file then stays).
+    int32_t ExportAsCSV(const std::string& FName, const std::string& DataID, char Separator,
+                        double kx, double dx, double ky, double dy, int32_t MinSize,
+                        double MinRelevance, double MinAuxPar, const TIntArray& ClassNums,
+                        const TMetaData* MetaData, bool UseComma) const;
+    // The table ExportAsCSV writes, with ExportTime as the date of export; 0 or -1 as
+    // ExportAsCSV (Out then undefined).
+    int32_t FormatCSV(std::string& Out, const std::string& DataID, char Separator, double kx,
+                      double dx, double ky, double dy, int32_t MinSize, double MinRelevance,
+                      double MinAuxPar, const TIntArray& ClassNums, const TMetaData* MetaData,
+                      bool UseComma, TDateTime ExportTime) const;
+
+    // ==== end of particle files ====
+
     // One object (row) per particle; features are defined by the application.
     TFeatureMatrix PartFeatures;
 
@@ -307,7 +372,7 @@ private:
     std::vector<TColor> FClassColors;  // NClasses + 1 entries, [0] background
     std::vector<int32_t> FNRegions;
     std::vector<TInt2DArray> FPartImgData;
-    TDouble3DArray FCFRawData;
+    TLazyDouble3DArray FCFRawData;  // zeros stay implicit until the data is used
 
     std::vector<TPartParams> FPartParams;
     std::vector<int32_t> FPartIDs;

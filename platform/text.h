@@ -46,6 +46,8 @@ std::string Latin1ToUtf8(std::string_view bytes);
 // Lines of a text file: splits at CR LF, LF or a lone CR; a last line without an end is
 // kept, a final line end gives no extra empty line.
 std::vector<std::string> SplitLines(std::string_view text);
+// As SplitLines, as views into text (no copies; text must outlive them).
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 // Joins lines with CR LF after each one (the file convention of the system).
 std::string JoinCrLf(const std::vector<std::string>& lines);
 
