@@ -13,6 +13,7 @@ namespace velt {
 namespace {
 
 TModalPresenter* gPresenter = nullptr;
+TFolderWindow gFolderWindow;
 QPointer<QWidget> gMainForm;
 
 std::string PlainCaption(const std::string& caption) {
@@ -163,12 +164,15 @@ bool AskSaveFileName(std::string& path, const std::string& title, const std::str
     return true;
 }
 
+void SetFolderWindow(TFolderWindow w) { gFolderWindow = std::move(w); }
+
 bool AskFolder(std::string& dir, const std::string& title, const std::string& initial) {
     TModalQuestion q;
     q.Kind = qkFolder;
     q.Title = title;
     q.Value = initial.empty() ? dir : initial;
     q.ShowWindow = [&]() {
+        if (gFolderWindow) return gFolderWindow(q);
         QString d = QFileDialog::getExistingDirectory(MainForm(), QString::fromStdString(title),
                                                       QString::fromStdString(q.Value));
         if (d.isEmpty()) return TModalAnswer{mrCancel, {}};

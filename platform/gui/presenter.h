@@ -128,6 +128,10 @@ bool AskColor(TColor& color, const std::string& title = "");
 // the headless answer, so nothing is overwritten without a user).
 bool AskSaveFileName(std::string& path, const std::string& title, const std::string& filter,
                      const std::string& defaultExt, const std::string& initial = "");
+// The window that AskFolder shows; the program installs the suite's own directory dialog
+// here (the start-up cannot depend on the dialogs). Without one a standard folder dialog.
+using TFolderWindow = std::function<TModalAnswer(const TModalQuestion&)>;
+void SetFolderWindow(TFolderWindow w);
 // An existing directory; false when cancelled.
 bool AskFolder(std::string& dir, const std::string& title, const std::string& initial = "");
 
