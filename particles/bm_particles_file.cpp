@@ -148,7 +148,8 @@ std::string TParticles::CFRawDataFileName(const std::string& FName) {
 }
 
 std::string TParticles::FormatCFRawDataFile(const std::string& Ident) const {
-    const int32_t W = FCFRawData.SizeX(), H = FCFRawData.SizeY(), N = FCFRawData.SizeZ();
+    const TDouble3DArray& cf = FCFRawData;
+    const int32_t W = cf.SizeX(), H = cf.SizeY(), N = cf.SizeZ();
     const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * static_cast<size_t>(N);
     const size_t records = std::max<size_t>(1, (n + kValuesPerRecord - 1) / kValuesPerRecord);
     std::string out(kRecord + records * kRecord, '\0');
@@ -168,7 +169,7 @@ std::string TParticles::FormatCFRawDataFile(const std::string& Ident) const {
             for (int32_t x0 = 0; x0 < W; x0 += kTile) {
                 const int32_t y1 = std::min(H, y0 + kTile), x1 = std::min(W, x0 + kTile);
                 for (int32_t x = x0; x < x1; ++x) {
-                    const double* col = FCFRawData[x][0] + k;
+                    const double* col = cf[x][0] + k;
                     for (int32_t y = y0; y < y1; ++y)
                         StoreDouble(base + ((static_cast<size_t>(k) * static_cast<size_t>(H) +
                                              static_cast<size_t>(y)) *
@@ -631,13 +632,14 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 for (size_t k = 0, cnt = img.Count(); k < cnt; ++k)
                     if (d[k] < 0 || d[k] > NP) Bad();
             }
-            if (CFBytes != nullptr) {
-                const int32_t r = ParseCFRawDataFile(*CFBytes, FCFRawData, W, H, N);
-                if (r < 0) Bad();
-                if (r > 0) FCFRawData = TDouble3DArray(W, H, N);
-            } else {
-                FCFRawData = TDouble3DArray(W, H, N);
-            }
+            TDouble3DArray cf;
+            const int32_t r = CFBytes != nullptr ? ParseCFRawDataFile(*CFBytes, cf, W, H, N) : 1;
+            if (r < 0) Bad();
+            FCFRawData.Clear();
+            if (r == 0)
+                FCFRawData = std::move(cf);
+            else
+                FCFRawData.Resize(W, H, N);  // no companion, or one whose header is rejected
         }
     } catch (const TBadParticleFile&) {
         result = -3;
