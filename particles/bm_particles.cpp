@@ -301,6 +301,8 @@ int32_t TParticles::DeleteClass(int32_t ClsIx) {
     const int32_t W = FCFRawData.SizeX(), H = FCFRawData.SizeY(), D = FCFRawData.SizeZ();
     if (FNClasses == 0) {
         FCFRawData.Clear();
+    } else if (FCFRawData.AllZero()) {
+        FCFRawData.Resize(W, H, FNClasses);
     } else {
         TDouble3DArray cf(W, H, FNClasses);
         for (int32_t x = 0; x < W; ++x)

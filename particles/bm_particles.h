@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "particles/bm_particles_cfdata.h"
 #include "platform/component.h"
 #include "platform/containers.h"
 #include "platform/events.h"
@@ -152,7 +153,7 @@ public:
     double GetCFRawData(int32_t ix, int32_t iy, int32_t clix) const;
     void SetCFRawData(int32_t ix, int32_t iy, int32_t clix, double Value);
     // The whole classifier raw data, [x][y][k - 1].
-    const TDouble3DArray& CFRawData() const { return FCFRawData; }
+    const TDouble3DArray& CFRawData() const { return FCFRawData.Data(); }
 
     // --- classes ---
     // New class index; -2 empty name or identifier; -1 identifier exists (any case).
@@ -371,7 +372,7 @@ private:
     std::vector<TColor> FClassColors;  // NClasses + 1 entries, [0] background
     std::vector<int32_t> FNRegions;
     std::vector<TInt2DArray> FPartImgData;
-    TDouble3DArray FCFRawData;
+    TLazyDouble3DArray FCFRawData;  // zeros stay implicit until the data is used
 
     std::vector<TPartParams> FPartParams;
     std::vector<int32_t> FPartIDs;

@@ -1,6 +1,7 @@
 // Particle analysis: segmentation of classified images into particles, scaled parameters,
 // pruning, size statistics and the classifier raw data.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -32,6 +33,12 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
     std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
     std::vector<int32_t>& parent = r.Region;
     r.ColStart.assign(static_cast<size_t>(W) + 1, 0);
+    // A column holds at most (H + 1) / 2 runs. Reserving that bound up front costs only
+    // address space (untouched pages stay unallocated) and saves every reallocation.
+    const size_t maxRuns = static_cast<size_t>(W) * ((static_cast<size_t>(H) + 1) / 2);
+    r.Y0.reserve(maxRuns);
+    r.Y1.reserve(maxRuns);
+    parent.reserve(maxRuns);
     auto find = [&](int32_t a) {
         while (parent[static_cast<size_t>(a)] != a) {
             int32_t& pa = parent[static_cast<size_t>(a)];
@@ -111,21 +118,16 @@ int32_t KeepRegions(const TRunLabels& r, int64_t MinSize, int64_t MaxSize,
     return L;
 }
 
-// Exact integer moments relative to the seed; 64 bits suffice for the images the
-// analysis meets (checked by the caller), which halves the working memory.
-struct TMoments64 {
-    int64_t N = 0, Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0;
-    void AddRun(int64_t dx, int64_t a, int64_t b) {
-        const int64_t len = b - a + 1, sy = (a + b) * len / 2;
-        N += len;
-        Sx += dx * len;
-        Sy += sy;
-        Sxx += dx * dx * len;
-        Syy += SumSq(b) - SumSq(a - 1);
-        Sxy += dx * sy;
-    }
-    static int64_t SumSq(int64_t k) { return k * (k + 1) * (2 * k + 1) / 6; }
-};
+// 1^2 + ... + k^2 extended to all integers (see partshape::TMoments::SumSq).
+int64_t SumSq64(int64_t k) { return k * (k + 1) * (2 * k + 1) / 6; }
+
+// The analysis keeps the moments relative to the seed in 64-bit integers: |dx| < W,
+// |dy| < H and n <= W * H, so every sum stays below W * H * max(W, H)^2. Larger images
+// (beyond two billion pixels) are measured particle by particle instead.
+bool MomentsFit64(int64_t W, int64_t H) {
+    const double m = static_cast<double>(std::max(W, H));
+    return static_cast<double>(W) * static_cast<double>(H) * m * m < 4.0e18;
+}
 
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
 
@@ -186,23 +188,24 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
 
     // Largest absolute value of the pixels taking part; values that are not finite never
     // take part (they would make the integer scale meaningless).
-    double M = 0.0;
-    bool any = false;
+    // Excluded pixels count as -1, so that a result below 0 means that none takes part.
+    double M = -1.0;
     for (int32_t x = 0; x < W; ++x) {
         const double* col = ImgData[x];
         const uint8_t* m = useMask ? PixMask[x] : nullptr;
-        double mx = 0.0;
-        bool colAny = false;
-        for (int32_t y = 0; y < H; ++y) {
-            if (m && m[y]) continue;
-            const double a = std::fabs(col[y]);
-            if (!(a <= std::numeric_limits<double>::max())) continue;
-            colAny = true;
-            if (a > mx) mx = a;
-        }
-        any = any || colAny;
-        if (mx > M) M = mx;
+        double mx[4] = {-1.0, -1.0, -1.0, -1.0};
+        int32_t y = 0;
+        auto absOf = [&](int32_t yy) {
+            const double a = std::fabs(col[yy]);
+            const bool ok = a <= std::numeric_limits<double>::max() && !(m && m[yy]);
+            return ok ? a : -1.0;
+        };
+        for (; y + 4 <= H; y += 4)
+            for (int j = 0; j < 4; ++j) mx[j] = std::max(mx[j], absOf(y + j));
+        for (; y < H; ++y) mx[0] = std::max(mx[0], absOf(y));
+        M = std::max({M, mx[0], mx[1], mx[2], mx[3]});
     }
+    const bool any = M >= 0.0;
     if (!any) M = 2147483647.0;
     const double s = (M == 0.0) ? 1.0 : 1073741823.0 / M;
 
@@ -239,14 +242,18 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
     TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
 
-    // Label image, seeds, boxes, counts and moments from the runs in scan order.
+    // The particle records double as working storage, so that the analysis needs no
+    // per-particle memory beyond the model itself: while the runs are walked, slots
+    // ppCenterX .. ppLength hold the exact integer moments relative to the seed, and
+    // ppRelevance the relevance sum. The final values replace them afterwards.
     const size_t nTotal = static_cast<size_t>(C) + static_cast<size_t>(N);
     FPartParams.resize(nTotal, TPartParams{});
     TPartParams* P = FPartParams.data() + C;
-    std::vector<TMoments64> mom(static_cast<size_t>(N));
-    std::vector<double> rel;
+    auto getI = [](const TPartParams& p, int slot) { return std::bit_cast<int64_t>(p[static_cast<size_t>(slot)]); };
+    auto setI = [](TPartParams& p, int slot, int64_t v) { p[static_cast<size_t>(slot)] = std::bit_cast<double>(v); };
+    constexpr int kSx = ppCenterX, kSy = ppCenterY, kSxx = ppPC1LdX, kSyy = ppPC1LdY, kSxy = ppLength;
     const bool ask = static_cast<bool>(FOnRelvRequ);
-    if (ask) rel.assign(static_cast<size_t>(N), 0.0);
+    const bool sums = MomentsFit64(W, H);
     for (int32_t x = 0; x < W; ++x) {
         int32_t* col = img[x];
         const int64_t ke = r.ColStart[static_cast<size_t>(x) + 1];
@@ -257,46 +264,74 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
             const int32_t y0 = r.Y0[kk], y1 = r.Y1[kk];
             std::fill(col + y0, col + y1 + 1, C + f);
             TPartParams& p = P[f - 1];
-            TMoments64& m = mom[static_cast<size_t>(f - 1)];
-            if (m.N == 0) {
+            if (p[ppSize] == 0.0) {
                 p[ppXPos] = p[ppLeftEdge] = x;
                 p[ppYPos] = p[ppBottomEdge] = y0;
                 p[ppTopEdge] = y1;
+                for (int slot : {kSx, kSy, kSxx, kSyy, kSxy}) setI(p, slot, 0);
             }
             p[ppRightEdge] = x;
             if (y0 < p[ppBottomEdge]) p[ppBottomEdge] = y0;
             if (y1 > p[ppTopEdge]) p[ppTopEdge] = y1;
-            m.AddRun(x - static_cast<int64_t>(p[ppXPos]), y0 - static_cast<int64_t>(p[ppYPos]),
-                     y1 - static_cast<int64_t>(p[ppYPos]));
+            if (!sums) {
+                p[ppSize] += y1 - y0 + 1;
+                continue;
+            }
+            // Sums over the run of dx, dy, dx^2, dy^2 and dx*dy relative to the seed.
+            const int64_t dx = x - static_cast<int64_t>(p[ppXPos]);
+            const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]), b = y1 - static_cast<int64_t>(p[ppYPos]);
+            const int64_t len = b - a + 1, sy = (a + b) * len / 2;
+            p[ppSize] += static_cast<double>(len);
+            setI(p, kSx, getI(p, kSx) + dx * len);
+            setI(p, kSy, getI(p, kSy) + sy);
+            setI(p, kSxx, getI(p, kSxx) + dx * dx * len);
+            setI(p, kSyy, getI(p, kSyy) + SumSq64(b) - SumSq64(a - 1));
+            setI(p, kSxy, getI(p, kSxy) + dx * sy);
             if (ask) {
-                double& acc = rel[static_cast<size_t>(f - 1)];
+                double acc = 0.0;
                 for (int32_t y = y0; y <= y1; ++y) {
                     double v = 0.0;
                     FOnRelvRequ(nullptr, ImgData, x, y, v);
                     acc += v;
                 }
+                p[ppRelevance] += acc;
             }
         }
     }
 
-    // Centre, axis and direction per particle, with the same arithmetic as
-    // MeasureParticleShape.
-    for (int32_t f = 1; f <= N; ++f) {
+    if (!sums) {
+        for (int32_t f = 1; f <= N; ++f) {
+            TPartParams& p = P[f - 1];
+            const TShape sh = MeasureParticleShape(
+                C + f, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
+                static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), img,
+                ask ? &ImgData : nullptr);
+            p[ppClassIx] = ClassIdx;
+            p[ppCenterX] = sh.CentX;
+            p[ppCenterY] = sh.CentY;
+            p[ppPC1LdX] = sh.PC1LdX;
+            p[ppPC1LdY] = sh.PC1LdY;
+            p[ppLength] = sh.Length;
+            p[ppWidth] = sh.Width;
+            p[ppDirection] = partshape::DirectionDegrees(sh.Direction);
+            p[ppRelevance] = sh.Relevance;
+        }
+    }
+
+    // Centre, axis and direction with the arithmetic of MeasureParticleShape. During the
+    // extent pass below, the slots ppClassIx, ppLength, ppWidth and ppDirection hold the
+    // extremes of the distance numerators (they start at 0 like the distances).
+    for (int32_t f = 1; f <= (sums ? N : 0); ++f) {
         TPartParams& p = P[f - 1];
-        const TMoments64& m = mom[static_cast<size_t>(f - 1)];
         partshape::TMoments mm;
         mm.RefX = static_cast<int64_t>(p[ppXPos]);
         mm.RefY = static_cast<int64_t>(p[ppYPos]);
-        mm.N = m.N;
-        mm.Sx = m.Sx;
-        mm.Sy = m.Sy;
-        mm.Sxx = m.Sxx;
-        mm.Syy = m.Syy;
-        mm.Sxy = m.Sxy;
-        p[ppSize] = static_cast<double>(m.N);
-        p[ppClassIx] = ClassIdx;
-        if (ask) p[ppRelevance] = m.N > 1 ? rel[static_cast<size_t>(f - 1)] / static_cast<double>(m.N)
-                                          : rel[static_cast<size_t>(f - 1)];
+        mm.N = static_cast<int64_t>(p[ppSize]);
+        mm.Sx = getI(p, kSx);
+        mm.Sy = getI(p, kSy);
+        mm.Sxx = getI(p, kSxx);
+        mm.Syy = getI(p, kSyy);
+        mm.Sxy = getI(p, kSxy);
         double cx, cy;
         partshape::Means(mm, cx, cy);
         partshape::CorrectCentre(img, C + f, static_cast<int32_t>(p[ppLeftEdge]),
@@ -305,38 +340,56 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
                                  static_cast<int32_t>(p[ppTopEdge]), cx, cy);
         p[ppCenterX] = cx;
         p[ppCenterY] = cy;
-        if (m.N < 2) continue;
+        p[ppPC1LdX] = p[ppPC1LdY] = 0.0;
+        p[ppClassIx] = p[ppLength] = p[ppWidth] = p[ppDirection] = 0.0;
+        if (mm.N < 2) continue;
         double sxx, syy, sxy, ldx, ldy;
         partshape::Covariance(mm, sxx, syy, sxy);
         PrincipalAxis2x2(sxx, syy, sxy, ldx, ldy);
         p[ppPC1LdX] = ldx;
         p[ppPC1LdY] = ldy;
-        p[ppDirection] = partshape::DirectionDegrees(partshape::DirectionOf(ldx, ldy));
     }
-    mom = std::vector<TMoments64>();
-    rel = std::vector<double>();
 
-    // Length and width: the distances are monotonic along a run, so its two ends decide.
-    std::vector<partshape::TExtent> ext(static_cast<size_t>(N));
-    for (int32_t x = 0; x < W; ++x) {
+    // Extents along and across the axis. The distance of a pixel is monotonic in y along
+    // a run, and dividing by the positive norm keeps the order, so the extremes of the
+    // numerators at the run ends give the same extremes as every pixel's distance.
+    constexpr int kMin1 = ppClassIx, kMax1 = ppLength, kMin2 = ppWidth, kMax2 = ppDirection;
+    for (int32_t x = 0; x < (sums ? W : 0); ++x) {
         const int64_t ke = r.ColStart[static_cast<size_t>(x) + 1];
+        const double fx = x;
         for (int64_t k = r.ColStart[static_cast<size_t>(x)]; k < ke; ++k) {
             const size_t kk = static_cast<size_t>(k);
             const int32_t f = fin[static_cast<size_t>(r.Region[kk])];
             if (f == 0) continue;
-            const TPartParams& p = P[f - 1];
-            if (p[ppSize] < 2) continue;
-            const partshape::TAxisLines lines(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
-            partshape::TExtent& e = ext[static_cast<size_t>(f - 1)];
-            e.Add(lines, x, r.Y0[kk]);
-            if (r.Y1[kk] != r.Y0[kk]) e.Add(lines, x, r.Y1[kk]);
+            TPartParams& p = P[f - 1];
+            if (p[ppSize] < 2.0) continue;
+            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
+                                          partshape::TAxisLines::kNoNorm);
+            for (double fy : {static_cast<double>(r.Y0[kk]), static_cast<double>(r.Y1[kk])}) {
+                const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
+                if (n1 < p[kMin1]) p[kMin1] = n1;
+                if (n1 > p[kMax1]) p[kMax1] = n1;
+                if (n2 < p[kMin2]) p[kMin2] = n2;
+                if (n2 > p[kMax2]) p[kMax2] = n2;
+            }
         }
     }
-    for (int32_t f = 1; f <= N; ++f) {
+    for (int32_t f = 1; f <= (sums ? N : 0); ++f) {
         TPartParams& p = P[f - 1];
-        const partshape::TExtent& e = ext[static_cast<size_t>(f - 1)];
-        p[ppLength] = e.Max1 - e.Min1;
-        p[ppWidth] = e.Max2 - e.Min2;
+        if (p[ppSize] >= 2.0) {
+            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
+            partshape::TExtent e;
+            e.Min1 = p[kMin1] / l.N1;
+            e.Max1 = p[kMax1] / l.N1;
+            e.Min2 = p[kMin2] / l.N2;
+            e.Max2 = p[kMax2] / l.N2;
+            p[ppLength] = e.Max1 - e.Min1;
+            p[ppWidth] = e.Max2 - e.Min2;
+            p[ppDirection] =
+                partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
+        }
+        p[ppClassIx] = ClassIdx;
+        if (ask && p[ppSize] > 1.0) p[ppRelevance] /= p[ppSize];
     }
 
     FPartIDs.resize(nTotal);

@@ -82,19 +82,25 @@ inline double DirectionDegrees(double rad) {
 struct TAxisLines {
     double A = 0, B = 0, C = 0, N1 = 1;   // line A: normal (ldx, ldy)
     double A2 = 0, B2 = 0, C2 = 0, N2 = 1;  // line B: normal (-ldy, ldx)
+    enum TNoNorm { kNoNorm };
     TAxisLines() = default;
-    TAxisLines(double cx, double cy, double ldx, double ldy) {
+    TAxisLines(double cx, double cy, double ldx, double ldy, TNoNorm) {
         A = ldx;
         B = ldy;
         C = -(cx * A + cy * B);
-        N1 = std::sqrt(A * A + B * B);
         A2 = -B;
         B2 = A;
         C2 = -(cx * A2 + cy * B2);
+    }
+    TAxisLines(double cx, double cy, double ldx, double ldy) : TAxisLines(cx, cy, ldx, ldy, kNoNorm) {
+        N1 = std::sqrt(A * A + B * B);
         N2 = std::sqrt(A2 * A2 + B2 * B2);
     }
-    double D1(double x, double y) const { return (A * x + B * y + C) / N1; }
-    double D2(double x, double y) const { return (A2 * x + B2 * y + C2) / N2; }
+    // The numerators alone; dividing by the positive norms keeps their order.
+    double Num1(double x, double y) const { return A * x + B * y + C; }
+    double Num2(double x, double y) const { return A2 * x + B2 * y + C2; }
+    double D1(double x, double y) const { return Num1(x, y) / N1; }
+    double D2(double x, double y) const { return Num2(x, y) / N2; }
 };
 
 // Running extremes of the two distances; they start at 0.

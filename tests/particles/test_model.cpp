@@ -97,6 +97,30 @@ TEST(ParticleAccessors, OutOfRangeIndicesReadNeutralValuesAndIgnoreWrites) {
     EXPECT_EQ(p.CFRawData()[9][5][0], 2.5);
 }
 
+TEST(ParticleAccessors, ClassifierDataReadsZeroUntilWritten) {
+    TPartTest p;
+    p.AddNewClass("A", "a", 10, 6);
+    p.AddNewClass("B", "b", 10, 6);
+    EXPECT_EQ(p.CFRawDataClasses(), 2);
+    EXPECT_EQ(p.GetCFRawData(10, 6, 2), 0.0);
+    const TDouble3DArray& all = p.CFRawData();
+    EXPECT_EQ(all.SizeX(), 10);
+    EXPECT_EQ(all.SizeY(), 6);
+    EXPECT_EQ(all.SizeZ(), 2);
+    TPartTest q;
+    q.AddNewClass("A", "a", 4, 3);
+    q.SetCFRawData(2, 3, 1, -1.5);
+    q.AddNewClass("B", "b", 9, 9);
+    q.SetCFRawData(4, 1, 2, 2.0);
+    EXPECT_EQ(q.CFRawDataClasses(), 2);
+    EXPECT_EQ(q.GetCFRawData(2, 3, 1), -1.5);
+    EXPECT_EQ(q.GetCFRawData(4, 1, 2), 2.0);
+    EXPECT_EQ(q.CFRawData().SizeX(), 4);
+    EXPECT_EQ(q.DeleteClass(1), 0);
+    EXPECT_EQ(q.GetCFRawData(4, 1, 1), 2.0);
+    EXPECT_EQ(q.CFRawDataClasses(), 1);
+}
+
 TEST(ParticleAccessors, EmptyListHasNoImages) {
     TPartTest p;
     EXPECT_EQ(p.PartImgSizeX(), 0);
