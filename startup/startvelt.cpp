@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/update.h"
 #include "platform/gui/presenter.h"
 #include "startup/commdata.h"
 #include "startup/mainfrm.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
         // TFrmUpdate (automatic update) and TFrmColorMaps (colour palette editor) are
         // created here, after the main form and in this order, once the dialogs exist;
         // the start-up program never shows them.
+        velt::FrmUpdate = new velt::TFrmUpdate(&frmMain);  // freed with the main form
         frmMain.show();
         rc = app.exec();
         velt::SetMainForm(nullptr);

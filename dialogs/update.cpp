@@ -1,0 +1,725 @@
+// Unit update: the automatic update dialog and the rules it follows.
+#include "dialogs/update.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/gui/presenter.h"
+#include "platform/gui/progbar.h"
+#include "platform/gui/reportlistview.h"
+#include "platform/numbers.h"
+#include "platform/registry.h"
+#include "platform/shell.h"
+#include "platform/text.h"
+#include "startup/commdata_branding.h"
+#include "startup/commdata_env.h"
+#include "startup/commdata_lang.h"
+#include "startup/commdata_logs.h"
+#include "uitext/msgdialogs.h"
+
+namespace velt {
+namespace fs = std::filesystem;
+
+// --- Rules -------------------------------------------------------------------------------
+
+std::string UpdateBaseURL(std::string_view registryValue) {
+    std::string base = Trim(registryValue);
+    if (base.empty()) return std::string(kMakerUpdateURL);
+    std::replace(base.begin(), base.end(), '\\', '/');
+    if (base.back() != '/') base += '/';
+    return base;
+}
+
+std::string BrandingFolder(std::string_view brandingID) {
+    if (brandingID.empty()) return {};
+    std::string f(brandingID);
+    std::replace(f.begin(), f.end(), ' ', '_');
+    return LowerCase(f) + "/";
+}
+
+namespace {
+
+std::string PathSegment(std::string_view s) {
+    return QUrl::toPercentEncoding(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())))
+        .toStdString();
+}
+
+// Names that Windows gives to devices, whatever the extension ("nul.txt" is the device).
+bool IsDeviceName(std::string_view component) {
+    std::string base = UpperCase(component.substr(0, component.find('.')));
+    base = TrimRight(base);
+    static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$",
+                                                    "CONOUT$", "CLOCK$"};
+    if (std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices))
+        return true;
+    return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+           base[3] >= '0' && base[3] <= '9';
+}
+
+// Why a path component may not be used, "" when it may.
+std::string ComponentProblem(std::string_view c) {
+    if (c.empty()) return "empty path component";
+    if (c == "." || c == "..") return "relative path component \"" + std::string(c) + "\"";
+    // Windows drops trailing dots and blanks, so "..." or ".. " would name the parent.
+    if (c.back() == '.' || c.back() == ' ') return "path component ending with a dot or blank";
+    if (IsDeviceName(c)) return "device name \"" + std::string(c) + "\"";
+    return {};
+}
+
+std::string LocalDir(const std::string& dir) { return IncludeTrailingPathDelimiter(dir); }
+
+}  // namespace
+
+std::string UpdateFileURL(std::string_view baseURL, std::string_view brandingFolder,
+                          std::string_view bareName) {
+    std::string url(baseURL);
+    if (!brandingFolder.empty()) {
+        std::string_view f = brandingFolder;
+        if (f.back() == '/' || f.back() == '\\') f.remove_suffix(1);
+        url += PathSegment(f) + "/";
+    }
+    return url + PathSegment(bareName);
+}
+
+bool IsUpdateVersionNumber(std::string_view versionLine) {
+    const std::string t = Trim(CutToChars(versionLine, 5));
+    size_t pos = 0;
+    bool found = false;
+    ScanReal(t, pos, &found, TScanOptions{false, false});
+    return found && pos == t.size();
+}
+
+TUpdateEntry ParseUpdateEntry(std::string_view entry) {
+    TUpdateEntry e;
+    auto refuse = [&](std::string why) {
+        e.Safe = false;
+        e.Reason = std::move(why);
+        e.LocalPath.clear();
+        e.CreateDir.clear();
+        return e;
+    };
+    if (entry.empty()) return refuse("empty entry");
+    if (!IsValidUtf8(entry)) return refuse("invalid characters");
+    for (char ch : entry) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u < 0x20 || u == 0x7F) return refuse("control character");
+        if (ch == ':') return refuse("drive letter or stream name");
+        if (ch == '*' || ch == '?' || ch == '"' || ch == '<' || ch == '>' || ch == '|')
+            return refuse("wildcard or reserved character");
+    }
+    if (entry.front() == '\\' || entry.front() == '/') return refuse("absolute path");
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char ch : entry) {
+        if (ch == '\\' || ch == '/') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    parts.push_back(cur);
+    for (const std::string& p : parts)
+        if (std::string why = ComponentProblem(p); !why.empty()) return refuse(why);
+
+    e.BareName = parts.back();
+    for (size_t i = 0; i + 1 < parts.size(); ++i) e.Folder += LowerCase(parts[i]) + "\\";
+
+    std::string dir;
+    if (e.Folder.empty()) {
+        dir = LocalDir(HomeDir);
+    } else if (e.Folder == "data\\") {
+        dir = LocalDir(WorkDir);
+    } else if (e.Folder == "database\\") {
+        dir = LocalDir(DBDir);
+        e.CreateDir = dir;
+    } else if (e.Folder == "database\\config\\") {
+        dir = LocalDir(DBDir).empty() ? std::string() : LocalDir(DBDir) + "config/";
+        e.CreateDir = dir;
+    } else if (e.Folder == "scripts\\") {
+        dir = LocalDir(ScriptDir);
+        e.CreateDir = dir;
+        e.NeedsRestart = true;
+    } else {
+        // Any other folder lies below the working directory, in the letter case of the table.
+        if (LocalDir(WorkDir).empty()) return refuse("working directory not set");
+        dir = LocalDir(WorkDir);
+        for (size_t i = 0; i + 1 < parts.size(); ++i) dir += parts[i] + "/";
+        e.CreateDir = dir;
+    }
+    if (dir.empty()) return refuse("directory of the entry not set");
+    e.LocalPath = dir + e.BareName;
+    e.Safe = true;
+    return e;
+}
+
+std::string UpdateTarget(std::string_view entry) { return ParseUpdateEntry(entry).LocalPath; }
+
+std::string CrcText(uint32_t crc) { return IntToHex(crc, 8); }
+
+std::string LocalCrcText(std::string_view entry) {
+    const TUpdateEntry e = ParseUpdateEntry(entry);
+    return CrcText(e.Safe ? FileCrc32(e.LocalPath) : 0);
+}
+
+bool ParseUpdateSize(std::string_view text, int64_t& size) {
+    const std::string t = Trim(text);
+    if (t.empty() || t.size() > 12) return false;
+    int64_t v = 0;
+    for (char ch : t) {
+        if (ch < '0' || ch > '9') return false;
+        v = v * 10 + (ch - '0');
+    }
+    if (v > kMaxUpdateFileSize) return false;
+    size = v;
+    return true;
+}
+
+bool ParseUpdateCrc(std::string_view text, uint32_t& crc) {
+    const std::string t = Trim(text);
+    if (t.size() != 8) return false;
+    for (char ch : t)
+        if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    return TryHexToInt(t, crc);
+}
+
+bool DownloadMatches(std::string_view bytes, int64_t size, uint32_t crc) {
+    return static_cast<int64_t>(bytes.size()) == size && Crc32(bytes) == crc;
+}
+
+std::string UdCopierParams(std::string_view homeDir, std::string_view ownExeName) {
+    const std::string home(homeDir), exe(ownExeName);
+    return QuoteArgument(home + "$$$" + exe) + " " + QuoteArgument(home + exe);
+}
+
+std::string UpdateShellErrorText(int32_t code) {
+    switch (code) {
+        case 0: return "The operating system is out of memory or resources.";
+        case 2: return "The specified file was not found.";
+        case 3: return "The specified path was not found.";
+        case 5: return "The operating system denied access to the specified file.";
+        case 8: return "There was not enough memory to complete the operation.";
+        case 11: return "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
+        case 26: return "A sharing violation occurred.";
+        case 27: return "The filename association is incomplete or invalid.";
+        case 28:
+            return "The DDE transaction could not be completed because the request timed out.";
+        case 29: return "The DDE transaction failed.";
+        case 30:
+            return "The DDE transaction could not be completed because other DDE transactions "
+                   "were being processed.";
+        case 31: return "There is no application associated with the given filename extension.";
+        case 32: return "The specified dynamic-link library was not found.";
+        default: return "unknown ShellExecute error: " + std::to_string(code);
+    }
+}
+
+bool SaveUpdateFile(const std::string& path, const std::string& createDir, std::string_view bytes,
+                    std::string* error) {
+    std::error_code ec;
+    if (!createDir.empty()) {
+        fs::create_directories(createDir, ec);
+        if (ec) {
+            if (error) *error = ec.message();
+            return false;
+        }
+    }
+    // A directory in the file's place would make the rename fail anyway; say why.
+    if (fs::is_directory(path, ec)) {
+        if (error) *error = "a directory of that name exists";
+        return false;
+    }
+    return WriteFileAtomic(path, bytes, error);
+}
+
+// --- The dialog --------------------------------------------------------------------------
+
+namespace {
+
+// Panel with a horizontal colour gradient behind its buttons.
+class TGradientPanel : public QWidget {
+public:
+    TGradientPanel(QWidget* parent, QColor from, QColor to) : QWidget(parent), FFrom(from), FTo(to) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), 0);
+        g.setColorAt(0, FFrom);
+        g.setColorAt(1, FTo);
+        p.fillRect(rect(), g);
+    }
+
+private:
+    QColor FFrom, FTo;
+};
+
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* caption, int x,
+                             int y, int w, int h) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(caption);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setAutoRaise(true);
+    b->setGeometry(x, y, w, h);
+    return b;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+void ShowError(const std::string& text) {
+    MessageDialog(text, mtError, MsgDlgButtons({mbOK}), 0);
+}
+
+void ShowInfo(const std::string& text) {
+    MessageDialog(text, mtInformation, MsgDlgButtons({mbOK}), 0);
+}
+
+// The action log must never stop the update.
+void LogAction(std::string_view text) {
+    try {
+        WriteActionLog(1, text);
+    } catch (const std::exception&) {
+    }
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string RunningExeName() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString()
+              : self.filename().string();
+}
+
+}  // namespace
+
+TFrmUpdate::TFrmUpdate(QWidget* parent) : QDialog(parent) {
+    setObjectName("FrmUpdate");
+    setWindowTitle("BF_Automatic Veltrano Update");
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    QFont f("Tahoma");
+    f.setPixelSize(13);
+    setFont(f);
+    setFixedSize(368, 567);
+
+    Panel1 = new TGradientPanel(this, QColor(Qt::lightGray), QColor(Qt::white));
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(0, 0, 368, 31);
+    SButUpdate = MakeSpeedButton(Panel1, "SButUpdate", "BF_Perform Update", 4, 2, 143, 27);
+    SButAbort = MakeSpeedButton(Panel1, "SButAbort", "BF_Abort", 4, 2, 143, 27);
+    SButAbort->setEnabled(false);
+    SButAbort->hide();
+    SButUseCurrentV =
+        MakeSpeedButton(Panel1, "SButUseCurrentV", "BF_Use Current Version", 153, 2, 174, 27);
+    SBHelp = MakeSpeedButton(Panel1, "SBHelp", "?", 333, 2, 27, 27);
+    SBHelp->setToolTip("Help");
+
+    PBarProgress = new TProgBar(this);
+    PBarProgress->setObjectName("PBarProgress");
+    PBarProgress->setGeometry(8, 40, 353, 25);
+    PBarProgress->SetRange(0, 100);
+    PBarProgress->OnShowValue = [this](TProgBar*, std::string& t) { PBarProgressShowValue(t); };
+
+    LblUpdate = new QLabel("BF_MSG_UPDATE_REQUIRED", this);
+    LblUpdate->setObjectName("LblUpdate");
+    LblUpdate->setTextFormat(Qt::PlainText);
+    LblUpdate->setGeometry(8, 72, 353, 49);
+    LblUpdate->setAlignment(Qt::AlignCenter);
+    LblUpdate->setWordWrap(true);
+    QFont bold = f;
+    bold.setBold(true);
+    LblUpdate->setFont(bold);
+
+    UrlLab1 = new QLabel(this);
+    UrlLab1->setObjectName("UrlLab1");
+    UrlLab1->setTextFormat(Qt::RichText);
+    UrlLab1->setText(QString("<a href=\"%1\">What's new?</a>")
+                         .arg(QString::fromUtf8(kReleaseHistoryURL.data(),
+                                                static_cast<qsizetype>(kReleaseHistoryURL.size()))));
+    UrlLab1->move(8, 136);
+    UrlLab1->adjustSize();
+    UrlLab1->setCursor(Qt::PointingHandCursor);
+    connect(UrlLab1, &QLabel::linkActivated, this,
+            [](const QString& link) { ShellOpenDocument(link.toStdString()); });
+
+    Label1 = MakeLabel(this, "Label1", "BF_Current Veltrano version:", 70, 176);
+    LblCurrentVers = MakeLabel(this, "LblCurrentVers", "0.000", 256, 176);
+    Label2 = MakeLabel(this, "Label2", "BF_Latest release ready for download:", 23, 192);
+    LblUpdtVers = MakeLabel(this, "LblUpdtVers", "(unknown)", 256, 192);
+    Label3 = MakeLabel(this, "Label3", "BF_Files to be updated", 8, 215);
+
+    RL1 = new TReportListView(this);
+    RL1->setObjectName("RL1");
+    RL1->setGeometry(8, 232, 353, 329);
+    RL1->Data().SetNumCols(3);
+    RL1->UpdateView();
+    RL1->SetColumnWidth(1, 157);
+    RL1->SetColumnWidth(2, 74);
+    RL1->SetColumnWidth(3, 74);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(500);
+    Timer1->setSingleShot(false);
+    connect(Timer1, &QTimer::timeout, this, &TFrmUpdate::Timer1Timer);
+
+    IdHTTP1 = new THttpClient(this);
+    IdHTTP1->setObjectName("IdHTTP1");
+    IdHTTP1->AllowCookies = true;
+    IdHTTP1->Accept = std::string(kUpdateAcceptHeader);
+    IdHTTP1->OnWorkBegin = [this](THttpClient*, int64_t n) { IdHTTP1WorkBegin(n); };
+    IdHTTP1->OnWork = [this](THttpClient*, int64_t n) { IdHTTP1Work(n); };
+
+    connect(SButUpdate, &QToolButton::clicked, this, &TFrmUpdate::BButUpdateClick);
+    connect(SButAbort, &QToolButton::clicked, this, &TFrmUpdate::BButAbortClick);
+    connect(SButUseCurrentV, &QToolButton::clicked, this, &TFrmUpdate::SButUseCurrentVClick);
+    connect(SBHelp, &QToolButton::clicked, this, &TFrmUpdate::SBHelpClick);
+
+    OwnExeName = RunningExeName();
+    OnTerminate = [] { QCoreApplication::exit(0); };
+}
+
+TFrmUpdate* FrmUpdate = nullptr;
+
+TFrmUpdate::~TFrmUpdate() {
+    if (FrmUpdate == this) FrmUpdate = nullptr;
+    IdHTTP1->Disconnect();
+    SetBusyCursor(false);
+}
+
+std::string TFrmUpdate::RowEntry(int row) const { return RL1->CellText(1, row); }
+
+void TFrmUpdate::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous()) return;
+    if (QWidget* main = MainForm(); main && main != this && main->isVisible())
+        move(main->geometry().center() - rect().center());
+    FormShow();
+}
+
+void TFrmUpdate::FormShow() {
+    SButUpdate->show();
+    SButAbort->hide();
+    SButUseCurrentV->setEnabled(true);
+    if (Babelfish) {
+        Babelfish->TranslateComponent(this);
+    } else {
+        // Without a language file every marked text shows its English key.
+        TBabelfish2000 english("");
+        english.TranslateComponent(this);
+    }
+    Label1->adjustSize();
+    Label2->adjustSize();
+    Label3->adjustSize();
+    if (LblUpdate->text() == "MSG_UPDATE_REQUIRED") {
+        LblUpdate->setText(
+            "A newer version of Veltrano is ready for download. Click the \"Perform Update\" "
+            "button to start the automatic update process.");
+    }
+    FState = usIdle;
+    Timer1->start();
+}
+
+bool TFrmUpdate::FormShortCut(int key) {
+    if (key != Qt::Key_Escape) return false;
+    if (EscClosesDialogs && !EscBlocked) close();
+    return true;  // Escape never falls through to the dialog's own handling
+}
+
+void TFrmUpdate::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        FormShortCut(e->key());
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TFrmUpdate::reject() {
+    // Closing the window ends a running transfer first: nothing half-done stays behind.
+    if (FRunning && !AbortUpdate) BButAbortClick();
+    Timer1->stop();  // a closed window starts no check
+    if (FState == usChecking) {
+        FCheckCancelled = true;
+        IdHTTP1->Disconnect();
+    }
+    QDialog::reject();
+}
+
+void TFrmUpdate::Timer1Timer() {
+    Timer1->stop();
+    PBarProgress->SetValue(0);
+    LblCurrentVers->setText(QString::fromUtf8(kInstalledVersion.data(),
+                                              static_cast<qsizetype>(kInstalledVersion.size())));
+    LblCurrentVers->adjustSize();
+    int32_t r = 0;
+    if (!SButUpdate->isHidden()) r = GetUpdateInfo();
+    if (FCheckCancelled) return;  // the window was closed while the check waited
+    if (r != 0) {
+        SButUpdate->setEnabled(false);
+        FState = usServerError;
+        ShowError(TranslateText("MSG_UPDATE_NOUDSERVER") + " [errnum=" +
+                  IntToHex(static_cast<uint32_t>(r), 8) + "]");
+        return;
+    }
+    LblUpdtVers->setText(QString::fromStdString(UpdateVersion));
+    LblUpdtVers->adjustSize();
+    if (RL1->CountChecked(1) == 0) {
+        SButUpdate->setEnabled(false);
+        FState = usUpToDate;
+        ShowInfo(TranslateText("MSG_ALREADY_UPTODATE"));
+    } else {
+        FState = usReady;
+    }
+}
+
+int32_t TFrmUpdate::GetUpdateInfo() {
+    RL1->ClearAll();
+    int32_t result = 0;
+    IdHTTP1->UserAgent = "Veltrano";
+    IdHTTP1->ConnectTimeout = ConnectTimeoutMs;
+    IdHTTP1->MaxBytes = kMaxUpdateDefSize;
+    // No second check or update may start while this one waits for the server.
+    SButUpdate->setEnabled(false);
+    FState = usChecking;
+    FCheckCancelled = false;
+
+    TRLData& d = RL1->Data();
+    std::string bytes;
+    const std::string url =
+        UpdateFileURL(UpdateBaseURL(RegReadString(RegKeyVeltrano, kRegValUpdateURL)),
+                      BrandingFolder(RebrandInfo.ID), kUpdateDefFile);
+    if (IdHTTP1->Get(url, bytes) != hrOk) {
+        result |= udErrNoDefinition;
+    } else {
+        const size_t nl = bytes.find('\n');
+        std::string_view line1 = std::string_view(bytes).substr(0, nl);
+        if (!line1.empty() && line1.back() == '\r') line1.remove_suffix(1);
+        const std::string_view rest =
+            nl == std::string::npos ? std::string_view() : std::string_view(bytes).substr(nl + 1);
+        UpdateVersion = Cp1252ToUtf8(line1);
+        if (UpdateVersion == "0.00") {
+            LblUpdate->setText("Currently no update is available");
+        } else if (!IsUpdateVersionNumber(UpdateVersion)) {
+            result |= udErrBadVersion;
+        } else if (!d.ReadFromXML(rest, "") || d.NumCols() < 3) {
+            d.Clear();
+            result |= udErrNoDefinition;
+        } else {
+            // Column 1 gets check boxes; a table that had none there gets the slot of the
+            // check mark in front of each entry.
+            if (!d.CheckedColumn(1)) {
+                for (int r = 1; r <= d.NumRows(); ++r) d.SetElem(1, r, " " + d.Elem(1, r));
+                d.SetCheckedColumn(1, true);
+            }
+            for (int r = 1; r <= d.NumRows(); ++r)
+                d.SetCellChecked(1, r, LocalCrcText(RL1->CellText(1, r)) != RL1->CellText(3, r));
+            d.SetColName(1, TranslateText("File"));
+            d.SetColName(2, TranslateText("Size"));
+            d.SetColName(3, TranslateText("CRC"));
+            RL1->SortByColumn(1);
+            RL1->FitColumnWidth(2);
+            RL1->FitColumnWidth(3);
+            RL1->FillWidthWithColumn(1);
+            SButUpdate->setEnabled(true);
+            PBarProgress->SetValue(0);
+        }
+    }
+    if (d.NumCols() < 3) d.SetNumCols(3);
+    d.SetColName(1, TranslateText("File"));
+    d.SetColName(2, TranslateText("Size"));
+    d.SetColName(3, TranslateText("CRC"));
+    RL1->UpdateView();
+    FState = usIdle;
+    return result;
+}
+
+void TFrmUpdate::SetBusyCursor(bool busy) {
+    if (busy == FBusyCursor || !QApplication::instance()) return;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    FBusyCursor = busy;
+}
+
+void TFrmUpdate::BButUpdateClick() {
+    if (FRunning) return;
+    LogAction("[ ] FrmUpdate.BButUpdateClick");
+    if (!(UpdateVersion > LblCurrentVers->text().toStdString())) {
+        if (MessageDialog(TranslateText("MSG_DOWNGRADE"), mtConfirmation,
+                          MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
+            return;
+    }
+    SButUpdate->hide();
+    SButAbort->show();
+    SButAbort->setEnabled(true);
+    SButUseCurrentV->setEnabled(false);
+    CloseAllHelp();
+    SetBusyCursor(true);
+    AbortUpdate = false;
+    FRestartNeeded = false;
+    FRunning = true;
+    FState = usDownloading;
+
+    for (int r = 1; r <= RL1->Data().NumRows() && !AbortUpdate; ++r) {
+        QCoreApplication::processEvents();  // Abort may have been pressed meanwhile
+        if (AbortUpdate) break;
+        if (!RL1->CellChecked(1, r)) continue;
+        UpdateOneRow(r);
+    }
+
+    FRunning = false;
+    SetBusyCursor(false);
+    PBarProgress->SetValue(0);
+    SButAbort->setEnabled(false);
+    close();
+    QCoreApplication::processEvents();
+    SButUseCurrentV->setEnabled(true);
+    FinalMessage();
+}
+
+void TFrmUpdate::UpdateOneRow(int row) {
+    RL1->HighlightRow(row);
+    const std::string entry = RowEntry(row);
+    const TUpdateEntry e = ParseUpdateEntry(entry);
+    if (!e.Safe) {
+        ShowError("[KT202612160941] The update list names the file \"" + entry +
+                  "\" at a place outside the installation's directories (" + e.Reason +
+                  "). The file was not installed.");
+        return;
+    }
+    int64_t size = 0;
+    uint32_t crc = 0;
+    if (!ParseUpdateSize(RL1->CellText(2, row), size) ||
+        !ParseUpdateCrc(RL1->CellText(3, row), crc)) {
+        ShowError("[KT202612160942] The update list gives no valid size and CRC-32 for the file \"" +
+                  entry + "\". The file was not installed.");
+        return;
+    }
+    UDFileLeng = static_cast<double>(size);
+    const std::string url =
+        UpdateFileURL(UpdateBaseURL(RegReadString(RegKeyVeltrano, kRegValUpdateURL)),
+                      BrandingFolder(RebrandInfo.ID), e.BareName);
+    // More bytes than the list announces can only be a wrong file; stop receiving it.
+    IdHTTP1->MaxBytes = size;
+    std::string body;
+    const THttpResult res = IdHTTP1->Get(url, body);
+    if (res == hrAborted) return;
+    if (res == hrNetworkError || res == hrTimeout || res == hrBusy) return;  // stays ticked
+    if (res != hrOk && res != hrTooLarge) {
+        ShowError("[KT202612160943] The file \"" + entry + "\" could not be downloaded (" +
+                  IdHTTP1->ErrorText() + ").");
+        return;
+    }
+    if (res == hrTooLarge || !DownloadMatches(body, size, crc)) {
+        ShowError("[KT202612160944] The downloaded file \"" + entry +
+                  "\" does not match its size and CRC-32 in the update list. The file was not "
+                  "installed; the present file is kept.");
+        return;
+    }
+
+    const bool ownExe = !OwnExeName.empty() && LowerCase(entry) == LowerCase(OwnExeName);
+    const std::string path = ownExe ? LocalDir(HomeDir) + "$$$" + OwnExeName : e.LocalPath;
+    std::string error;
+    if (!SaveUpdateFile(path, ownExe ? std::string() : e.CreateDir, body, &error)) {
+        ShowError(TranslateText("MSG_CANNOT_UPDATE_WRITEACCESSREQIRED", {entry, DirectoryOf(path)}));
+        return;
+    }
+    if (ownExe) {
+        // The copier moves this file over the program: it must stay a program.
+        std::error_code ec;
+        const auto perms = fs::status(LocalDir(HomeDir) + OwnExeName, ec).permissions();
+        if (!ec) fs::permissions(path, perms, ec);
+    }
+    LogAction("[ ] FrmUpdate: updated " + entry);
+    if (ownExe || e.NeedsRestart) FRestartNeeded = true;
+    RL1->SetCellChecked(1, row, false);
+}
+
+void TFrmUpdate::FinalMessage() {
+    if (AbortUpdate) {
+        FState = usAborted;
+        ShowInfo(TranslateText("MSG_UPDATE_ABORTED"));
+        return;
+    }
+    if (!FRestartNeeded) {
+        FState = usFinished;
+        ShowInfo(TranslateText("MSG_UPDATE_COMPLETE"));
+        return;
+    }
+    ShowInfo(TranslateText("MSG_UPDATE_FINISHED_RESTART"));
+    const std::string home = LocalDir(HomeDir);
+    FCopierResult =
+        ShellOpen(home + std::string(kUpdateCopier), UdCopierParams(home, OwnExeName), "");
+    if (FCopierResult > 32 || FCopierResult == -1) {
+        FState = usRestarting;
+        if (OnTerminate) OnTerminate();
+        return;
+    }
+    FState = usFinished;
+    ShowError("[KT200211100623] Error when attempting to start the new Veltrano version (" +
+              UpdateShellErrorText(FCopierResult) + ").");
+}
+
+void TFrmUpdate::BButAbortClick() {
+    LogAction("[ ] FrmUpdate.BButAbortClick");
+    IdHTTP1->Disconnect();
+    AbortUpdate = true;
+    SButUpdate->show();
+    SButAbort->hide();
+    SButAbort->setEnabled(false);
+    SButUseCurrentV->setEnabled(true);
+    RL1->RemoveHighlight();
+    PBarProgress->SetValue(0);
+    SetBusyCursor(false);
+}
+
+void TFrmUpdate::SButUseCurrentVClick() { close(); }
+
+void TFrmUpdate::SBHelpClick() { ShowHelpTopic("update"); }
+
+void TFrmUpdate::IdHTTP1WorkBegin(int64_t contentLength) {
+    UDFileLeng = static_cast<double>(contentLength);
+}
+
+void TFrmUpdate::IdHTTP1Work(int64_t received) {
+    // The client's own event loop serves the message queue while it waits.
+    int32_t percent = 0;
+    if (UDFileLeng > 0)
+        percent = static_cast<int32_t>(
+            std::clamp(static_cast<double>(received) / UDFileLeng * 100.0, 0.0, 100.0));
+    else
+        percent = static_cast<int32_t>(QRandomGenerator::global()->bounded(100));
+    PBarProgress->SetValue(percent);
+}
+
+void TFrmUpdate::PBarProgressShowValue(std::string& valueText) { valueText += "%"; }
+
+}  // namespace velt

@@ -1,0 +1,257 @@
+// Rules of the automatic update that need no window and no server: where an entry of the
+// update table goes (and which entries are refused), URLs, the version line, the checks
+// of a download and the texts for the start of the copier.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <unistd.h>
+
+#include "dialogs/update.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/shell.h"
+
+namespace velt {
+namespace {
+namespace fs = std::filesystem;
+
+class UpdateRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HomeDir = "/opt/velt/";
+        WorkDir = "/home/u/veltdata/";
+        DBDir = "/opt/velt/databases/";
+        ScriptDir = "/opt/velt/scripts/";
+    }
+};
+
+TEST_F(UpdateRules, TargetByFolder) {
+    struct Row {
+        const char* name;
+        const char* entry;
+        const char* local;
+        const char* createDir;
+        bool restart;
+    } rows[] = {
+        {"bare name", "veltrano_64.exe", "/opt/velt/veltrano_64.exe", "", false},
+        {"data", "data\\libs_spdc.txt", "/home/u/veltdata/libs_spdc.txt", "", false},
+        {"data in capitals", "DATA\\Libs.txt", "/home/u/veltdata/Libs.txt", "", false},
+        {"database", "database\\oes.bin", "/opt/velt/databases/oes.bin", "/opt/velt/databases/",
+         false},
+        {"database config", "database\\config\\feat.cfg", "/opt/velt/databases/config/feat.cfg",
+         "/opt/velt/databases/config/", false},
+        {"scripts", "scripts\\mean.vsc", "/opt/velt/scripts/mean.vsc", "/opt/velt/scripts/", true},
+        {"other folder", "colormaps\\Jet.colmap", "/home/u/veltdata/colormaps/Jet.colmap",
+         "/home/u/veltdata/colormaps/", false},
+        {"deeper other folder", "a\\B\\c.txt", "/home/u/veltdata/a/B/c.txt",
+         "/home/u/veltdata/a/B/", false},
+        {"scripts below", "scripts\\sub\\x.vsc", "/home/u/veltdata/scripts/sub/x.vsc",
+         "/home/u/veltdata/scripts/sub/", false},
+        {"forward slash", "data/a.txt", "/home/u/veltdata/a.txt", "", false},
+        {"dots inside a name", "a..b.txt", "/opt/velt/a..b.txt", "", false},
+    };
+    for (const Row& r : rows) {
+        const TUpdateEntry e = ParseUpdateEntry(r.entry);
+        EXPECT_TRUE(e.Safe) << r.name << ": " << e.Reason;
+        EXPECT_EQ(e.LocalPath, r.local) << r.name;
+        EXPECT_EQ(UpdateTarget(r.entry), r.local) << r.name;
+        EXPECT_EQ(e.CreateDir, r.createDir) << r.name;
+        EXPECT_EQ(e.NeedsRestart, r.restart) << r.name;
+    }
+}
+
+TEST_F(UpdateRules, EntriesOutsideTheInstallationAreRefused) {
+    struct Row {
+        const char* name;
+        const char* entry;
+    } rows[] = {
+        {"parent", "..\\evil.txt"},
+        {"parent after data", "data\\..\\..\\evil.txt"},
+        {"parent with slash", "data/../../evil.txt"},
+        {"parent at the end", "data\\.."},
+        {"current folder", ".\\a.txt"},
+        {"dots with trailing blank", "data\\.. \\a.txt"},
+        {"three dots", "...\\a.txt"},
+        {"absolute backslash", "\\etc\\passwd"},
+        {"absolute slash", "/etc/passwd"},
+        {"UNC path", "\\\\server\\share\\a.txt"},
+        {"drive letter", "C:\\Windows\\a.dll"},
+        {"drive-relative", "C:a.dll"},
+        {"stream name", "a.txt:evil"},
+        {"device", "nul"},
+        {"device with extension", "data\\CON.txt"},
+        {"numbered device", "scripts\\com1"},
+        {"printer", "lpt9.log"},
+        {"empty", ""},
+        {"folder only", "data\\"},
+        {"double separator", "data\\\\a.txt"},
+        {"control character", "a\tb.txt"},
+        {"wildcard", "data\\*.txt"},
+        {"invalid UTF-8", "a\xff.txt"},
+    };
+    for (const Row& r : rows) {
+        const TUpdateEntry e = ParseUpdateEntry(r.entry);
+        EXPECT_FALSE(e.Safe) << r.name;
+        EXPECT_FALSE(e.Reason.empty()) << r.name;
+        EXPECT_EQ(e.LocalPath, "") << r.name;
+        EXPECT_EQ(UpdateTarget(r.entry), "") << r.name;
+        EXPECT_EQ(LocalCrcText(r.entry), "00000000") << r.name;
+    }
+}
+
+TEST_F(UpdateRules, DirectoryNotSetRefusesItsEntries) {
+    ScriptDir.clear();
+    EXPECT_FALSE(ParseUpdateEntry("scripts\\a.vsc").Safe);
+    EXPECT_TRUE(ParseUpdateEntry("data\\a.txt").Safe);
+    WorkDir.clear();
+    EXPECT_FALSE(ParseUpdateEntry("data\\a.txt").Safe);
+    EXPECT_FALSE(ParseUpdateEntry("other\\a.txt").Safe);
+}
+
+TEST(UpdateURL, BaseAndBrandingFolder) {
+    EXPECT_EQ(UpdateBaseURL(""), std::string(kMakerUpdateURL));
+    EXPECT_EQ(std::string(kMakerUpdateURL).substr(0, 8), "https://");
+    EXPECT_EQ(UpdateBaseURL("http://127.0.0.1:8080/upd"), "http://127.0.0.1:8080/upd/");
+    EXPECT_EQ(UpdateBaseURL("http://127.0.0.1:8080/upd/"), "http://127.0.0.1:8080/upd/");
+    EXPECT_EQ(UpdateBaseURL("http://127.0.0.1:8080\\upd\\"), "http://127.0.0.1:8080/upd/");
+    EXPECT_EQ(BrandingFolder(""), "");
+    EXPECT_EQ(BrandingFolder("ACME Optics GmbH"), "acme_optics_gmbh/");
+    EXPECT_EQ(UpdateFileURL("http://h/u/", "acme_optics/", "veltrano_updtdef.txt"),
+              "http://h/u/acme_optics/veltrano_updtdef.txt");
+    EXPECT_EQ(UpdateFileURL("http://h/u/", "acme_optics\\", "a.txt"), "http://h/u/acme_optics/a.txt");
+    EXPECT_EQ(UpdateFileURL("http://h/u/", "", "a.txt"), "http://h/u/a.txt");
+    // A name can neither leave its folder nor start a query.
+    EXPECT_EQ(UpdateFileURL("http://h/u/", "", "my file?.txt"), "http://h/u/my%20file%3F.txt");
+    EXPECT_EQ(UpdateFileURL("http://h/u/", "a/b#c/", "x"), "http://h/u/a%2Fb%23c/x");
+}
+
+TEST(UpdateVersionLine, FirstFiveCharactersFormANumber) {
+    struct Row {
+        const char* line;
+        bool number;
+    } rows[] = {
+        {"4.40", true},   {"4.33", true},       {"0.00", true},   {"12.50", true},
+        {" 4.4", true},   {"+4.40", true},      {"-1.0", true},   {"4.", true},
+        {".5", true},     {"4.40 beta", true},  // "4.40 ": a number and a blank
+        {"4.40beta", false},                    // "4.40b"
+        {"", false},      {".", false},         {"abc", false},   {"V4.40", false},
+        {"4,40", false},  {"1e2", false},       {"1.2.3", false}, {"+", false},
+        {"4 40", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(IsUpdateVersionNumber(r.line), r.number) << '"' << r.line << '"';
+}
+
+TEST(UpdateVersionLine, GermanLocaleReadsTheSame) {
+    std::locale previous = std::locale::global(std::locale::classic());
+    try {
+        std::locale::global(std::locale("de_DE.UTF-8"));
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "no German locale installed";
+    }
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_TRUE(IsUpdateVersionNumber("4.40"));
+    EXPECT_FALSE(IsUpdateVersionNumber("4,40"));
+    std::locale::global(previous);
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(UpdateDownloadCheck, SizeAndCrc) {
+    int64_t size = -1;
+    uint32_t crc = 0;
+    EXPECT_TRUE(ParseUpdateSize("7", size));
+    EXPECT_EQ(size, 7);
+    EXPECT_TRUE(ParseUpdateSize(" 0 ", size));
+    EXPECT_EQ(size, 0);
+    EXPECT_FALSE(ParseUpdateSize("", size));
+    EXPECT_FALSE(ParseUpdateSize("-1", size));
+    EXPECT_FALSE(ParseUpdateSize("7.5", size));
+    EXPECT_FALSE(ParseUpdateSize("1e3", size));
+    EXPECT_FALSE(ParseUpdateSize(std::to_string(kMaxUpdateFileSize + 1), size));
+    EXPECT_FALSE(ParseUpdateSize("99999999999999999999", size));
+
+    EXPECT_TRUE(ParseUpdateCrc("D4B55E69", crc));
+    EXPECT_EQ(crc, 0xD4B55E69u);
+    EXPECT_TRUE(ParseUpdateCrc("d4b55e69", crc));
+    EXPECT_FALSE(ParseUpdateCrc("D4B55E6", crc));
+    EXPECT_FALSE(ParseUpdateCrc("D4B55E690", crc));
+    EXPECT_FALSE(ParseUpdateCrc("$4B55E69", crc));
+    EXPECT_FALSE(ParseUpdateCrc("G4B55E69", crc));
+
+    // "alpha" CR LF and its CRC-32 as zlib computes it.
+    EXPECT_TRUE(DownloadMatches("alpha\r\n", 7, 0xD4B55E69u));
+    EXPECT_FALSE(DownloadMatches("alpha\r\n", 8, 0xD4B55E69u));
+    EXPECT_FALSE(DownloadMatches("alphA\r\n", 7, 0xD4B55E69u));
+    EXPECT_FALSE(DownloadMatches("", 7, 0xD4B55E69u));
+    EXPECT_EQ(CrcText(0x1FD9F61u), "01FD9F61");
+}
+
+TEST(UpdateLocalCrc, MissingFileGivesZeros) {
+    const fs::path dir = fs::temp_directory_path() / ("velt_updcrc_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    HomeDir = dir.string() + "/";
+    WorkDir = HomeDir;
+    std::ofstream(dir / "a.txt", std::ios::binary) << "alpha\r\n";
+    EXPECT_EQ(LocalCrcText("a.txt"), "D4B55E69");
+    EXPECT_EQ(LocalCrcText("data\\a.txt"), "D4B55E69");
+    EXPECT_EQ(LocalCrcText("b.txt"), "00000000");
+    fs::create_directories(dir / "sub");
+    EXPECT_EQ(LocalCrcText("sub"), "00000000");  // a directory is no file
+    fs::remove_all(dir);
+}
+
+TEST(UpdateSave, AtomicAndCreatesDirectories) {
+    const fs::path dir = fs::temp_directory_path() / ("velt_updsave_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const std::string target = (dir / "config" / "c.cfg").string();
+    std::string error;
+    EXPECT_FALSE(SaveUpdateFile(target, "", "x", &error)) << "directory missing, none to create";
+    EXPECT_TRUE(SaveUpdateFile(target, (dir / "config").string() + "/", "config=1\r\n", &error))
+        << error;
+    std::string back;
+    ASSERT_TRUE(ReadFileBytes(target, back));
+    EXPECT_EQ(back, "config=1\r\n");
+    // A directory in the file's place: refused, nothing else changes.
+    fs::create_directories(dir / "config" / "d.cfg");
+    EXPECT_FALSE(SaveUpdateFile((dir / "config" / "d.cfg").string(), "", "x", &error));
+    EXPECT_FALSE(error.empty());
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir / "config")) files += e.is_regular_file();
+    EXPECT_EQ(files, 1) << "no temporary file is left behind";
+    fs::remove_all(dir);
+}
+
+TEST(UpdateCopier, ParametersAndShellTexts) {
+    EXPECT_EQ(UdCopierParams("/opt/velt/", "startvelt"),
+              "\"/opt/velt/$$$startvelt\" \"/opt/velt/startvelt\"");
+    EXPECT_EQ(SplitCommandLine(UdCopierParams("/opt/my velt/", "startvelt")),
+              (std::vector<std::string>{"/opt/my velt/$$$startvelt", "/opt/my velt/startvelt"}));
+    struct Row {
+        int32_t code;
+        const char* text;
+    } rows[] = {
+        {0, "The operating system is out of memory or resources."},
+        {2, "The specified file was not found."},
+        {3, "The specified path was not found."},
+        {5, "The operating system denied access to the specified file."},
+        {8, "There was not enough memory to complete the operation."},
+        {11, "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image)."},
+        {26, "A sharing violation occurred."},
+        {27, "The filename association is incomplete or invalid."},
+        {28, "The DDE transaction could not be completed because the request timed out."},
+        {29, "The DDE transaction failed."},
+        {30, "The DDE transaction could not be completed because other DDE transactions were "
+             "being processed."},
+        {31, "There is no application associated with the given filename extension."},
+        {32, "The specified dynamic-link library was not found."},
+        {1, "unknown ShellExecute error: 1"},
+        {12, "unknown ShellExecute error: 12"},
+    };
+    for (const Row& r : rows) EXPECT_EQ(UpdateShellErrorText(r.code), r.text) << r.code;
+}
+
+}  // namespace
+}  // namespace velt
