@@ -614,9 +614,12 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
             // particles, and particles and labels that name classes and particles that exist.
             const int32_t N = FNClasses, NP = NParticles();
             if (FPartImgData.size() != static_cast<size_t>(N)) {
+                // No label images (or images of another class count): empty ones.
                 if (!MulFits(int64_t{N} * W, H, nBytes)) Bad();
                 FPartImgData.assign(static_cast<size_t>(N), TInt2DArray(W, H));
             }
+            for (const TInt2DArray& img : FPartImgData)
+                if (img.SizeX() != W || img.SizeY() != H) Bad();  // "sizexy" after the images
             FQuantity.resize(static_cast<size_t>(NP) * static_cast<size_t>(FNQuantities), 0.0);
             PartFeatures.Resize(PartFeatures.NrOfFeatures(), NP);
             for (int32_t p = 1; p <= NP; ++p) {

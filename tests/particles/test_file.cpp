@@ -277,6 +277,18 @@ TEST(ParticleFileLoad, MalformedInput) {
     }
 }
 
+TEST(ParticleFileLoad, SizeAfterTheImagesIsRejected) {
+    std::string text = Fixture("list_v5.txt");
+    const std::string sz = "#sizexy 4 3\r\n";
+    text.erase(text.find(sz), sz.size());
+    text += sz;  // the images were read as 0 x 0
+    TParticles P;
+    std::string id, ref;
+    int32_t sx = 4, sy = 3;
+    EXPECT_EQ(P.LoadFromBytes(text, nullptr, id, sx, sy, ref), -3);
+    EXPECT_EQ(P.NClasses(), 0);
+}
+
 TEST(ParticleFileLoad, StrayFeatureValuesBeforeTheDefinitionsDoNotLoop) {
     std::string text = Fixture("list_v5.txt");
     text.insert(0, "#featvals 0 0\r\n#featend\r\n");
