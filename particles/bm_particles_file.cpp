@@ -545,12 +545,13 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 std::vector<std::string> sec;
                 sec.reserve(end - (i - 1));
                 for (size_t k = i - 1; k < end; ++k) sec.push_back(Cp1252ToUtf8(lines[k]));
-                // Values need one line each: NF and NO cannot exceed the lines of the file.
+                // A feature has six definition lines and an object one particle line, so
+                // neither count can exceed what the lines of the file hold.
                 for (const std::string& l : sec) {
                     if (l.size() < 9 || l[0] != '#' || !SameText(l.substr(1, 8), "featvals")) continue;
                     int32_t nf = 0, no = 0;
                     TwoInts(std::string_view(l).substr(9), nf, no);
-                    if (nf < 0 || no < 0 || nf > static_cast<int64_t>(nLines) ||
+                    if (nf < 0 || no < 0 || int64_t{nf} * 6 > static_cast<int64_t>(nLines) ||
                         no > static_cast<int64_t>(nLines))
                         Bad();
                 }
@@ -578,7 +579,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 int32_t no = 0, nf = 0;
                 TwoInts(value, no, nf);
                 need(i, no);
-                if (nf < 0 || nf > nBytes || !MulFits(nf, no, TFeatureMatrix::kMaxCells)) Bad();
+                // Every value is an integer of its own in the file.
+                if (!MulFits(nf, no, nBytes / 2)) Bad();
                 PartFeatures.Resize(nf, no);
                 std::vector<std::vector<std::string>> presets(static_cast<size_t>(nf));
                 for (int32_t f = 1; f <= nf; ++f) {
