@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/colormaps.h"
 #include "dialogs/update.h"
 #include "platform/gui/presenter.h"
 #include "startup/commdata.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
         // created here, after the main form and in this order, once the dialogs exist;
         // the start-up program never shows them.
         velt::FrmUpdate = new velt::TFrmUpdate(&frmMain);  // freed with the main form
+        velt::FrmColorMaps = new velt::TFrmColorMaps(&frmMain);  // freed with the main form
         frmMain.show();
         rc = app.exec();
         velt::SetMainForm(nullptr);
