@@ -170,6 +170,7 @@ bool AskFolder(std::string& dir, const std::string& title, const std::string& in
     TModalQuestion q;
     q.Kind = qkFolder;
     q.Title = title;
+    q.DefaultResult = mrCancel;  // headless, never choose a directory on the user's behalf
     q.Value = initial.empty() ? dir : initial;
     q.ShowWindow = [&]() {
         if (gFolderWindow) return gFolderWindow(q);
