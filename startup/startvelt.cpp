@@ -8,6 +8,7 @@
 
 #include "dialogs/colormaps.h"
 #include "dialogs/update.h"
+#include "dialogs/seldir.h"
 #include "platform/gui/presenter.h"
 #include "startup/commdata.h"
 #include "startup/mainfrm.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     ChooseHeadlessPlatform();
     TVeltApplication app(argc, argv);
 
+    // The directory questions of the start-up show the suite's own folder dialog.
+    velt::InstallSelDirWindow();
     // Unit start-ups in dependency order (msgdialogs: DlgLanguage starts as English).
     if (!velt::InitCommData(argv0)) {
         velt::DoneCommData();
