@@ -40,30 +40,41 @@ double Now() {
 
 struct TRun {
     double Seconds = 0;
-    double PeakMB = 0;
+    double PeakMB = 0;  // peak resident memory above what the child held when it started
 };
 
-// Runs fn in a child process; returns its time (written back through a pipe) and its
-// peak resident memory.
+double CurrentRssMB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// Runs fn in a child process; returns its CPU time and its peak resident memory beyond
+// the memory it inherited (written back through a pipe).
 TRun InChild(const std::function<double()>& fn) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        double t = fn();
-        ssize_t w = write(fds[1], &t, sizeof t);
-        _exit(w == sizeof t ? 0 : 1);
+        double msg[2];
+        msg[1] = CurrentRssMB();
+        msg[0] = fn();
+        ssize_t w = write(fds[1], msg, sizeof msg);
+        _exit(w == sizeof msg ? 0 : 1);
     }
     close(fds[1]);
     TRun r;
-    double t = 0;
-    if (read(fds[0], &t, sizeof t) == sizeof t) r.Seconds = t;
+    double msg[2] = {0, 0};
+    if (read(fds[0], msg, sizeof msg) == sizeof msg) r.Seconds = msg[0];
     close(fds[0]);
     int status = 0;
     struct rusage ru {};
     wait4(pid, &status, 0, &ru);
-    r.PeakMB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    r.PeakMB = static_cast<double>(ru.ru_maxrss) / 1024.0 - msg[1];
     return r;
 }
 
@@ -196,7 +207,15 @@ void BulkDeletion() {
     t0 = Now();
     const int32_t left2 = q.PruneParticles(pmCenterX, 0, W / 2.0);
     const double tPrune = Now() - t0;
+    // One DeleteParticle is one pass over the image: the yardstick for "proportional to
+    // the image size".
+    TParticles one;
+    one.Assign(q);
+    t0 = Now();
+    one.DeleteParticle(1);
+    const double tOne = Now() - t0;
     std::printf("\nbulk deletion on %d particles (%d x %d image):\n", got, W, H);
+    std::printf("  one DeleteParticle (a single image pass): %.1f ms\n", tOne * 1e3);
     std::printf("  DeleteMarkedParticles: %d left in %.1f ms\n", left, tDel * 1e3);
     std::printf("  PruneParticles:        %d left in %.1f ms\n", left2, tPrune * 1e3);
 }
@@ -224,8 +243,8 @@ int main(int argc, char** argv) {
     Compare(Blobs());
     Compare(Serpentine(true));
     Compare(Serpentine(false));
-    std::printf("(peak MB: resident peak of the child process that ran the method, including "
-                "the %d MB input image it reads)\n",
+    std::printf("(ms: CPU time of the run; MB: peak resident memory of the run beyond the "
+                "%d MB input image; ratio: ours / OpenCV)\n",
                 static_cast<int>(static_cast<double>(kSize) * kSize * 8 / (1 << 20)));
     if (filter.empty() || filter == "bulk") BulkDeletion();
     return 0;
