@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "core/bm_metadata.h"
@@ -25,19 +26,27 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
+// CPU time of this process: on a shared machine it is steadier than the wall clock.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The peer: numpy writes and reads the same values with the same 12-character fields.
 const char* kPeerScript = R"PY(
 import sys, time
 import numpy as np
 raw, txt = sys.argv[1], sys.argv[2]
 a = np.fromfile(raw, dtype='<f8').reshape(-1, 2)
-t0 = time.perf_counter()
+t0, c0 = time.perf_counter(), time.process_time()
 np.savetxt(txt, a, fmt='%12.5E', delimiter=' ', newline='\r\n')
-t1 = time.perf_counter()
+t1, c1 = time.perf_counter(), time.process_time()
 b = np.loadtxt(txt, dtype=np.float64)
-t2 = time.perf_counter()
+t2, c2 = time.perf_counter(), time.process_time()
 assert b.shape == a.shape
-print("numpy %s save %.3f load %.3f" % (np.__version__, t1 - t0, t2 - t1))
+print("numpy %s save %.3f load %.3f cpu %.3f %.3f" % (np.__version__, t1 - t0, t2 - t1,
+                                                      c1 - c0, c2 - c1))
 )PY";
 
 }  // namespace
@@ -71,40 +80,55 @@ int main(int argc, char** argv) {
     }
 
     fs::path scl = dir / "bench.scl";
+    double c0 = CpuSeconds();
     auto t0 = Clock::now();
     c.Save(scl.string());
     auto t1 = Clock::now();
+    double c1 = CpuSeconds();
     velt::TSpecCollection l;
     int32_t n = l.Load(scl.string());
     auto t2 = Clock::now();
+    double c2 = CpuSeconds();
     if (n != nSpec) {
         std::fprintf(stderr, "loaded %d of %d spectra\n", n, nSpec);
         return 1;
     }
     double ourSave = Seconds(t0, t1), ourLoad = Seconds(t1, t2);
+    double ourSaveCpu = c1 - c0, ourLoadCpu = c2 - c1;
     std::printf("collection: %d spectra x %d layers, file %.1f MB\n", nSpec, nLayers,
                 static_cast<double>(velt::FileSize(scl)) / 1e6);
-    std::printf("velt  save %.3f s  load %.3f s\n", ourSave, ourLoad);
+    std::printf("velt        save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", ourSave,
+                ourSaveCpu, ourLoad, ourLoadCpu);
 
     fs::path rawPath = dir / "values.bin", txt = dir / "numpy.txt", py = dir / "peer.py";
     velt::WriteFileAtomic(rawPath, raw);
     velt::WriteFileAtomic(py, kPeerScript);
-    std::string cmd = "python3 " + py.string() + " " + rawPath.string() + " " + txt.string();
+    // Debian's interpreter, which has python3-numpy, whatever python3 comes first in PATH.
+    if (std::getenv("VELT_BENCH_NO_PEER")) {  // our side only, for profiling
+        fs::remove_all(dir);
+        return 0;
+    }
+    std::string cmd = "/usr/bin/python3 " + py.string() + " " + rawPath.string() + " " + txt.string();
     FILE* p = ::popen(cmd.c_str(), "r");
     char line[512] = {0};
     char version[64] = {0};
-    double npSave = 0, npLoad = 0;
+    double npSave = 0, npLoad = 0, npSaveCpu = 0, npLoadCpu = 0;
     bool ok = false;
     while (p && std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "numpy %63s save %lf load %lf", version, &npSave, &npLoad) == 3) ok = true;
+        if (std::sscanf(line, "numpy %63s save %lf load %lf cpu %lf %lf", version, &npSave, &npLoad,
+                        &npSaveCpu, &npLoadCpu) == 5)
+            ok = true;
     int rc = p ? ::pclose(p) : -1;
     fs::remove_all(dir);
     if (!ok || rc != 0) {
         std::fprintf(stderr, "numpy peer failed (rc %d)\n", rc);
         return 1;
     }
-    std::printf("numpy %s  savetxt %.3f s  loadtxt %.3f s\n", version, npSave, npLoad);
-    std::printf("ratio save (numpy / velt): %.1fx\n", npSave / ourSave);
-    std::printf("ratio load (numpy / velt): %.1fx\n", npLoad / ourLoad);
+    std::printf("numpy %-6s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", version,
+                npSave, npSaveCpu, npLoad, npLoadCpu);
+    std::printf("ratio save (numpy / velt): %.1fx wall, %.1fx cpu\n", npSave / ourSave,
+                npSaveCpu / ourSaveCpu);
+    std::printf("ratio load (numpy / velt): %.1fx wall, %.1fx cpu\n", npLoad / ourLoad,
+                npLoadCpu / ourLoadCpu);
     return 0;
 }

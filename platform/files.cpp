@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -50,13 +51,31 @@ bool ReadFileBytes(const fs::path& p, std::string& out) {
     if (!fs::is_regular_file(p, ec)) return false;
     std::ifstream in(p, std::ios::binary);
     if (!in) return false;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One block read of the known size: collection and cube files run to hundreds of
+    // megabytes, which a character-by-character copy would crawl through.
+    std::string data;
+    std::error_code sec;
+    uintmax_t size = fs::file_size(p, sec);
+    if (!sec && size < static_cast<uintmax_t>(data.max_size())) {
+        data.resize(static_cast<size_t>(size));
+        in.read(data.data(), static_cast<std::streamsize>(size));
+        data.resize(static_cast<size_t>(in.gcount()));
+        if (in.bad()) return false;
+        in.clear();
+    }
+    // Whatever follows (a file that grew, or one whose size is unknown) comes as a stream.
+    data.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return false;
     out.swap(data);
     return true;
 }
 
-bool WriteFileAtomic(const fs::path& p, std::string_view bytes, std::string* error) {
+namespace {
+
+// Writes a temporary file beside p through write(fd), flushes it to disk and renames it
+// over p; on any failure the temporary file goes and p stays as it was. write returns
+// false with errno set; an exception from it removes the temporary file and passes on.
+bool AtomicReplace(const fs::path& p, const std::function<bool(int)>& write, std::string* error) {
     std::string tmp = TempNameBeside(p);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -66,7 +85,15 @@ bool WriteFileAtomic(const fs::path& p, std::string_view bytes, std::string* err
     // Keep the permissions of a file being replaced.
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = false;
+    try {
+        ok = write(fd);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ok = ok && ::fsync(fd) == 0;
     int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), p.c_str()) != 0) {
@@ -77,6 +104,55 @@ bool WriteFileAtomic(const fs::path& p, std::string_view bytes, std::string* err
         ::unlink(tmp.c_str());
         if (error) *error = std::strerror(err);
     }
+    return ok;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const fs::path& p, std::string_view bytes, std::string* error) {
+    return AtomicReplace(p, [bytes](int fd) { return WriteAll(fd, bytes); }, error);
+}
+
+bool WriteFileAtomicChunked(const fs::path& p, const std::function<bool(std::string&)>& next,
+                            std::string* error) {
+    return AtomicReplace(
+        p,
+        [&next](int fd) {
+            std::string chunk;
+            for (;;) {
+                chunk.clear();
+                if (!next(chunk)) return true;
+                if (!WriteAll(fd, chunk)) return false;
+            }
+        },
+        error);
+}
+
+TMappedFile::~TMappedFile() { Close(); }
+
+void TMappedFile::Close() {
+    if (FAddr) ::munmap(FAddr, FSize);
+    FAddr = nullptr;
+    FSize = 0;
+}
+
+bool TMappedFile::Open(const fs::path& p) {
+    Close();
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && st.st_size > 0) {
+        void* a = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
+                         MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (a == MAP_FAILED) {
+            ok = false;
+        } else {
+            FAddr = a;
+            FSize = static_cast<size_t>(st.st_size);
+        }
+    }
+    ::close(fd);
     return ok;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,35 @@ bool ReadFileBytes(const std::filesystem::path& p, std::string& out);
 // then stays as it was.
 bool WriteFileAtomic(const std::filesystem::path& p, std::string_view bytes,
                      std::string* error = nullptr);
+
+// As WriteFileAtomic, with the bytes produced in pieces: next is called with an empty
+// string to fill and returns false when there is nothing more. Large files thus never
+// need one buffer of their whole size. An exception from next removes the temporary
+// file and passes on.
+bool WriteFileAtomicChunked(const std::filesystem::path& p,
+                            const std::function<bool(std::string&)>& next,
+                            std::string* error = nullptr);
+
+// Read-only view of a whole regular file mapped into memory, for readers of large files.
+// The view is valid until Close or destruction; a file changed by another process while
+// mapped is not the reader's concern.
+class TMappedFile {
+public:
+    TMappedFile() = default;
+    ~TMappedFile();
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+    // False when the file cannot be opened or mapped (an empty file gives an empty view).
+    bool Open(const std::filesystem::path& p);
+    void Close();
+    std::string_view View() const {
+        return FAddr ? std::string_view(static_cast<const char*>(FAddr), FSize) : std::string_view();
+    }
+
+private:
+    void* FAddr = nullptr;
+    size_t FSize = 0;
+};
 
 // A writer that collects the bytes of a file and replaces the target atomically on
 // Commit(); a writer that is never committed leaves the target untouched.

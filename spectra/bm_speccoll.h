@@ -283,6 +283,9 @@ private:
     // Layers of the unbroken run of group g that starts at layer f.
     int32_t RunEnd(int32_t f) const;
     void ReadCalibLines(const std::vector<std::string_view>& lines);
+    // Everything before the first spectrum block / the block of item i (1-based).
+    void WriteFileHeader(std::string& Out) const;
+    void WriteFileItem(int32_t i, std::string& Out) const;
 
     std::string FVeltFName;
     std::vector<std::unique_ptr<TSpCollItem>> FItems;

@@ -73,6 +73,28 @@ public:
         line = std::string_view(base, len);
         return true;
     }
+    // A spectrum line of exactly two writer fields ended by CR LF: read and passed.
+    bool FixedPair(double& a, double& b) {
+        constexpr size_t kLen = 2 * kSpecRealWidth + 1;
+        if (FB.size() - FPos < kLen + 2) return false;
+        const char* p = FB.data() + FPos;
+        if (p[kLen] != '\r' || p[kLen + 1] != '\n' || !ParseSpecPairFixed(p, a, b)) return false;
+        FPos += kLen + 2;
+        return true;
+    }
+    // As NextOrEmpty, scanning inline: made for the many short lines of the spectra.
+    std::string_view NextLineOrEmpty() {
+        const char* b = FB.data() + FPos;
+        const char* e = FB.data() + FB.size();
+        const char* p = b;
+        while (p < e && *p != '\r' && *p != '\n') ++p;
+        std::string_view line(b, static_cast<size_t>(p - b));
+        if (p < e) {
+            if (*p++ == '\r' && p < e && *p == '\n') ++p;
+        }
+        FPos = static_cast<size_t>(p - FB.data());
+        return line;
+    }
     // The next line, or "" at the end of the input (as a text file reads past its end).
     std::string_view NextOrEmpty() {
         std::string_view l;
@@ -100,7 +122,7 @@ std::string CalibReal(double v) { return FormatExp(v, 8, 2, false, 14); }
 int32_t StrictInt(std::string_view v) { return StrToInt(TrimRight(v)); }
 
 // Next blank-separated token of a line (blanks before it skipped).
-std::string_view NextToken(std::string_view& rest) {
+inline std::string_view NextToken(std::string_view& rest) {
     size_t i = 0;
     while (i < rest.size() && rest[i] == ' ') ++i;
     size_t j = i;
@@ -123,14 +145,8 @@ double SpecReal(std::string_view tok) {
 
 // ---------------------------------------------------------------- Save
 
-bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& FeedBack) const {
-    Out.clear();
-    if (!FCalibWasInit) return false;
+void TSpecCollection::WriteFileHeader(std::string& Out) const {
     const int32_t n = NSpectra();
-    size_t estimate = 16384;
-    for (const auto& it : FItems) estimate += 512 + it->FSpectrum.size() * 26;
-    Out.reserve(estimate);
-
     AddKeyLine(Out, "iscVersion", "3");
     AddKeyLine(Out, "iscVeltFName", Utf8ToCp1252(FVeltFName));
     AddKeyLine(Out, "iscNItems", std::to_string(n));
@@ -182,52 +198,93 @@ bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& F
                "|" + Utf8ToCp1252(p.PresetValues) + "|" + (p.Sorted ? "TRUE" : "FALSE") + "\r\n";
     }
 
-    const int32_t step = std::max(1, n / 100);
+}
+
+void TSpecCollection::WriteFileItem(int32_t i, std::string& Out) const {
+    // Block of item i (1-based), led by an empty line.
+    const TSpCollItem& it = *FItems[static_cast<size_t>(i - 1)];
     char num[2 * kSpecRealWidth + 3];
+    Out += "\r\n";
+    AddKeyLine(Out, "iscItemIx", std::to_string(i - 1));
+    AddKeyLine(Out, "iscItemId", std::to_string(it.FItemId));
+    AddKeyLine(Out, "iscPosX", std::to_string(it.FPosX));
+    AddKeyLine(Out, "iscPosY", std::to_string(it.FPosY));
+    AddKeyLine(Out, "iscPosT", std::to_string(it.FPosT));
+    AddKeyLine(Out, "iscClassNr", std::to_string(it.FClassNr));
+    AddKeyLine(Out, "iscCaption", Utf8ToCp1252(it.FCaption));
+    AddKeyLine(Out, "iscCategs", Utf8ToCp1252(it.FCategs));
+    AddKeyLine(Out, "iscFlags", IntToHex(it.FStatFlg, 8));
+    AddKeyLine(Out, "iscTimeStamp", FormatDateTime(kTimeStampFmt, it.FTimeStamp));
+    AddKeyLine(Out, "iscCItemType", SpCollItemTypeNames[it.FCItemType % kSpCollItemTypeCount]);
+    if (it.FCItemType == ciCircArea || it.FCItemType == ciClustMean) {
+        AddKeyLine(Out, "iscRadius", std::to_string(it.FRadMeanSize));
+    } else if (it.FCItemType == ciPolygon) {
+        AddKeyLine(Out, "iscBoundary", std::to_string(it.FBoundary.size()));
+        for (const TPoint& p : it.FBoundary)
+            Out += std::to_string(p.X) + " " + std::to_string(p.Y) + "\r\n";
+    }
+    const size_t len = it.FSpectrum.size();
+    AddKeyLine(Out, "iscSpectrum", std::to_string(len));
+    for (size_t k = 0; k < len; ++k) {
+        FormatSpecReal(it.FSpectrum[k], num);
+        num[kSpecRealWidth] = ' ';
+        FormatSpecReal(k < it.FStdDev.size() ? it.FStdDev[k] : 0.0, num + kSpecRealWidth + 1);
+        num[2 * kSpecRealWidth + 1] = '\r';
+        num[2 * kSpecRealWidth + 2] = '\n';
+        Out.append(num, sizeof num);
+    }
+    AddKeyLine(Out, "iscEndOfItem", "0");
+}
+
+namespace {
+// Progress before item i of n: every step-th item, as round(i / step).
+void ReportItem(const TOnPercentDoneEvent& FeedBack, int32_t i, int32_t step) {
+    if (FeedBack && i % step == 0)
+        FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(static_cast<double>(i) / step)));
+}
+}  // namespace
+
+bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& FeedBack) const {
+    Out.clear();
+    if (!FCalibWasInit) return false;
+    const int32_t n = NSpectra();
+    size_t estimate = 16384;
+    for (const auto& it : FItems)
+        estimate += 512 + it->FBoundary.size() * 24 + it->FSpectrum.size() * (2 * kSpecRealWidth + 3);
+    Out.reserve(estimate);
+    WriteFileHeader(Out);
+    const int32_t step = std::max(1, n / 100);
     for (int32_t i = 1; i <= n; ++i) {
-        if (FeedBack && i % step == 0)
-            FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(static_cast<double>(i) / step)));
-        const TSpCollItem& it = *FItems[static_cast<size_t>(i - 1)];
-        Out += "\r\n";
-        AddKeyLine(Out, "iscItemIx", std::to_string(i - 1));
-        AddKeyLine(Out, "iscItemId", std::to_string(it.FItemId));
-        AddKeyLine(Out, "iscPosX", std::to_string(it.FPosX));
-        AddKeyLine(Out, "iscPosY", std::to_string(it.FPosY));
-        AddKeyLine(Out, "iscPosT", std::to_string(it.FPosT));
-        AddKeyLine(Out, "iscClassNr", std::to_string(it.FClassNr));
-        AddKeyLine(Out, "iscCaption", Utf8ToCp1252(it.FCaption));
-        AddKeyLine(Out, "iscCategs", Utf8ToCp1252(it.FCategs));
-        AddKeyLine(Out, "iscFlags", IntToHex(it.FStatFlg, 8));
-        AddKeyLine(Out, "iscTimeStamp", FormatDateTime(kTimeStampFmt, it.FTimeStamp));
-        AddKeyLine(Out, "iscCItemType", SpCollItemTypeNames[it.FCItemType % kSpCollItemTypeCount]);
-        if (it.FCItemType == ciCircArea || it.FCItemType == ciClustMean) {
-            AddKeyLine(Out, "iscRadius", std::to_string(it.FRadMeanSize));
-        } else if (it.FCItemType == ciPolygon) {
-            AddKeyLine(Out, "iscBoundary", std::to_string(it.FBoundary.size()));
-            for (const TPoint& p : it.FBoundary)
-                Out += std::to_string(p.X) + " " + std::to_string(p.Y) + "\r\n";
-        }
-        const size_t len = it.FSpectrum.size();
-        AddKeyLine(Out, "iscSpectrum", std::to_string(len));
-        for (size_t k = 0; k < len; ++k) {
-            FormatSpecReal(it.FSpectrum[k], num);
-            num[kSpecRealWidth] = ' ';
-            FormatSpecReal(k < it.FStdDev.size() ? it.FStdDev[k] : 0.0, num + kSpecRealWidth + 1);
-            num[2 * kSpecRealWidth + 1] = '\r';
-            num[2 * kSpecRealWidth + 2] = '\n';
-            Out.append(num, sizeof num);
-        }
-        AddKeyLine(Out, "iscEndOfItem", "0");
+        ReportItem(FeedBack, i, step);
+        WriteFileItem(i, Out);
     }
     return true;
 }
 
 int32_t TSpecCollection::Save(const std::string& FName, const TOnPercentDoneEvent& FeedBack) const {
-    std::string bytes;
-    if (!SaveToBytes(bytes, FeedBack)) return -1;
+    if (!FCalibWasInit) return -1;
+    // Written in pieces of about a megabyte: a collection of many long spectra never
+    // needs a buffer of the whole file.
+    const int32_t n = NSpectra();
+    const int32_t step = std::max(1, n / 100);
+    bool headerDone = false;
+    int32_t i = 1;
     std::string err;
-    if (!WriteFileAtomic(FName, bytes, &err))
-        throw EInOutError("cannot write " + FName + (err.empty() ? "" : ": " + err));
+    bool ok = WriteFileAtomicChunked(
+        FName,
+        [&](std::string& chunk) {
+            if (!headerDone) {
+                WriteFileHeader(chunk);
+                headerDone = true;
+            }
+            while (i <= n && chunk.size() < (size_t{1} << 20)) {
+                ReportItem(FeedBack, i, step);
+                WriteFileItem(i++, chunk);
+            }
+            return !chunk.empty();
+        },
+        &err);
+    if (!ok) throw EInOutError("cannot write " + FName + (err.empty() ? "" : ": " + err));
     return 0;
 }
 
@@ -306,9 +363,9 @@ int32_t TSpecCollection::Load(const std::string& FName, const TOnPercentDoneEven
         Clear();
         return -1;
     }
-    std::string bytes;
-    if (!ReadFileBytes(FName, bytes)) throw EInOutError("cannot read " + FName);
-    return LoadFromBytes(bytes, FeedBack);
+    TMappedFile f;
+    if (!f.Open(FName)) throw EInOutError("cannot read " + FName);
+    return LoadFromBytes(f.View(), FeedBack);
 }
 
 int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentDoneEvent& FeedBack) {
@@ -318,6 +375,7 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentD
     int32_t step = 1;
     int32_t itemCount = 0;
     TSpCollItem item;
+    int32_t movedTo = -1;  // item that took the scratch item's values, -1 when none
     std::string_view line, key, value;
 
     struct TFinish {  // pieces are recomputed however the reading ends
@@ -409,6 +467,7 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentD
             }
             case kItemIx:
                 item.Clear();
+                movedTo = -1;
                 ++itemCount;
                 if (FeedBack && itemCount % step == 0)
                     FeedBack(nullptr,
@@ -456,17 +515,37 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentD
                 if (len < 0 || static_cast<size_t>(len) > rd.MaxLinesLeft())
                     throw EConvertError("spectrum of " + std::to_string(len) +
                                         " layers exceeds the file");
+                movedTo = -1;
                 item.FSpectrum.assign(static_cast<size_t>(len), 0.0);
                 item.FStdDev.assign(static_cast<size_t>(len), 0.0);
+                double* sp = item.FSpectrum.data();
+                double* sd = item.FStdDev.data();
                 for (int32_t k = 0; k < len; ++k) {
-                    std::string_view rest = rd.NextOrEmpty();
-                    item.FSpectrum[static_cast<size_t>(k)] = SpecReal(NextToken(rest));
-                    if (version >= 2)
-                        item.FStdDev[static_cast<size_t>(k)] = SpecReal(NextToken(rest));
+                    // Lines as the writer lays them out take the short road.
+                    if (version >= 2 && rd.FixedPair(sp[k], sd[k])) continue;
+                    std::string_view rest = rd.NextLineOrEmpty();
+                    sp[k] = SpecReal(NextToken(rest));
+                    if (version >= 2) sd[k] = SpecReal(NextToken(rest));
                 }
                 break;
             }
-            case kEndOfItem: AddItem(item); break;
+            case kEndOfItem: {
+                // The values move into the new item instead of being copied; a second
+                // end line for the same block appends the same values again.
+                if (movedTo >= 0) {
+                    item.FSpectrum = FItems[static_cast<size_t>(movedTo)]->FSpectrum;
+                    item.FStdDev = FItems[static_cast<size_t>(movedTo)]->FStdDev;
+                }
+                TDoubleArray spec = std::move(item.FSpectrum), sdev = std::move(item.FStdDev);
+                item.FSpectrum.clear();
+                item.FStdDev.clear();
+                movedTo = AddItem(item);
+                TSpCollItem& added = *FItems.back();
+                added.FSpectrum = std::move(spec);
+                added.FStdDev = std::move(sdev);
+                added.FStdDev.resize(added.FSpectrum.size(), 0.0);
+                break;
+            }
             default: break;  // unknown keys and "iscColor"
         }
     }

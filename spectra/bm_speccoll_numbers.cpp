@@ -17,7 +17,31 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// One field " d.dddddE±dd" / "-d.dddddE±dd" whose power of ten is exact.
+inline bool FixedField(const char* f, double& v) {
+    if ((f[0] != ' ' && f[0] != '-') || f[2] != '.' || f[8] != 'E' || (f[9] != '+' && f[9] != '-'))
+        return false;
+    unsigned d[8] = {static_cast<unsigned>(f[1] - '0'),  static_cast<unsigned>(f[3] - '0'),
+                     static_cast<unsigned>(f[4] - '0'),  static_cast<unsigned>(f[5] - '0'),
+                     static_cast<unsigned>(f[6] - '0'),  static_cast<unsigned>(f[7] - '0'),
+                     static_cast<unsigned>(f[10] - '0'), static_cast<unsigned>(f[11] - '0')};
+    for (unsigned x : d)
+        if (x > 9) return false;
+    int64_t m = ((((int64_t{d[0]} * 10 + d[1]) * 10 + d[2]) * 10 + d[3]) * 10 + d[4]) * 10 + d[5];
+    int e = static_cast<int>(d[6] * 10 + d[7]);
+    int k = (f[9] == '-' ? -e : e) - 5;
+    if (k < -22 || k > 22) return false;
+    double r = static_cast<double>(m);
+    r = k >= 0 ? r * kPow10[k] : r / kPow10[-k];
+    v = f[0] == '-' ? -r : r;
+    return true;
+}
+
 }  // namespace
+
+bool ParseSpecPairFixed(const char* f, double& a, double& b) {
+    return f[kSpecRealWidth] == ' ' && FixedField(f, a) && FixedField(f + kSpecRealWidth + 1, b);
+}
 
 void FormatSpecReal(double v, char* out) {
     if (!std::isfinite(v)) {

@@ -18,4 +18,10 @@ void FormatSpecReal(double v, char* out);
 // exponent); the whole token must be the number. False when it is none.
 bool ParseSpecReal(std::string_view tok, double& v);
 
+// Both values of a spectrum line exactly as the writer lays it out: two fields of
+// kSpecRealWidth characters separated by one blank (f[0] .. f[2 * kSpecRealWidth]).
+// False for anything else, which the caller then reads with ParseSpecReal; the values
+// agree with ParseSpecReal on the two fields.
+bool ParseSpecPairFixed(const char* f, double& a, double& b);
+
 }  // namespace velt

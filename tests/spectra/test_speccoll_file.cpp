@@ -142,6 +142,29 @@ TEST(SpCollFileSave, RefusesWithoutInitialisedCalibrationAndKeepsTheOldFile) {
     EXPECT_EQ(c.Save((TempFile("no_such_dir") / "x" / "y.scl").string()), -1);
 }
 
+TEST(SpCollFileSave, FileWrittenInPiecesEqualsTheBytes) {
+    TSpecCollection c;
+    InitThreeLayers(c);
+    TDoubleArray spec(1024), sdev(1024);
+    for (int k = 0; k < 1024; ++k) {
+        spec[static_cast<size_t>(k)] = k * 1.25 - 300;
+        sdev[static_cast<size_t>(k)] = k * 1e-3;
+    }
+    for (int i = 0; i < 300; ++i) c.AddSpecOfCircArea(i, i, 1, i % 128, 2, "c", "", spec, sdev);
+    std::vector<int32_t> fromFile, fromBytes;
+    fs::path f = TempFile("pieces.scl");
+    ASSERT_EQ(c.Save(f.string(), [&](TComponent*, int32_t v) { fromFile.push_back(v); }), 0);
+    std::string expected, written;
+    ASSERT_TRUE(c.SaveToBytes(expected, [&](TComponent*, int32_t v) { fromBytes.push_back(v); }));
+    ASSERT_GT(expected.size(), size_t{3} << 20);  // several pieces
+    ASSERT_TRUE(ReadFileBytes(f, written));
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(fromFile, fromBytes);
+    TSpecCollection l;
+    ASSERT_EQ(l.Load(f.string()), 300);
+    EXPECT_EQ(l.GetItem(299)->SpectrumAsArray(), spec);
+}
+
 TEST(SpCollFileSave, UnwritableTargetRaisesInOutError) {
     TSpecCollection c;
     InitThreeLayers(c);
@@ -360,6 +383,22 @@ TEST(SpCollFileLoad, TimeStampAndFlagsParsing) {
     EXPECT_GE(c.GetItem(0)->TimeStamp(), before - 1.0 / 86400);  // time of loading
     EXPECT_EQ(c.GetItem(1)->StatFlg(), 0u);
     EXPECT_EQ(c.GetItem(1)->TimeStamp(), EncodeDateTime(2020, 2, 29, 12, 0, 1));
+}
+
+TEST(SpCollFileLoad, SecondEndLineAppendsTheSameItemAgain) {
+    std::string f =
+        "#iscVersion 3\r\n#iscItemIx 0\r\n#iscCaption twice\r\n#iscSpectrum 2\r\n"
+        " 1.00000E+00  2.00000E+00\r\n 3.00000E+00  4.00000E+00\r\n"
+        "#iscEndOfItem 0\r\n#iscPosX 9\r\n#iscEndOfItem 0\r\n";
+    TSpecCollection c;
+    ASSERT_EQ(c.LoadFromBytes(f), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(c.GetItem(i)->Caption(), "twice");
+        EXPECT_EQ(c.GetItem(i)->SpectrumAsArray(), (TDoubleArray{1.0, 3.0}));
+        EXPECT_EQ(c.GetItem(i)->StdDevAsArray(), (TDoubleArray{2.0, 4.0}));
+    }
+    EXPECT_EQ(c.GetItem(0)->PosX(), 0);
+    EXPECT_EQ(c.GetItem(1)->PosX(), 9);
 }
 
 TEST(SpCollFileLoad, MissingFileClearsAndGivesMinusOne) {
