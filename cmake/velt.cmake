@@ -3,7 +3,10 @@
 add_library(velt_warnings INTERFACE)
 target_compile_options(velt_warnings INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor
-    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>
+    # GCC 12 reports std::string appends as overlapping copies at -O2 and above (a known
+    # false positive of its library headers); it would stop every release build.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 if(VELT_WERROR)
     target_compile_options(velt_warnings INTERFACE -Werror)
 endif()
@@ -59,7 +62,8 @@ function(velt_add_tests folder)
         target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock velt_warnings)
         target_compile_definitions(${exe} PRIVATE
             VELT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data/${folder}"
-            VELT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+            VELT_BINARY_DIR="${PROJECT_BINARY_DIR}"
+            VELT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         # The environment goes through `env` as the test's launcher, because list-valued
         # test properties do not survive the discovery step.
         set(launcher /usr/bin/env "VELT_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data/${folder}")

@@ -253,8 +253,11 @@ std::string FormatFixed(double v, int decimals) {
     size_t intLen = num.size() - static_cast<size_t>(decimals);
     bool zero = num.find_first_not_of('0') == std::string::npos;
     std::string out = (v < 0 && !zero) ? "-" : "";
-    out += num.substr(0, intLen);
-    if (decimals > 0) out += "." + num.substr(intLen);
+    out.append(num, 0, intLen);
+    if (decimals > 0) {
+        out += '.';
+        out.append(num, intLen, std::string::npos);
+    }
     return out;
 }
 
