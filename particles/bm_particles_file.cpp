@@ -243,9 +243,13 @@ std::string TParticles::FormatParticleFile(const std::string& DataID,
         if (ReportProgress && FOnProgress) FOnProgress(const_cast<TParticles*>(this), pc);
     };
     const int32_t W = PartImgSizeX(), H = PartImgSizeY(), N = FNClasses, NP = NParticles();
+    // Room for the longest label everywhere: reserved pages that are never written cost
+    // nothing, while growing a buffer of this size would copy it.
+    const size_t labelChars = std::to_string(NP).size() + 2;
     std::string out;
-    out.reserve(static_cast<size_t>(N) * static_cast<size_t>(W) * static_cast<size_t>(H) * 3 +
-                static_cast<size_t>(NP) * 480 + 4096);
+    out.reserve(static_cast<size_t>(N) * static_cast<size_t>(W) * static_cast<size_t>(H) * labelChars +
+                static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) +
+                static_cast<size_t>(N) * (static_cast<size_t>(W) * 2 + 600) + 4096);
     auto section = [&out](std::string_view key, std::string_view value) {
         out += '#';
         out.append(key);
@@ -519,7 +523,10 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 const int32_t N = FNClasses;
                 if (!MulFits(int64_t{N} * W, H, nBytes / 2 + 1)) Bad();
                 need(i, int64_t{N} * W);
-                FPartImgData.assign(static_cast<size_t>(N), TInt2DArray(W, H));
+                // Sized in place: a copy of a large zero image would touch its memory twice.
+                FPartImgData.clear();
+                FPartImgData.resize(static_cast<size_t>(N));
+                for (TInt2DArray& img : FPartImgData) img.Resize(W, H);
                 for (int32_t k = 0; k < N; ++k) {
                     TInt2DArray& img = FPartImgData[static_cast<size_t>(k)];
                     for (int32_t x = 0; x < W; ++x) {
