@@ -54,6 +54,8 @@ std::string BrandingFolder(std::string_view brandingID) {
 namespace {
 
 std::string PathSegment(std::string_view s) {
+    // A segment of dots would step up on the server.
+    if (s == "." || s == "..") return s == "." ? "%2E" : "%2E%2E";
     return QUrl::toPercentEncoding(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())))
         .toStdString();
 }
@@ -62,8 +64,8 @@ std::string PathSegment(std::string_view s) {
 bool IsDeviceName(std::string_view component) {
     std::string base = UpperCase(component.substr(0, component.find('.')));
     base = TrimRight(base);
-    static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$",
-                                                    "CONOUT$", "CLOCK$"};
+    static constexpr std::string_view kDevices[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                                    "CONIN$", "CONOUT$", "CLOCK$"};
     if (std::find(std::begin(kDevices), std::end(kDevices), base) != std::end(kDevices))
         return true;
     return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
@@ -122,6 +124,7 @@ TUpdateEntry ParseUpdateEntry(std::string_view entry) {
             return refuse("wildcard or reserved character");
     }
     if (entry.front() == '\\' || entry.front() == '/') return refuse("absolute path");
+    if (entry.find("..") != std::string_view::npos) return refuse("\"..\" in the entry");
     std::vector<std::string> parts;
     std::string cur;
     for (char ch : entry) {
@@ -208,23 +211,35 @@ std::string UdCopierParams(std::string_view homeDir, std::string_view ownExeName
 
 std::string UpdateShellErrorText(int32_t code) {
     switch (code) {
-        case 0: return "The operating system is out of memory or resources.";
-        case 2: return "The specified file was not found.";
-        case 3: return "The specified path was not found.";
-        case 5: return "The operating system denied access to the specified file.";
-        case 8: return "There was not enough memory to complete the operation.";
-        case 11: return "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
-        case 26: return "A sharing violation occurred.";
-        case 27: return "The filename association is incomplete or invalid.";
+        case 0:
+            return "The operating system is out of memory or resources.";
+        case 2:
+            return "The specified file was not found.";
+        case 3:
+            return "The specified path was not found.";
+        case 5:
+            return "The operating system denied access to the specified file.";
+        case 8:
+            return "There was not enough memory to complete the operation.";
+        case 11:
+            return "The .EXE file is invalid (non-Win32 .EXE or error in .EXE image).";
+        case 26:
+            return "A sharing violation occurred.";
+        case 27:
+            return "The filename association is incomplete or invalid.";
         case 28:
             return "The DDE transaction could not be completed because the request timed out.";
-        case 29: return "The DDE transaction failed.";
+        case 29:
+            return "The DDE transaction failed.";
         case 30:
             return "The DDE transaction could not be completed because other DDE transactions "
                    "were being processed.";
-        case 31: return "There is no application associated with the given filename extension.";
-        case 32: return "The specified dynamic-link library was not found.";
-        default: return "unknown ShellExecute error: " + std::to_string(code);
+        case 31:
+            return "There is no application associated with the given filename extension.";
+        case 32:
+            return "The specified dynamic-link library was not found.";
+        default:
+            return "unknown ShellExecute error: " + std::to_string(code);
     }
 }
 
@@ -253,7 +268,8 @@ namespace {
 // Panel with a horizontal colour gradient behind its buttons.
 class TGradientPanel : public QWidget {
 public:
-    TGradientPanel(QWidget* parent, QColor from, QColor to) : QWidget(parent), FFrom(from), FTo(to) {}
+    TGradientPanel(QWidget* parent, QColor from, QColor to)
+        : QWidget(parent), FFrom(from), FTo(to) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -268,8 +284,8 @@ private:
     QColor FFrom, FTo;
 };
 
-QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* caption, int x,
-                             int y, int w, int h) {
+QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* caption, int x, int y,
+                             int w, int h) {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setText(caption);
@@ -288,9 +304,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x,
     return l;
 }
 
-void ShowError(const std::string& text) {
-    MessageDialog(text, mtError, MsgDlgButtons({mbOK}), 0);
-}
+void ShowError(const std::string& text) { MessageDialog(text, mtError, MsgDlgButtons({mbOK}), 0); }
 
 void ShowInfo(const std::string& text) {
     MessageDialog(text, mtInformation, MsgDlgButtons({mbOK}), 0);
@@ -359,9 +373,10 @@ TFrmUpdate::TFrmUpdate(QWidget* parent) : QDialog(parent) {
     UrlLab1 = new QLabel(this);
     UrlLab1->setObjectName("UrlLab1");
     UrlLab1->setTextFormat(Qt::RichText);
-    UrlLab1->setText(QString("<a href=\"%1\">What's new?</a>")
-                         .arg(QString::fromUtf8(kReleaseHistoryURL.data(),
-                                                static_cast<qsizetype>(kReleaseHistoryURL.size()))));
+    UrlLab1->setText(
+        QString("<a href=\"%1\">What's new?</a>")
+            .arg(QString::fromUtf8(kReleaseHistoryURL.data(),
+                                   static_cast<qsizetype>(kReleaseHistoryURL.size()))));
     UrlLab1->move(8, 136);
     UrlLab1->adjustSize();
     UrlLab1->setCursor(Qt::PointingHandCursor);
@@ -484,8 +499,8 @@ void TFrmUpdate::Timer1Timer() {
     if (r != 0) {
         SButUpdate->setEnabled(false);
         FState = usServerError;
-        ShowError(TranslateText("MSG_UPDATE_NOUDSERVER") + " [errnum=" +
-                  IntToHex(static_cast<uint32_t>(r), 8) + "]");
+        ShowError(TranslateText("MSG_UPDATE_NOUDSERVER") +
+                  " [errnum=" + IntToHex(static_cast<uint32_t>(r), 8) + "]");
         return;
     }
     LblUpdtVers->setText(QString::fromStdString(UpdateVersion));
@@ -587,6 +602,8 @@ void TFrmUpdate::BButUpdateClick() {
     FRestartNeeded = false;
     FRunning = true;
     FState = usDownloading;
+    // The rows are processed by their number: no re-sorting while that runs.
+    RL1->SetSortable(false);
 
     for (int r = 1; r <= RL1->Data().NumRows() && !AbortUpdate; ++r) {
         QCoreApplication::processEvents();  // Abort may have been pressed meanwhile
@@ -596,6 +613,7 @@ void TFrmUpdate::BButUpdateClick() {
     }
 
     FRunning = false;
+    RL1->SetSortable(true);
     SetBusyCursor(false);
     PBarProgress->SetValue(0);
     SButAbort->setEnabled(false);
@@ -619,8 +637,9 @@ void TFrmUpdate::UpdateOneRow(int row) {
     uint32_t crc = 0;
     if (!ParseUpdateSize(RL1->CellText(2, row), size) ||
         !ParseUpdateCrc(RL1->CellText(3, row), crc)) {
-        ShowError("[KT202612160942] The update list gives no valid size and CRC-32 for the file \"" +
-                  entry + "\". The file was not installed.");
+        ShowError(
+            "[KT202612160942] The update list gives no valid size and CRC-32 for the file \"" +
+            entry + "\". The file was not installed.");
         return;
     }
     UDFileLeng = static_cast<double>(size);
@@ -649,7 +668,8 @@ void TFrmUpdate::UpdateOneRow(int row) {
     const std::string path = ownExe ? LocalDir(HomeDir) + "$$$" + OwnExeName : e.LocalPath;
     std::string error;
     if (!SaveUpdateFile(path, ownExe ? std::string() : e.CreateDir, body, &error)) {
-        ShowError(TranslateText("MSG_CANNOT_UPDATE_WRITEACCESSREQIRED", {entry, DirectoryOf(path)}));
+        ShowError(
+            TranslateText("MSG_CANNOT_UPDATE_WRITEACCESSREQIRED", {entry, DirectoryOf(path)}));
         return;
     }
     if (ownExe) {

@@ -30,9 +30,9 @@ namespace velt {
 class TProgBar;
 class TReportListView;
 
-inline constexpr std::string_view kInstalledVersion = "4.33";           // this build
+inline constexpr std::string_view kInstalledVersion = "4.33";  // this build
 inline constexpr std::string_view kUpdateDefFile = "veltrano_updtdef.txt";
-inline constexpr std::string_view kUpdateCopier = "udcopier.exe";       // in HomeDir
+inline constexpr std::string_view kUpdateCopier = "udcopier.exe";  // in HomeDir
 inline constexpr std::string_view kRegValUpdateURL = "UpdateURL";
 // The maker's update server (used when the registry holds no "UpdateURL") and the
 // release history behind "What's new?".
@@ -69,12 +69,12 @@ bool IsUpdateVersionNumber(std::string_view versionLine);
 
 // An entry of the update table (column 1), split at "\" (and "/").
 struct TUpdateEntry {
-    bool Safe = false;        // names a place inside the installation's directories
-    std::string Reason;       // why it is refused (when not Safe)
-    std::string Folder;       // directory part in lower case, with "\" at the end; "" for none
-    std::string BareName;     // the file name
-    std::string LocalPath;    // the local file (UpdateTarget), "" when refused
-    std::string CreateDir;    // directory that the download may create, "" for none
+    bool Safe = false;          // names a place inside the installation's directories
+    std::string Reason;         // why it is refused (when not Safe)
+    std::string Folder;         // directory part in lower case, with "\" at the end; "" for none
+    std::string BareName;       // the file name
+    std::string LocalPath;      // the local file (UpdateTarget), "" when refused
+    std::string CreateDir;      // directory that the download may create, "" for none
     bool NeedsRestart = false;  // "scripts\" entries
 };
 // Checks an entry and finds its local place (HomeDir, WorkDir, DBDir, ScriptDir).
@@ -145,9 +145,9 @@ public:
     THttpClient* IdHTTP1 = nullptr;
 
     // Form fields.
-    double UDFileLeng = 0;       // expected length of the file being downloaded; 0 unknown
-    bool AbortUpdate = false;    // the user pressed Abort
-    std::string UpdateVersion;   // first line of the update definition file
+    double UDFileLeng = 0;      // expected length of the file being downloaded; 0 unknown
+    bool AbortUpdate = false;   // the user pressed Abort
+    std::string UpdateVersion;  // first line of the update definition file
 
     // File name of the running executable (no directory); compared in lower case with
     // the entries, used as it is for the local file names.

@@ -12,14 +12,22 @@ namespace velt {
 
 const char* HttpResultName(THttpResult r) {
     switch (r) {
-        case hrOk: return "ok";
-        case hrAborted: return "aborted";
-        case hrTimeout: return "time-out";
-        case hrNetworkError: return "network error";
-        case hrHttpError: return "HTTP error";
-        case hrTooLarge: return "too large";
-        case hrBadUrl: return "bad URL";
-        case hrBusy: return "busy";
+        case hrOk:
+            return "ok";
+        case hrAborted:
+            return "aborted";
+        case hrTimeout:
+            return "time-out";
+        case hrNetworkError:
+            return "network error";
+        case hrHttpError:
+            return "HTTP error";
+        case hrTooLarge:
+            return "too large";
+        case hrBadUrl:
+            return "bad URL";
+        case hrBusy:
+            return "busy";
     }
     return "unknown";
 }
@@ -113,8 +121,7 @@ THttpResult THttpClient::Get(const std::string& url, std::string& out) {
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setMaximumRedirectsAllowed(5);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                     QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!AllowCookies) {
         req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -143,16 +150,16 @@ THttpResult THttpClient::Get(const std::string& url, std::string& out) {
         FErrorText = "transfer aborted";
     } else if (FTimedOut) {
         result = hrTimeout;
-        FErrorText = FBegun ? "no data from the server in time" : "no answer from the server in time";
+        FErrorText =
+            FBegun ? "no data from the server in time" : "no answer from the server in time";
     } else if (FTooLarge) {
         result = hrTooLarge;
         FErrorText = "the answer is larger than " + std::to_string(MaxBytes) + " bytes";
     } else if (FStatus != 0 && (FStatus < 200 || FStatus >= 300)) {
         result = hrHttpError;
-        FErrorText = "HTTP " + std::to_string(FStatus) + " " +
-                     reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                         .toString()
-                         .toStdString();
+        FErrorText =
+            "HTTP " + std::to_string(FStatus) + " " +
+            reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
     } else if (reply->error() != QNetworkReply::NoError) {
         result = hrNetworkError;
         FErrorText = reply->errorString().toStdString();

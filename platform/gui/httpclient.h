@@ -40,12 +40,12 @@ public:
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
 
-    std::string UserAgent;         // "User-Agent" header; none when empty
-    std::string Accept;            // "Accept" header; none when empty
-    int32_t ConnectTimeout = 0;    // ms until the server's answer must begin; 0: no limit
-    int32_t ReadTimeout = 60000;   // ms without any data before giving up; 0: no limit
-    bool AllowCookies = true;      // keep and send cookies within this client's life
-    int64_t MaxBytes = -1;         // largest accepted body in bytes; -1: no limit
+    std::string UserAgent;        // "User-Agent" header; none when empty
+    std::string Accept;           // "Accept" header; none when empty
+    int32_t ConnectTimeout = 0;   // ms until the server's answer must begin; 0: no limit
+    int32_t ReadTimeout = 60000;  // ms without any data before giving up; 0: no limit
+    bool AllowCookies = true;     // keep and send cookies within this client's life
+    int64_t MaxBytes = -1;        // largest accepted body in bytes; -1: no limit
 
     // The final response's headers arrived: its announced length in bytes, 0 when the
     // server announced none.

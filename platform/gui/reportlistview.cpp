@@ -81,10 +81,17 @@ void TReportListView::ItemChanged(QTreeWidgetItem* item, int column) {
     if (FUpdating || !item) return;
     const int row = indexOfTopLevelItem(item) + 1;
     const int col = column + 1;
-    if (FData.CheckedColumn(col)) FData.SetCellChecked(col, row, item->checkState(column) == Qt::Checked);
+    if (FData.CheckedColumn(col))
+        FData.SetCellChecked(col, row, item->checkState(column) == Qt::Checked);
+}
+
+void TReportListView::SetSortable(bool v) {
+    FSortable = v;
+    header()->setSectionsClickable(v);
 }
 
 void TReportListView::HeaderClicked(int section) {
+    if (!FSortable) return;
     const int col = section + 1;
     SortByColumn(col, col == FSortColumn ? !FSortAscending : true);
 }
@@ -128,7 +135,8 @@ void TReportListView::HighlightRow(int row) {
 void TReportListView::RemoveHighlight() {
     clearSelection();
     setCurrentItem(nullptr);
-    if (QTreeWidgetItem* first = topLevelItem(0)) scrollToItem(first, QAbstractItemView::PositionAtTop);
+    if (QTreeWidgetItem* first = topLevelItem(0))
+        scrollToItem(first, QAbstractItemView::PositionAtTop);
 }
 
 int TReportListView::HighlightedRow() const {

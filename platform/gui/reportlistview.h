@@ -37,6 +37,9 @@ public:
 
     // Sorts the rows by the shown text of a column (letter case ignored, then exact).
     void SortByColumn(int col, bool ascending = true);
+    // Whether a click on a column title sorts by that column (on by default).
+    void SetSortable(bool v);
+    bool Sortable() const { return FSortable; }
     // Selects row r and scrolls so that it is near the top.
     void HighlightRow(int row);
     // Removes the selection and scrolls to the first row.
@@ -59,6 +62,7 @@ private:
     bool FUpdating = false;
     int FSortColumn = 0;
     bool FSortAscending = true;
+    bool FSortable = true;
 };
 
 }  // namespace velt

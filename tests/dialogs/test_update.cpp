@@ -436,18 +436,22 @@ TEST_F(UpdateDialogTest, AbortDuringASlowDownload) {
     int progress = -1, highlighted = 0;
     bool abortVisible = false, useCurrentEnabled = true;
     TUpdateState during = usIdle;
+    bool sortable = true;
     QTimer::singleShot(800, &dlg, [&] {
         progress = dlg.PBarProgress->Value();
         highlighted = dlg.RL1->HighlightedRow();
         abortVisible = !dlg.SButAbort->isHidden() && dlg.SButUpdate->isHidden();
         useCurrentEnabled = dlg.SButUseCurrentV->isEnabled();
         during = dlg.State();
+        sortable = dlg.RL1->Sortable();
         EXPECT_TRUE(dlg.grab().save("/tmp/velt_update_download.png"));
         dlg.SButAbort->click();
     });
     dlg.SButUpdate->click();
 
     EXPECT_EQ(during, usDownloading);
+    EXPECT_FALSE(sortable) << "rows keep their numbers while they are processed";
+    EXPECT_TRUE(dlg.RL1->Sortable());
     EXPECT_GT(progress, 0);
     EXPECT_LT(progress, 100);
     EXPECT_EQ(highlighted, 1);

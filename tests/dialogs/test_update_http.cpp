@@ -1,13 +1,13 @@
 // The HTTP client of the update against a real server on 127.0.0.1: body, headers,
 // progress, HTTP and network errors, time-outs, the size limit, abort and refused URLs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTcpServer>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "platform/gui/httpclient.h"
 #include "test_update_server.h"

@@ -51,7 +51,7 @@ TEST_F(UpdateRules, TargetByFolder) {
         {"scripts below", "scripts\\sub\\x.vsc", "/home/u/veltdata/scripts/sub/x.vsc",
          "/home/u/veltdata/scripts/sub/", false},
         {"forward slash", "data/a.txt", "/home/u/veltdata/a.txt", "", false},
-        {"dots inside a name", "a..b.txt", "/opt/velt/a..b.txt", "", false},
+        {"dot inside a name", "a.b.txt", "/opt/velt/a.b.txt", "", false},
     };
     for (const Row& r : rows) {
         const TUpdateEntry e = ParseUpdateEntry(r.entry);
@@ -75,6 +75,8 @@ TEST_F(UpdateRules, EntriesOutsideTheInstallationAreRefused) {
         {"current folder", ".\\a.txt"},
         {"dots with trailing blank", "data\\.. \\a.txt"},
         {"three dots", "...\\a.txt"},
+        {"two dots inside a name", "a..b.txt"},
+        {"name ending with a dot", "data\\a."},
         {"absolute backslash", "\\etc\\passwd"},
         {"absolute slash", "/etc/passwd"},
         {"UNC path", "\\\\server\\share\\a.txt"},
@@ -126,6 +128,7 @@ TEST(UpdateURL, BaseAndBrandingFolder) {
     // A name can neither leave its folder nor start a query.
     EXPECT_EQ(UpdateFileURL("http://h/u/", "", "my file?.txt"), "http://h/u/my%20file%3F.txt");
     EXPECT_EQ(UpdateFileURL("http://h/u/", "a/b#c/", "x"), "http://h/u/a%2Fb%23c/x");
+    EXPECT_EQ(UpdateFileURL("http://h/u/", "../", "x"), "http://h/u/%2E%2E/x");
 }
 
 TEST(UpdateVersionLine, FirstFiveCharactersFormANumber) {

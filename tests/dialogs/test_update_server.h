@@ -93,7 +93,8 @@ private:
         const size_t sp1 = head.find(' ');
         const size_t sp2 = head.find(' ', sp1 + 1);
         std::string target = head.substr(sp1 + 1, sp2 - sp1 - 1);
-        std::string path = QUrl::fromPercentEncoding(QByteArray::fromStdString(target)).toStdString();
+        std::string path =
+            QUrl::fromPercentEncoding(QByteArray::fromStdString(target)).toStdString();
         if (!path.empty() && path[0] == '/') path.erase(0, 1);
         Requests.push_back({path, Header(head, "user-agent"), Header(head, "accept")});
 
@@ -102,16 +103,17 @@ private:
         std::ifstream in(Root / path, std::ios::binary);
         if (!inside || path.empty() || !in || std::filesystem::is_directory(Root / path)) {
             body = "not found";
-            s->write(QByteArray::fromStdString("HTTP/1.1 404 Not Found\r\nContent-Length: " +
-                                               std::to_string(body.size()) +
-                                               "\r\nConnection: close\r\n\r\n" + body));
+            s->write(QByteArray::fromStdString(
+                "HTTP/1.1 404 Not Found\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body));
             s->disconnectFromHost();
             return;
         }
         body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        s->write(QByteArray::fromStdString("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream"
-                                           "\r\nContent-Length: " + std::to_string(body.size()) +
-                                           "\r\nConnection: close\r\n\r\n"));
+        s->write(QByteArray::fromStdString(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream"
+            "\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"));
         if (!SlowPaths.count(path)) {
             s->write(QByteArray::fromStdString(body));
             s->disconnectFromHost();
