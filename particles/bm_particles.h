@@ -250,6 +250,11 @@ public:
                                    bool ReportProgress = false) const;
     // The bytes of the classifier data companion; Ident is cut to 255 bytes.
     std::string FormatCFRawDataFile(const std::string& Ident) const;
+    // Its 4096-byte header record.
+    static std::string FormatCFRawDataHeader(int32_t W, int32_t H, int32_t N,
+                                             const std::string& Ident);
+    // Writes the companion in pieces, replacing Path atomically; false on failure.
+    bool WriteCFRawDataFile(const std::string& Path, const std::string& Ident) const;
     // Path of the companion of a particle file: everything from the last "." of the file
     // name replaced by ".ptcf".
     static std::string CFRawDataFileName(const std::string& FName);

@@ -147,12 +147,9 @@ std::string TParticles::CFRawDataFileName(const std::string& FName) {
     return FName.substr(0, dot) + ".ptcf";
 }
 
-std::string TParticles::FormatCFRawDataFile(const std::string& Ident) const {
-    const TDouble3DArray& cf = FCFRawData;
-    const int32_t W = cf.SizeX(), H = cf.SizeY(), N = cf.SizeZ();
-    const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * static_cast<size_t>(N);
-    const size_t records = std::max<size_t>(1, (n + kValuesPerRecord - 1) / kValuesPerRecord);
-    std::string out(kRecord + records * kRecord, '\0');
+std::string TParticles::FormatCFRawDataHeader(int32_t W, int32_t H, int32_t N,
+                                              const std::string& Ident) {
+    std::string out(kRecord, '\0');
     PutLE32(out, 0, W);
     PutLE32(out, 4, H);
     PutLE32(out, 8, N);
@@ -161,6 +158,16 @@ std::string TParticles::FormatCFRawDataFile(const std::string& Ident) const {
     out[16] = static_cast<char>(id.size());
     std::memcpy(out.data() + 17, id.data(), id.size());
     PutLE32(out, 272, 1);
+    return out;
+}
+
+std::string TParticles::FormatCFRawDataFile(const std::string& Ident) const {
+    const TDouble3DArray& cf = FCFRawData;
+    const int32_t W = cf.SizeX(), H = cf.SizeY(), N = cf.SizeZ();
+    const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * static_cast<size_t>(N);
+    const size_t records = std::max<size_t>(1, (n + kValuesPerRecord - 1) / kValuesPerRecord);
+    std::string out = FormatCFRawDataHeader(W, H, N, Ident);
+    out.resize(kRecord + records * kRecord, '\0');
     // Value (x, y, k) goes to ((k * H) + y) * W + x; memory holds [x][y][k], so the copy
     // is a transposition, done in tiles to stay within the cache.
     char* base = out.data() + kRecord;
@@ -232,6 +239,50 @@ int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& D
     }
     Data = std::move(d);
     return 0;
+}
+
+// Written in pieces of kTile image rows, so that the file never needs a buffer of its size.
+bool TParticles::WriteCFRawDataFile(const std::string& Path, const std::string& Ident) const {
+    const TDouble3DArray& cf = FCFRawData;
+    const int32_t W = cf.SizeX(), H = cf.SizeY(), N = cf.SizeZ();
+    const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * static_cast<size_t>(N);
+    const size_t records = std::max<size_t>(1, (n + kValuesPerRecord - 1) / kValuesPerRecord);
+    int stage = 0;
+    int32_t k = 0, y0 = 0;
+    return WriteFileAtomicChunked(Path, [&](std::string& chunk) {
+        if (stage == 0) {
+            chunk = FormatCFRawDataHeader(W, H, N, Ident);
+            stage = (W > 0 && H > 0 && N > 0) ? 1 : 2;
+            return true;
+        }
+        if (stage == 1) {
+            const int32_t y1 = std::min(H, y0 + kTile);
+            chunk.resize(static_cast<size_t>(y1 - y0) * static_cast<size_t>(W) * 8);
+            for (int32_t x0 = 0; x0 < W; x0 += kTile) {
+                const int32_t x1 = std::min(W, x0 + kTile);
+                for (int32_t x = x0; x < x1; ++x) {
+                    const double* col = cf[x][0] + k;
+                    for (int32_t y = y0; y < y1; ++y)
+                        StoreDouble(chunk.data() + (static_cast<size_t>(y - y0) * static_cast<size_t>(W) +
+                                                    static_cast<size_t>(x)) *
+                                                       8,
+                                    col[static_cast<size_t>(y) * static_cast<size_t>(N)]);
+                }
+            }
+            y0 = y1;
+            if (y0 >= H) {
+                y0 = 0;
+                if (++k >= N) stage = 2;
+            }
+            return true;
+        }
+        if (stage == 2) {
+            chunk.assign(records * kRecord - n * 8, '\0');  // the last record in full
+            stage = 3;
+            return true;
+        }
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------- writing
@@ -349,8 +400,7 @@ int32_t TParticles::Save(const std::string& FName, const std::string& DataID,
         std::string fn = FName;
         size_t slash = fn.find_last_of('/');
         if (slash != std::string::npos) fn = fn.substr(slash + 1);
-        if (!WriteFileAtomic(CFRawDataFileName(FName), FormatCFRawDataFile("$CFREF:" + fn)))
-            return -1;
+        if (!WriteCFRawDataFile(CFRawDataFileName(FName), "$CFREF:" + fn)) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -361,22 +411,19 @@ int32_t TParticles::Save(const std::string& FName, const std::string& DataID,
 
 int32_t TParticles::Load(const std::string& FName, std::string& DataID, int32_t& SizeX,
                          int32_t& SizeY, std::string& RefSpectra) {
-    std::string bytes;
-    if (!ReadFileBytes(FName, bytes)) {
-        Clear();
-        RefSpectra.clear();
-        return -3;
-    }
+    // Mapped rather than copied: label images and classifier data run to hundreds of
+    // megabytes, and a copy would touch all of that memory once more.
+    TMappedFile text, cf;
     const std::string cfName = CFRawDataFileName(FName);
-    std::string cf;
     const bool haveCF = FileSize(cfName) >= 0;
-    if (haveCF && !ReadFileBytes(cfName, cf)) {
+    if (!text.Open(FName) || (haveCF && !cf.Open(cfName))) {
         Clear();
         RefSpectra.clear();
         return -3;
     }
-    std::string_view cfView(cf);
-    return LoadFromBytes(bytes, haveCF ? &cfView : nullptr, DataID, SizeX, SizeY, RefSpectra);
+    const std::string_view cfView = cf.View();
+    return LoadFromBytes(text.View(), haveCF ? &cfView : nullptr, DataID, SizeX, SizeY,
+                         RefSpectra);
 }
 
 int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view* CFBytes,

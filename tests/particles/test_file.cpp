@@ -397,7 +397,9 @@ TEST(ParticleFileSave, RoundTripThroughFiles) {
     TempDir d;
     ASSERT_EQ(P.Save(d / "list.txt", "id \u00fc", "ref"), 0);
     EXPECT_EQ(progress, (std::vector<int32_t>{5, 10, 15}));
-    ASSERT_GE(FileSize(d / "list.ptcf"), 8192);
+    std::string cfBytes;
+    ASSERT_TRUE(ReadFileBytes(d / "list.ptcf", cfBytes));
+    EXPECT_EQ(cfBytes, P.FormatCFRawDataFile("$CFREF:list.txt"));  // written in pieces
 
     TParticles Q;
     progress.clear();
