@@ -33,6 +33,7 @@ bool ReadInt(std::string_view line, int32_t& v) { return TryStrToInt(Trim(line),
 }  // namespace
 
 TColorPalette::TColorPalette() {
+    FColors.fill(kClearedPaletteColor);
     FPivots.front() = true;
     FPivots.back() = true;
 }

@@ -22,7 +22,7 @@ inline constexpr TColor kClearedPaletteColor = 0xDFDBD5;
 
 class TColorPalette {
 public:
-    // All colours 0 (black); rows 1 and 500 are pivots.
+    // All colours kClearedPaletteColor; rows 1 and 500 are pivots.
     TColorPalette();
 
     TColor Color(int32_t row) const;

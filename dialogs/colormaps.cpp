@@ -51,12 +51,12 @@ protected:
     }
 };
 
-// The list of palette files: one sortable column with a text shown while it is empty.
-class TPaletteList : public QTreeWidget {
+// The list of palette files: a report list with a text shown while it is empty.
+class TPaletteList : public TReportListView {
     Q_OBJECT
     Q_PROPERTY(QString emptyText READ emptyText WRITE setEmptyText)
 public:
-    using QTreeWidget::QTreeWidget;
+    using TReportListView::TReportListView;
     QString emptyText() const { return FEmptyText; }
     void setEmptyText(const QString& t) {
         FEmptyText = t;
@@ -65,7 +65,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        QTreeWidget::paintEvent(e);
+        TReportListView::paintEvent(e);
         if (topLevelItemCount() > 0 || FEmptyText.isEmpty()) return;
         QPainter p(viewport());
         p.setPen(palette().color(QPalette::PlaceholderText));
@@ -258,13 +258,9 @@ void TFrmColorMaps::CreateControls() {
     RLUDefColorScales = list;
     list->setObjectName("RLUDefColorScales");
     list->setGeometry(8, 149, 272, 276);
-    list->setColumnCount(1);
-    list->setColumnWidth(0, 240);
-    list->setRootIsDecorated(false);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSortingEnabled(true);
-    list->sortByColumn(0, Qt::AscendingOrder);
+    list->Data().SetNumCols(1);
+    list->UpdateView();
+    list->SetColumnWidth(1, 240);  // row selection and sorting by the header are the list's own
     list->setEmptyText("BF_no color palettes defined");
 
     USDiag = new TUnivSaveDialog(this);
@@ -334,7 +330,7 @@ void TFrmColorMaps::FormShow() {
         TBabelfish2000 english("");
         english.TranslateComponent(this);
     }
-    RLUDefColorScales->setHeaderLabels({QString::fromStdString(TranslateText("Color Palette"))});
+    RLUDefColorScales->Data().SetColName(1, TranslateText("Color Palette"));
     NTColorArray->SetColName(1, TranslateText("Color Code") + " [Hex]");
     NTColorArray->SetColName(0, TranslateText("Pivot"));
     NTColorArray->SetColWidth(0, 40);
@@ -519,9 +515,12 @@ void TFrmColorMaps::LoadColorMap(const std::string& name) {
 
 void TFrmColorMaps::FillColorMapList() {
     const QSignalBlocker block(RLUDefColorScales);
-    RLUDefColorScales->clear();
-    for (const std::string& name : ColorMapList)
-        RLUDefColorScales->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(name)}));
+    TRLData& names = RLUDefColorScales->Data();
+    names.SetNumRows(0);
+    names.SetNumCols(1);
+    for (const std::string& name : ColorMapList) names.SetElem(1, names.AddRow(), name);
+    RLUDefColorScales->UpdateView();
+    RLUDefColorScales->SetColumnWidth(1, 240);
     RLUDefColorScales->viewport()->update();
 }
 

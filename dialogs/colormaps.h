@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dialogs/colmapfile.h"
+#include "platform/gui/reportlistview.h"
 #include "platform/gui/tabeditor.h"
 
 class QLabel;
@@ -22,7 +23,6 @@ class QMenu;
 class QAction;
 class QPainter;
 class QToolButton;
-class QTreeWidget;
 class QWidget;
 
 namespace velt {
@@ -52,7 +52,7 @@ public:
     QLabel* Label2;
     TColorScale* ColSclUDef;
     TNTabEd* NTColorArray;
-    QTreeWidget* RLUDefColorScales;  // the report list of the palette files
+    TReportListView* RLUDefColorScales;  // the palette files
     TUnivSaveDialog* USDiag;
     QMenu* PopMenColorScl;
     QAction* PopmenSetPivotColor;

@@ -109,6 +109,13 @@ protected:
         Key(t->Editor(), Qt::Key_Return);
     }
 
+    // VELT_SCREENSHOT_DIR=<dir> keeps pictures of the form for a look.
+    void SaveScreenshot(const char* name) {
+        QApplication::processEvents();
+        if (const char* dir = std::getenv("VELT_SCREENSHOT_DIR"))
+            FForm->grab().save(QString::fromStdString((fs::path(dir) / name).string()));
+    }
+
     std::string ColMapPath(const std::string& name) { return TFrmColorMaps::ColorMapDir() + name; }
 
     fs::path FDir;
@@ -154,6 +161,8 @@ TEST_F(ColorMapsForm, ControlsAtTheirPlacesAndTranslated) {
     EXPECT_FALSE(FForm->ColorsChanged);
     EXPECT_TRUE(fs::is_directory(FDir / "work" / "colormaps"));
     EXPECT_EQ(FForm->RLUDefColorScales->topLevelItemCount(), 0);
+    EXPECT_EQ(FForm->RLUDefColorScales->property("emptyText").toString(), "no color palettes defined");
+    SaveScreenshot("colmaps_empty.png");
 }
 
 TEST_F(ColorMapsForm, InterpolationWithPivotsAt1And250And500) {
@@ -487,7 +496,7 @@ TEST_F(ColorMapsForm, HelpAndPivotMenu) {
 }
 
 // What the user sees: the scale paints the palette with pivot markers, the table paints
-// each cell in its colour. VELT_SCREENSHOT=<file.png> keeps the picture.
+// each cell in its colour.
 TEST_F(ColorMapsForm, PictureShowsPaletteAndPivotMarkers) {
     fs::copy_file(fs::path(VELT_TEST_DATA) / "pivots_1_100_500.colmap", ColMapPath("ramp.colmap"));
     LoadColorMapList();
@@ -496,7 +505,7 @@ TEST_F(ColorMapsForm, PictureShowsPaletteAndPivotMarkers) {
     FForm->MoveCrossHairTo(100);
     QApplication::processEvents();
     const QImage img = FForm->grab().toImage();
-    if (const char* out = std::getenv("VELT_SCREENSHOT")) img.save(out);
+    SaveScreenshot("colmaps_loaded.png");
 
     auto pixel = [&](QWidget* w, QPoint pt) {
         const QRgb c = img.pixel(w->mapTo(FForm.data(), pt));

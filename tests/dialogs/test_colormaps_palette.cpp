@@ -40,6 +40,7 @@ fs::path TempDir(const std::string& name) {
 TEST(PaletteRules, NewPaletteHasTheEndRowsAsPivots) {
     TColorPalette p;
     EXPECT_EQ(p.PivotRows(), (std::vector<int32_t>{1, 500}));
+    EXPECT_EQ(p.Color(1), kClearedPaletteColor);
     EXPECT_EQ(p.Color(0), 0);
     p.SetColor(501, 5);  // ignored
     p.SetPivot(0, true);
