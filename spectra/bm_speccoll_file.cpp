@@ -493,7 +493,7 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentD
                 break;
             }
             case kCItemType: {
-                std::string_view v = TrimRight(value);
+                std::string v = TrimRight(value);
                 for (int t = 0; t < kSpCollItemTypeCount; ++t)
                     if (SameText(v, SpCollItemTypeNames[t])) item.FCItemType = static_cast<TSpCollItemType>(t);
                 break;
