@@ -141,4 +141,7 @@ TEXTS = {
         "Die Aktualisierung ist abgeschlossen.",
         "La mise à jour est terminée.",
         "La actualización ha terminado."),
+    "Color Palette": ("Color Palette", "Farbpalette", "Palette de couleurs", "Paleta de colores"),
+    "Color Code": ("Color Code", "Farbcode", "Code couleur", "Código de color"),
+    "Pivot": ("Pivot", "Stützpunkt", "Pivot", "Punto de apoyo"),
 }

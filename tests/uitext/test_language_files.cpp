@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 namespace velt {
 namespace {
 
-// Keys as the code passes them to the engine: "MSG_…" literals, and "BF_…" texts
-// without their prefix.
+// Keys as the code passes them to the engine: "MSG_…" literals, "BF_…" texts without
+// their prefix, and the literal first arguments of TranslateText.
 std::set<std::string> KeysUsedInCode() {
     std::set<std::string> keys;
-    const std::regex literal("\"((MSG_|BF_)[^\"\\\\]*)\"");
+    const std::regex literal("\"((MSG_|BF_)[^\"\\\\]*)\"|TranslateText\\(\"([^\"\\\\]*)\"");
     for (const char* dir : {"startup", "uitext", "dialogs", "platform"}) {
         for (const auto& e : fs::recursive_directory_iterator(fs::path(VELT_SOURCE_DIR) / dir)) {
             const std::string ext = e.path().extension().string();
@@ -28,7 +28,7 @@ std::set<std::string> KeysUsedInCode() {
             std::string text;
             if (!ReadFileBytes(e.path(), text)) continue;
             for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
-                std::string k = (*it)[1].str();
+                std::string k = (*it)[1].matched ? (*it)[1].str() : (*it)[3].str();
                 if (k.rfind("BF_", 0) == 0) k = k.substr(3);
                 if (k.empty()) continue;  // the bare prefix
                 keys.insert(k);
