@@ -54,25 +54,6 @@ int32_t NextCodePoint(std::string_view s, size_t& pos) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, int32_t cp) {
-    auto u = static_cast<uint32_t>(cp);
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 // Well-formed UTF-8 with every malformed byte replaced by "?".
 std::string SanitizeUtf8(std::string_view s) {
     std::string out;

@@ -40,6 +40,9 @@ std::string ReplaceAllText(std::string_view s, std::string_view from, std::strin
 // Position of `what` in s from `start` on, ASCII letter case ignored; npos when absent.
 size_t FindText(std::string_view s, std::string_view what, size_t start = 0);
 
+// Appends one character (a Unicode code point) in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // Latin-1 bytes (every byte the character of the same code) to UTF-8.
 std::string Latin1ToUtf8(std::string_view bytes);
 

@@ -60,24 +60,6 @@ const char kDefaultFinalMsg[] =
 const char kDefaultLink1URL[] = "https://www.tovani.com/veltrano/forum";
 const char kDefaultLink2URL[] = "https://www.tovani.com/veltrano";
 
-void AppendUtf8(std::string& out, uint32_t u) {
-    if (u < 0x80) {
-        out += static_cast<char>(u);
-    } else if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else if (u < 0x10000) {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (u >> 18));
-        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-}
-
 std::string Utf16ToUtf8(std::string_view b, bool bigEndian) {
     std::string out;
     auto unit = [&](size_t i) -> uint32_t {
