@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 
@@ -141,11 +142,15 @@ void TFrmSelDir::showEvent(QShowEvent* e) {
 
 void TFrmSelDir::FormShow() {
     if (Babelfish) Babelfish->TranslateComponent(this);
-    // Right-aligned labels end where the designer put their right edge.
-    for (auto [label, right] : {std::pair{Label1, 3 + 145}, std::pair{Label2, 26 + 122}}) {
-        label->adjustSize();
-        label->move(std::max(0, right - label->width()), label->y());
-    }
+    // The captions are right-aligned at x = 148 as designed, further right when a
+    // translation is wider, and the directories follow them.
+    Label1->adjustSize();
+    Label2->adjustSize();
+    const int right = std::max(148, std::max(Label1->width(), Label2->width()) + 3);
+    Label1->move(right - Label1->width(), Label1->y());
+    Label2->move(right - Label2->width(), Label2->y());
+    LblCurrentWorkDir->move(right + 3, LblCurrentWorkDir->y());
+    LblNewWorkDir->move(right + 3, LblNewWorkDir->y());
     SelectInTree(IniDir);
     LblCurrentWorkDir->setText(QString::fromStdString(IniDir));
     LblCurrentWorkDir->adjustSize();

@@ -12,6 +12,7 @@
 #include "dialogs/seldir.h"
 #include "platform/gui/presenter.h"
 #include "startup/commdata_env.h"
+#include "startup/commdata_lang.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +108,27 @@ TEST_F(SelDir, FolderQuestionsAreAnsweredThroughThePresenter) {
     ASSERT_EQ(presenter.Questions.size(), 1u);
     EXPECT_EQ(presenter.Questions[0].Kind, qkFolder);
     EXPECT_EQ(presenter.Questions[0].Value, "/nowhere");
+}
+
+// A German form; saved as a picture when VELT_SCREENSHOT_DIR names a directory.
+TEST_F(SelDir, TranslatedFormShowsTheDirectories) {
+    TBabelfish2000 engine("Veltrano");
+    engine.LoadFromBytes("[Current Directory:]=Aktuelles Verzeichnis:|$$[New Directory:]=Neues "
+                         "Verzeichnis:|$$[OK]=OK|$$[Cancel]=Abbrechen|$$");
+    Babelfish = &engine;
+    TFrmSelDir form;
+    form.IniDir = dir.string();
+    form.setWindowTitle("Arbeitsverzeichnis ausw\xC3\xA4hlen");
+    form.show();
+    QApplication::processEvents();
+    Babelfish = nullptr;
+    EXPECT_EQ(form.Label1->text().toStdString(), "Aktuelles Verzeichnis:");
+    EXPECT_EQ(form.BButCancel->text().toStdString(), "Abbrechen");
+    EXPECT_LE(form.Label1->geometry().right(), form.LblCurrentWorkDir->x())
+        << "the right-aligned caption ends before the value";
+    if (const char* out = std::getenv("VELT_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(form.grab().save(QString(out) + "/seldir.png"));
+    }
 }
 
 }  // namespace
