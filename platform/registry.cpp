@@ -426,7 +426,10 @@ bool RegUpdate(const std::function<bool(TRegistryData&)>& change) {
         return false;  // present but unreadable: writing would lose its values
     }
     if (!change(data)) return true;
-    return WriteFileAtomic(file, data.Format());
+    std::string text = data.Format();
+    // Writing back what is there already would only cost a flush to the disk.
+    if (text == bytes) return true;
+    return WriteFileAtomic(file, text);
 }
 
 bool RegWriteString(std::string_view key, std::string_view name, std::string_view text) {

@@ -26,9 +26,11 @@ void ChooseLanguageAndLoad(TBabelfish2000& engine) {
     DlgLanguage = ItlFileLanguage(current);
     if (!HomeReadOnly) {
         const std::string master = HomeDir + MasterItlFileName(DlgLanguage);
-        std::string bytes;
-        // A failed copy is not reported: the current file stays in use.
-        if (ReadFileBytes(master, bytes)) WriteFileAtomic(current, bytes);
+        std::string bytes, old;
+        // A failed copy is not reported: the current file stays in use. An identical
+        // file is left as it is.
+        if (ReadFileBytes(master, bytes) && !(ReadFileBytes(current, old) && old == bytes))
+            WriteFileAtomic(current, bytes);
     }
     std::string bytes;
     if (ReadFileBytes(current, bytes)) engine.LoadFromBytes(bytes);
