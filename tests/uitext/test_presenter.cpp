@@ -61,8 +61,9 @@ TEST_F(PresenterTest, ScriptedPresenterRecordsAndRestores) {
     TColor c = 0x123456;
     EXPECT_TRUE(AskColor(c));
     EXPECT_EQ(c, 0x123456);
+    // A folder is never chosen without a user: the headless answer is Cancel.
     std::string dir = "/work";
-    EXPECT_TRUE(AskFolder(dir, "Folder"));
+    EXPECT_FALSE(AskFolder(dir, "Folder"));
     EXPECT_EQ(dir, "/work");
 }
 
