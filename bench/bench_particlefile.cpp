@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "numpy_peer.h"
 #include "particles/bm_particles.h"
 #include "platform/files.h"
 
@@ -119,29 +120,11 @@ int main(int argc, char** argv) {
     velt::WriteFileAtomic(rawPath, std::string_view(reinterpret_cast<const char*>(labels.Data()),
                                                     labels.Count() * sizeof(int32_t)));
     velt::WriteFileAtomic(py, kPeerScript);
-    // Debian's interpreter, which has python3-numpy, whatever python3 comes first in PATH.
-    std::string cmd = "/usr/bin/python3 " + py.string() + " " + rawPath.string() + " " +
-                      txt.string() + " " + std::to_string(size);
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char line[512] = {0};
-    char version[64] = {0};
-    double npSave = 0, npLoad = 0, npSaveCpu = 0, npLoadCpu = 0;
-    bool ok = false;
-    while (p && std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "numpy %63s save %lf load %lf cpu %lf %lf", version, &npSave, &npLoad,
-                        &npSaveCpu, &npLoadCpu) == 5)
-            ok = true;
-    int prc = p ? ::pclose(p) : -1;
+    TNumpyTimes np;
+    const bool peerOk = RunNumpyPeer(py.string() + " " + rawPath.string() + " " +
+                      txt.string() + " " + std::to_string(size), np);
     fs::remove_all(dir);
-    if (!ok || prc != 0) {
-        std::fprintf(stderr, "numpy peer failed (rc %d)\n", prc);
-        return 1;
-    }
-    std::printf("numpy %-6s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", version,
-                npSave, npSaveCpu, npLoad, npLoadCpu);
-    std::printf("ratio save (numpy / velt): %.1fx wall, %.1fx cpu\n", npSave / ourSave,
-                npSaveCpu / ourSaveCpu);
-    std::printf("ratio load (numpy / velt): %.1fx wall, %.1fx cpu\n", npLoad / ourLoad,
-                npLoadCpu / ourLoadCpu);
+    if (!peerOk) return 1;
+    PrintNumpyComparison(np, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "numpy_peer.h"
 #include "core/bm_metadata.h"
 #include "platform/files.h"
 #include "spectra/bm_speccoll.h"
@@ -103,32 +104,14 @@ int main(int argc, char** argv) {
     fs::path rawPath = dir / "values.bin", txt = dir / "numpy.txt", py = dir / "peer.py";
     velt::WriteFileAtomic(rawPath, raw);
     velt::WriteFileAtomic(py, kPeerScript);
-    // Debian's interpreter, which has python3-numpy, whatever python3 comes first in PATH.
     if (std::getenv("VELT_BENCH_NO_PEER")) {  // our side only, for profiling
         fs::remove_all(dir);
         return 0;
     }
-    std::string cmd = "/usr/bin/python3 " + py.string() + " " + rawPath.string() + " " + txt.string();
-    FILE* p = ::popen(cmd.c_str(), "r");
-    char line[512] = {0};
-    char version[64] = {0};
-    double npSave = 0, npLoad = 0, npSaveCpu = 0, npLoadCpu = 0;
-    bool ok = false;
-    while (p && std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "numpy %63s save %lf load %lf cpu %lf %lf", version, &npSave, &npLoad,
-                        &npSaveCpu, &npLoadCpu) == 5)
-            ok = true;
-    int rc = p ? ::pclose(p) : -1;
+    TNumpyTimes np;
+    const bool peerOk = RunNumpyPeer(py.string() + " " + rawPath.string() + " " + txt.string(), np);
     fs::remove_all(dir);
-    if (!ok || rc != 0) {
-        std::fprintf(stderr, "numpy peer failed (rc %d)\n", rc);
-        return 1;
-    }
-    std::printf("numpy %-6s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", version,
-                npSave, npSaveCpu, npLoad, npLoadCpu);
-    std::printf("ratio save (numpy / velt): %.1fx wall, %.1fx cpu\n", npSave / ourSave,
-                npSaveCpu / ourSaveCpu);
-    std::printf("ratio load (numpy / velt): %.1fx wall, %.1fx cpu\n", npLoad / ourLoad,
-                npLoadCpu / ourLoadCpu);
+    if (!peerOk) return 1;
+    PrintNumpyComparison(np, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
     return 0;
 }

@@ -1,0 +1,38 @@
+// The numpy side of the file benchmarks: runs a peer script with Debian's python3 (which
+// has python3-numpy, whatever python3 comes first in PATH) and reads its one result line
+// "numpy <version> save <s> load <s> cpu <s> <s>".
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct TNumpyTimes {
+    char Version[64] = {0};
+    double Save = 0, Load = 0, SaveCpu = 0, LoadCpu = 0;
+};
+
+// args: the script's path and its arguments. False (with a message) when it fails.
+inline bool RunNumpyPeer(const std::string& args, TNumpyTimes& t) {
+    std::string cmd = "/usr/bin/python3 " + args;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char line[512] = {0};
+    bool ok = false;
+    while (p && std::fgets(line, sizeof line, p))
+        if (std::sscanf(line, "numpy %63s save %lf load %lf cpu %lf %lf", t.Version, &t.Save,
+                        &t.Load, &t.SaveCpu, &t.LoadCpu) == 5)
+            ok = true;
+    int rc = p ? ::pclose(p) : -1;
+    if (!ok || rc != 0) std::fprintf(stderr, "numpy peer failed (rc %d)\n", rc);
+    return ok && rc == 0;
+}
+
+// Prints numpy's times and the ratios numpy / ours (above 1: we are faster).
+inline void PrintNumpyComparison(const TNumpyTimes& np, double save, double saveCpu, double load,
+                                 double loadCpu) {
+    std::printf("numpy %-6s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", np.Version,
+                np.Save, np.SaveCpu, np.Load, np.LoadCpu);
+    std::printf("ratio save (numpy / velt): %.1fx wall, %.1fx cpu\n", np.Save / save,
+                np.SaveCpu / saveCpu);
+    std::printf("ratio load (numpy / velt): %.1fx wall, %.1fx cpu\n", np.Load / load,
+                np.LoadCpu / loadCpu);
+}
