@@ -14,4 +14,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF >/de
 cmake --build "$build" -j "${VELT_JOBS:-$(nproc)}" --target startvelt
 scripts/layout_home.sh "$build" "$home"
 # The file argument is passed on as it is: no shell ever sees it again.
-exec "$home/startvelt" "$@"
+# The program runs in its home directory, where it looks for "libs_spdc.txt"; a relative
+# file name given here is made absolute first so that it still names the same file.
+args=()
+for a in "$@"; do
+    case "$a" in
+        /*) ;;
+        *) [ -e "$a" ] && a="$PWD/$a" ;;
+    esac
+    args+=("$a")
+done
+cd "$home"
+exec "$home/startvelt" "${args[@]}"
