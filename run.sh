@@ -4,6 +4,7 @@
 # VELT_HOME chooses the home directory (default ./home), VELT_RUN_BUILD_DIR the build
 # directory (default ./build-run), VELT_JOBS the parallel build jobs.
 set -euo pipefail
+caller_dir=$PWD
 cd "$(dirname "$0")"
 source scripts/deps.sh
 velt_need_packages "${VELT_BUILD_PACKAGES[@]}"
@@ -20,7 +21,7 @@ args=()
 for a in "$@"; do
     case "$a" in
         /*) ;;
-        *) [ -e "$a" ] && a="$PWD/$a" ;;
+        *) [ -e "$caller_dir/$a" ] && a="$caller_dir/$a" ;;
     esac
     args+=("$a")
 done
