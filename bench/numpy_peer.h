@@ -3,8 +3,24 @@
 // "numpy <version> save <s> load <s> cpu <s> <s>".
 #pragma once
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double Seconds(BenchClock::time_point a, BenchClock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU time of this process: on a shared machine it is steadier than the wall clock.
+inline double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct TNumpyTimes {
     char Version[64] = {0};

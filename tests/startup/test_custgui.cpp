@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "registry_dir_fixture.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -19,22 +20,7 @@ namespace {
 
 constexpr std::string_view kKey = "Software\\Tovani\\Veltrano\\customization";
 
-class CustGUITest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() /
-               ("velt_cust_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-        ::setenv("VELTRANO_REGISTRY", (FDir / "registry.reg").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("VELTRANO_REGISTRY");
-        fs::remove_all(FDir);
-    }
-    fs::path FDir;
-};
+using CustGUITest = TRegistryDirTest;
 
 // Every field away from its default.
 void FillOdd(TCustGUIProps& p) {

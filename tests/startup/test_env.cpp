@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "registry_dir_fixture.h"
 #include "core/bm_defs.h"
 #include "platform/datetime.h"
 #include "platform/environment.h"
@@ -22,22 +23,7 @@ namespace fs = std::filesystem;
 namespace velt {
 namespace {
 
-class EnvTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() /
-               ("velt_env_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-        ::setenv("VELTRANO_REGISTRY", (FDir / "registry.reg").c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("VELTRANO_REGISTRY");
-        fs::remove_all(FDir);
-    }
-    fs::path FDir;
-};
+using EnvTest = TRegistryDirTest;
 
 // ---- settings and fixed tables ----
 
