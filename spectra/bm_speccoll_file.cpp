@@ -1,8 +1,12 @@
 // Spectra collections: the collection file (Save, Load of versions 1 to 3, LoadHeader).
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
@@ -73,14 +77,24 @@ public:
         line = std::string_view(base, len);
         return true;
     }
-    // A spectrum line of exactly two writer fields ended by CR LF: read and passed.
+    // A spectrum line in the writer's fixed layout: read and passed.
     bool FixedPair(double& a, double& b) {
-        constexpr size_t kLen = 2 * kSpecRealWidth + 1;
-        if (FB.size() - FPos < kLen + 2) return false;
+        if (RemainingBytes() < kSpecFixedLineLen) return false;
         const char* p = FB.data() + FPos;
-        if (p[kLen] != '\r' || p[kLen + 1] != '\n' || !ParseSpecPairFixed(p, a, b)) return false;
-        FPos += kLen + 2;
+        if (!IsFixedSpecLine(p)) return false;
+        a = FixedSpecField(p);
+        b = FixedSpecField(p + kSpecRealWidth + 1);
+        FPos += kSpecFixedLineLen;
         return true;
+    }
+    // The first of n spectrum lines when all of them are in the writer's fixed layout; the
+    // reader then stands after them. nullptr, with the reader unmoved, otherwise.
+    const char* FixedLines(size_t n) {
+        if (n > RemainingBytes() / kSpecFixedLineLen) return nullptr;
+        const char* p = FB.data() + FPos;
+        if (!AllFixedSpecLines(p, n)) return nullptr;
+        FPos += n * kSpecFixedLineLen;
+        return p;
     }
     // As NextOrEmpty, scanning inline: made for the many short lines of the spectra.
     std::string_view NextLineOrEmpty() {
@@ -358,6 +372,71 @@ void TSpecCollection::ReadCalibLines(const std::vector<std::string_view>& lines)
         }
 }
 
+namespace {
+
+// A spectrum block whose lines are all in the writer's fixed layout. The scan only checks
+// it and moves on; its values are read afterwards, straight into the item's vectors.
+struct TFixedBlock {
+    TSpCollItem* Item;
+    const char* First;  // first spectrum line
+    size_t Len;         // number of lines (layers)
+};
+
+void ReadFixedBlock(const TFixedBlock& b) {
+    TDoubleArray spec, sdev;
+    spec.reserve(b.Len);  // filled once, without zeroing first
+    sdev.reserve(b.Len);
+    AppendFixedSpecLines(b.First, b.Len, spec, sdev);
+    b.Item->SetSpectrumAsArray(std::move(spec));
+    b.Item->SetStdDevAsArray(std::move(sdev));
+}
+
+// Reads the values of the checked blocks; large collections on two threads. Most of the
+// time goes into the first touch of the fresh memory of the vectors, which the threads
+// (each allocating from its own heap) do side by side. The blocks cannot fail to read, so
+// the results and errors are those of reading line by line.
+void ReadFixedBlocks(const std::vector<TFixedBlock>& blocks) {
+    constexpr size_t kBatch = 16;                      // blocks taken at a time
+    constexpr size_t kLinesForSecondThread = 1 << 16;  // below that a thread does not pay
+    size_t lines = 0;
+    for (const TFixedBlock& b : blocks) lines += b.Len;
+    std::atomic<size_t> next{0};
+    auto work = [&blocks, &next] {
+        for (size_t i; (i = next.fetch_add(kBatch)) < blocks.size();)
+            for (size_t j = i; j < std::min(i + kBatch, blocks.size()); ++j)
+                ReadFixedBlock(blocks[j]);
+    };
+    if (lines < kLinesForSecondThread) {
+        work();
+        return;
+    }
+    std::exception_ptr helperError;
+    std::thread helper;
+    try {
+        helper = std::thread([&work, &helperError] {
+            try {
+                work();
+            } catch (...) {
+                helperError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {  // no thread to be had: read alone
+        work();
+        return;
+    }
+    try {
+        work();
+    } catch (...) {
+        next = blocks.size();
+        helper.join();
+        throw;
+    }
+    helper.join();
+    if (helperError) std::rethrow_exception(helperError);
+}
+
+}  // namespace
+
 int32_t TSpecCollection::Load(const std::string& FName, const TOnPercentDoneEvent& FeedBack) {
     if (FileSize(FName) < 0) {
         Clear();
@@ -368,7 +447,8 @@ int32_t TSpecCollection::Load(const std::string& FName, const TOnPercentDoneEven
     return LoadFromBytes(f.View(), FeedBack);
 }
 
-int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentDoneEvent& FeedBack) {
+int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
+                                       const TOnPercentDoneEvent& FeedBack) {
     Clear();
     TLineReader rd(Bytes);
     int32_t version = 1;
@@ -376,6 +456,10 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentD
     int32_t itemCount = 0;
     TSpCollItem item;
     int32_t movedTo = -1;  // item that took the scratch item's values, -1 when none
+    // The scratch item's values when they are a block in the fixed layout (not yet read).
+    const char* fixedFirst = nullptr;
+    size_t fixedLen = 0;
+    std::vector<TFixedBlock> fixedBlocks;
     std::string_view line, key, value;
 
     struct TFinish {  // pieces are recomputed however the reading ends
@@ -383,172 +467,215 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes, const TOnPercentD
         ~TFinish() { c->RecalcCalibPieces(); }
     } finish{this};
 
-    while (rd.Next(line)) {
-        if (!SplitKeyLine(line, key, value)) continue;
-        switch (FindKey(key)) {
-            case kVersion: {
-                int32_t v = 0;
-                if (TryStrToInt(TrimRight(value), v)) version = v;
-                break;
-            }
-            case kVeltFName: FVeltFName = FromFile(value); break;
-            case kNItems: {
-                int32_t v = 0;
-                if (TryStrToInt(TrimRight(value), v)) step = std::max(1, v / 100);
-                break;
-            }
-            case kCalib: {
-                int32_t k = 0;
-                if (!TryStrToInt(TrimRight(value), k)) break;
-                std::vector<std::string_view> lines;
-                for (int32_t i = 0; i < k && !rd.AtEnd(); ++i) lines.push_back(rd.NextOrEmpty());
-                ReadCalibLines(lines);
-                break;
-            }
-            case kClassIds: {
-                int32_t n = 0;
-                TryStrToInt(TrimRight(value), n);
-                FClassNames.fill(std::string());
-                FClassIds.fill(std::string());
-                for (int32_t c = 0; c < std::min(n, kSpCollNumClasses) && !rd.AtEnd(); ++c) {
-                    std::string_view l = rd.NextOrEmpty();
-                    size_t b = l.find(' ');
-                    std::string_view rest = b == std::string_view::npos ? "" : l.substr(b + 1);
-                    size_t m = rest.find("$CLID:");
-                    if (m == std::string_view::npos) {
-                        FClassNames[static_cast<size_t>(c)] = FromFile(rest);
-                    } else {
-                        FClassNames[static_cast<size_t>(c)] = FromFile(rest.substr(0, m));
-                        FClassIds[static_cast<size_t>(c)] = FromFile(rest.substr(m + 6, 255));
+    // Whichever way the scan ends, the items it appended get their values.
+    try {
+        while (rd.Next(line)) {
+            if (!SplitKeyLine(line, key, value)) continue;
+            switch (FindKey(key)) {
+                case kVersion: {
+                    int32_t v = 0;
+                    if (TryStrToInt(TrimRight(value), v)) version = v;
+                    break;
+                }
+                case kVeltFName:
+                    FVeltFName = FromFile(value);
+                    break;
+                case kNItems: {
+                    int32_t v = 0;
+                    if (TryStrToInt(TrimRight(value), v)) step = std::max(1, v / 100);
+                    break;
+                }
+                case kCalib: {
+                    int32_t k = 0;
+                    if (!TryStrToInt(TrimRight(value), k)) break;
+                    std::vector<std::string_view> lines;
+                    for (int32_t i = 0; i < k && !rd.AtEnd(); ++i)
+                        lines.push_back(rd.NextOrEmpty());
+                    ReadCalibLines(lines);
+                    break;
+                }
+                case kClassIds: {
+                    int32_t n = 0;
+                    TryStrToInt(TrimRight(value), n);
+                    FClassNames.fill(std::string());
+                    FClassIds.fill(std::string());
+                    for (int32_t c = 0; c < std::min(n, kSpCollNumClasses) && !rd.AtEnd(); ++c) {
+                        std::string_view l = rd.NextOrEmpty();
+                        size_t b = l.find(' ');
+                        std::string_view rest = b == std::string_view::npos ? "" : l.substr(b + 1);
+                        size_t m = rest.find("$CLID:");
+                        if (m == std::string_view::npos) {
+                            FClassNames[static_cast<size_t>(c)] = FromFile(rest);
+                        } else {
+                            FClassNames[static_cast<size_t>(c)] = FromFile(rest.substr(0, m));
+                            FClassIds[static_cast<size_t>(c)] = FromFile(rest.substr(m + 6, 255));
+                        }
                     }
+                    break;
                 }
-                break;
-            }
-            case kFlagNames: {
-                int32_t n = 0;
-                TryStrToInt(TrimRight(value), n);
-                for (int32_t i = 0; i < n && !rd.AtEnd(); ++i) {
-                    std::string_view l = rd.NextOrEmpty();
-                    size_t eq = l.find('=');
-                    int32_t f = i;
-                    std::string_view name = l;
-                    if (eq != std::string_view::npos) {
-                        f = StrToInt(Trim(l.substr(0, eq)));
-                        name = l.substr(eq + 1);
-                        name = name.substr(0, name.find('='));
+                case kFlagNames: {
+                    int32_t n = 0;
+                    TryStrToInt(TrimRight(value), n);
+                    for (int32_t i = 0; i < n && !rd.AtEnd(); ++i) {
+                        std::string_view l = rd.NextOrEmpty();
+                        size_t eq = l.find('=');
+                        int32_t f = i;
+                        std::string_view name = l;
+                        if (eq != std::string_view::npos) {
+                            f = StrToInt(Trim(l.substr(0, eq)));
+                            name = l.substr(eq + 1);
+                            name = name.substr(0, name.find('='));
+                        }
+                        if (f >= 0 && f < kSpCollNumFlags)
+                            FFlagNames[static_cast<size_t>(f)] = FromFile(name);
                     }
-                    if (f >= 0 && f < kSpCollNumFlags) FFlagNames[static_cast<size_t>(f)] = FromFile(name);
+                    break;
                 }
-                break;
-            }
-            case kCatDefs: {
-                int32_t m = 0;
-                TryStrToInt(TrimRight(value), m);
-                m = std::max(m, 0);
-                if (static_cast<size_t>(m) > rd.MaxLinesLeft())
-                    throw EConvertError("category definitions exceed the file");
-                SpCollFeats.Resize(m, SpCollFeats.NrOfObjects());
-                for (int32_t d = 1; d <= m; ++d) {
-                    std::string_view l = rd.NextOrEmpty();
-                    size_t eq = l.find('=');
-                    if (eq == std::string_view::npos) continue;
-                    TFeatMatProps p;
-                    p.FeatNum = StrToInt(Trim(l.substr(0, eq)));
-                    std::vector<std::string> f = Split(l.substr(eq + 1), '|');
-                    p.FeatName = FromFile(f[0]);
-                    if (f.size() > 1 && !FindFeatKindKeyword(f[1], p.FeatKind, false))
-                        p.FeatKind = fkUndefined;
-                    if (f.size() > 2) p.Comment = FromFile(f[2]);
-                    if (f.size() > 3) p.PresetValues = FromFile(f[3]);
-                    if (f.size() > 4) p.Sorted = SameText(f[4], "true");
-                    SpCollFeats.SetFeatProps(d, p);
+                case kCatDefs: {
+                    int32_t m = 0;
+                    TryStrToInt(TrimRight(value), m);
+                    m = std::max(m, 0);
+                    if (static_cast<size_t>(m) > rd.MaxLinesLeft())
+                        throw EConvertError("category definitions exceed the file");
+                    SpCollFeats.Resize(m, SpCollFeats.NrOfObjects());
+                    for (int32_t d = 1; d <= m; ++d) {
+                        std::string_view l = rd.NextOrEmpty();
+                        size_t eq = l.find('=');
+                        if (eq == std::string_view::npos) continue;
+                        TFeatMatProps p;
+                        p.FeatNum = StrToInt(Trim(l.substr(0, eq)));
+                        std::vector<std::string> f = Split(l.substr(eq + 1), '|');
+                        p.FeatName = FromFile(f[0]);
+                        if (f.size() > 1 && !FindFeatKindKeyword(f[1], p.FeatKind, false))
+                            p.FeatKind = fkUndefined;
+                        if (f.size() > 2) p.Comment = FromFile(f[2]);
+                        if (f.size() > 3) p.PresetValues = FromFile(f[3]);
+                        if (f.size() > 4) p.Sorted = SameText(f[4], "true");
+                        SpCollFeats.SetFeatProps(d, p);
+                    }
+                    break;
                 }
-                break;
-            }
-            case kItemIx:
-                item.Clear();
-                movedTo = -1;
-                ++itemCount;
-                if (FeedBack && itemCount % step == 0)
-                    FeedBack(nullptr,
-                             static_cast<int32_t>(RoundHalfEven(static_cast<double>(itemCount) / step)));
-                break;
-            case kItemId: item.FItemId = StrictInt(value); break;
-            case kPosX: item.FPosX = StrictInt(value); break;
-            case kPosY: item.FPosY = StrictInt(value); break;
-            case kPosT: item.FPosT = StrictInt(value); break;
-            case kClassNr: item.FClassNr = StrictInt(value); break;
-            case kRadius: item.FRadMeanSize = StrictInt(value); break;
-            case kCaption: item.FCaption = FromFile(value); break;
-            case kCategs: item.FCategs = FromFile(value); break;
-            case kFlags: {
-                uint32_t f = 0;
-                item.FStatFlg = TryHexToInt(value, f) ? f : 0;
-                break;
-            }
-            case kTimeStamp: {
-                TDateTime t = 0.0;
-                item.FTimeStamp =
-                    TryParseDateTime(TrimRight(value), kTimeStampPattern, t) ? t : Now();
-                break;
-            }
-            case kCItemType: {
-                std::string v = TrimRight(value);
-                for (int t = 0; t < kSpCollItemTypeCount; ++t)
-                    if (SameText(v, SpCollItemTypeNames[t])) item.FCItemType = static_cast<TSpCollItemType>(t);
-                break;
-            }
-            case kBoundary: {
-                int32_t b = StrictInt(value);
-                if (b < 0 || static_cast<size_t>(b) > rd.MaxLinesLeft())
-                    throw EConvertError("outline of " + std::to_string(b) + " steps exceeds the file");
-                item.FBoundary.assign(static_cast<size_t>(b), TPoint{});
-                for (TPoint& p : item.FBoundary) {
-                    std::string_view rest = rd.NextOrEmpty();
-                    p.X = StrToInt(NextToken(rest));
-                    p.Y = StrToInt(NextToken(rest));
+                case kItemIx:
+                    item.Clear();
+                    movedTo = -1;
+                    fixedFirst = nullptr;
+                    ++itemCount;
+                    if (FeedBack && itemCount % step == 0)
+                        FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(
+                                              static_cast<double>(itemCount) / step)));
+                    break;
+                case kItemId:
+                    item.FItemId = StrictInt(value);
+                    break;
+                case kPosX:
+                    item.FPosX = StrictInt(value);
+                    break;
+                case kPosY:
+                    item.FPosY = StrictInt(value);
+                    break;
+                case kPosT:
+                    item.FPosT = StrictInt(value);
+                    break;
+                case kClassNr:
+                    item.FClassNr = StrictInt(value);
+                    break;
+                case kRadius:
+                    item.FRadMeanSize = StrictInt(value);
+                    break;
+                case kCaption:
+                    item.FCaption = FromFile(value);
+                    break;
+                case kCategs:
+                    item.FCategs = FromFile(value);
+                    break;
+                case kFlags: {
+                    uint32_t f = 0;
+                    item.FStatFlg = TryHexToInt(value, f) ? f : 0;
+                    break;
                 }
-                break;
-            }
-            case kSpectrum: {
-                int32_t len = StrictInt(value);
-                if (len < 0 || static_cast<size_t>(len) > rd.MaxLinesLeft())
-                    throw EConvertError("spectrum of " + std::to_string(len) +
-                                        " layers exceeds the file");
-                movedTo = -1;
-                item.FSpectrum.assign(static_cast<size_t>(len), 0.0);
-                item.FStdDev.assign(static_cast<size_t>(len), 0.0);
-                double* sp = item.FSpectrum.data();
-                double* sd = item.FStdDev.data();
-                for (int32_t k = 0; k < len; ++k) {
-                    // Lines as the writer lays them out take the short road.
-                    if (version >= 2 && rd.FixedPair(sp[k], sd[k])) continue;
-                    std::string_view rest = rd.NextLineOrEmpty();
-                    sp[k] = SpecReal(NextToken(rest));
-                    if (version >= 2) sd[k] = SpecReal(NextToken(rest));
+                case kTimeStamp: {
+                    TDateTime t = 0.0;
+                    item.FTimeStamp =
+                        TryParseDateTime(TrimRight(value), kTimeStampPattern, t) ? t : Now();
+                    break;
                 }
-                break;
-            }
-            case kEndOfItem: {
-                // The values move into the new item instead of being copied; a second
-                // end line for the same block appends the same values again.
-                if (movedTo >= 0) {
-                    item.FSpectrum = FItems[static_cast<size_t>(movedTo)]->FSpectrum;
-                    item.FStdDev = FItems[static_cast<size_t>(movedTo)]->FStdDev;
+                case kCItemType: {
+                    std::string v = TrimRight(value);
+                    for (int t = 0; t < kSpCollItemTypeCount; ++t)
+                        if (SameText(v, SpCollItemTypeNames[t]))
+                            item.FCItemType = static_cast<TSpCollItemType>(t);
+                    break;
                 }
-                TDoubleArray spec = std::move(item.FSpectrum), sdev = std::move(item.FStdDev);
-                item.FSpectrum.clear();
-                item.FStdDev.clear();
-                movedTo = AddItem(item);
-                TSpCollItem& added = *FItems.back();
-                added.FSpectrum = std::move(spec);
-                added.FStdDev = std::move(sdev);
-                added.FStdDev.resize(added.FSpectrum.size(), 0.0);
-                break;
+                case kBoundary: {
+                    int32_t b = StrictInt(value);
+                    if (b < 0 || static_cast<size_t>(b) > rd.MaxLinesLeft())
+                        throw EConvertError("outline of " + std::to_string(b) +
+                                            " steps exceeds the file");
+                    item.FBoundary.assign(static_cast<size_t>(b), TPoint{});
+                    for (TPoint& p : item.FBoundary) {
+                        std::string_view rest = rd.NextOrEmpty();
+                        p.X = StrToInt(NextToken(rest));
+                        p.Y = StrToInt(NextToken(rest));
+                    }
+                    break;
+                }
+                case kSpectrum: {
+                    int32_t len = StrictInt(value);
+                    if (len < 0 || static_cast<size_t>(len) > rd.MaxLinesLeft())
+                        throw EConvertError("spectrum of " + std::to_string(len) +
+                                            " layers exceeds the file");
+                    movedTo = -1;
+                    fixedLen = static_cast<size_t>(len);
+                    fixedFirst = version >= 2 && len > 0 ? rd.FixedLines(fixedLen) : nullptr;
+                    if (fixedFirst) {
+                        item.FSpectrum.clear();
+                        item.FStdDev.clear();
+                        break;
+                    }
+                    item.FSpectrum.assign(static_cast<size_t>(len), 0.0);
+                    item.FStdDev.assign(static_cast<size_t>(len), 0.0);
+                    double* sp = item.FSpectrum.data();
+                    double* sd = item.FStdDev.data();
+                    for (int32_t k = 0; k < len; ++k) {
+                        // Lines as the writer lays them out take the short road.
+                        if (version >= 2 && rd.FixedPair(sp[k], sd[k])) continue;
+                        std::string_view rest = rd.NextLineOrEmpty();
+                        sp[k] = SpecReal(NextToken(rest));
+                        if (version >= 2) sd[k] = SpecReal(NextToken(rest));
+                    }
+                    break;
+                }
+                case kEndOfItem: {
+                    if (fixedFirst) {  // also for a second end line: the same lines again
+                        movedTo = AddItem(item);
+                        fixedBlocks.push_back({FItems.back().get(), fixedFirst, fixedLen});
+                        break;
+                    }
+                    // The values move into the new item instead of being copied; a second
+                    // end line for the same block appends the same values again.
+                    if (movedTo >= 0) {
+                        item.FSpectrum = FItems[static_cast<size_t>(movedTo)]->FSpectrum;
+                        item.FStdDev = FItems[static_cast<size_t>(movedTo)]->FStdDev;
+                    }
+                    TDoubleArray spec = std::move(item.FSpectrum), sdev = std::move(item.FStdDev);
+                    item.FSpectrum.clear();
+                    item.FStdDev.clear();
+                    movedTo = AddItem(item);
+                    TSpCollItem& added = *FItems.back();
+                    added.FSpectrum = std::move(spec);
+                    added.FStdDev = std::move(sdev);
+                    added.FStdDev.resize(added.FSpectrum.size(), 0.0);
+                    break;
+                }
+                default:
+                    break;  // unknown keys and "iscColor"
             }
-            default: break;  // unknown keys and "iscColor"
         }
+    } catch (...) {
+        ReadFixedBlocks(fixedBlocks);
+        throw;
     }
+    ReadFixedBlocks(fixedBlocks);
     if (version <= 2)
         for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FItemId = static_cast<int32_t>(i + 1);
     return NSpectra();

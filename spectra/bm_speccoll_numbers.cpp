@@ -2,8 +2,10 @@
 // TryStrToFloat, which stay the reference for every unusual text.
 #include "spectra/bm_speccoll_numbers.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/numbers.h"
@@ -17,30 +19,101 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// One field " d.dddddE±dd" / "-d.dddddE±dd" whose power of ten is exact.
-inline bool FixedField(const char* f, double& v) {
-    if ((f[0] != ' ' && f[0] != '-') || f[2] != '.' || f[8] != 'E' || (f[9] != '+' && f[9] != '-'))
-        return false;
-    unsigned d[8] = {static_cast<unsigned>(f[1] - '0'),  static_cast<unsigned>(f[3] - '0'),
-                     static_cast<unsigned>(f[4] - '0'),  static_cast<unsigned>(f[5] - '0'),
-                     static_cast<unsigned>(f[6] - '0'),  static_cast<unsigned>(f[7] - '0'),
-                     static_cast<unsigned>(f[10] - '0'), static_cast<unsigned>(f[11] - '0')};
-    for (unsigned x : d)
-        if (x > 9) return false;
-    int64_t m = ((((int64_t{d[0]} * 10 + d[1]) * 10 + d[2]) * 10 + d[3]) * 10 + d[4]) * 10 + d[5];
-    int e = static_cast<int>(d[6] * 10 + d[7]);
-    int k = (f[9] == '-' ? -e : e) - 5;
-    if (k < -22 || k > 22) return false;
-    double r = static_cast<double>(m);
-    r = k >= 0 ? r * kPow10[k] : r / kPow10[-k];
-    v = f[0] == '-' ? -r : r;
-    return true;
+// ---- Lines in the writer's fixed layout, eight characters at a time.
+
+// The layout of such a line: 'd' a digit, '?' a sign checked on its own, anything else
+// that very character.
+constexpr char kFixedLine[] = "?d.dddddE?dd ?d.dddddE?dd\r\n";
+static_assert(sizeof kFixedLine == kSpecFixedLineLen + 1);
+
+constexpr uint64_t EveryByte(unsigned char c) { return 0x0101010101010101ull * c; }
+
+static_assert(std::endian::native == std::endian::little, "Load8 reads little-endian words");
+
+inline uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);  // little-endian: byte i is p[i]
+    return w;
+}
+
+// What the eight characters from kFixedLine[Offset] require.
+struct TWordLayout {
+    int Offset;
+    uint64_t DigitMask = 0, FixedMask = 0, Fixed = 0;
+    constexpr explicit TWordLayout(int o) : Offset(o) {
+        for (int i = 0; i < 8; ++i) {
+            const uint64_t byte = uint64_t{0xFF} << (8 * i);
+            const char c = kFixedLine[o + i];
+            if (c == 'd') {
+                DigitMask |= byte;
+            } else if (c != '?') {
+                FixedMask |= byte;
+                Fixed |= uint64_t{static_cast<unsigned char>(c)} << (8 * i);
+            }
+        }
+    }
+};
+// Four overlapping words cover the 27 characters.
+constexpr TWordLayout kLineWords[] = {TWordLayout(0), TWordLayout(8), TWordLayout(16),
+                                      TWordLayout(kSpecFixedLineLen - 8)};
+
+// Non-zero when a word breaks its layout (signs aside).
+inline uint64_t WordMismatch(uint64_t w, const TWordLayout& l) {
+    // Bytes that are no digit position become '0'; a byte is a digit when its high nibble
+    // is 3 both before and after adding 6 (no byte can carry into the next when the
+    // first test passes).
+    const uint64_t x = (w & l.DigitMask) | (EveryByte('0') & ~l.DigitMask);
+    const uint64_t hi = EveryByte(0xF0);
+    const uint64_t notDigit =
+        ((x & hi) ^ EveryByte('0')) | (((x + EveryByte(6)) & hi) ^ EveryByte('0'));
+    return notDigit | ((w & l.FixedMask) ^ l.Fixed);
+}
+
+// Signs of a field whose characters otherwise match, and an exponent whose power of ten
+// (exponent - 5, the mantissa being read as a six-digit integer) is exact in a double.
+inline bool FieldSignsAndRange(const char* f) {
+    const int e = (f[10] - '0') * 10 + (f[11] - '0');
+    return (f[0] == ' ' || f[0] == '-') &&
+           (f[9] == '+' ? e - 5 <= 22 : f[9] == '-' && -e - 5 >= -22);
 }
 
 }  // namespace
 
-bool ParseSpecPairFixed(const char* f, double& a, double& b) {
-    return f[kSpecRealWidth] == ' ' && FixedField(f, a) && FixedField(f + kSpecRealWidth + 1, b);
+bool IsFixedSpecLine(const char* p) {
+    uint64_t mismatch = 0;
+    for (const TWordLayout& l : kLineWords) mismatch |= WordMismatch(Load8(p + l.Offset), l);
+    return mismatch == 0 && FieldSignsAndRange(p) && FieldSignsAndRange(p + kSpecRealWidth + 1);
+}
+
+bool AllFixedSpecLines(const char* p, size_t n) {
+    for (size_t k = 0; k < n; ++k, p += kSpecFixedLineLen)
+        if (!IsFixedSpecLine(p)) return false;
+    return true;
+}
+
+double FixedSpecField(const char* f) {
+    // " d.ddddd" as the eight digits 00dddddd: '.' dropped, the first digit moved next to
+    // the others, then pairs, quadruples and the whole combined by three multiplications.
+    const uint64_t t = Load8(f) ^ EveryByte('0');
+    uint64_t m = (t & 0xFFFFFFFFFF000000ull) | ((t & 0xFF00ull) << 8);
+    m = (m * 2561) >> 8;
+    m = ((m & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    m = ((m & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+    const int e = (f[10] - '0') * 10 + (f[11] - '0');
+    const int k = (f[9] == '-' ? -e : e) - 5;
+    // A six-digit integer times or divided by an exact power of ten: one correctly
+    // rounded operation, as exact as a full conversion.
+    double r = static_cast<double>(m);
+    r = k >= 0 ? r * kPow10[k] : r / kPow10[-k];
+    return f[0] == '-' ? -r : r;
+}
+
+void AppendFixedSpecLines(const char* p, size_t n, std::vector<double>& first,
+                          std::vector<double>& second) {
+    for (size_t k = 0; k < n; ++k, p += kSpecFixedLineLen) {
+        first.push_back(FixedSpecField(p));
+        second.push_back(FixedSpecField(p + kSpecRealWidth + 1));
+    }
 }
 
 void FormatSpecReal(double v, char* out) {

@@ -1,7 +1,9 @@
 // Fast, locale-free conversion of the spectrum reals of the collection file.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace velt {
 
@@ -18,10 +20,25 @@ void FormatSpecReal(double v, char* out);
 // exponent); the whole token must be the number. False when it is none.
 bool ParseSpecReal(std::string_view tok, double& v);
 
-// Both values of a spectrum line exactly as the writer lays it out: two fields of
-// kSpecRealWidth characters separated by one blank (f[0] .. f[2 * kSpecRealWidth]).
-// False for anything else, which the caller then reads with ParseSpecReal; the values
-// agree with ParseSpecReal on the two fields.
-bool ParseSpecPairFixed(const char* f, double& a, double& b);
+// A spectrum line exactly as the writer lays it out: two fields of kSpecRealWidth
+// characters, one blank between them, CR LF.
+constexpr int kSpecFixedLineLen = 2 * kSpecRealWidth + 3;
+
+// True when the kSpecFixedLineLen bytes at p form such a line and both fields are of the
+// form " d.dddddE±dd" / "-d.dddddE±dd" with an exponent that FixedSpecField reads exactly.
+// Anything else is left to ParseSpecReal.
+bool IsFixedSpecLine(const char* p);
+
+// True when all n lines from p pass IsFixedSpecLine (the caller has checked that the
+// n * kSpecFixedLineLen bytes exist).
+bool AllFixedSpecLines(const char* p, size_t n);
+
+// The value of a field of a line that IsFixedSpecLine accepted (f: the field's first
+// character); equal to ParseSpecReal on the field's text.
+double FixedSpecField(const char* f);
+
+// Appends the two values of each of n lines that AllFixedSpecLines accepted.
+void AppendFixedSpecLines(const char* p, size_t n, std::vector<double>& first,
+                          std::vector<double>& second);
 
 }  // namespace velt
