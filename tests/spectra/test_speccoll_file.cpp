@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <locale>
+#include <random>
 
 #include <unistd.h>
 
@@ -488,6 +491,133 @@ TEST(SpCollFileLoad, ReadingStopsWhereTheErrorIs) {
     EXPECT_THROW(c.LoadFromBytes(f), EConvertError);
     EXPECT_EQ(c.VeltFName(), "kept.velt");
     EXPECT_EQ(c.NSpectra(), 1);
+}
+
+// ---- Large collections: blocks in the writer's layout are read after the scan, on two
+// threads; everything must come out as reading line by line gives it.
+
+// 80 items of 1,024 layers (enough lines for the second thread), values of both signs
+// over many exponents; item 7 holds one value outside the range the fast reader takes.
+std::string LargeCollectionBytes(TSpecCollection& c) {
+    InitThreeLayers(c);
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> mant(1.0, 9.99);
+    std::uniform_int_distribution<int> ex(-12, 20);
+    for (int i = 0; i < 80; ++i) {
+        TDoubleArray spec(1024), sdev(1024);
+        for (size_t l = 0; l < spec.size(); ++l) {
+            spec[l] = (l % 3 == 0 ? -1 : 1) * mant(rng) * std::pow(10.0, ex(rng));
+            sdev[l] = mant(rng) * std::pow(10.0, ex(rng));
+        }
+        if (i == 7) spec[5] = 1.5e-20;
+        c.AddSpecOfCircArea(i, 2 * i, 1, i % 5, 3, "item " + std::to_string(i), "<1=x>", spec,
+                            sdev);
+    }
+    std::string b;
+    EXPECT_TRUE(c.SaveToBytes(b));
+    return b;
+}
+
+// The bytes with a blank added before the line end of every spectrum line of the items
+// for which pick(item index) holds: such lines take the line-by-line road.
+std::string WithLooseLines(const std::string& b, const std::function<bool(int)>& pick) {
+    std::string out;
+    int item = -1;
+    bool inSpectrum = false;
+    for (size_t pos = 0; pos < b.size();) {
+        size_t end = b.find("\r\n", pos);
+        std::string line = b.substr(pos, end - pos);
+        pos = end + 2;
+        if (line.rfind("#iscItemIx", 0) == 0) ++item;
+        if (line.rfind("#", 0) == 0)
+            inSpectrum = line.rfind("#iscSpectrum", 0) == 0;
+        else if (inSpectrum && pick(item))
+            line += ' ';
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+void ExpectSameItems(const TSpecCollection& a, const TSpecCollection& b) {
+    ASSERT_EQ(a.NSpectra(), b.NSpectra());
+    for (int32_t i = 0; i < a.NSpectra(); ++i) {
+        const TSpCollItem& x = *a.GetItem(i);
+        const TSpCollItem& y = *b.GetItem(i);
+        EXPECT_EQ(x.ItemId(), y.ItemId()) << i;
+        EXPECT_EQ(x.Caption(), y.Caption()) << i;
+        EXPECT_EQ(x.PosX(), y.PosX()) << i;
+        ASSERT_EQ(x.SpecLength(), y.SpecLength()) << i;
+        ASSERT_EQ(x.StdDevAsArray().size(), y.StdDevAsArray().size()) << i;
+        // Bit for bit: the sign of zero included.
+        EXPECT_EQ(std::memcmp(x.SpectrumAsArray().data(), y.SpectrumAsArray().data(),
+                              x.SpectrumAsArray().size() * sizeof(double)),
+                  0)
+            << i;
+        EXPECT_EQ(std::memcmp(x.StdDevAsArray().data(), y.StdDevAsArray().data(),
+                              x.StdDevAsArray().size() * sizeof(double)),
+                  0)
+            << i;
+    }
+}
+
+TEST(SpCollFileLoadLarge, SameItemsAndProgressAsReadingLineByLine) {
+    TSpecCollection src;
+    const std::string fixed = LargeCollectionBytes(src);
+    const std::string loose = WithLooseLines(fixed, [](int) { return true; });
+    const std::string mixed = WithLooseLines(fixed, [](int i) { return i % 2 == 1; });
+    ASSERT_NE(fixed, loose);
+    std::vector<int32_t> pFixed, pLoose, pMixed;
+    TSpecCollection a, b, m;
+    ASSERT_EQ(a.LoadFromBytes(fixed, [&pFixed](TComponent*, int32_t v) { pFixed.push_back(v); }),
+              80);
+    ASSERT_EQ(b.LoadFromBytes(loose, [&pLoose](TComponent*, int32_t v) { pLoose.push_back(v); }),
+              80);
+    ASSERT_EQ(m.LoadFromBytes(mixed, [&pMixed](TComponent*, int32_t v) { pMixed.push_back(v); }),
+              80);
+    ExpectSameItems(a, b);
+    ExpectSameItems(m, b);
+    std::vector<int32_t> expected;
+    for (int v = 1; v <= 80; ++v) expected.push_back(v);
+    EXPECT_EQ(pFixed, expected);
+    EXPECT_EQ(pLoose, expected);
+    EXPECT_EQ(pMixed, expected);
+    EXPECT_EQ(a.GetItem(7)->GetSpecVal(5), 1.5e-20);  // the block read line by line
+}
+
+TEST(SpCollFileLoadLarge, AnErrorLeavesTheItemsBeforeItWithTheirValues) {
+    TSpecCollection src;
+    const std::string fixed = LargeCollectionBytes(src);
+    const std::string loose = WithLooseLines(fixed, [](int) { return true; });
+    struct Row {
+        const char* name;
+        std::string tail;  // replaces the last item's block
+        int32_t kept;
+    } rows[] = {
+        {"bad key value", "#iscItemIx 79\r\n#iscPosX bad\r\n", 79},
+        {"bad spectrum line",
+         "#iscItemIx 79\r\n#iscSpectrum 2\r\n 1.00000E+00  1.00000E+00\r\n x.00000E+00  "
+         "1.00000E+00\r\n",
+         79},
+        {"spectrum cut short", "#iscItemIx 79\r\n#iscSpectrum 3\r\n 1.00000E+00  1.00000E+00\r\n",
+         79},
+    };
+    TSpecCollection ref;
+    ASSERT_EQ(ref.LoadFromBytes(loose), 80);
+    for (const auto& r : rows) {
+        std::string f = fixed.substr(0, fixed.rfind("\r\n#iscItemIx") + 2) + r.tail;
+        std::vector<int32_t> progress;
+        TSpecCollection c;
+        EXPECT_THROW(
+            c.LoadFromBytes(f, [&progress](TComponent*, int32_t v) { progress.push_back(v); }),
+            EConvertError)
+            << r.name;
+        ASSERT_EQ(c.NSpectra(), r.kept) << r.name;
+        EXPECT_EQ(progress.size(), 80u) << r.name;
+        TSpecCollection part;
+        part.Assign(ref);
+        while (part.NSpectra() > r.kept) part.DeleteItemByIndex(part.NSpectra() - 1);
+        ExpectSameItems(c, part);
+    }
 }
 
 }  // namespace

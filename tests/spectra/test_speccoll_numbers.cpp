@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "platform/numbers.h"
 #include "spectra/bm_speccoll_numbers.h"
@@ -79,6 +80,102 @@ TEST(SpecReals, ReaderMatchesThePlatformOnWrittenAndOtherTexts) {
             EXPECT_EQ(v, r.v) << r.text;
         }
     }
+}
+
+// Reference for the fixed line layout, character by character.
+bool LooksFixed(const std::string& l) {
+    auto field = [&l](size_t o) {
+        auto dig = [&l](size_t i) { return l[i] >= '0' && l[i] <= '9'; };
+        if ((l[o] != ' ' && l[o] != '-') || !dig(o + 1) || l[o + 2] != '.' || l[o + 8] != 'E' ||
+            (l[o + 9] != '+' && l[o + 9] != '-') || !dig(o + 10) || !dig(o + 11))
+            return false;
+        for (size_t i = o + 3; i < o + 8; ++i)
+            if (!dig(i)) return false;
+        int e = (l[o + 10] - '0') * 10 + (l[o + 11] - '0');
+        return l[o + 9] == '+' ? e <= 27 : e <= 17;  // exponent - 5 within 10^-22 .. 10^22
+    };
+    return l.size() == kSpecFixedLineLen && field(0) && l[12] == ' ' && field(13) &&
+           l[25] == '\r' && l[26] == '\n';
+}
+
+// The token of a field as the line-by-line reader sees it.
+double ByToken(const std::string& field) {
+    double v = 0;
+    EXPECT_TRUE(ParseSpecReal(field[0] == ' ' ? field.substr(1) : field, v)) << field;
+    return v;
+}
+
+void ExpectSameAsTokens(const std::string& l) {
+    double a = FixedSpecField(l.data()), b = FixedSpecField(l.data() + kSpecRealWidth + 1);
+    double ra = ByToken(l.substr(0, kSpecRealWidth)), rb = ByToken(l.substr(13, kSpecRealWidth));
+    ASSERT_EQ(std::memcmp(&a, &ra, sizeof a), 0) << l;
+    ASSERT_EQ(std::memcmp(&b, &rb, sizeof b), 0) << l;
+}
+
+TEST(SpecFixedLines, EveryCharacterOfTheLayoutIsChecked) {
+    // Each position of a valid line replaced by each byte value: accepted exactly when the
+    // reference accepts, and then read as the token reader reads it.
+    const std::string base = " 1.23456E+02 -9.87654E-03\r\n";
+    ASSERT_TRUE(IsFixedSpecLine(base.data()));
+    size_t accepted = 0;
+    for (size_t i = 0; i < base.size(); ++i) {
+        for (int c = 0; c < 256; ++c) {
+            std::string l = base;
+            l[i] = static_cast<char>(c);
+            ASSERT_EQ(IsFixedSpecLine(l.data()), LooksFixed(l))
+                << "position " << i << " byte " << c;
+            if (LooksFixed(l)) {
+                ++accepted;
+                ExpectSameAsTokens(l);
+            }
+        }
+    }
+    // Per field: two signs, ten digits at each of the six mantissa places, "." and "E",
+    // both exponent signs, exponent tens limited by the range (0-2 after "+", 0-1 after
+    // "-") and ten units; then the blank, CR and LF.
+    EXPECT_EQ(accepted, (2 + 60 + 2 + 2 + 3 + 10) + (2 + 60 + 2 + 2 + 2 + 10) + 3u);
+}
+
+TEST(SpecFixedLines, ExponentsAtTheEdgeOfExactPowers) {
+    struct Row {
+        const char* line;
+        bool fixed;
+    } rows[] = {
+        {" 9.99999E+27  1.00000E-17\r\n", true},  {" 9.99999E+28  1.00000E-17\r\n", false},
+        {" 9.99999E+27  1.00000E-18\r\n", false}, {"-0.00000E+00 -1.00000E+00\r\n", true},
+        {" 1.00000E+00  1.00000E+00\n\r", false}, {"+1.00000E+00  1.00000E+00\r\n", false},
+        {" 1.00000e+00  1.00000E+00\r\n", false},
+    };
+    for (const auto& r : rows) {
+        std::string l = r.line;
+        EXPECT_EQ(IsFixedSpecLine(l.data()), r.fixed) << l;
+        EXPECT_EQ(LooksFixed(l), r.fixed) << l;
+        if (r.fixed) ExpectSameAsTokens(l);
+    }
+    double z = FixedSpecField("-0.00000E+00");
+    EXPECT_TRUE(std::signbit(z));  // as the token reader gives it
+}
+
+TEST(SpecFixedLines, WrittenValuesReadBackAsTheTokenReaderReadsThem) {
+    std::mt19937_64 rng(4711);
+    std::uniform_real_distribution<double> mant(1.0, 9.99);
+    std::uniform_int_distribution<int> ex(-25, 32);  // around the edges of the exact range
+    std::string l(kSpecFixedLineLen, ' ');
+    size_t fixed = 0;
+    for (int i = 0; i < 200000; ++i) {
+        FormatSpecReal((i % 3 ? 1 : -1) * mant(rng) * std::pow(10.0, ex(rng)), l.data());
+        FormatSpecReal(mant(rng) * std::pow(10.0, ex(rng)), l.data() + kSpecRealWidth + 1);
+        l[kSpecRealWidth] = ' ';
+        l[25] = '\r';
+        l[26] = '\n';
+        ASSERT_EQ(IsFixedSpecLine(l.data()), LooksFixed(l)) << l;
+        if (IsFixedSpecLine(l.data())) {
+            ++fixed;
+            ExpectSameAsTokens(l);
+        }
+    }
+    EXPECT_GT(fixed, 100000u);
+    EXPECT_LT(fixed, 200000u);
 }
 
 }  // namespace
