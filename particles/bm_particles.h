@@ -341,6 +341,11 @@ private:
     bool ValidClass(int32_t k) const { return k >= 1 && k <= FNClasses; }
     int32_t ClassOf(int32_t i) const;  // rounded ppClassIx
     void Report(int32_t Percent);
+    // The text of the particle file, handed to Drain in pieces of about a megabyte (the
+    // whole text at once when Drain is empty).
+    void FormatParticleText(const std::string& DataID, const std::string& RefSpectra,
+                            bool ReportProgress, std::string& Out,
+                            const std::function<void(std::string&)>& Drain) const;
 
     void AppendClass(const std::string& ClassName, const std::string& ClassID, int32_t W,
                      int32_t H);

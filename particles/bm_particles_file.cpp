@@ -18,7 +18,8 @@ namespace {
 
 constexpr size_t kRecord = 4096;          // companion record size
 constexpr size_t kValuesPerRecord = kRecord / 8;
-constexpr int kTile = 64;                 // transposition tile (x by y)
+constexpr int kBlock = 8;                 // transposition block (x by y): a cache line of doubles
+constexpr int kRowsPerPiece = 64;         // companion rows written at a time
 
 // Malformed content of a particle file; turned into -3 by the reader.
 struct TBadParticleFile {};
@@ -75,6 +76,41 @@ double LoadDouble(const char* p) {
     return std::bit_cast<double>(u);
 }
 
+// The companion stores value (x, y, k) at ((k * H) + y) * W + x, memory holds it at
+// [x][y][k]: a transposition. Done in blocks of kBlock x kBlock values, so that every
+// cache line read or written is used whole while it is in the cache (rows of a large
+// image lie a power of two apart and would otherwise evict each other).
+
+// Rows y0 .. y1 - 1 of plane k into file order at dst (row y0 first).
+void PlaneRowsToFile(const TDouble3DArray& a, int32_t k, int32_t y0, int32_t y1, char* dst) {
+    const size_t W = static_cast<size_t>(a.SizeX()), N = static_cast<size_t>(a.SizeZ());
+    for (int32_t yb = y0; yb < y1; yb += kBlock)
+        for (int32_t xb = 0; xb < a.SizeX(); xb += kBlock) {
+            const int32_t ye = std::min(y1, yb + kBlock), xe = std::min(a.SizeX(), xb + kBlock);
+            for (int32_t x = xb; x < xe; ++x) {
+                const double* col = a[x][0] + k;
+                for (int32_t y = yb; y < ye; ++y)
+                    StoreDouble(dst + (static_cast<size_t>(y - y0) * W + static_cast<size_t>(x)) * 8,
+                                col[static_cast<size_t>(y) * N]);
+            }
+        }
+}
+
+// The reverse: plane k of a from the file-ordered values of the whole plane at src.
+void FileToPlane(const char* src, TDouble3DArray& a, int32_t k) {
+    const size_t W = static_cast<size_t>(a.SizeX()), N = static_cast<size_t>(a.SizeZ());
+    for (int32_t yb = 0; yb < a.SizeY(); yb += kBlock)
+        for (int32_t xb = 0; xb < a.SizeX(); xb += kBlock) {
+            const int32_t ye = std::min(a.SizeY(), yb + kBlock), xe = std::min(a.SizeX(), xb + kBlock);
+            for (int32_t x = xb; x < xe; ++x) {
+                double* col = a[x][0] + k;
+                for (int32_t y = yb; y < ye; ++y)
+                    col[static_cast<size_t>(y) * N] =
+                        LoadDouble(src + (static_cast<size_t>(y) * W + static_cast<size_t>(x)) * 8);
+            }
+        }
+}
+
 // ---------------------------------------------------------------- reading helpers
 
 // Blank-separated fields of one line.
@@ -111,6 +147,31 @@ private:
     std::string_view FS;
     size_t FP = 0;
 };
+
+// The first n blank-separated integers of a label line, as TFields::Int reads them. The
+// lines hold millions of labels, nearly all short runs of digits; those are converted
+// here, every other field goes through the general conversion.
+void ReadLabels(std::string_view line, int32_t* out, int32_t n) {
+    const char* p = line.data();
+    const char* const e = p + line.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    for (int32_t y = 0; y < n; ++y) {
+        while (p < e && blank(*p)) ++p;
+        if (p == e) Bad();
+        const char* const b = p;
+        uint32_t v = 0;
+        for (int d = 0; d < 9 && p < e && static_cast<unsigned char>(*p - '0') < 10; ++d, ++p)
+            v = v * 10 + static_cast<uint32_t>(*p - '0');
+        if (p == b || (p < e && !blank(*p))) {
+            while (p < e && !blank(*p)) ++p;
+            int32_t w = 0;
+            if (!TryStrToInt(std::string_view(b, static_cast<size_t>(p - b)), w)) Bad();
+            out[y] = w;
+        } else {
+            out[y] = static_cast<int32_t>(v);
+        }
+    }
+}
 
 int32_t ToInt(std::string_view s) {
     int32_t v = 0;
@@ -168,24 +229,9 @@ std::string TParticles::FormatCFRawDataFile(const std::string& Ident) const {
     const size_t records = std::max<size_t>(1, (n + kValuesPerRecord - 1) / kValuesPerRecord);
     std::string out = FormatCFRawDataHeader(W, H, N, Ident);
     out.resize(kRecord + records * kRecord, '\0');
-    // Value (x, y, k) goes to ((k * H) + y) * W + x; memory holds [x][y][k], so the copy
-    // is a transposition, done in tiles to stay within the cache.
-    char* base = out.data() + kRecord;
+    const size_t plane = static_cast<size_t>(W) * static_cast<size_t>(H) * 8;
     for (int32_t k = 0; k < N; ++k)
-        for (int32_t y0 = 0; y0 < H; y0 += kTile)
-            for (int32_t x0 = 0; x0 < W; x0 += kTile) {
-                const int32_t y1 = std::min(H, y0 + kTile), x1 = std::min(W, x0 + kTile);
-                for (int32_t x = x0; x < x1; ++x) {
-                    const double* col = cf[x][0] + k;
-                    for (int32_t y = y0; y < y1; ++y)
-                        StoreDouble(base + ((static_cast<size_t>(k) * static_cast<size_t>(H) +
-                                             static_cast<size_t>(y)) *
-                                                static_cast<size_t>(W) +
-                                            static_cast<size_t>(x)) *
-                                               8,
-                                    col[static_cast<size_t>(y) * static_cast<size_t>(N)]);
-                }
-            }
+        PlaneRowsToFile(cf, k, 0, H, out.data() + kRecord + static_cast<size_t>(k) * plane);
     return out;
 }
 
@@ -213,21 +259,8 @@ int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& D
     TDouble3DArray d(W, H, N);
     const char* src = Bytes.data() + kRecord;
     if (!older) {
-        for (int32_t k = 0; k < N; ++k)
-            for (int32_t y0 = 0; y0 < H; y0 += kTile)
-                for (int32_t x0 = 0; x0 < W; x0 += kTile) {
-                    const int32_t y1 = std::min(H, y0 + kTile), x1 = std::min(W, x0 + kTile);
-                    for (int32_t x = x0; x < x1; ++x) {
-                        double* col = d[x][0] + k;
-                        for (int32_t y = y0; y < y1; ++y)
-                            col[static_cast<size_t>(y) * static_cast<size_t>(N)] = LoadDouble(
-                                src + ((static_cast<size_t>(k) * static_cast<size_t>(H) +
-                                        static_cast<size_t>(y)) *
-                                           static_cast<size_t>(W) +
-                                       static_cast<size_t>(x)) *
-                                          8);
-                    }
-                }
+        const size_t plane = static_cast<size_t>(W) * static_cast<size_t>(H) * 8;
+        for (int32_t k = 0; k < N; ++k) FileToPlane(src + static_cast<size_t>(k) * plane, d, k);
     } else {
         // y outer, x, class inner.
         size_t pos = 0;
@@ -241,48 +274,25 @@ int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& D
     return 0;
 }
 
-// Written in pieces of kTile image rows, so that the file never needs a buffer of its size.
+// Written in pieces of kRowsPerPiece image rows, so that the file never needs a buffer
+// of its size.
 bool TParticles::WriteCFRawDataFile(const std::string& Path, const std::string& Ident) const {
     const TDouble3DArray& cf = FCFRawData;
     const int32_t W = cf.SizeX(), H = cf.SizeY(), N = cf.SizeZ();
     const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * static_cast<size_t>(N);
     const size_t records = std::max<size_t>(1, (n + kValuesPerRecord - 1) / kValuesPerRecord);
-    int stage = 0;
-    int32_t k = 0, y0 = 0;
-    return WriteFileAtomicChunked(Path, [&](std::string& chunk) {
-        if (stage == 0) {
-            chunk = FormatCFRawDataHeader(W, H, N, Ident);
-            stage = (W > 0 && H > 0 && N > 0) ? 1 : 2;
-            return true;
+    TAtomicFileWriter file(Path);
+    if (!file.Open() || !file.Write(FormatCFRawDataHeader(W, H, N, Ident))) return false;
+    std::string piece;
+    for (int32_t k = 0; k < N; ++k)
+        for (int32_t y0 = 0; y0 < H; y0 += kRowsPerPiece) {
+            const int32_t y1 = std::min(H, y0 + kRowsPerPiece);
+            piece.resize(static_cast<size_t>(y1 - y0) * static_cast<size_t>(W) * 8);
+            PlaneRowsToFile(cf, k, y0, y1, piece.data());
+            if (!file.Write(piece)) return false;
         }
-        if (stage == 1) {
-            const int32_t y1 = std::min(H, y0 + kTile);
-            chunk.resize(static_cast<size_t>(y1 - y0) * static_cast<size_t>(W) * 8);
-            for (int32_t x0 = 0; x0 < W; x0 += kTile) {
-                const int32_t x1 = std::min(W, x0 + kTile);
-                for (int32_t x = x0; x < x1; ++x) {
-                    const double* col = cf[x][0] + k;
-                    for (int32_t y = y0; y < y1; ++y)
-                        StoreDouble(chunk.data() + (static_cast<size_t>(y - y0) * static_cast<size_t>(W) +
-                                                    static_cast<size_t>(x)) *
-                                                       8,
-                                    col[static_cast<size_t>(y) * static_cast<size_t>(N)]);
-                }
-            }
-            y0 = y1;
-            if (y0 >= H) {
-                y0 = 0;
-                if (++k >= N) stage = 2;
-            }
-            return true;
-        }
-        if (stage == 2) {
-            chunk.assign(records * kRecord - n * 8, '\0');  // the last record in full
-            stage = 3;
-            return true;
-        }
-        return false;
-    });
+    piece.assign(records * kRecord - n * 8, '\0');  // the last record in full
+    return file.Write(piece) && file.Commit();
 }
 
 // ---------------------------------------------------------------- writing
@@ -290,17 +300,27 @@ bool TParticles::WriteCFRawDataFile(const std::string& Path, const std::string& 
 std::string TParticles::FormatParticleFile(const std::string& DataID,
                                            const std::string& RefSpectra,
                                            bool ReportProgress) const {
+    std::string out;
+    FormatParticleText(DataID, RefSpectra, ReportProgress, out, nullptr);
+    return out;
+}
+
+void TParticles::FormatParticleText(const std::string& DataID, const std::string& RefSpectra,
+                                    bool ReportProgress, std::string& out,
+                                    const std::function<void(std::string&)>& Drain) const {
     auto report = [&](int32_t pc) {
         if (ReportProgress && FOnProgress) FOnProgress(const_cast<TParticles*>(this), pc);
     };
     const int32_t W = PartImgSizeX(), H = PartImgSizeY(), N = FNClasses, NP = NParticles();
-    // Room for the longest label everywhere: reserved pages that are never written cost
-    // nothing, while growing a buffer of this size would copy it.
-    const size_t labelChars = std::to_string(NP).size() + 2;
-    std::string out;
-    out.reserve(static_cast<size_t>(N) * static_cast<size_t>(W) * static_cast<size_t>(H) * labelChars +
-                static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) +
-                static_cast<size_t>(N) * (static_cast<size_t>(W) * 2 + 600) + 4096);
+    constexpr size_t kPiece = size_t{1} << 20;
+    auto drain = [&out, &Drain] {
+        if (Drain && out.size() >= kPiece) {
+            Drain(out);
+            out.clear();
+        }
+    };
+    out.reserve(Drain ? 2 * kPiece : static_cast<size_t>(N) * static_cast<size_t>(W) * static_cast<size_t>(H) * 2 +
+                                         static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) + 4096);
     auto section = [&out](std::string_view key, std::string_view value) {
         out += '#';
         out.append(key);
@@ -341,6 +361,7 @@ std::string TParticles::FormatParticleFile(const std::string& DataID,
                 PutReal(out, rowsOk ? Quant(i, q) : 0.0);
             }
             out.append("\r\n");
+            drain();
         }
     }
     report(10);
@@ -372,30 +393,46 @@ std::string TParticles::FormatParticleFile(const std::string& DataID,
         }
         PutReal(out, FAuxPar[ix]);
         out.append(" \r\n");
+        drain();
     }
 
     section("partimgdata", sN);
-    char buf[16];
+    // One column's line at a time in a buffer of its own: most labels are the single
+    // digit 0 of the background, which this writes without a conversion call.
+    std::vector<char> line(static_cast<size_t>(H) * 12 + 2);
     for (int32_t k = 0; k < N; ++k) {
         const TInt2DArray& img = FPartImgData[static_cast<size_t>(k)];
         for (int32_t x = 0; x < W; ++x) {
             const int32_t* col = img[x];
+            char* p = line.data();
             for (int32_t y = 0; y < H; ++y) {
-                auto r = std::to_chars(buf, buf + sizeof buf, col[y]);
-                *r.ptr++ = ' ';
-                out.append(buf, r.ptr);
+                const int32_t v = col[y];
+                if (v >= 0 && v <= 9)
+                    *p++ = static_cast<char>('0' + v);
+                else
+                    p = std::to_chars(p, p + 11, v).ptr;
+                *p++ = ' ';
             }
-            out.append("\r\n");
+            *p++ = '\r';
+            *p++ = '\n';
+            out.append(line.data(), p);
+            drain();
         }
     }
-    return out;
 }
 
 int32_t TParticles::Save(const std::string& FName, const std::string& DataID,
                          const std::string& RefSpectra) {
     if (FNClasses == 0 || FName.empty()) return -1;
     try {
-        if (!WriteFileAtomic(FName, FormatParticleFile(DataID, RefSpectra, true))) return -1;
+        // Streamed: the text of a large list runs to tens of megabytes.
+        TAtomicFileWriter text(FName);
+        if (!text.Open()) return -1;
+        std::string piece;
+        bool ok = true;
+        FormatParticleText(DataID, RefSpectra, true, piece,
+                           [&](std::string& p) { ok = ok && text.Write(p); });
+        if (!ok || !text.Write(piece) || !text.Commit()) return -1;
         Report(15);
         std::string fn = FName;
         size_t slash = fn.find_last_of('/');
@@ -576,11 +613,7 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 for (TInt2DArray& img : FPartImgData) img.Resize(W, H);
                 for (int32_t k = 0; k < N; ++k) {
                     TInt2DArray& img = FPartImgData[static_cast<size_t>(k)];
-                    for (int32_t x = 0; x < W; ++x) {
-                        TFields f(lines[i++]);
-                        int32_t* col = img[x];
-                        for (int32_t y = 0; y < H; ++y) col[y] = f.Int();
-                    }
+                    for (int32_t x = 0; x < W; ++x) ReadLabels(lines[i++], img[x], H);
                     if (FOnProgress)
                         Report(33 + static_cast<int32_t>(RoundHalfEven(static_cast<double>(k + 1) * 66.0 / static_cast<double>(N))));
                 }

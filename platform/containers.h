@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velt {
@@ -15,6 +19,56 @@ using TIntArray = std::vector<int32_t>;
 using TDoubleArray = std::vector<double>;
 using TColor = int32_t;  // red in the lowest byte, then green, then blue
 using TDateTime = double;  // days since 1899-12-30, local time
+
+// Zero-filled memory for the dense arrays. Blocks of kHugeArrayBytes or more come straight
+// from the kernel, aligned for transparent huge pages: fresh pages are zeros already, and
+// on large images the faults of 4 KB pages would cost more than the work done with the
+// data. Smaller blocks come from the heap. Both throw std::bad_alloc on failure.
+inline constexpr size_t kHugeArrayBytes = size_t{2} << 20;
+void* AllocZeroedArray(size_t bytes);
+void FreeZeroedArray(void* p, size_t bytes);
+
+// The elements of a dense array: n zero-initialised values of an arithmetic type, owned.
+template <typename T>
+class TArrayStore {
+    static_assert(std::is_arithmetic_v<T>, "zero bits must be the value T{}");
+
+public:
+    TArrayStore() = default;
+    // count = a * b * c; bad_alloc when that does not fit in memory's address range.
+    TArrayStore(size_t a, size_t b, size_t c = 1) {
+        size_t n = 0, bytes = 0;
+        if (__builtin_mul_overflow(a, b, &n) || __builtin_mul_overflow(n, c, &n) ||
+            __builtin_mul_overflow(n, sizeof(T), &bytes))
+            throw std::bad_alloc();
+        FP = static_cast<T*>(AllocZeroedArray(bytes));
+        FN = n;
+    }
+    TArrayStore(const TArrayStore& o) : TArrayStore(o.FN, 1) {
+        if (FN > 0) std::memcpy(FP, o.FP, FN * sizeof(T));
+    }
+    TArrayStore(TArrayStore&& o) noexcept
+        : FP(std::exchange(o.FP, nullptr)), FN(std::exchange(o.FN, 0)) {}
+    TArrayStore& operator=(TArrayStore o) noexcept {
+        std::swap(FP, o.FP);
+        std::swap(FN, o.FN);
+        return *this;
+    }
+    ~TArrayStore() { FreeZeroedArray(FP, FN * sizeof(T)); }
+
+    T* data() { return FP; }
+    const T* data() const { return FP; }
+    size_t size() const { return FN; }
+    T& operator[](size_t i) { return FP[i]; }
+    const T& operator[](size_t i) const { return FP[i]; }
+    bool operator==(const TArrayStore& o) const {
+        return FN == o.FN && std::equal(FP, FP + FN, o.FP);
+    }
+
+private:
+    T* FP = nullptr;
+    size_t FN = 0;
+};
 
 // Dense 2-D array addressed a[x][y]; storage is x-major (contiguous in y), because the
 // scans of the system run x outer, y inner. Sizes are 0 or more.
@@ -44,20 +98,20 @@ public:
         w = std::max(w, 0);
         h = std::max(h, 0);
         if (w == FW && h == FH) return;
-        std::vector<T> n(static_cast<size_t>(w) * static_cast<size_t>(h), T{});
+        TArrayStore<T> n(static_cast<size_t>(w), static_cast<size_t>(h));
         int cw = std::min(w, FW), ch = std::min(h, FH);
         for (int x = 0; x < cw; ++x)
-            std::copy_n(FData.begin() + static_cast<ptrdiff_t>(x) * FH, ch,
-                        n.begin() + static_cast<ptrdiff_t>(x) * h);
-        FData.swap(n);
+            std::copy_n(FData.data() + static_cast<size_t>(x) * FH, ch,
+                        n.data() + static_cast<size_t>(x) * h);
+        FData = std::move(n);
         FW = w;
         FH = h;
     }
     void Clear() {
-        FData.clear();
+        FData = TArrayStore<T>();
         FW = FH = 0;
     }
-    void Fill(T v) { std::fill(FData.begin(), FData.end(), v); }
+    void Fill(T v) { std::fill(FData.data(), FData.data() + FData.size(), v); }
 
     T* Data() { return FData.data(); }
     const T* Data() const { return FData.data(); }
@@ -67,9 +121,24 @@ public:
         return FW == o.FW && FH == o.FH && FData == o.FData;
     }
 
+    // A moved-from array is empty (0 x 0).
+    TArray2D(const TArray2D&) = default;
+    TArray2D& operator=(const TArray2D& o) {
+        if (this != &o) *this = TArray2D(o);  // all or nothing when the copy fails
+        return *this;
+    }
+    TArray2D(TArray2D&& o) noexcept
+        : FW(std::exchange(o.FW, 0)), FH(std::exchange(o.FH, 0)), FData(std::move(o.FData)) {}
+    TArray2D& operator=(TArray2D&& o) noexcept {
+        FW = std::exchange(o.FW, 0);
+        FH = std::exchange(o.FH, 0);
+        FData = std::move(o.FData);
+        return *this;
+    }
+
 private:
     int FW = 0, FH = 0;
-    std::vector<T> FData;
+    TArrayStore<T> FData;
 };
 
 // Dense 3-D array addressed a[x][y][k] (k innermost).
@@ -119,21 +188,38 @@ public:
         d = std::max(d, 0);
         if (w == FW && h == FH && d == FD) return;
         TArray3D n;
+        n.FData = TArrayStore<T>(static_cast<size_t>(w), static_cast<size_t>(h), static_cast<size_t>(d));
         n.FW = w;
         n.FH = h;
         n.FD = d;
-        n.FData.assign(static_cast<size_t>(w) * h * d, T{});
         for (int x = 0; x < std::min(w, FW); ++x)
             for (int y = 0; y < std::min(h, FH); ++y)
                 for (int k = 0; k < std::min(d, FD); ++k) n.FData[n.Offset(x, y, k)] = Get(x, y, k);
         *this = std::move(n);
     }
     void Clear() {
-        FData.clear();
+        FData = TArrayStore<T>();
         FW = FH = FD = 0;
     }
     bool operator==(const TArray3D& o) const {
         return FW == o.FW && FH == o.FH && FD == o.FD && FData == o.FData;
+    }
+
+    // A moved-from array is empty (0 x 0 x 0).
+    TArray3D(const TArray3D&) = default;
+    TArray3D& operator=(const TArray3D& o) {
+        if (this != &o) *this = TArray3D(o);  // all or nothing when the copy fails
+        return *this;
+    }
+    TArray3D(TArray3D&& o) noexcept
+        : FW(std::exchange(o.FW, 0)), FH(std::exchange(o.FH, 0)), FD(std::exchange(o.FD, 0)),
+          FData(std::move(o.FData)) {}
+    TArray3D& operator=(TArray3D&& o) noexcept {
+        FW = std::exchange(o.FW, 0);
+        FH = std::exchange(o.FH, 0);
+        FD = std::exchange(o.FD, 0);
+        FData = std::move(o.FData);
+        return *this;
     }
 
 private:
@@ -141,7 +227,7 @@ private:
         return (static_cast<size_t>(x) * FH + static_cast<size_t>(y)) * FD + static_cast<size_t>(k);
     }
     int FW = 0, FH = 0, FD = 0;
-    std::vector<T> FData;
+    TArrayStore<T> FData;
 };
 
 using TInt2DArray = TArray2D<int32_t>;

@@ -128,6 +128,67 @@ bool WriteFileAtomicChunked(const fs::path& p, const std::function<bool(std::str
         error);
 }
 
+TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
+
+void TAtomicFileWriter::Discard() {
+    if (FFd < 0) return;
+    ::close(FFd);
+    ::unlink(FTemp.c_str());
+    FFd = -1;
+}
+
+bool TAtomicFileWriter::Open(std::string* error) {
+    Discard();
+    FTemp = TempNameBeside(FTarget);
+    FErr = 0;
+    FWritten = FWriteback = 0;
+    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (FFd < 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    // Keep the permissions of a file being replaced.
+    struct stat st {};
+    if (::stat(FTarget.c_str(), &st) == 0) ::fchmod(FFd, st.st_mode & 07777);
+    return true;
+}
+
+bool TAtomicFileWriter::Write(std::string_view bytes) {
+    if (FFd < 0 || FErr != 0) return false;
+    if (!WriteAll(FFd, bytes)) {
+        FErr = errno != 0 ? errno : EIO;
+        return false;
+    }
+    FWritten += bytes.size();
+    // Hand what has gathered to the disk now rather than all of it at the final flush;
+    // this only starts the writeback (the flush in Commit still waits for all of it).
+    constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
+    if (FWritten - FWriteback >= kWritebackStep) {
+        ::sync_file_range(FFd, static_cast<off_t>(FWriteback), static_cast<off_t>(FWritten - FWriteback),
+                          SYNC_FILE_RANGE_WRITE);
+        FWriteback = FWritten;
+    }
+    return true;
+}
+
+bool TAtomicFileWriter::Commit(std::string* error) {
+    if (FFd < 0) {
+        if (error) *error = std::strerror(EBADF);
+        return false;
+    }
+    int err = FErr;
+    if (err == 0 && ::fsync(FFd) != 0) err = errno;
+    if (::close(FFd) != 0 && err == 0) err = errno;
+    FFd = -1;
+    if (err == 0 && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(FTemp.c_str());
+        if (error) *error = std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
 TMappedFile::~TMappedFile() { Close(); }
 
 void TMappedFile::Close() {

@@ -69,6 +69,33 @@ private:
     std::string FBuf;
 };
 
+// A file streamed into a temporary beside the target and put in its place by Commit
+// (flushed to disk, then renamed over the target), for files too large to assemble in
+// memory first. A writer destroyed without a successful Commit removes its temporary, so
+// the target stays as it was. Writeback to disk starts while the writing goes on, so the
+// flush at the end has little left to wait for.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(std::filesystem::path target) : FTarget(std::move(target)) {}
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+    TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+    // Creates the temporary; false (errno-style text in *error when given) on failure.
+    bool Open(std::string* error = nullptr);
+    // Appends bytes; false when this or an earlier write failed or nothing is open.
+    bool Write(std::string_view bytes);
+    // Flushes, closes and renames; false (target unchanged, temporary removed) on failure.
+    bool Commit(std::string* error = nullptr);
+
+private:
+    void Discard();
+    std::filesystem::path FTarget;
+    std::string FTemp;
+    int FFd = -1;
+    int FErr = 0;  // errno of the first failed write
+    uint64_t FWritten = 0, FWriteback = 0;
+};
+
 // Standard CRC-32 (ISO 3309 / ZIP).
 uint32_t Crc32(std::string_view bytes);
 // CRC-32 of a whole file; 0 when the file cannot be read.

@@ -277,6 +277,45 @@ TEST(ParticleFileLoad, MalformedInput) {
     }
 }
 
+// Label lines hold millions of fields and are read on a fast path; every field form that
+// the general integer conversion accepts or rejects must come out the same.
+TEST(ParticleFileLoad, LabelFieldsReadLikeAnyOtherInteger) {
+    struct Row {
+        const char* name;
+        const char* line;  // replaces the label line "0 0 2 " (column 3 of class 1)
+        int32_t expected;
+    };
+    const Row rows[] = {
+        {"signs, leading zeros and tabs", "+0\t000  +2\t", 0},
+        {"more than nine digits", "0 0 0000000000002 ", 0},
+        {"fields beyond the column are ignored", "0 0 2 99 x ", 0},
+        {"no separator at the line end", "0 0 2", 0},
+        {"letter after the digits", "0 0 2x ", -3},
+        {"beyond 32 bits", "0 0 99999999999 ", -3},
+        {"decimal point", "0 0 2.0 ", -3},
+        {"lone minus", "0 - 2 ", -3},
+        {"too few fields", "0 \t 2 ", -3},
+    };
+    const std::string base = Fixture("list_v5.txt");
+    TParticles Ref;
+    std::string id, ref;
+    int32_t sx = 4, sy = 3;
+    ASSERT_EQ(Ref.LoadFromBytes(base, nullptr, id, sx, sy, ref), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text = base;
+        const size_t p = text.find("\r\n0 0 2 \r\n");
+        ASSERT_NE(p, std::string::npos);
+        text.replace(p + 2, 6, row.line);
+        TParticles P;
+        EXPECT_EQ(P.LoadFromBytes(text, nullptr, id, sx, sy, ref), row.expected);
+        if (row.expected == 0) {
+            EXPECT_TRUE(P.GetPartImgData(1) == Ref.GetPartImgData(1));
+            EXPECT_EQ(P.GetPartImgData(1)[3][2], 2);
+        }
+    }
+}
+
 TEST(ParticleFileLoad, SizeAfterTheImagesIsRejected) {
     std::string text = Fixture("list_v5.txt");
     const std::string sz = "#sizexy 4 3\r\n";

@@ -2,6 +2,10 @@
 // resizing keeps what still fits.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
+#include <utility>
+
 #include "platform/component.h"
 #include "platform/containers.h"
 #include "platform/exceptions.h"
@@ -83,6 +87,89 @@ TEST(Containers, Arrays2DAnd3DAreXMajorAndKeepValues) {
     d.Resize(3, 2, 3);
     EXPECT_EQ(d[1][1][2], 2.5);
     EXPECT_EQ(d.Get(2, 1, 2), 0.0);
+}
+
+// Small arrays live on the heap, large ones (2 MB and more) in pages of their own; both
+// must behave alike. The sizes straddle that limit.
+struct TArraySizeRow {
+    const char* Name;
+    int W, H, D;
+};
+class DenseArrays : public ::testing::TestWithParam<TArraySizeRow> {};
+
+TEST_P(DenseArrays, StartAtZeroAndKeepValuesAcrossResize) {
+    const TArraySizeRow r = GetParam();
+    TDouble3DArray d(r.W, r.H, r.D);
+    const double* p = d[0][0];
+    for (size_t i = 0, n = static_cast<size_t>(r.W) * r.H * r.D; i < n; ++i)
+        ASSERT_EQ(p[i], 0.0) << "value " << i << " of a new array";
+    d[r.W - 1][r.H - 1][r.D - 1] = 7.5;
+    d[0][1][0] = -1.0;
+    d.Resize(r.W + 1, r.H, r.D);  // crosses the limit for the row just below it
+    EXPECT_EQ(d[r.W - 1][r.H - 1][r.D - 1], 7.5);
+    EXPECT_EQ(d[0][1][0], -1.0);
+    EXPECT_EQ(d.Get(r.W, r.H - 1, r.D - 1), 0.0);
+
+    TInt2DArray a(r.W, r.H * r.D);
+    a[r.W - 1][r.H * r.D - 1] = 3;
+    a.Resize(r.W / 2, r.H * r.D);  // shrinking below the limit keeps what fits
+    a.Resize(r.W, r.H * r.D);
+    EXPECT_EQ(a[r.W - 1][r.H * r.D - 1], 0) << "cut off by the smaller size";
+    a[0][0] = 4;
+    a.Fill(9);
+    EXPECT_EQ(a[r.W - 1][r.H * r.D - 1], 9);
+}
+
+TEST_P(DenseArrays, CopiesAreIndependentAndMovesLeaveEmptyArrays) {
+    const TArraySizeRow r = GetParam();
+    TInt2DArray a(r.W, r.H * r.D);
+    a[1][2] = 42;
+    TInt2DArray b = a;
+    EXPECT_TRUE(b == a);
+    b[1][2] = 43;
+    EXPECT_EQ(a[1][2], 42);
+    EXPECT_FALSE(b == a);
+    a = b;
+    EXPECT_EQ(a[1][2], 43);
+    a = a;  // NOLINT: self-assignment keeps the array
+    EXPECT_EQ(a[1][2], 43);
+
+    TInt2DArray c = std::move(a);
+    EXPECT_EQ(c[1][2], 43);
+    EXPECT_EQ(a.SizeX(), 0);  // NOLINT: the moved-from state is specified
+    EXPECT_EQ(a.Count(), 0u);
+    EXPECT_EQ(a.Get(1, 2), 0);
+    a.Resize(2, 3);  // a moved-from array is usable
+    EXPECT_EQ(a[1][2], 0);
+
+    TDouble3DArray d(r.W, r.H, r.D), e;
+    d[1][1][0] = 0.25;
+    e = std::move(d);
+    EXPECT_EQ(e[1][1][0], 0.25);
+    EXPECT_EQ(d.SizeX() + d.SizeY() + d.SizeZ(), 0);  // NOLINT
+    d = e;
+    EXPECT_TRUE(d == e);
+    e.Clear();
+    EXPECT_EQ(d[1][1][0], 0.25);
+    EXPECT_EQ(e.SizeX(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DenseArrays,
+    ::testing::Values(TArraySizeRow{"Tiny", 3, 4, 1}, TArraySizeRow{"BelowHugeLimit", 511, 64, 8},
+                      TArraySizeRow{"AtHugeLimit", 512, 64, 8},
+                      TArraySizeRow{"LargeOddSize", 1031, 257, 3}),
+    [](const ::testing::TestParamInfo<TArraySizeRow>& i) { return std::string(i.param.Name); });
+
+TEST(Containers, ArraysTooLargeForMemoryThrowBadAlloc) {
+    // The element count overflows the address range; no array may be made with a wrapped size.
+    TDouble3DArray d;
+    EXPECT_THROW(d.Resize(1 << 30, 1 << 30, 1 << 30), std::bad_alloc);
+    EXPECT_EQ(d.SizeX(), 0);
+    TInt2DArray a(2, 2);
+    a[1][1] = 5;
+    EXPECT_THROW(a.Resize(1 << 30, 1 << 30), std::bad_alloc);  // 4 EB
+    EXPECT_EQ(a[1][1], 5) << "a failed resize keeps the array";
 }
 
 class TThing : public TComponent {

@@ -1,0 +1,105 @@
+// The streaming atomic writer: the target is replaced only by a successful Commit, and a
+// writer that fails or is abandoned leaves the old file and no temporary behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/files.h"
+
+namespace velt {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDir = fs::temp_directory_path() / ("velt_atomic_writer_" + std::to_string(::getpid()));
+        fs::remove_all(FDir);
+        fs::create_directories(FDir);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+    std::string Read(const fs::path& p) {
+        std::string s;
+        EXPECT_TRUE(ReadFileBytes(p, s));
+        return s;
+    }
+    size_t EntriesInDir() {
+        size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(FDir)) ++n;
+        return n;
+    }
+    fs::path FDir;
+};
+
+TEST_F(AtomicFileWriter, CommitReplacesTheFileWithEverythingWritten) {
+    const fs::path target = FDir / "big.bin";
+    ASSERT_TRUE(WriteFileAtomic(target, "old"));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    // More than one writeback step, in pieces of uneven size.
+    std::string expected;
+    TAtomicFileWriter w(target);
+    ASSERT_TRUE(w.Open());
+    for (int i = 0; expected.size() < (size_t{20} << 20); ++i) {
+        const std::string piece(static_cast<size_t>(100000 + i * 37), static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(w.Write(piece));
+        expected += piece;
+        if (i == 3) {
+            EXPECT_EQ(Read(target), "old") << "the target is untouched while writing";
+        }
+    }
+    ASSERT_TRUE(w.Commit());
+    EXPECT_TRUE(Read(target) == expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "the permissions of the replaced file stay";
+    EXPECT_EQ(EntriesInDir(), 1u);
+    EXPECT_FALSE(w.Write("late")) << "a committed writer is closed";
+    EXPECT_FALSE(w.Commit());
+    EXPECT_TRUE(Read(target) == expected);
+}
+
+TEST_F(AtomicFileWriter, AbandonedWriterLeavesTheOldFile) {
+    const fs::path target = FDir / "keep.txt";
+    ASSERT_TRUE(WriteFileAtomic(target, "old"));
+    {
+        TAtomicFileWriter w(target);
+        ASSERT_TRUE(w.Open());
+        ASSERT_TRUE(w.Write("new bytes"));
+        EXPECT_EQ(EntriesInDir(), 2u);  // the temporary beside the target
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+TEST_F(AtomicFileWriter, FailuresAreReportedAndLeaveNoTemporary) {
+    TAtomicFileWriter unopened(FDir / "x.txt");
+    EXPECT_FALSE(unopened.Write("a"));
+    EXPECT_FALSE(unopened.Commit());
+
+    std::string error;
+    TAtomicFileWriter noDir(FDir / "no" / "such" / "x.txt");
+    EXPECT_FALSE(noDir.Open(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(noDir.Write("a"));
+
+    // A directory in the target's place cannot be replaced by a file.
+    const fs::path target = FDir / "taken";
+    ASSERT_TRUE(fs::create_directory(target));
+    ASSERT_TRUE(WriteFileAtomic(target / "inside.txt", "kept"));
+    TAtomicFileWriter w(target);
+    ASSERT_TRUE(w.Open());
+    ASSERT_TRUE(w.Write("bytes"));
+    error.clear();
+    EXPECT_FALSE(w.Commit(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(Read(target / "inside.txt"), "kept");
+    EXPECT_EQ(EntriesInDir(), 1u) << "the temporary is gone";
+}
+
+}  // namespace
+}  // namespace velt
