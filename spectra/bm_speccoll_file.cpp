@@ -1,10 +1,12 @@
 // Spectra collections: the collection file (Save, Load of versions 1 to 3, LoadHeader).
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -391,49 +393,105 @@ void ReadFixedBlock(const TFixedBlock& b) {
     b.Item->SetStdDevAsArray(std::move(sdev));
 }
 
-// Reads the values of the checked blocks; large collections on two threads. Most of the
-// time goes into the first touch of the fresh memory of the vectors, which the threads
-// (each allocating from its own heap) do side by side. The blocks cannot fail to read, so
-// the results and errors are those of reading line by line.
-void ReadFixedBlocks(const std::vector<TFixedBlock>& blocks) {
-    constexpr size_t kBatch = 16;                      // blocks taken at a time
-    constexpr size_t kLinesForSecondThread = 1 << 16;  // below that a thread does not pay
-    size_t lines = 0;
-    for (const TFixedBlock& b : blocks) lines += b.Len;
-    std::atomic<size_t> next{0};
-    auto work = [&blocks, &next] {
-        for (size_t i; (i = next.fetch_add(kBatch)) < blocks.size();)
-            for (size_t j = i; j < std::min(i + kBatch, blocks.size()); ++j)
-                ReadFixedBlock(blocks[j]);
-    };
-    if (lines < kLinesForSecondThread) {
-        work();
-        return;
+// Reads the values of the checked blocks while the scan goes on. Once a collection has
+// shown itself large, a second thread takes the blocks as the scan hands them over; at
+// the end of the scan the scanning thread joins in. Most of the time goes into the first
+// touch of the fresh memory of the vectors, which the threads (each allocating from its
+// own heap) do side by side. A block cannot fail to read (bar lack of memory), so results
+// and errors stay those of reading line by line.
+class TFixedBlockReader {
+public:
+    TFixedBlockReader() = default;
+    TFixedBlockReader(const TFixedBlockReader&) = delete;
+    TFixedBlockReader& operator=(const TFixedBlockReader&) = delete;
+    ~TFixedBlockReader() {
+        if (!FHelper.joinable()) return;
+        Close();
+        FHelper.join();  // the helper reads what is left
     }
-    std::exception_ptr helperError;
-    std::thread helper;
-    try {
-        helper = std::thread([&work, &helperError] {
-            try {
-                work();
-            } catch (...) {
-                helperError = std::current_exception();
+
+    void Add(const TFixedBlock& b) {
+        FLines += b.Len;
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FBlocks.push_back(b);
+            wake = FHelperWaits && FBlocks.size() - FNext >= kBatch;
+        }
+        if (wake) FWake.notify_one();
+        if (!FHelper.joinable() && !FNoHelper && FLines >= kLinesForHelper) StartHelper();
+    }
+
+    // Reads every block not yet read; rethrows what stopped the helper.
+    void Finish() {
+        Close();
+        try {
+            ReadBatches();
+        } catch (...) {
+            if (FHelper.joinable()) FHelper.join();
+            throw;
+        }
+        if (FHelper.joinable()) FHelper.join();
+        if (FHelperError) std::rethrow_exception(FHelperError);
+    }
+
+private:
+    static constexpr size_t kBatch = 16;                // blocks taken at a time
+    static constexpr size_t kLinesForHelper = 1 << 16;  // below that a thread does not pay
+
+    void Close() {
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FClosed = true;
+        }
+        FWake.notify_all();
+    }
+
+    void StartHelper() {
+        try {
+            FHelper = std::thread([this] {
+                try {
+                    ReadBatches();
+                } catch (...) {  // the blocks left are read by the scanning thread
+                    FHelperError = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            FNoHelper = true;  // no thread to be had: all is read at the end
+        }
+    }
+
+    // Takes batches of blocks and reads them: while the scan goes on, only full batches
+    // (the helper waits for them); once it is over, the rest, until nothing is left.
+    void ReadBatches() {
+        TFixedBlock batch[kBatch];
+        for (;;) {
+            size_t n = 0;
+            {
+                std::unique_lock<std::mutex> g(FLock);
+                FHelperWaits = true;
+                FWake.wait(g, [this] { return FClosed || FBlocks.size() - FNext >= kBatch; });
+                FHelperWaits = false;
+                n = std::min(kBatch, FBlocks.size() - FNext);
+                std::copy_n(FBlocks.begin() + static_cast<std::ptrdiff_t>(FNext), n, batch);
+                FNext += n;
             }
-        });
-    } catch (const std::system_error&) {  // no thread to be had: read alone
-        work();
-        return;
+            if (n == 0) return;
+            for (size_t i = 0; i < n; ++i) ReadFixedBlock(batch[i]);
+        }
     }
-    try {
-        work();
-    } catch (...) {
-        next = blocks.size();
-        helper.join();
-        throw;
-    }
-    helper.join();
-    if (helperError) std::rethrow_exception(helperError);
-}
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::vector<TFixedBlock> FBlocks;  // guarded by FLock, as FNext, FClosed, FHelperWaits
+    size_t FNext = 0;                  // first block not yet taken
+    bool FClosed = false;              // the scan is over
+    bool FHelperWaits = false;
+    size_t FLines = 0;  // scanning thread only, as FNoHelper
+    bool FNoHelper = false;
+    std::thread FHelper;
+    std::exception_ptr FHelperError;  // written by the helper before it ends
+};
 
 }  // namespace
 
@@ -459,7 +517,7 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
     // The scratch item's values when they are a block in the fixed layout (not yet read).
     const char* fixedFirst = nullptr;
     size_t fixedLen = 0;
-    std::vector<TFixedBlock> fixedBlocks;
+    TFixedBlockReader fixedBlocks;
     std::string_view line, key, value;
 
     struct TFinish {  // pieces are recomputed however the reading ends
@@ -648,7 +706,7 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
                 case kEndOfItem: {
                     if (fixedFirst) {  // also for a second end line: the same lines again
                         movedTo = AddItem(item);
-                        fixedBlocks.push_back({FItems.back().get(), fixedFirst, fixedLen});
+                        fixedBlocks.Add({FItems.back().get(), fixedFirst, fixedLen});
                         break;
                     }
                     // The values move into the new item instead of being copied; a second
@@ -672,10 +730,10 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
             }
         }
     } catch (...) {
-        ReadFixedBlocks(fixedBlocks);
+        fixedBlocks.Finish();
         throw;
     }
-    ReadFixedBlocks(fixedBlocks);
+    fixedBlocks.Finish();
     if (version <= 2)
         for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FItemId = static_cast<int32_t>(i + 1);
     return NSpectra();
