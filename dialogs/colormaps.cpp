@@ -210,15 +210,6 @@ void TFrmColorMaps::CreateControls() {
     SButNextPivot = button("SButNextPivot", 406, 2, "BF_move cursor to next pivot color");
     SButSaveColorMap = button("SButSaveColorMap", 453, 2, "BF_save color palette on disk");
     SButHelp = button("SButHelp", 486, 2, "BF_help");
-    SButMirror->setIcon(Glyph(gMirror));
-    SButInvertColors->setIcon(Glyph(gInvert));
-    SButClearColPal->setIcon(Glyph(gClearPal));
-    SbutExchgRB->setIcon(Glyph(gExchgRB));
-    SbutClearPivots->setIcon(Glyph(gClearPivots));
-    SButPrevPivot->setIcon(Glyph(gPrevPivot));
-    SButNextPivot->setIcon(Glyph(gNextPivot));
-    SButSaveColorMap->setIcon(Glyph(gSave));
-    SButHelp->setIcon(Glyph(gHelp));
 
     Label1 = new QLabel("BF_Low", this);
     Label1->setObjectName("Label1");
@@ -372,6 +363,19 @@ void TFrmColorMaps::FormClose() {
 void TFrmColorMaps::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (e->spontaneous()) return;
+    // The glyphs are painted when the form first appears: the help glyph's text would
+    // load the font database at start-up, where the form is created but not shown.
+    if (SButMirror->icon().isNull()) {
+        SButMirror->setIcon(Glyph(gMirror));
+        SButInvertColors->setIcon(Glyph(gInvert));
+        SButClearColPal->setIcon(Glyph(gClearPal));
+        SbutExchgRB->setIcon(Glyph(gExchgRB));
+        SbutClearPivots->setIcon(Glyph(gClearPivots));
+        SButPrevPivot->setIcon(Glyph(gPrevPivot));
+        SButNextPivot->setIcon(Glyph(gNextPivot));
+        SButSaveColorMap->setIcon(Glyph(gSave));
+        SButHelp->setIcon(Glyph(gHelp));
+    }
     if (QWidget* mainForm = MainForm(); mainForm && mainForm != this)
         move(mainForm->geometry().center() - rect().center());
     FormShow();

@@ -299,8 +299,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x,
     auto* l = new QLabel(caption, parent);
     l->setObjectName(name);
     l->setTextFormat(Qt::PlainText);
-    l->move(x, y);
-    l->adjustSize();
+    l->move(x, y);  // never resized: the label takes its text's size when first shown
     return l;
 }
 
@@ -372,13 +371,8 @@ TFrmUpdate::TFrmUpdate(QWidget* parent) : QDialog(parent) {
 
     UrlLab1 = new QLabel(this);
     UrlLab1->setObjectName("UrlLab1");
-    UrlLab1->setTextFormat(Qt::RichText);
-    UrlLab1->setText(
-        QString("<a href=\"%1\">What's new?</a>")
-            .arg(QString::fromUtf8(kReleaseHistoryURL.data(),
-                                   static_cast<qsizetype>(kReleaseHistoryURL.size()))));
+    UrlLab1->setTextFormat(Qt::RichText);  // its link is set when the form first appears
     UrlLab1->move(8, 136);
-    UrlLab1->adjustSize();
     UrlLab1->setCursor(Qt::PointingHandCursor);
     connect(UrlLab1, &QLabel::linkActivated, this,
             [](const QString& link) { ShellOpenDocument(link.toStdString()); });
@@ -439,6 +433,15 @@ void TFrmUpdate::showEvent(QShowEvent* e) {
 }
 
 void TFrmUpdate::FormShow() {
+    // Rich text lays out a whole document with the fonts at once, which a form that is
+    // created at start-up and seldom shown should not pay for before it appears.
+    if (UrlLab1->text().isEmpty()) {
+        UrlLab1->setText(
+            QString("<a href=\"%1\">What's new?</a>")
+                .arg(QString::fromUtf8(kReleaseHistoryURL.data(),
+                                       static_cast<qsizetype>(kReleaseHistoryURL.size()))));
+        UrlLab1->adjustSize();
+    }
     SButUpdate->show();
     SButAbort->hide();
     SButUseCurrentV->setEnabled(true);

@@ -2,6 +2,7 @@
 #include "platform/shell.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace velt {
 namespace fs = std::filesystem;
@@ -136,13 +141,6 @@ std::string FindInPath(const std::string& name) {
     return {};
 }
 
-void WriteErrno(int fd, int err) {
-    ssize_t w;
-    do {
-        w = ::write(fd, &err, sizeof err);
-    } while (w < 0 && errno == EINTR);
-}
-
 }  // namespace
 
 int32_t ShellOpen(const std::string& file, const std::string& params,
@@ -152,64 +150,42 @@ int32_t ShellOpen(const std::string& file, const std::string& params,
     std::error_code ec;
     if (!directory.empty() && !fs::is_directory(directory, ec)) return ShellErrPathNotFound;
 
-    // Everything the child needs is prepared before fork: after it only system calls.
     std::vector<std::string> args = SplitCommandLine(params);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(file.c_str()));
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const char* dir = directory.empty() ? nullptr : directory.c_str();
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return ShellErrOutOfResources;
-    pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return ShellErrOutOfResources;
-    }
-    if (child == 0) {
-        // The intermediate child starts the program and ends at once, so the program is
-        // adopted by init and never becomes a zombie of ours.
-        ::close(fds[0]);
-        pid_t grandchild = ::fork();
-        if (grandchild < 0) {
-            WriteErrno(fds[1], errno);
-            ::_exit(1);
+    // The program gets its own session, no input, default signal handling; posix_spawn
+    // shares our memory until the exec instead of copying it (as fork would), and reports
+    // a failed exec as its result.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                        POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) return CodeOfErrno(err);
+    // Nobody waits for the program; this thread collects its exit so it never stays a
+    // zombie of a long-running caller.
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (grandchild > 0) ::_exit(0);
-        ::setsid();
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGPIPE, SIG_DFL);
-        int nul = ::open("/dev/null", O_RDONLY);
-        if (nul >= 0) {
-            ::dup2(nul, STDIN_FILENO);
-            if (nul != STDIN_FILENO) ::close(nul);
-        }
-        if (dir && ::chdir(dir) != 0) {
-            WriteErrno(fds[1], ENOTDIR);
-            ::_exit(127);
-        }
-        ::execv(argv[0], argv.data());
-        WriteErrno(fds[1], errno);
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int err = 0;
-    ssize_t n;
-    do {
-        n = ::read(fds[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    ::close(fds[0]);
-    // No bytes: the pipe was closed by a successful exec.
-    if (n == 0) return ShellOk;
-    if (n != static_cast<ssize_t>(sizeof err)) return ShellErrOutOfResources;
-    return CodeOfErrno(err);
+    }).detach();
+    return ShellOk;
 }
 
 int32_t ShellOpenDocument(const std::string& document) {

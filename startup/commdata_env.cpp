@@ -176,17 +176,21 @@ void ReadLibsSpdcText(std::string_view bytes) {
     LibsSpdcLines.assign(kLibsInitialRecords, TLibsSpdc{});
     int highest = 0;
     const TScanOptions numOpt{.allowComma = false, .allowExponent = false};
-    for (const std::string& line : SplitLines(Cp1252ToUtf8(bytes))) {
+    const std::string text = Cp1252ToUtf8(bytes);
+    // The lines of one element follow each other: its entry is looked up once.
+    std::string lastName;
+    int lastD = 0;
+    for (std::string_view line : SplitLineViews(text)) {
         size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string name = Trim(std::string_view(line).substr(0, colon));
+        if (colon == std::string_view::npos) continue;
+        std::string name = Trim(line.substr(0, colon));
         size_t pos = colon + 1;
         double wavLen = ScanReal(line, pos, nullptr, numOpt);
         double relInt = ScanReal(line, pos, nullptr, numOpt);
         // A name longer than a symbol holds is compared as it is stored, so that its
         // lines gather in one entry.
         std::string symbol = CutToChars(name, kLibsSymbolChars);
-        int d = ElementIndex(name);
+        int d = name == lastName ? lastD : ElementIndex(name);
         if (d == 0) {
             int last = static_cast<int>(LibsSpdcLines.size());
             for (int k = kLibsFirstNameEntry; k < last; ++k) {
@@ -197,6 +201,8 @@ void ReadLibsSpdcText(std::string_view bytes) {
                 }
             }
         }
+        lastName = std::move(name);
+        lastD = d;
         if (d == 0) continue;  // no room left for another name
         highest = std::max(highest, d);
         if (highest > static_cast<int>(LibsSpdcLines.size()))

@@ -132,8 +132,8 @@ void TFrmMain::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (FShown) return;
     FShown = true;
-    // Runs right after the window has been laid out, before any user input.
-    QMetaObject::invokeMethod(this, &TFrmMain::FormShow, Qt::QueuedConnection);
+    // The launch runs as the window is about to appear, before it is first painted.
+    FormShow();
 }
 
 void TFrmMain::FormShow() {
@@ -144,8 +144,11 @@ void TFrmMain::FormShow() {
         MessageDialog(LaunchFailureMessage(FLaunchResult, MainExeName, params), mtError,
                       MsgDlgButtons({mbOK}), 0);
     }
-    // Orderly halt: the loop ends, the finalisations run, the exit code is 0.
-    QCoreApplication::exit(0);
+    // Orderly halt: the program never enters (or returns to) the message loop; should a
+    // loop run anyway, it ends at once with 0 and the finalisations run.
+    FFinished = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 }  // namespace velt

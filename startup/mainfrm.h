@@ -70,8 +70,10 @@ public:
     QLabel* LblMsg = nullptr;
 
     // Launches the main executable, shows the failure message when the start failed and
-    // ends the message loop. Runs once, as the window is about to appear.
+    // ends the program's message loop. Runs once, as the window is about to appear.
     void FormShow();
+    // True once FormShow has run: the program then ends without a message loop.
+    bool Finished() const { return FFinished; }
     // The shell's result of the launch (0 before FormShow).
     int32_t LaunchResult() const { return FLaunchResult; }
 
@@ -81,6 +83,7 @@ protected:
 private:
     std::vector<std::string> FArgs;
     bool FShown = false;
+    bool FFinished = false;
     int32_t FLaunchResult = 0;
 };
 

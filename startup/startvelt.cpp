@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
         // the start-up program never shows them.
         velt::FrmUpdate = new velt::TFrmUpdate(&frmMain);  // freed with the main form
         velt::FrmColorMaps = new velt::TFrmColorMaps(&frmMain);  // freed with the main form
-        frmMain.show();
-        rc = app.exec();
+        frmMain.show();  // launches as it appears
+        if (!frmMain.Finished()) rc = app.exec();
         velt::SetMainForm(nullptr);
     }
     (void)rc;  // the program ends with 0 after a successful and a failed start alike

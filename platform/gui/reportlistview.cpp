@@ -19,6 +19,10 @@ TReportListView::TReportListView(QWidget* parent) : QTreeWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(true);
     setSortingEnabled(false);  // sorting goes through the table, see SortByColumn
+    // A fixed smallest column width (as a report list's columns have), instead of one
+    // measured from the font: measuring would load the font database for every view,
+    // also for those on forms that are created at start-up and seldom shown.
+    header()->setMinimumSectionSize(kMinColumnWidth);
     header()->setSectionsClickable(true);
     header()->setStretchLastSection(false);
     connect(this, &QTreeWidget::itemChanged, this, &TReportListView::ItemChanged);

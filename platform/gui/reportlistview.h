@@ -18,6 +18,9 @@ namespace velt {
 
 class TReportListView : public QTreeWidget {
 public:
+    // Smallest width of a column, in pixels.
+    static constexpr int kMinColumnWidth = 16;
+
     explicit TReportListView(QWidget* parent = nullptr);
 
     TRLData& Data() { return FData; }

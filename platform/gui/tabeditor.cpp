@@ -22,11 +22,6 @@ TNTabEd::TNTabEd(QWidget* parent) : QAbstractScrollArea(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     verticalScrollBar()->setSingleStep(1);
-    FEditor = new QLineEdit(viewport());
-    FEditor->setObjectName("InplaceEditor");
-    FEditor->setFrame(false);
-    FEditor->hide();
-    FEditor->installEventFilter(this);
     SetNrOfColumns(1);
     SetNrOfRows(1);
 }
@@ -361,14 +356,21 @@ void TNTabEd::StartEdit(const QString& initial, bool useInitial) {
         if (OnGetEditText) OnGetEditText(this, FEditCol, FEditRow, s);
         text = QString::fromStdString(s);
     }
+    if (!FEditor) {
+        // Made at the first edit: a line edit lays out its text with the fonts at once.
+        FEditor = new QLineEdit(viewport());
+        FEditor->setObjectName("InplaceEditor");
+        FEditor->setFrame(false);
+        FEditor->installEventFilter(this);
+    }
     FEditor->setText(text);
-    PlaceEditor();
     FEditor->show();
+    PlaceEditor();  // places only a shown editor
     FEditor->setFocus(Qt::OtherFocusReason);
     if (!useInitial) FEditor->selectAll();
 }
 
-bool TNTabEd::Editing() const { return FEditor->isVisibleTo(viewport()); }
+bool TNTabEd::Editing() const { return FEditor && FEditor->isVisibleTo(viewport()); }
 
 void TNTabEd::EndEdit() {
     if (!Editing() || FEnding) return;

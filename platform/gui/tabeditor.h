@@ -83,7 +83,7 @@ public:
     void EndEdit();     // confirms the text being edited
     void CancelEdit();  // drops it
     bool Editing() const;
-    QLineEdit* Editor() const { return FEditor; }
+    QLineEdit* Editor() const { return FEditor; }  // null before the first edit
 
     void BeginUpdate() { ++FUpdating; }
     void EndUpdate();

@@ -221,6 +221,7 @@ TEST_F(ColorMapsForm, HexadecimalCellEditing) {
     Key(t, Qt::Key_F2);
     ASSERT_TRUE(t->Editing());
     EXPECT_EQ(t->Editor()->text(), "00FF00");
+    EXPECT_EQ(t->Editor()->geometry(), t->CellRect(1, 10).adjusted(1, 1, -1, -1));  // on its cell
     Key(t->Editor(), Qt::Key_Escape);  // cancels the edit, the dialog stays
     EXPECT_FALSE(t->Editing());
     EXPECT_TRUE(FForm->isVisible());

@@ -212,6 +212,12 @@ TEST_F(UpdateDialogTest, NoUpdateAvailable) {
     EXPECT_EQ(dlg.State(), usUpToDate);
     EXPECT_EQ(dlg.LblUpdate->text(), "Currently no update is available");
     EXPECT_EQ(dlg.LblUpdtVers->text(), "0.00");
+    // The labels take their texts' sizes as the form appears, the link included.
+    EXPECT_TRUE(dlg.UrlLab1->text().contains("What's new?"));
+    for (QLabel* l : {dlg.UrlLab1, dlg.Label1, dlg.Label2, dlg.Label3})
+        EXPECT_GE(l->width(), l->sizeHint().width()) << l->objectName().toStdString();
+    if (const char* dir = std::getenv("VELT_SCREENSHOT_DIR"))
+        dlg.grab().save(QString::fromStdString((fs::path(dir) / "update_uptodate.png").string()));
     EXPECT_EQ(dlg.LblCurrentVers->text(), "4.33");
     EXPECT_FALSE(dlg.SButUpdate->isEnabled());
     ASSERT_EQ(Presenter.Questions.size(), 1u);

@@ -106,6 +106,7 @@ TEST_F(StartupProgram, FrenchLanguageFileSelectsFrench) {
     EXPECT_EQ(itl, master);
     EXPECT_NE(FErr.find("=== Faute ==="), std::string::npos) << FErr;
     EXPECT_NE(FErr.find("raies d'\xC3\xA9mission est introuvable"), std::string::npos) << FErr;
+    EXPECT_EQ(Launched(), (Lines{kExe, "/x.velt"}));  // the start goes on
 }
 
 TEST_F(StartupProgram, BrokenBrandingEndsBeforeTheLaunch) {
