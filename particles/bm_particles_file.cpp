@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <system_error>
 
 #include "particles/bm_particles.h"
 #include "platform/exceptions.h"
@@ -20,6 +22,7 @@ constexpr size_t kRecord = 4096;          // companion record size
 constexpr size_t kValuesPerRecord = kRecord / 8;
 constexpr int kBlock = 8;                 // transposition block (x by y): a cache line of doubles
 constexpr int kRowsPerPiece = 64;         // companion rows written at a time
+constexpr size_t kEarlyCFBytes = size_t{8} << 20;  // companions read on a thread of their own
 
 // Malformed content of a particle file; turned into -3 by the reader.
 struct TBadParticleFile {};
@@ -235,22 +238,30 @@ std::string TParticles::FormatCFRawDataFile(const std::string& Ident) const {
     return out;
 }
 
+namespace {
+
+// Whether a companion header (at least one record) stands for the older layout, which
+// stores (classes, W, H). Its rule (first dimension smaller than both others) also fits
+// current files with a narrow image and many classes; the sizes the particle file expects
+// settle those.
+bool CFOlderLayout(std::string_view Bytes, int32_t ExpW, int32_t ExpH, int32_t ExpClasses) {
+    const int32_t d1 = GetLE32(Bytes, 0), d2 = GetLE32(Bytes, 4), d3 = GetLE32(Bytes, 8);
+    if (ExpW >= 0 && ExpH >= 0 && ExpClasses >= 0) {
+        if (d1 == ExpW && d2 == ExpH && d3 == ExpClasses) return false;
+        if (d1 == ExpClasses && d2 == ExpW && d3 == ExpH) return true;
+    }
+    return d1 < d2 && d1 < d3;
+}
+
+}  // namespace
+
 int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& Data,
                                        int32_t ExpW, int32_t ExpH, int32_t ExpClasses) {
     if (Bytes.size() < kRecord) return -3;
     const int32_t d1 = GetLE32(Bytes, 0), d2 = GetLE32(Bytes, 4), d3 = GetLE32(Bytes, 8);
     if (GetLE32(Bytes, 12) != 0 || GetLE32(Bytes, 272) != 1) return 1;
     if (d1 < 0 || d2 < 0 || d3 < 0) return 1;
-    // The older layout stores (classes, W, H). Its rule (first dimension smaller than both
-    // others) also fits current files with a narrow image and many classes; the sizes the
-    // particle file expects settle those.
-    bool older = d1 < d2 && d1 < d3;
-    if (ExpW >= 0 && ExpH >= 0 && ExpClasses >= 0) {
-        if (d1 == ExpW && d2 == ExpH && d3 == ExpClasses)
-            older = false;
-        else if (d1 == ExpClasses && d2 == ExpW && d3 == ExpH)
-            older = true;
-    }
+    const bool older = CFOlderLayout(Bytes, ExpW, ExpH, ExpClasses);
     const int32_t W = older ? d2 : d1, H = older ? d3 : d2, N = older ? d1 : d3;
     if (N == 0) return 1;
     const int64_t avail = static_cast<int64_t>((Bytes.size() - kRecord) / 8);
@@ -478,6 +489,25 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
     auto need = [&](size_t i, int64_t count) {
         if (count < 0 || count > linesLeft(i)) Bad();
     };
+    // The companion needs nothing from the text but the sizes that settle an ambiguous
+    // header, so a large one is read on a second thread meanwhile; its result stands
+    // unless the sizes of the text decide the layout otherwise.
+    struct TEarlyCF {
+        TDouble3DArray Data;
+        int32_t Result = 1;
+    };
+    std::future<TEarlyCF> early;
+    if (CFBytes != nullptr && CFBytes->size() >= kEarlyCFBytes) {
+        try {
+            early = std::async(std::launch::async, [cf = *CFBytes] {
+                TEarlyCF e;
+                e.Result = ParseCFRawDataFile(cf, e.Data);
+                return e;
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: read it at the end.
+        }
+    }
     int32_t result = 0;
     try {
         size_t i = 0;
@@ -725,7 +755,14 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                     if (d[k] < 0 || d[k] > NP) Bad();
             }
             TDouble3DArray cf;
-            const int32_t r = CFBytes != nullptr ? ParseCFRawDataFile(*CFBytes, cf, W, H, N) : 1;
+            int32_t r = 1;
+            if (early.valid() && CFOlderLayout(*CFBytes, -1, -1, -1) == CFOlderLayout(*CFBytes, W, H, N)) {
+                TEarlyCF e = early.get();
+                r = e.Result;
+                cf = std::move(e.Data);
+            } else if (CFBytes != nullptr) {
+                r = ParseCFRawDataFile(*CFBytes, cf, W, H, N);
+            }
             if (r < 0) Bad();
             FCFRawData.Clear();
             if (r == 0)

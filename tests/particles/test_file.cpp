@@ -2,6 +2,8 @@
 // writer against the hand-made version 5 bytes, round trips, and malformed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -412,6 +414,52 @@ TEST(CompanionFile, TruncatedCompanionFailsTheLoad) {
     std::string id, ref;
     int32_t sx = 4, sy = 3;
     EXPECT_EQ(P.LoadFromBytes(text, &cfv, id, sx, sy, ref), -3);
+}
+
+// Companions of several megabytes are read while the text is parsed; the sizes from the
+// text must still settle a header that fits both layouts, and a bad text still fails.
+TEST(CompanionFile, LargeCompanionsFollowTheSizesOfTheText) {
+    struct Row {
+        const char* name;
+        int32_t W, H, N;
+    };
+    const Row rows[] = {
+        {"wide image, one class", 1100, 1000, 1},
+        {"narrow image, many classes (header alone reads as the older layout)", 2, 1000, 600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const size_t n = static_cast<size_t>(row.W) * row.H * row.N;
+        std::string cf = CompanionHeader(row.W, row.H, row.N);
+        cf.resize(4096 + (n * 8 + 4095) / 4096 * 4096, '\0');
+        // Value (x, y, k) at ((k * H) + y) * W + x.
+        for (int32_t k = 0; k < row.N; ++k)
+            for (int32_t y = 0; y < row.H; ++y)
+                for (int32_t x = 0; x < row.W; ++x) {
+                    const double v = x + 0.001 * y + 1000.0 * k;
+                    std::memcpy(cf.data() + 4096 + ((static_cast<size_t>(k) * row.H + y) * row.W + x) * 8, &v, 8);
+                }
+        // No label images: the text must hold a byte per pixel and a line per class to be
+        // believed; lines without "#" are ignored.
+        std::string text = "#version 5\r\n#sizexy " + std::to_string(row.W) + " " + std::to_string(row.H) +
+                           "\r\n#nclasses " + std::to_string(row.N) + "\r\n#partparams 0\r\n";
+        for (size_t l = 0; l <= std::max<size_t>(row.N, n / 1000); ++l) text += std::string(1000, ' ') + "\r\n";
+        std::string_view cfv(cf);
+        std::string id, ref;
+        int32_t sx = row.W, sy = row.H;
+        TParticles P;
+        ASSERT_EQ(P.LoadFromBytes(text, &cfv, id, sx, sy, ref), 0);
+        ASSERT_EQ(P.NClasses(), row.N);
+        for (const auto& [x, y, k] : {std::array<int32_t, 3>{0, 0, 0}, {row.W - 1, 7, 0},
+                                      {1, row.H - 1, row.N - 1}, {row.W - 1, row.H / 2, row.N / 2}})
+            EXPECT_EQ(P.GetCFRawData(x + 1, y + 1, k + 1), x + 0.001 * y + 1000.0 * k)
+                << x << " " << y << " " << k;
+
+        TParticles Q;
+        text.replace(text.find("#partparams 0"), 13, "#partparams x");
+        EXPECT_EQ(Q.LoadFromBytes(text, &cfv, id, sx, sy, ref), -3);
+        EXPECT_EQ(Q.NClasses(), 0);
+    }
 }
 
 // ---------------------------------------------------------------- writer and round trip
