@@ -20,6 +20,7 @@
 namespace velt {
 
 class TMetaData;
+class TSpCollLineReader;  // the file reader's line source (bm_speccoll_file.cpp)
 
 // Kind of a collection entry; the ordinals are stored in memory only, the file uses the
 // names ("ciPixel" ...).
@@ -34,6 +35,8 @@ constexpr uint32_t kSpCollImported = 0x40000000u;  // item came from another col
 // Largest number of layers a collection file may declare; beyond it Load refuses the
 // file instead of allocating calibration containers for it.
 constexpr int32_t kSpCollMaxLayers = int32_t{1} << 20;
+// Bytes Load reads at a time.
+constexpr size_t kSpCollLoadWindow = size_t{4} << 20;
 
 // One spectrum of a collection with its origin, class, caption, categories and flags.
 class TSpCollItem : public TComponent {
@@ -269,6 +272,10 @@ public:
     // Malformed numbers, and counts the file cannot hold, raise EConvertError; read
     // failures EInOutError. The collection then keeps what was read up to there.
     int32_t Load(const std::string& FName, const TOnPercentDoneEvent& FeedBack = nullptr);
+    // As Load, reading the file through a window of about WindowBytes (Load: kSpCollLoadWindow); the
+    // window grows where a line is longer. The result does not depend on the size.
+    int32_t LoadInWindows(const std::string& FName, size_t WindowBytes,
+                          const TOnPercentDoneEvent& FeedBack = nullptr);
     int32_t LoadFromBytes(std::string_view Bytes, const TOnPercentDoneEvent& FeedBack = nullptr);
     // -1 when the file does not exist; else 0 with the values of "iscNItems" and
     // "iscVeltFName" (0 and "" when absent).
@@ -283,6 +290,7 @@ private:
     // Layers of the unbroken run of group g that starts at layer f.
     int32_t RunEnd(int32_t f) const;
     void ReadCalibLines(const std::vector<std::string_view>& lines);
+    int32_t LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEvent& FeedBack);
     // Everything before the first spectrum block / the block of item i (1-based).
     void WriteFileHeader(std::string& Out) const;
     void WriteFileItem(int32_t i, std::string& Out) const;

@@ -1,11 +1,18 @@
 // Spectra collections: the collection file (Save, Load of versions 1 to 3, LoadHeader).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -54,34 +61,59 @@ bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view
     return true;
 }
 
-// Walks the lines of a byte buffer; line ends are CR LF, LF or a lone CR.
-class TLineReader {
+}  // namespace
+
+// Walks the lines of a byte buffer, or of a file read in windows; line ends are CR LF, LF
+// or a lone CR. A line handed out stays valid until the next call. Before a window is
+// moved or refilled the reader calls the function given to OnRefill: bytes handed out
+// earlier (the fixed-layout blocks) are then no longer needed. Reading a large file
+// through one small window costs far less than a fresh mapping touched page by page.
+class TSpCollLineReader {
 public:
-    explicit TLineReader(std::string_view b) : FB(b) {}
-    bool AtEnd() const { return FPos >= FB.size(); }
-    size_t RemainingBytes() const { return FB.size() - FPos; }
+    explicit TSpCollLineReader(std::string_view b) : FB(b), FTotal(b.size()) {}
+    // The size bytes of a file open for reading as fd (closed by the caller).
+    TSpCollLineReader(int fd, uint64_t size, size_t windowBytes, std::string name)
+        : FTotal(size), FFd(fd), FWindow(std::max<size_t>(windowBytes, 1)), FName(std::move(name)) {}
+    void OnRefill(std::function<void()> f) { FBeforeRefill = std::move(f); }
+
+    bool AtEnd() const { return RemainingBytes() == 0; }
+    uint64_t RemainingBytes() const { return FTotal - FBase - FPos; }
     // The most lines that the rest of the input can still hold.
-    size_t MaxLinesLeft() const { return (RemainingBytes() + 1) / 2; }
+    size_t MaxLinesLeft() const { return static_cast<size_t>((RemainingBytes() + 1) / 2); }
+
     bool Next(std::string_view& line) {
-        if (AtEnd()) return false;
-        const char* base = FB.data() + FPos;
-        size_t n = FB.size() - FPos;
-        const void* lf = std::memchr(base, '\n', n);
-        size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
-        const void* cr = std::memchr(base, '\r', len);
-        if (cr) {
-            len = static_cast<size_t>(static_cast<const char*>(cr) - base);
-            FPos += len + 1;
-            if (FPos < FB.size() && FB[FPos] == '\n') ++FPos;
-        } else {
-            FPos += len + (lf ? 1 : 0);
+        for (;;) {
+            const char* base = FB.data() + FPos;
+            const size_t n = FB.size() - FPos;
+            const bool last = FBase + FB.size() >= FTotal;  // nothing beyond the window
+            if (n == 0 && last) return false;
+            const void* lf = n > 0 ? std::memchr(base, '\n', n) : nullptr;
+            size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
+            const void* cr = len > 0 ? std::memchr(base, '\r', len) : nullptr;
+            if (cr) len = static_cast<size_t>(static_cast<const char*>(cr) - base);
+            // A CR at the end of the window needs the byte after it.
+            if (!last && !lf && !(cr && len + 1 < n)) {
+                Refill(2 * n + 1);
+                continue;
+            }
+            if (cr) {
+                FPos += len + 1;
+                if (FPos < FB.size() && FB[FPos] == '\n') ++FPos;
+            } else {
+                FPos += len + (lf ? 1 : 0);
+            }
+            line = std::string_view(base, len);
+            return true;
         }
-        line = std::string_view(base, len);
-        return true;
+    }
+    // The next line, or "" at the end of the input (as a text file reads past its end).
+    std::string_view NextOrEmpty() {
+        std::string_view l;
+        return Next(l) ? l : std::string_view();
     }
     // A spectrum line in the writer's fixed layout: read and passed.
     bool FixedPair(double& a, double& b) {
-        if (RemainingBytes() < kSpecFixedLineLen) return false;
+        if (!Have(kSpecFixedLineLen)) return false;
         const char* p = FB.data() + FPos;
         if (!IsFixedSpecLine(p)) return false;
         a = FixedSpecField(p);
@@ -90,37 +122,70 @@ public:
         return true;
     }
     // The first of n spectrum lines when all of them are in the writer's fixed layout; the
-    // reader then stands after them. nullptr, with the reader unmoved, otherwise.
+    // reader then stands after them. nullptr, with the reader unmoved, otherwise, and for
+    // a block larger than a window of a file.
     const char* FixedLines(size_t n) {
         if (n > RemainingBytes() / kSpecFixedLineLen) return nullptr;
+        const size_t bytes = n * kSpecFixedLineLen;
+        if ((FFd >= 0 && bytes > FWindow) || !Have(bytes)) return nullptr;
         const char* p = FB.data() + FPos;
         if (!AllFixedSpecLines(p, n)) return nullptr;
-        FPos += n * kSpecFixedLineLen;
+        FPos += bytes;
         return p;
-    }
-    // As NextOrEmpty, scanning inline: made for the many short lines of the spectra.
-    std::string_view NextLineOrEmpty() {
-        const char* b = FB.data() + FPos;
-        const char* e = FB.data() + FB.size();
-        const char* p = b;
-        while (p < e && *p != '\r' && *p != '\n') ++p;
-        std::string_view line(b, static_cast<size_t>(p - b));
-        if (p < e) {
-            if (*p++ == '\r' && p < e && *p == '\n') ++p;
-        }
-        FPos = static_cast<size_t>(p - FB.data());
-        return line;
-    }
-    // The next line, or "" at the end of the input (as a text file reads past its end).
-    std::string_view NextOrEmpty() {
-        std::string_view l;
-        return Next(l) ? l : std::string_view();
     }
 
 private:
-    std::string_view FB;
-    size_t FPos = 0;
+    // True when the next n bytes are in the window (reading on when the file has them).
+    bool Have(size_t n) {
+        if (FB.size() - FPos >= n) return true;
+        if (FFd < 0 || RemainingBytes() < n) return false;
+        Refill(n);
+        return FB.size() - FPos >= n;
+    }
+    // Moves the bytes not yet passed to the front of the window (grown to at least need
+    // bytes) and reads on behind them.
+    void Refill(size_t need) {
+        if (FBeforeRefill) FBeforeRefill();
+        const size_t keep = FB.size() - FPos;
+        const size_t cap = std::max(FWindow, need);
+        if (FBuf.size() < cap) {
+            std::vector<char> grown(cap);
+            if (keep > 0) std::memcpy(grown.data(), FB.data() + FPos, keep);
+            FBuf.swap(grown);
+        } else if (keep > 0) {
+            std::memmove(FBuf.data(), FB.data() + FPos, keep);
+        }
+        FBase += FPos;
+        FPos = 0;
+        size_t filled = keep;
+        uint64_t unread = FTotal - FBase - keep;
+        while (filled < cap && unread > 0) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(cap - filled, unread));
+            ssize_t r = ::read(FFd, FBuf.data() + filled, want);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw EInOutError("cannot read " + FName);
+            if (r == 0) {  // the file became shorter: its end is here
+                FTotal = FBase + filled;
+                break;
+            }
+            filled += static_cast<size_t>(r);
+            unread -= static_cast<uint64_t>(r);
+        }
+        FB = std::string_view(FBuf.data(), filled);
+    }
+
+    std::string_view FB;  // the window (or the whole buffer)
+    size_t FPos = 0;      // in the window
+    uint64_t FBase = 0;   // input bytes before the window
+    uint64_t FTotal;      // input bytes in all
+    int FFd = -1;         // the file, or -1 for a buffer
+    size_t FWindow = 0;
+    std::string FName;
+    std::vector<char> FBuf;
+    std::function<void()> FBeforeRefill;
 };
+
+namespace {
 
 std::string FromFile(std::string_view s) { return Cp1252ToUtf8(s); }
 
@@ -376,21 +441,24 @@ void TSpecCollection::ReadCalibLines(const std::vector<std::string_view>& lines)
 
 namespace {
 
-// A spectrum block whose lines are all in the writer's fixed layout. The scan only checks
-// it and moves on; its values are read afterwards, straight into the item's vectors.
+// The values of a spectrum block whose lines are all in the writer's fixed layout. The
+// scan only checks the block and moves on; the values are read on the side and handed to
+// the items that the block's end lines append (Uses of them) once reading is over.
+struct TFixedValues {
+    TDoubleArray Spec, SDev;
+    int Uses = 0;  // scanning thread only
+};
+
 struct TFixedBlock {
-    TSpCollItem* Item;
+    TFixedValues* Values;
     const char* First;  // first spectrum line
     size_t Len;         // number of lines (layers)
 };
 
 void ReadFixedBlock(const TFixedBlock& b) {
-    TDoubleArray spec, sdev;
-    spec.reserve(b.Len);  // filled once, without zeroing first
-    sdev.reserve(b.Len);
-    AppendFixedSpecLines(b.First, b.Len, spec, sdev);
-    b.Item->SetSpectrumAsArray(std::move(spec));
-    b.Item->SetStdDevAsArray(std::move(sdev));
+    b.Values->Spec.reserve(b.Len);  // filled once, without zeroing first
+    b.Values->SDev.reserve(b.Len);
+    AppendFixedSpecLines(b.First, b.Len, b.Values->Spec, b.Values->SDev);
 }
 
 // Reads the values of the checked blocks while the scan goes on. Once a collection has
@@ -422,11 +490,19 @@ public:
         if (!FHelper.joinable() && !FNoHelper && FLines >= kLinesForHelper) StartHelper();
     }
 
+    // Reads every block handed over so far and waits until the helper has read the ones it
+    // took: the bytes they lie in are about to be reused.
+    void Drain() {
+        ReadBatches(false);
+        std::unique_lock<std::mutex> g(FLock);
+        FAllRead.wait(g, [this] { return FRead == FNext; });
+    }
+
     // Reads every block not yet read; rethrows what stopped the helper.
     void Finish() {
         Close();
         try {
-            ReadBatches();
+            ReadBatches(false);
         } catch (...) {
             if (FHelper.joinable()) FHelper.join();
             throw;
@@ -451,7 +527,7 @@ private:
         try {
             FHelper = std::thread([this] {
                 try {
-                    ReadBatches();
+                    ReadBatches(true);
                 } catch (...) {  // the blocks left are read by the scanning thread
                     FHelperError = std::current_exception();
                 }
@@ -461,30 +537,45 @@ private:
         }
     }
 
-    // Takes batches of blocks and reads them: while the scan goes on, only full batches
-    // (the helper waits for them); once it is over, the rest, until nothing is left.
-    void ReadBatches() {
+    // Takes batches of blocks and reads them until none is left. The helper waits for a
+    // full batch while the scan goes on and ends when the scan is over.
+    void ReadBatches(bool helper) {
         TFixedBlock batch[kBatch];
         for (;;) {
             size_t n = 0;
             {
                 std::unique_lock<std::mutex> g(FLock);
-                FHelperWaits = true;
-                FWake.wait(g, [this] { return FClosed || FBlocks.size() - FNext >= kBatch; });
-                FHelperWaits = false;
+                if (helper) {
+                    FHelperWaits = true;
+                    FWake.wait(g, [this] { return FClosed || FBlocks.size() - FNext >= kBatch; });
+                    FHelperWaits = false;
+                }
                 n = std::min(kBatch, FBlocks.size() - FNext);
                 std::copy_n(FBlocks.begin() + static_cast<std::ptrdiff_t>(FNext), n, batch);
                 FNext += n;
             }
             if (n == 0) return;
+            struct TCount {  // taken blocks count as read however reading them ends
+                TFixedBlockReader& r;
+                size_t n;
+                ~TCount() {
+                    {
+                        std::lock_guard<std::mutex> g(r.FLock);
+                        r.FRead += n;
+                    }
+                    r.FAllRead.notify_all();
+                }
+            } count{*this, n};
             for (size_t i = 0; i < n; ++i) ReadFixedBlock(batch[i]);
         }
     }
 
     std::mutex FLock;
-    std::condition_variable FWake;
-    std::vector<TFixedBlock> FBlocks;  // guarded by FLock, as FNext, FClosed, FHelperWaits
+    std::condition_variable FWake;     // a batch for the helper, or the end of the scan
+    std::condition_variable FAllRead;  // FRead has caught up with FNext
+    std::vector<TFixedBlock> FBlocks;  // guarded by FLock, as the four below
     size_t FNext = 0;                  // first block not yet taken
+    size_t FRead = 0;                  // blocks taken and read
     bool FClosed = false;              // the scan is over
     bool FHelperWaits = false;
     size_t FLines = 0;  // scanning thread only, as FNoHelper
@@ -496,28 +587,62 @@ private:
 }  // namespace
 
 int32_t TSpecCollection::Load(const std::string& FName, const TOnPercentDoneEvent& FeedBack) {
+    return LoadInWindows(FName, kSpCollLoadWindow, FeedBack);
+}
+
+int32_t TSpecCollection::LoadInWindows(const std::string& FName, size_t WindowBytes,
+                                       const TOnPercentDoneEvent& FeedBack) {
     if (FileSize(FName) < 0) {
         Clear();
         return -1;
     }
-    TMappedFile f;
-    if (!f.Open(FName)) throw EInOutError("cannot read " + FName);
-    return LoadFromBytes(f.View(), FeedBack);
+    int fd = ::open(FName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) throw EInOutError("cannot read " + FName);
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } closeAtEnd{fd};
+    TSpCollLineReader rd(fd, static_cast<uint64_t>(st.st_size), WindowBytes, FName);
+    return LoadLines(rd, FeedBack);
 }
 
 int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
                                        const TOnPercentDoneEvent& FeedBack) {
+    TSpCollLineReader rd(Bytes);
+    return LoadLines(rd, FeedBack);
+}
+
+int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEvent& FeedBack) {
     Clear();
-    TLineReader rd(Bytes);
     int32_t version = 1;
     int32_t step = 1;
     int32_t itemCount = 0;
     TSpCollItem item;
     int32_t movedTo = -1;  // item that took the scratch item's values, -1 when none
-    // The scratch item's values when they are a block in the fixed layout (not yet read).
-    const char* fixedFirst = nullptr;
-    size_t fixedLen = 0;
+    // The scratch item's values when they are a block in the fixed layout, read on the
+    // side; the items that take them, in order.
+    TFixedValues* fixedValues = nullptr;
+    std::deque<TFixedValues> allFixedValues;  // stays in place as it grows
+    std::vector<std::pair<TSpCollItem*, TFixedValues*>> fixedTakers;
     TFixedBlockReader fixedBlocks;
+    rd.OnRefill([&fixedBlocks] { fixedBlocks.Drain(); });
+    auto finishFixed = [&fixedBlocks, &fixedTakers] {
+        fixedBlocks.Finish();
+        for (auto& [it, v] : fixedTakers) {
+            if (--v->Uses == 0) {  // the last taker gets the vectors themselves
+                it->SetSpectrumAsArray(std::move(v->Spec));
+                it->SetStdDevAsArray(std::move(v->SDev));
+            } else {
+                it->SetSpectrumAsArray(v->Spec);
+                it->SetStdDevAsArray(v->SDev);
+            }
+        }
+    };
     std::string_view line, key, value;
 
     struct TFinish {  // pieces are recomputed however the reading ends
@@ -546,10 +671,10 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
                 case kCalib: {
                     int32_t k = 0;
                     if (!TryStrToInt(TrimRight(value), k)) break;
-                    std::vector<std::string_view> lines;
+                    std::vector<std::string> text;  // a window may move under the lines
                     for (int32_t i = 0; i < k && !rd.AtEnd(); ++i)
-                        lines.push_back(rd.NextOrEmpty());
-                    ReadCalibLines(lines);
+                        text.emplace_back(rd.NextOrEmpty());
+                    ReadCalibLines(std::vector<std::string_view>(text.begin(), text.end()));
                     break;
                 }
                 case kClassIds: {
@@ -616,7 +741,7 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
                 case kItemIx:
                     item.Clear();
                     movedTo = -1;
-                    fixedFirst = nullptr;
+                    fixedValues = nullptr;
                     ++itemCount;
                     if (FeedBack && itemCount % step == 0)
                         FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(
@@ -683,9 +808,12 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
                         throw EConvertError("spectrum of " + std::to_string(len) +
                                             " layers exceeds the file");
                     movedTo = -1;
-                    fixedLen = static_cast<size_t>(len);
-                    fixedFirst = version >= 2 && len > 0 ? rd.FixedLines(fixedLen) : nullptr;
-                    if (fixedFirst) {
+                    const char* first =
+                        version >= 2 && len > 0 ? rd.FixedLines(static_cast<size_t>(len)) : nullptr;
+                    fixedValues = nullptr;
+                    if (first) {
+                        fixedValues = &allFixedValues.emplace_back();
+                        fixedBlocks.Add({fixedValues, first, static_cast<size_t>(len)});
                         item.FSpectrum.clear();
                         item.FStdDev.clear();
                         break;
@@ -697,16 +825,17 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
                     for (int32_t k = 0; k < len; ++k) {
                         // Lines as the writer lays them out take the short road.
                         if (version >= 2 && rd.FixedPair(sp[k], sd[k])) continue;
-                        std::string_view rest = rd.NextLineOrEmpty();
+                        std::string_view rest = rd.NextOrEmpty();
                         sp[k] = SpecReal(NextToken(rest));
                         if (version >= 2) sd[k] = SpecReal(NextToken(rest));
                     }
                     break;
                 }
                 case kEndOfItem: {
-                    if (fixedFirst) {  // also for a second end line: the same lines again
+                    if (fixedValues) {  // also for a second end line: the same values again
                         movedTo = AddItem(item);
-                        fixedBlocks.Add({FItems.back().get(), fixedFirst, fixedLen});
+                        fixedTakers.emplace_back(FItems.back().get(), fixedValues);
+                        ++fixedValues->Uses;
                         break;
                     }
                     // The values move into the new item instead of being copied; a second
@@ -730,10 +859,10 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
             }
         }
     } catch (...) {
-        fixedBlocks.Finish();
+        finishFixed();
         throw;
     }
-    fixedBlocks.Finish();
+    finishFixed();
     if (version <= 2)
         for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FItemId = static_cast<int32_t>(i + 1);
     return NSpectra();
@@ -746,7 +875,7 @@ int32_t TSpecCollection::LoadHeaderFromBytes(std::string_view Bytes, int32_t& NS
     NSpectra = 0;
     VeltFName.clear();
     bool haveN = false, haveName = false;
-    TLineReader rd(Bytes);
+    TSpCollLineReader rd(Bytes);
     std::string_view line, key, value;
     while (!(haveN && haveName) && rd.Next(line)) {
         if (!SplitKeyLine(line, key, value)) continue;
@@ -784,7 +913,7 @@ int32_t TSpecCollection::LoadHeader(const std::string& FName, int32_t& NSpectra,
         if (!atEnd) part = part.substr(0, part.find_last_of("\r\n") + 1);
         std::string_view line, key, value;
         bool haveN = false, haveName = false;
-        TLineReader rd(part);
+        TSpCollLineReader rd(part);
         while (!(haveN && haveName) && rd.Next(line)) {
             if (!SplitKeyLine(line, key, value)) continue;
             haveN = haveN || SameText(key, "iscNItems");

@@ -538,6 +538,11 @@ std::string WithLooseLines(const std::string& b, const std::function<bool(int)>&
     return out;
 }
 
+bool SameBits(const TDoubleArray& a, const TDoubleArray& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 void ExpectSameItems(const TSpecCollection& a, const TSpecCollection& b) {
     ASSERT_EQ(a.NSpectra(), b.NSpectra());
     for (int32_t i = 0; i < a.NSpectra(); ++i) {
@@ -549,14 +554,8 @@ void ExpectSameItems(const TSpecCollection& a, const TSpecCollection& b) {
         ASSERT_EQ(x.SpecLength(), y.SpecLength()) << i;
         ASSERT_EQ(x.StdDevAsArray().size(), y.StdDevAsArray().size()) << i;
         // Bit for bit: the sign of zero included.
-        EXPECT_EQ(std::memcmp(x.SpectrumAsArray().data(), y.SpectrumAsArray().data(),
-                              x.SpectrumAsArray().size() * sizeof(double)),
-                  0)
-            << i;
-        EXPECT_EQ(std::memcmp(x.StdDevAsArray().data(), y.StdDevAsArray().data(),
-                              x.StdDevAsArray().size() * sizeof(double)),
-                  0)
-            << i;
+        EXPECT_TRUE(SameBits(x.SpectrumAsArray(), y.SpectrumAsArray())) << i;
+        EXPECT_TRUE(SameBits(x.StdDevAsArray(), y.StdDevAsArray())) << i;
     }
 }
 
@@ -618,6 +617,96 @@ TEST(SpCollFileLoadLarge, AnErrorLeavesTheItemsBeforeItWithTheirValues) {
         while (part.NSpectra() > r.kept) part.DeleteItemByIndex(part.NSpectra() - 1);
         ExpectSameItems(c, part);
     }
+}
+
+// ---- Load reads the file through a window: the size of the window never shows.
+
+// Everything a collection holds, as its writer puts it, after binding its calibration.
+std::string Written(TSpecCollection& c) {
+    TMetaData md;
+    c.CopyWLSclParsToMetaData(md);
+    md.SetSizeL(c.NLayers());
+    c.InitCalib(md);
+    std::string b;
+    EXPECT_TRUE(c.SaveToBytes(b));
+    return b;
+}
+
+// Loads the bytes from a file through windows of w bytes and compares with reading them as
+// one buffer: same content, values, progress and error.
+void ExpectWindowsChangeNothing(const std::string& bytes, const std::vector<size_t>& windows,
+                                const std::string& what) {
+    fs::path f = TempFile("windows.scl");
+    ASSERT_TRUE(WriteFileAtomic(f, bytes));
+    TSpecCollection whole;
+    std::vector<int32_t> pWhole;
+    bool wholeThrew = false;
+    try {
+        whole.LoadFromBytes(bytes, [&pWhole](TComponent*, int32_t v) { pWhole.push_back(v); });
+    } catch (const EConvertError&) {
+        wholeThrew = true;
+    }
+    for (size_t w : windows) {
+        SCOPED_TRACE(what + ", window " + std::to_string(w));
+        TSpecCollection c;
+        std::vector<int32_t> p;
+        bool threw = false;
+        try {
+            c.LoadInWindows(f.string(), w, [&p](TComponent*, int32_t v) { p.push_back(v); });
+        } catch (const EConvertError&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, wholeThrew);
+        EXPECT_EQ(p, pWhole);
+        EXPECT_EQ(c.VeltFName(), whole.VeltFName());
+        ExpectSameItems(c, whole);
+        TSpecCollection a, b;
+        a.Assign(c);
+        b.Assign(whole);
+        EXPECT_EQ(Written(a), Written(b));
+    }
+}
+
+std::vector<size_t> SmallWindows() {
+    std::vector<size_t> w;
+    for (size_t i = 1; i <= 64; ++i) w.push_back(i);
+    for (size_t i : {100, 255, 1000, 4096}) w.push_back(i);
+    return w;
+}
+
+TEST(SpCollFileLoadWindows, TestFilesAndEveryKindOfLineEnd) {
+    for (const char* name : {"golden_v3.scl", "odd_sections.scl", "version1.scl", "version2.scl"})
+        ExpectWindowsChangeNothing(ReadData(name), SmallWindows(), name);
+    // Lone CRs and LFs next to CR LF, a CR as the very last byte, a fixed-layout block, an
+    // empty line at the end of a window whatever its size.
+    ExpectWindowsChangeNothing(
+        "#iscVersion 3\r#iscVeltFName a b\n#iscCalib 1\r\n1 2 1 irspec N 0 1 1\r"
+        "#iscItemIx 0\n\n#iscCaption one\r\r#iscSpectrum 3\r\n"
+        " 1.00000E+00  2.00000E+00\r\n-3.00000E-01  4.00000E+22\r\n 5.00000E+00  6.00000E+00\r\n"
+        "#iscEndOfItem 0\r\n#iscItemIx 1\r#iscSpectrum 2\n1 2\r3 4\n#iscEndOfItem 0\r",
+        SmallWindows(), "line ends");
+}
+
+TEST(SpCollFileLoadWindows, MalformedInputFailsAtTheSamePlace) {
+    const char* rows[] = {
+        "#iscVersion 2\r\n#iscItemIx 0\r\n#iscSpectrum 1\r\n 1.00000E+00  2.00000E+00\r\n"
+        "#iscEndOfItem 0\r\n#iscItemIx 1\r\n#iscSpectrum 2\r\n 1.00000E+00  2.00000E+00\r\nabc "
+        "1.0\r\n",
+        "#iscItemIx 0\r\n#iscSpectrum 4\r\n1\r\n2\r\n",
+        "#iscItemIx 0\r\n#iscEndOfItem 0\r\n#iscBoundary 1000000\r\n1 1\r\n",
+        "#iscItemIx 0\r\n#iscEndOfItem 0\r\n#iscCalib 1\r\n1 two 1 irspec N 0\r\n",
+    };
+    for (const char* r : rows) ExpectWindowsChangeNothing(r, SmallWindows(), r);
+}
+
+TEST(SpCollFileLoadWindows, LargeCollectionWithBlocksAcrossWindows) {
+    TSpecCollection src;
+    const std::string fixed = LargeCollectionBytes(src);
+    // Windows smaller than a block (read line by line), a few blocks, and the default.
+    ExpectWindowsChangeNothing(fixed, {1000, 30000, 100000, kSpCollLoadWindow}, "large");
+    std::string cut = fixed.substr(0, fixed.rfind("\r\n#iscItemIx") + 2) +
+                      "#iscItemIx 79\r\n#iscSpectrum 2\r\n 1.00000E+00  1.00000E+00\r\nx\r\n";
+    ExpectWindowsChangeNothing(cut, {30000, kSpCollLoadWindow}, "large, error at the end");
 }
 
 }  // namespace
