@@ -285,15 +285,15 @@ int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& D
     return 0;
 }
 
-// Written in pieces of kRowsPerPiece image rows, so that the file never needs a buffer
-// of its size.
-bool TParticles::WriteCFRawDataFile(const std::string& Path, const std::string& Ident) const {
-    const TDouble3DArray& cf = FCFRawData;
+namespace {
+
+// The companion of cf into an open writer (not committed), in pieces of kRowsPerPiece
+// image rows, so that the file never needs a buffer of its size.
+bool WriteCFRawData(const TDouble3DArray& cf, const std::string& Ident, TAtomicFileWriter& file) {
     const int32_t W = cf.SizeX(), H = cf.SizeY(), N = cf.SizeZ();
     const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H) * static_cast<size_t>(N);
     const size_t records = std::max<size_t>(1, (n + kValuesPerRecord - 1) / kValuesPerRecord);
-    TAtomicFileWriter file(Path);
-    if (!file.Open() || !file.Write(FormatCFRawDataHeader(W, H, N, Ident))) return false;
+    if (!file.Write(TParticles::FormatCFRawDataHeader(W, H, N, Ident))) return false;
     std::string piece;
     for (int32_t k = 0; k < N; ++k)
         for (int32_t y0 = 0; y0 < H; y0 += kRowsPerPiece) {
@@ -303,7 +303,14 @@ bool TParticles::WriteCFRawDataFile(const std::string& Path, const std::string& 
             if (!file.Write(piece)) return false;
         }
     piece.assign(records * kRecord - n * 8, '\0');  // the last record in full
-    return file.Write(piece) && file.Commit();
+    return file.Write(piece);
+}
+
+}  // namespace
+
+bool TParticles::WriteCFRawDataFile(const std::string& Path, const std::string& Ident) const {
+    TAtomicFileWriter file(Path);
+    return file.Open() && WriteCFRawData(FCFRawData, Ident, file) && file.Commit();
 }
 
 // ---------------------------------------------------------------- writing
@@ -436,19 +443,33 @@ int32_t TParticles::Save(const std::string& FName, const std::string& DataID,
                          const std::string& RefSpectra) {
     if (FNClasses == 0 || FName.empty()) return -1;
     try {
-        // Streamed: the text of a large list runs to tens of megabytes.
-        TAtomicFileWriter text(FName);
-        if (!text.Open()) return -1;
+        std::string fn = FName;
+        size_t slash = fn.find_last_of('/');
+        if (slash != std::string::npos) fn = fn.substr(slash + 1);
+        // Both files are streamed (tens and hundreds of megabytes), the companion on a
+        // second thread while the text is formatted. The companion replaces its old file
+        // only after the text has replaced its own, as if written after it.
+        const TDouble3DArray& cf = FCFRawData;
+        TAtomicFileWriter text(FName), companion(CFRawDataFileName(FName));
+        if (!text.Open() || !companion.Open()) return -1;
+        auto writeCF = [&cf, &companion, ident = "$CFREF:" + fn] {
+            return WriteCFRawData(cf, ident, companion);
+        };
+        std::future<bool> cfWritten;
+        try {
+            cfWritten = std::async(std::launch::async, writeCF);
+        } catch (const std::system_error&) {
+            cfWritten = std::async(std::launch::deferred, writeCF);  // no thread: afterwards
+        }
         std::string piece;
         bool ok = true;
         FormatParticleText(DataID, RefSpectra, true, piece,
                            [&](std::string& p) { ok = ok && text.Write(p); });
-        if (!ok || !text.Write(piece) || !text.Commit()) return -1;
+        ok = ok && text.Write(piece) && text.Commit();
+        const bool cfOk = cfWritten.get();  // waited for in any case: it uses this list
+        if (!ok) return -1;
         Report(15);
-        std::string fn = FName;
-        size_t slash = fn.find_last_of('/');
-        if (slash != std::string::npos) fn = fn.substr(slash + 1);
-        if (!WriteCFRawDataFile(CFRawDataFileName(FName), "$CFREF:" + fn)) return -1;
+        if (!cfOk || !companion.Commit()) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
