@@ -272,8 +272,9 @@ public:
     // Malformed numbers, and counts the file cannot hold, raise EConvertError; read
     // failures EInOutError. The collection then keeps what was read up to there.
     int32_t Load(const std::string& FName, const TOnPercentDoneEvent& FeedBack = nullptr);
-    // As Load, reading the file through a window of about WindowBytes (Load: kSpCollLoadWindow); the
-    // window grows where a line is longer. The result does not depend on the size.
+    // As Load, reading the file through a window of about WindowBytes (Load:
+    // kSpCollLoadWindow); the window grows where a line is longer. The result does not
+    // depend on the size.
     int32_t LoadInWindows(const std::string& FName, size_t WindowBytes,
                           const TOnPercentDoneEvent& FeedBack = nullptr);
     int32_t LoadFromBytes(std::string_view Bytes, const TOnPercentDoneEvent& FeedBack = nullptr);

@@ -73,7 +73,10 @@ public:
     explicit TSpCollLineReader(std::string_view b) : FB(b), FTotal(b.size()) {}
     // The size bytes of a file open for reading as fd (closed by the caller).
     TSpCollLineReader(int fd, uint64_t size, size_t windowBytes, std::string name)
-        : FTotal(size), FFd(fd), FWindow(std::max<size_t>(windowBytes, 1)), FName(std::move(name)) {}
+        : FTotal(size),
+          FFd(fd),
+          FWindow(std::max<size_t>(windowBytes, 1)),
+          FName(std::move(name)) {}
     void OnRefill(std::function<void()> f) { FBeforeRefill = std::move(f); }
 
     bool AtEnd() const { return RemainingBytes() == 0; }
@@ -462,10 +465,10 @@ void ReadFixedBlock(const TFixedBlock& b) {
 }
 
 // Reads the values of the checked blocks while the scan goes on. Once a collection has
-// shown itself large, a second thread takes the blocks as the scan hands them over; at
-// the end of the scan the scanning thread joins in. Most of the time goes into the first
-// touch of the fresh memory of the vectors, which the threads (each allocating from its
-// own heap) do side by side. A block cannot fail to read (bar lack of memory), so results
+// shown itself large, a second thread takes the blocks as the scan hands them over; before
+// the file's window moves on, and at the end, the scanning thread joins in. Much of the
+// time goes into the first touch of the fresh memory of the vectors; meanwhile the other
+// thread scans or converts. A block cannot fail to read (bar lack of memory), so results
 // and errors stay those of reading line by line.
 class TFixedBlockReader {
 public:
