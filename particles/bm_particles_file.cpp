@@ -23,6 +23,7 @@ constexpr size_t kValuesPerRecord = kRecord / 8;
 constexpr int kBlock = 8;                 // transposition block (x by y): a cache line of doubles
 constexpr int kRowsPerPiece = 64;         // companion rows written at a time
 constexpr size_t kEarlyCFBytes = size_t{8} << 20;  // companions read on a thread of their own
+constexpr int64_t kLabelsPerThread = int64_t{1} << 20;  // label images read by two threads
 
 // Malformed content of a particle file; turned into -3 by the reader.
 struct TBadParticleFile {};
@@ -159,6 +160,11 @@ void ReadLabels(std::string_view line, int32_t* out, int32_t n) {
     const char* const e = p + line.size();
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     for (int32_t y = 0; y < n; ++y) {
+        if (e - p >= 2 && p[0] == '0' && p[1] == ' ') {  // the background
+            out[y] = 0;
+            p += 2;
+            continue;
+        }
         while (p < e && blank(*p)) ++p;
         if (p == e) Bad();
         const char* const b = p;
@@ -664,7 +670,24 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 for (TInt2DArray& img : FPartImgData) img.Resize(W, H);
                 for (int32_t k = 0; k < N; ++k) {
                     TInt2DArray& img = FPartImgData[static_cast<size_t>(k)];
-                    for (int32_t x = 0; x < W; ++x) ReadLabels(lines[i++], img[x], H);
+                    // Columns are lines of their own: a large image is read in two halves
+                    // at once.
+                    auto readColumns = [&img, &lines, first = i, H](int32_t x0, int32_t x1) {
+                        for (int32_t x = x0; x < x1; ++x) ReadLabels(lines[first + static_cast<size_t>(x)], img[x], H);
+                    };
+                    int32_t split = W;
+                    std::future<void> upper;
+                    if (int64_t{W} * H >= kLabelsPerThread) {
+                        try {
+                            upper = std::async(std::launch::async, readColumns, W / 2, W);
+                            split = W / 2;
+                        } catch (const std::system_error&) {
+                            // No thread to be had: all on this one.
+                        }
+                    }
+                    readColumns(0, split);
+                    if (upper.valid()) upper.get();
+                    i += static_cast<size_t>(W);
                     if (FOnProgress)
                         Report(33 + static_cast<int32_t>(RoundHalfEven(static_cast<double>(k + 1) * 66.0 / static_cast<double>(N))));
                 }
@@ -770,10 +793,15 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 const int64_t bo = RoundHalfEven(pp[ppBottomEdge]), t = RoundHalfEven(pp[ppTopEdge]);
                 if (l < 0 || l > r || r >= W || bo < 0 || bo > t || t >= H) Bad();
             }
+            // Labels are 0 (background) .. NP. Compared as unsigned numbers, a negative
+            // label lies beyond NP too, so the scan over millions of them needs no branch.
+            const uint32_t maxLabel = static_cast<uint32_t>(NP);
             for (const TInt2DArray& img : FPartImgData) {
                 const int32_t* d = img.Data();
+                bool beyond = false;
                 for (size_t k = 0, cnt = img.Count(); k < cnt; ++k)
-                    if (d[k] < 0 || d[k] > NP) Bad();
+                    beyond |= static_cast<uint32_t>(d[k]) > maxLabel;
+                if (beyond) Bad();
             }
             TDouble3DArray cf;
             int32_t r = 1;

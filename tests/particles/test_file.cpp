@@ -318,6 +318,42 @@ TEST(ParticleFileLoad, LabelFieldsReadLikeAnyOtherInteger) {
     }
 }
 
+// Large label images are read by two threads, each half of the columns; both halves must
+// arrive, and a fault in either must fail the load.
+TEST(ParticleFileLoad, LargeLabelImagesReadInBothHalves) {
+    const int32_t W = 1030, H = 1024;  // more than a million labels
+    TDouble2DArray img(W, H);
+    for (int32_t x : {3, 600, 1020})  // particles in the lower and the upper half
+        for (int32_t y = 100; y < 104; ++y) img[x][y] = img[x + 1][y] = 1.0;
+    TParticles P;
+    int32_t cls = 0;
+    ASSERT_EQ(P.AnalyseAndAppend(img, TBool2DArray(), 0.5, 1.5, 1, cls, "grains", "G"), 3);
+    const std::string text = P.FormatParticleFile("", "");
+    std::string id, ref;
+    int32_t sx = W, sy = H;
+    TParticles Q;
+    ASSERT_EQ(Q.LoadFromBytes(text, nullptr, id, sx, sy, ref), 0);
+    EXPECT_TRUE(Q.GetPartImgData(1) == P.GetPartImgData(1));
+    EXPECT_EQ(Q.GetPartImgData(1)[1021][103], 3);
+
+    const size_t imgStart = text.find("#partimgdata");
+    ASSERT_NE(imgStart, std::string::npos);
+    for (int32_t col : {5, 1000}) {
+        // Column col is line col + 1 after the section line; its first label becomes bad.
+        size_t p = imgStart;
+        for (int32_t l = 0; l <= col; ++l) p = text.find("\r\n", p) + 2;
+        for (const char* bad : {"x", "4"}) {  // no number; no particle 4
+            SCOPED_TRACE(std::to_string(col) + " " + bad);
+            std::string t = text;
+            ASSERT_EQ(t[p], '0');
+            t[p] = bad[0];
+            TParticles R;
+            EXPECT_EQ(R.LoadFromBytes(t, nullptr, id, sx, sy, ref), -3);
+            EXPECT_EQ(R.NClasses(), 0);
+        }
+    }
+}
+
 TEST(ParticleFileLoad, SizeAfterTheImagesIsRejected) {
     std::string text = Fixture("list_v5.txt");
     const std::string sz = "#sizexy 4 3\r\n";
