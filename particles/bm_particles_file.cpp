@@ -343,8 +343,10 @@ void TParticles::FormatParticleText(const std::string& DataID, const std::string
             out.clear();
         }
     };
-    out.reserve(Drain ? 2 * kPiece : static_cast<size_t>(N) * static_cast<size_t>(W) * static_cast<size_t>(H) * 2 +
-                                         static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) + 4096);
+    // Whole: room for one-digit labels (the usual background) and the particle lines.
+    out.reserve(Drain ? 2 * kPiece
+                      : static_cast<size_t>(N) * static_cast<size_t>(W) * (static_cast<size_t>(H) * 2 + 2) +
+                            static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) + 4096);
     auto section = [&out](std::string_view key, std::string_view value) {
         out += '#';
         out.append(key);
