@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <time.h>
 #include <unistd.h>
@@ -83,12 +84,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "loaded %d of %d spectra\n", n, nSpec);
         return 1;
     }
+    // What any reader must at least do here: put the values into fresh vectors of the
+    // same sizes. On machines where first touching a page is dear, this is most of a load.
+    auto t3 = Clock::now();
+    {
+        std::vector<velt::TDoubleArray> fresh(2 * static_cast<size_t>(nSpec));
+        for (velt::TDoubleArray& v : fresh) v.assign(static_cast<size_t>(nLayers), 1.0);
+    }
+    const double fillFresh = Seconds(t3, Clock::now());
     double ourSave = Seconds(t0, t1), ourLoad = Seconds(t1, t2);
     double ourSaveCpu = c1 - c0, ourLoadCpu = c2 - c1;
     std::printf("collection: %d spectra x %d layers, file %.1f MB\n", nSpec, nLayers,
                 static_cast<double>(velt::FileSize(scl)) / 1e6);
     std::printf("velt        save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", ourSave,
                 ourSaveCpu, ourLoad, ourLoadCpu);
+    std::printf("            (filling fresh vectors of the loaded size alone: %.3f s)\n", fillFresh);
 
     fs::path rawPath = dir / "values.bin", txt = dir / "numpy.txt", py = dir / "peer.py";
     velt::WriteFileAtomic(rawPath, raw);
