@@ -104,6 +104,25 @@ int main(int argc, char** argv) {
     std::printf("velt        save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", ourSave,
                 ourSaveCpu, ourLoad, ourLoadCpu);
 
+    // The two parts of the load on their own (after the timed run, one thread each): the
+    // text with its label images, and the companion.
+    {
+        velt::TMappedFile textMap, cfMap;
+        if (textMap.Open(file) && cfMap.Open(velt::TParticles::CFRawDataFileName(file))) {
+            auto p0 = Clock::now();
+            velt::TParticles T;
+            std::string id2, ref2;
+            int32_t sx2 = size, sy2 = size;
+            const int32_t rt = T.LoadFromBytes(textMap.View(), nullptr, id2, sx2, sy2, ref2);
+            auto p1 = Clock::now();
+            velt::TDouble3DArray cfBack;
+            const int32_t rc2 = velt::TParticles::ParseCFRawDataFile(cfMap.View(), cfBack, size, size, 1);
+            auto p2 = Clock::now();
+            if (rt == 0 && rc2 == 0)
+                std::printf("velt load parts: text %.3f s, companion %.3f s\n", Seconds(p0, p1), Seconds(p1, p2));
+        }
+    }
+
     const velt::TInt2DArray& labels = P.GetPartImgData(1);
     fs::path rawPath = dir / "labels.bin", txt = dir / "numpy.txt", py = dir / "peer.py";
     velt::WriteFileAtomic(rawPath, std::string_view(reinterpret_cast<const char*>(labels.Data()),
