@@ -109,21 +109,18 @@ int32_t StrToInt(std::string_view s) {
 double ScanReal(std::string_view s, size_t& pos, bool* found, TScanOptions opt) {
     size_t i = pos;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::string num;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) num += s[i++];
-    bool digits = false;
-    while (i < s.size() && IsDigit(s[i])) {
-        num += s[i++];
-        digits = true;
-    }
+    const size_t start = i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t d0 = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    bool digits = i > d0;
+    size_t sep = std::string_view::npos;
     if (i < s.size() && (s[i] == '.' || (opt.allowComma && s[i] == ','))) {
         size_t j = i + 1;
-        std::string frac;
-        while (j < s.size() && IsDigit(s[j])) frac += s[j++];
-        if (digits || !frac.empty()) {
-            num += '.';
-            num += frac;
-            digits = digits || !frac.empty();
+        while (j < s.size() && IsDigit(s[j])) ++j;
+        if (digits || j > i + 1) {
+            sep = i;
+            digits = true;
             i = j;
         }
     }
@@ -133,27 +130,32 @@ double ScanReal(std::string_view s, size_t& pos, bool* found, TScanOptions opt) 
     }
     if (opt.allowExponent && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         size_t j = i + 1;
-        std::string ex = "e";
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ex += s[j++];
-        size_t d0 = j;
-        while (j < s.size() && IsDigit(s[j])) ex += s[j++];
-        if (j > d0) {
-            num += ex;
-            i = j;
-        }
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        d0 = j;
+        while (j < s.size() && IsDigit(s[j])) ++j;
+        if (j > d0) i = j;
     }
     pos = i;
     if (found) *found = true;
-    // from_chars ignores the locale (strtod would expect "," under a German locale).
-    const char* first = num.data() + (num[0] == '+' ? 1 : 0);
+    // The number as from_chars reads it: no plus sign, "." as separator. from_chars ignores
+    // the locale (strtod would expect "," under a German locale).
+    std::string_view text = s.substr(start, i - start);
+    std::string withPoint;
+    if (sep != std::string_view::npos && s[sep] == ',') {
+        withPoint = text;
+        withPoint[sep - start] = '.';
+        text = withPoint;
+    }
+    const bool negative = text[0] == '-';
+    if (text[0] == '+') text.remove_prefix(1);
     double v = 0.0;
-    auto res = std::from_chars(first, num.data() + num.size(), v);
+    auto res = std::from_chars(text.data(), text.data() + text.size(), v);
     if (res.ec == std::errc::result_out_of_range) {
         // Too large in magnitude, or too small: clamp, or give zero.
-        size_t e = num.find('e');
-        bool tiny = e != std::string::npos && num[e + 1] == '-';
+        size_t e = text.find_first_of("eE");
+        bool tiny = e != std::string_view::npos && text[e + 1] == '-';
         v = tiny ? 0.0 : kMaxReal;
-        if (num[0] == '-') v = -v;
+        if (negative) v = -v;
     }
     if (v > kMaxReal) v = kMaxReal;
     if (v < -kMaxReal) v = -kMaxReal;
