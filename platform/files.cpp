@@ -70,62 +70,23 @@ bool ReadFileBytes(const fs::path& p, std::string& out) {
     return true;
 }
 
-namespace {
-
-// Writes a temporary file beside p through write(fd), flushes it to disk and renames it
-// over p; on any failure the temporary file goes and p stays as it was. write returns
-// false with errno set; an exception from it removes the temporary file and passes on.
-bool AtomicReplace(const fs::path& p, const std::function<bool(int)>& write, std::string* error) {
-    std::string tmp = TempNameBeside(p);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
-        return false;
-    }
-    // Keep the permissions of a file being replaced.
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    bool ok = false;
-    try {
-        ok = write(fd);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    int err = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmp.c_str(), p.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        if (error) *error = std::strerror(err);
-    }
-    return ok;
-}
-
-}  // namespace
-
 bool WriteFileAtomic(const fs::path& p, std::string_view bytes, std::string* error) {
-    return AtomicReplace(p, [bytes](int fd) { return WriteAll(fd, bytes); }, error);
+    TAtomicFileWriter w(p);
+    if (!w.Open(error)) return false;
+    w.Write(bytes);  // a failed write is reported by Commit
+    return w.Commit(error);
 }
 
 bool WriteFileAtomicChunked(const fs::path& p, const std::function<bool(std::string&)>& next,
                             std::string* error) {
-    return AtomicReplace(
-        p,
-        [&next](int fd) {
-            std::string chunk;
-            for (;;) {
-                chunk.clear();
-                if (!next(chunk)) return true;
-                if (!WriteAll(fd, chunk)) return false;
-            }
-        },
-        error);
+    TAtomicFileWriter w(p);  // an exception from next removes the temporary file
+    if (!w.Open(error)) return false;
+    std::string chunk;
+    for (;;) {
+        chunk.clear();
+        if (!next(chunk) || !w.Write(chunk)) break;
+    }
+    return w.Commit(error);
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
