@@ -16,17 +16,6 @@ namespace {
 bool InRange(int32_t row) { return row >= 1 && row <= kPaletteSize; }
 size_t Ix(int32_t row) { return static_cast<size_t>(row - 1); }
 
-// Next line of a text (CR LF or LF ended); false at the end of the text.
-bool NextLine(std::string_view bytes, size_t& pos, std::string_view& line) {
-    if (pos >= bytes.size()) return false;
-    size_t e = bytes.find('\n', pos);
-    size_t end = e == std::string_view::npos ? bytes.size() : e;
-    line = bytes.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = e == std::string_view::npos ? bytes.size() : e + 1;
-    return true;
-}
-
 // Blanks around a decimal number are tolerated as a text reader would skip them.
 bool ReadInt(std::string_view line, int32_t& v) { return TryStrToInt(Trim(line), v); }
 
@@ -160,9 +149,15 @@ void WriteColMapFile(const std::filesystem::path& fname, const TColorPalette& pa
 }
 
 void ReadColMap(std::string_view bytes, TColorPalette& pal) {
-    size_t pos = 0;
+    const std::vector<std::string_view> lines = SplitLineViews(bytes);
+    size_t next = 0;
     std::string_view line;
-    if (!NextLine(bytes, pos, line)) throw EInOutError("Color palette: the index line is missing");
+    auto nextLine = [&] {
+        if (next >= lines.size()) return false;
+        line = lines[next++];
+        return true;
+    };
+    if (!nextLine()) throw EInOutError("Color palette: the index line is missing");
 
     // First line: two decimal numbers separated by blanks.
     const std::string head = Trim(line);
@@ -172,11 +167,11 @@ void ReadColMap(std::string_view bytes, TColorPalette& pal) {
         !ReadInt(std::string_view(head).substr(gap), last))
         throw EInOutError("Color palette: invalid index line \"" + head + "\"");
 
-    // Colour block: the count comes from the file, so lines are skipped one by one (and
-    // never allocated); the text's end stops the loop for absurd counts.
+    // Colour block: the count comes from the file, so lines are taken one by one (nothing
+    // is allocated for it); the text's end stops the loop for absurd counts.
     const bool takeColors = last <= kPaletteSize;
     for (int64_t ix = first; ix <= last; ++ix) {
-        if (!NextLine(bytes, pos, line)) break;
+        if (!nextLine()) break;
         uint32_t v = 0;
         if (takeColors && ix >= 1 && TryHexToInt(line, v))
             pal.SetColor(static_cast<int32_t>(ix), static_cast<TColor>(v));
@@ -185,13 +180,13 @@ void ReadColMap(std::string_view bytes, TColorPalette& pal) {
     // Pivot block.
     for (int32_t r = 1; r <= kPaletteSize; ++r) pal.SetPivot(r, false);
     int32_t count = 0;
-    if (NextLine(bytes, pos, line) && !Trim(line).empty()) {
+    if (nextLine() && !Trim(line).empty()) {
         if (!ReadInt(line, count) || count < 0) {
             pal.ClearPivots();
             throw EInOutError("Color palette: invalid pivot count \"" + Trim(line) + "\"");
         }
     }
-    for (int32_t k = 0; k < count && NextLine(bytes, pos, line); ++k) {
+    for (int32_t k = 0; k < count && nextLine(); ++k) {
         int32_t row = 0;
         if (!ReadInt(line, row)) {
             pal.SetPivot(1, true);

@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/exceptions.h"
 #include "platform/gui/colorscale.h"
+#include "platform/gui/gradientpanel.h"
 #include "platform/gui/presenter.h"
 #include "platform/gui/savedialog.h"
 #include "platform/numbers.h"
@@ -35,21 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-// The button panel: a horizontal gradient from the button face colour to white.
-class TGradientPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QLinearGradient g(0, 0, width(), 0);
-        g.setColorAt(0, palette().color(QPalette::Button));
-        g.setColorAt(1, Qt::white);
-        p.fillRect(rect(), g);
-    }
-};
 
 // The list of palette files: a report list with a text shown while it is empty.
 class TPaletteList : public TReportListView {

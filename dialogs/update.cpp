@@ -6,8 +6,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QToolButton>
@@ -18,6 +16,7 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/gui/gradientpanel.h"
 #include "platform/gui/presenter.h"
 #include "platform/gui/progbar.h"
 #include "platform/gui/reportlistview.h"
@@ -264,25 +263,6 @@ bool SaveUpdateFile(const std::string& path, const std::string& createDir, std::
 // --- The dialog --------------------------------------------------------------------------
 
 namespace {
-
-// Panel with a horizontal colour gradient behind its buttons.
-class TGradientPanel : public QWidget {
-public:
-    TGradientPanel(QWidget* parent, QColor from, QColor to)
-        : QWidget(parent), FFrom(from), FTo(to) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        QLinearGradient g(0, 0, width(), 0);
-        g.setColorAt(0, FFrom);
-        g.setColorAt(1, FTo);
-        p.fillRect(rect(), g);
-    }
-
-private:
-    QColor FFrom, FTo;
-};
 
 QToolButton* MakeSpeedButton(QWidget* parent, const char* name, const char* caption, int x, int y,
                              int w, int h) {
