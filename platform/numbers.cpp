@@ -71,6 +71,32 @@ TDigits RoundedDigits(double v, int sig) {
     return r;
 }
 
+// True when a number text ("-", digits, ".", digits, "e" exponent) that from_chars found
+// out of range lies below 1 in magnitude, i.e. underflowed rather than overflowed: its first
+// significant digit, once the exponent is applied, stands after the decimal point. The
+// exponent alone does not tell ("0.000...01" with 400 zeros underflows without one).
+bool BelowOne(std::string_view text) {
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    int64_t intDigits = 0;  // significant digits before the point
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        if (intDigits > 0 || text[i] != '0') ++intDigits;
+    int64_t mag = intDigits - 1;  // decimal exponent of the first significant digit
+    if (intDigits == 0 && i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && text[i] == '0'; ++i) --mag;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negExp = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        int64_t ex = 0;
+        for (; i < text.size() && IsDigit(text[i]); ++i)
+            ex = std::min<int64_t>(ex * 10 + (text[i] - '0'), int64_t{1} << 40);
+        mag += negExp ? -ex : ex;
+    }
+    return mag < 0;
+}
+
 std::string NonFinite(double v) {
     if (std::isnan(v)) return "NAN";
     return v < 0 ? "-INF" : "INF";
@@ -152,9 +178,7 @@ double ScanReal(std::string_view s, size_t& pos, bool* found, TScanOptions opt) 
     auto res = std::from_chars(text.data(), text.data() + text.size(), v);
     if (res.ec == std::errc::result_out_of_range) {
         // Too large in magnitude, or too small: clamp, or give zero.
-        size_t e = text.find_first_of("eE");
-        bool tiny = e != std::string_view::npos && text[e + 1] == '-';
-        v = tiny ? 0.0 : kMaxReal;
+        v = BelowOne(text) ? 0.0 : kMaxReal;
         if (negative) v = -v;
     }
     if (v > kMaxReal) v = kMaxReal;

@@ -59,6 +59,7 @@ TEST(NumberFormat, FixedForms) {
 }
 
 TEST(NumberScan, LenientReals) {
+    const std::string kTinyNoExponent = "0." + std::string(400, '0') + "1";
     struct Row {
         const char* text;
         TScanOptions opt;
@@ -77,6 +78,12 @@ TEST(NumberScan, LenientReals) {
         {"5.x", {}, 5, true, 2},
         {"1E-400", {}, 0, true, 6},
         {"-3,25E-1 ", {}, -0.325, true, 8},
+        // Out of range without an exponent, or with one that points the other way.
+        {kTinyNoExponent.c_str(), {}, 0, true, kTinyNoExponent.size()},
+        {"-0.00001e-400", {}, 0, true, 13},
+        {"0.00001e312", {}, 1e307, true, 11},
+        {"123456e-400", {}, 0, true, 11},
+        {"0.0001e400", {}, 1.7e308, true, 10},
         {"-.", {}, 0, false, 0},
         {"abc", {}, 0, false, 0},
         {"", {}, 0, false, 0},
