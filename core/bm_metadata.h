@@ -22,6 +22,12 @@ constexpr int kNumPixAttribs = 128;   // attribute values 0 .. 127
 constexpr int kNumAttribLayers = 4;   // attribute layer k is byte k-1 of the attribute word
 constexpr int kMaxLabelChars = 255;   // labels are single-byte strings of at most 255 chars
 
+// o + c1*u + ... + c6*u^6 with the coefficients c(1..6, row): powers by repeated
+// multiplication, terms added in order. Every holder of an axis calibration (the cube,
+// a spectra collection) evaluates it through this one function, so that their results
+// agree bit for bit.
+double CalibPolynomial(double o, const TMatrix& c, int32_t row, double u);
+
 // One photo of the sample, tied to the cube by calibration points.
 struct TPhotoInfo {
     std::string FName;  // file name, normally without directory (the photo lies in DataFPath)

@@ -11,16 +11,6 @@ namespace {
 constexpr TDims kAllDims[4] = {dimX, dimY, dimL, dimT};
 constexpr double kMaxIndex = 2147483647.0;
 
-// o + c1*u + ... + c6*u^6, powers by repeated multiplication, terms added in order.
-double Poly6(double o, const TMatrix& c, int row, double u) {
-    double w = o, pw = 1.0;
-    for (int k = 1; k <= 6; ++k) {
-        pw = pw * u;
-        w = w + c.Elem(k, row) * pw;
-    }
-    return w;
-}
-
 // The rounded first index of a piece; limits come from files, so huge values saturate.
 int64_t PieceFirst(const TMatrix& lim, int p) {
     const double v = lim.Elem(1, p);
@@ -33,13 +23,22 @@ int32_t ClampToInt32(int64_t v) {
 }
 }  // namespace
 
+double CalibPolynomial(double o, const TMatrix& c, int32_t row, double u) {
+    double w = o, pw = 1.0;
+    for (int k = 1; k <= 6; ++k) {
+        pw = pw * u;
+        w = w + c.Elem(k, row) * pw;
+    }
+    return w;
+}
+
 double TMetaData::EvalForward(TDims d, int32_t e, double r) const {
     // Last piece whose first index is <= e, or piece 1.
     int p = NumCalPieces[d];
     while (p > 1 && CalPcsLimits[d].Elem(1, p) > e) --p;
     const double first = static_cast<double>(PieceFirst(CalPcsLimits[d], p));
     const double u = SclFactor[d].Elem(e) * (r - first + 1.0) - SclXShift[d].Elem(e);
-    return Poly6(SclOffset[d].Elem(e), SclCoeffs[d], e, u);
+    return CalibPolynomial(SclOffset[d].Elem(e), SclCoeffs[d], e, u);
 }
 
 double TMetaData::ForwardInt(TDims d, int32_t i) const {
@@ -105,7 +104,8 @@ int32_t TMetaData::WorldToIndex(TDims dim, double coord, int32_t grp, double& re
     const int64_t first64 = PieceFirst(lim, p);
     const int32_t first = ClampToInt32(first64);
     const double u = coord * SclFactorInv[dim].Elem(first) - SclXShiftInv[dim].Elem(first);
-    const double h = Poly6(SclOffsetInv[dim].Elem(first), SclCoeffsInv[dim], first, u);
+    const double h =
+        CalibPolynomial(SclOffsetInv[dim].Elem(first), SclCoeffsInv[dim], first, u);
     if (std::isnan(h)) return -2147483647;  // no index for an undefined coordinate
     if (h < -kMaxIndex) return -2147483647;
     if (h > kMaxIndex) return 2147483647;

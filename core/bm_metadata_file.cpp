@@ -2,12 +2,13 @@
 // text form of the per-axis properties.
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/bm_metadata.h"
+#include "core/bm_metadata_paths.h"
 #include "platform/datetime.h"
 #include "platform/environment.h"
 #include "platform/exceptions.h"
@@ -27,29 +28,6 @@ constexpr TDims kAllDims[4] = {dimX, dimY, dimL, dimT};
 // An overflowing number of the polynomial form; the reader turns it back into a zero.
 constexpr std::string_view kAsterisks = "*************";
 
-std::string DirectoryPart(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
-std::string NamePart(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
-
-// The path with the extension of its file name replaced (or appended).
-std::string ChangeFileExt(const std::string& path, std::string_view ext) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExt ? path.substr(0, dot) : path) + std::string(ext);
-}
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
-
 // A value of a key line or a named entry must stay on its line: a line break inside it
 // would end the line early and could smuggle a key line into the file.
 std::string OneLine(std::string_view s) {
@@ -62,19 +40,8 @@ std::string OneLine(std::string_view s) {
 // Lines of a multi-line text, split at CR LF, a lone CR or a lone LF; a text ending in a
 // line break has an empty last line, so the count is always the number of breaks + 1.
 std::vector<std::string> TextLines(std::string_view s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '\r' || c == '\n') {
-            out.push_back(cur);
-            cur.clear();
-            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-        } else {
-            cur += c;
-        }
-    }
-    out.push_back(cur);
+    std::vector<std::string> out = SplitLines(s);
+    if (s.empty() || s.back() == '\r' || s.back() == '\n') out.emplace_back();
     return out;
 }
 
@@ -343,30 +310,19 @@ std::string TMetaData::FormatMetaData() const {
         GetAxProps(d, props);
         section(std::string("props") + kAxisKeys[d], props);
     }
-    {
-        std::vector<std::string> names;
-        for (int k = 1; k <= kNumPixMasks; ++k)
-            if (!FPixMaskNames[static_cast<size_t>(k)].empty())
-                names.push_back(std::to_string(k) + ":" + OneLine(FPixMaskNames[static_cast<size_t>(k)]));
-        section("maskids", names);
-    }
-    {
-        std::vector<std::string> names;
-        for (int k = 1; k < kNumPixAttribs; ++k)
-            if (!FPixAttNames[static_cast<size_t>(k)].empty())
-                names.push_back(std::to_string(k) + ":" + OneLine(FPixAttNames[static_cast<size_t>(k)]));
-        section("pixattnames", names);
-    }
+    // "k:name" for every non-empty name from index 1 on (index 0 is never written).
+    auto numbered = [&](std::string_view k, std::span<const std::string> names) {
+        std::vector<std::string> lines;
+        for (size_t i = 1; i < names.size(); ++i)
+            if (!names[i].empty()) lines.push_back(std::to_string(i) + ":" + OneLine(names[i]));
+        section(k, lines);
+    };
+    numbered("maskids", FPixMaskNames);
+    numbered("pixattnames", FPixAttNames);
     if (FPixelAttrib.SizeX() >= 1)
         key("pixattribs",
             std::to_string(FPixelAttrib.SizeX()) + " " + std::to_string(FPixelAttrib.SizeY()));
-    {
-        std::vector<std::string> names;
-        for (int k = 1; k <= kMaxLinkedFiles; ++k)
-            if (!LinkedFiles[static_cast<size_t>(k)].empty())
-                names.push_back(std::to_string(k) + ":" + OneLine(LinkedFiles[static_cast<size_t>(k)]));
-        section("linkedfiles", names);
-    }
+    numbered("linkedfiles", LinkedFiles);
     {
         std::vector<std::string> lines;
         const int32_t np = std::clamp(NumPhotos, 0, kMaxPhotos);
@@ -731,26 +687,20 @@ int32_t TMetaData::LoadFromBytes(std::string_view bytes, const std::string& FNam
                 CleanupPhotoList();
             } else if (key == "maskids" || key == "linkedfiles" || key == "pixattnames") {
                 const std::vector<std::string> lines = src.Section(value);
-                int32_t lo = 1, hi = kNumPixMasks;
-                if (key == "maskids") {
-                    for (int k = 1; k <= kNumPixMasks; ++k) FPixMaskNames[static_cast<size_t>(k)].clear();
-                } else if (key == "linkedfiles") {
-                    hi = kMaxLinkedFiles;
-                    for (auto& s : LinkedFiles) s.clear();
-                } else {
-                    hi = kNumPixAttribs - 1;
-                    for (auto& s : FPixAttNames) s.clear();
-                    FPixAttNames[0] = "(none)";
-                }
+                // Entries 1 .. size - 1 come from the file; entry 0 is no mask or slot,
+                // and for attribute values it is the fixed name of value 0.
+                const std::span<std::string> names =
+                    key == "maskids"       ? std::span<std::string>(FPixMaskNames)
+                    : key == "linkedfiles" ? std::span<std::string>(LinkedFiles)
+                                           : std::span<std::string>(FPixAttNames);
+                for (auto& s : names) s.clear();
+                if (key == "pixattnames") names[0] = "(none)";
                 for (const std::string& l : lines) {
                     int32_t k = 0;
                     std::string name;
                     SplitNumbered(l, k, name);
-                    if (k < lo || k > hi) continue;
-                    const auto uk = static_cast<size_t>(k);
-                    if (key == "maskids") FPixMaskNames[uk] = name;
-                    else if (key == "linkedfiles") LinkedFiles[uk] = name;
-                    else FPixAttNames[uk] = name;
+                    if (k >= 1 && static_cast<size_t>(k) < names.size())
+                        names[static_cast<size_t>(k)] = std::move(name);
                 }
             } else if (key == "pixattribs") {
                 std::vector<std::string> cr;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/bm_metadata.h"
+#include "core/bm_metadata_paths.h"
 #include "platform/numbers.h"
 #include "platform/numeric.h"
 #include "platform/text.h"
@@ -12,21 +13,6 @@
 namespace velt {
 
 namespace {
-
-std::string DirectoryPart(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
-std::string NamePart(const std::string& path) {
-    const size_t p = path.find_last_of('/');
-    return p == std::string::npos ? path : path.substr(p + 1);
-}
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
 
 // Photo pixels are integers; a transform result outside 32 bits (or undefined) saturates.
 int32_t RoundToPixel(double v) {

@@ -159,19 +159,6 @@ int32_t TSpecCollection::RecalcCalibPieces() {
     return FNumCalPieces;
 }
 
-namespace {
-// c1·u + c2·u² + … + c6·u⁶ with the powers built by repeated multiplication and the
-// terms added in order, so that results match the cube's own calibration bit for bit.
-double Poly6(double o, const TMatrix& c, int32_t row, double u) {
-    double r = o, p = 1.0;
-    for (int k = 1; k <= 6; ++k) {
-        p = p * u;
-        r = r + c.Elem(k, row) * p;
-    }
-    return r;
-}
-}  // namespace
-
 double TSpecCollection::IndexToWL(int32_t index) const {
     const int32_t n = NLayers();
     int32_t i = std::clamp(index, 1, std::max(n, 1));
@@ -179,7 +166,7 @@ double TSpecCollection::IndexToWL(int32_t index) const {
     while (p > 1 && FCalPcsLimits.Elem(1, p) > i) --p;
     double first = static_cast<double>(RoundHalfEven(FCalPcsLimits.Elem(1, p)));
     double u = FSclFactor.Elem(i) * (static_cast<double>(i) - first + 1.0) - FSclXShift.Elem(i);
-    return Poly6(FSclOffset.Elem(i), FSclCoeffs, i, u);
+    return CalibPolynomial(FSclOffset.Elem(i), FSclCoeffs, i, u);
 }
 
 int32_t TSpecCollection::WLToIndex(double wl, int32_t grp, double& resid) const {
@@ -188,7 +175,7 @@ int32_t TSpecCollection::WLToIndex(double wl, int32_t grp, double& resid) const 
     int32_t f = FirstIndexOfGroup(grp);
     if (f == 0) return -1;
     double u = FSclFactorInv.Elem(f) * wl - FSclXShiftInv.Elem(f);
-    double h = Poly6(FSclOffsetInv.Elem(f), FSclCoeffsInv, f, u);
+    double h = CalibPolynomial(FSclOffsetInv.Elem(f), FSclCoeffsInv, f, u);
     if (std::isnan(h)) return -1;
     if (h < -2147483647.0) return -2147483647;
     if (h > 2147483647.0) return 2147483647;
