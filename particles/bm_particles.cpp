@@ -2,10 +2,10 @@
 #include "particles/bm_particles.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "platform/numbers.h"
+#include "platform/text.h"
 
 namespace velt {
 
@@ -15,15 +15,6 @@ const std::array<TColor, 32> DefaultClassColors = {
     0x00800080, 0x008912EE, 0x000000C0, 0x000060FF, 0x0000BFFF, 0x0000FFDF, 0x0000FF80,
     0x00C0C0C0, 0x00F0F0F0, 0x009FFF00, 0x00FF9F00, 0x00FF4000, 0x00FF0020, 0x00FF0080,
     0x00FF00DF, 0x00BF00FF, 0x006000FF, 0x008080FF};
-
-namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
 
 TParticles::TParticles(TComponent* AOwner) : TComponent(AOwner) { Clear(); }
 
@@ -263,9 +254,8 @@ int32_t TParticles::AddNewClass(const std::string& ClassName, const std::string&
 
 int32_t TParticles::FindClassID(const std::string& ClassID) const {
     if (ClassID.empty()) return -2;
-    const std::string key = Lower(ClassID);
     for (int32_t k = 0; k < FNClasses; ++k)
-        if (Lower(FClassIDs[static_cast<size_t>(k)]) == key) return k + 1;
+        if (SameText(FClassIDs[static_cast<size_t>(k)], ClassID)) return k + 1;
     return -1;
 }
 

@@ -363,6 +363,13 @@ private:
     bool RecountParticle(int32_t i, int32_t& FirstX, int32_t& FirstY);
     // Measures particle i over its stored box (no relevance) and stores the shape.
     void MeasureStored(int32_t i);
+    // Centre, axis, extents, direction (in degrees) and relevance of a measured shape.
+    static void StoreShape(TPartParams& P, const TShape& S);
+    // Appends a particle of class ClassIdx with identifier PartID made of Pixels (x * H + y
+    // offsets, as FillRegion gives them): labels them in the class image, takes seed, box
+    // and size from R and measures the shape. Index of the new particle.
+    int32_t AppendRegionParticle(int32_t ClassIdx, int32_t PartID, const TSegRegion& R,
+                                 const std::vector<int64_t>& Pixels);
     // Marks in Marked (size NParticles + 1) the particles of class ClassIdx that own a
     // pixel of Region (and, with Touching, a 4-neighbour of one). Returns their number.
     int32_t MarkRegionParticles(int32_t ClassIdx, const TInt2DArray& Region, bool Touching,

@@ -307,14 +307,7 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
                 static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), img,
                 ask ? &ImgData : nullptr);
             p[ppClassIx] = ClassIdx;
-            p[ppCenterX] = sh.CentX;
-            p[ppCenterY] = sh.CentY;
-            p[ppPC1LdX] = sh.PC1LdX;
-            p[ppPC1LdY] = sh.PC1LdY;
-            p[ppLength] = sh.Length;
-            p[ppWidth] = sh.Width;
-            p[ppDirection] = partshape::DirectionDegrees(sh.Direction);
-            p[ppRelevance] = sh.Relevance;
+            StoreShape(p, sh);
         }
     }
 

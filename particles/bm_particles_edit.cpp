@@ -84,16 +84,26 @@ bool TParticles::RecountParticle(int32_t i, int32_t& FirstX, int32_t& FirstY) {
 void TParticles::MeasureStored(int32_t i) {
     TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
     const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassOf(i) - 1)];
-    const TShape s = MeasureParticleShape(i, Rnd(p[ppLeftEdge]), Rnd(p[ppBottomEdge]),
-                                          Rnd(p[ppRightEdge]), Rnd(p[ppTopEdge]), img, nullptr);
-    p[ppCenterX] = s.CentX;
-    p[ppCenterY] = s.CentY;
-    p[ppPC1LdX] = s.PC1LdX;
-    p[ppPC1LdY] = s.PC1LdY;
-    p[ppLength] = s.Length;
-    p[ppWidth] = s.Width;
-    p[ppDirection] = partshape::DirectionDegrees(s.Direction);
-    p[ppRelevance] = 0.0;
+    StoreShape(p, MeasureParticleShape(i, Rnd(p[ppLeftEdge]), Rnd(p[ppBottomEdge]),
+                                       Rnd(p[ppRightEdge]), Rnd(p[ppTopEdge]), img, nullptr));
+}
+
+int32_t TParticles::AppendRegionParticle(int32_t ClassIdx, int32_t PartID, const TSegRegion& R,
+                                         const std::vector<int64_t>& Pixels) {
+    const int32_t k = AppendParticle(ClassIdx, PartID);
+    TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    const int32_t H = img.SizeY();
+    for (int64_t off : Pixels) img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
+    TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
+    p[ppXPos] = R.SeedX;
+    p[ppYPos] = R.SeedY;
+    p[ppLeftEdge] = R.MinX;
+    p[ppRightEdge] = R.MaxX;
+    p[ppBottomEdge] = R.MinY;
+    p[ppTopEdge] = R.MaxY;
+    p[ppSize] = static_cast<double>(R.Count);
+    MeasureStored(k);
+    return k;
 }
 
 int32_t TParticles::MarkRegionParticles(int32_t ClassIdx, const TInt2DArray& Region,
@@ -231,30 +241,18 @@ int32_t TParticles::RemoveParticlePixel(int32_t ClassIdx, int32_t px, int32_t py
     TIdAllocator ids(FPartIDs);
     int32_t last = 0;
     std::vector<int64_t> pixels;
-    const int32_t H = img.SizeY();
     for (int j = 0; j < 4; ++j) {
-        const int32_t sx = nb[j][0], sy = nb[j][1];
-        if (nbLabel[j] == 0 || copy.Get(sx, sy) == 0) continue;
-        int32_t minX, maxX, minY, maxY;
+        if (nbLabel[j] == 0) continue;
+        // A neighbour inside a remainder taken before holds the fill value by now:
+        // FillRegion then reports -2 and the remainder is not taken twice.
+        TSegRegion g;
+        g.SeedX = nb[j][0];
+        g.SeedY = nb[j][1];
         pixels.clear();
-        const int32_t cnt = FillRegion(sx, sy, 999999999, copy, minX, maxX, minY, maxY, &pixels);
-        if (cnt <= 0) continue;
-        const int32_t k = AppendParticle(ClassIdx, ids.Next());
-        TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
-        p[ppXPos] = sx;
-        p[ppYPos] = sy;
-        p[ppLeftEdge] = minX;
-        p[ppRightEdge] = maxX;
-        p[ppBottomEdge] = minY;
-        p[ppTopEdge] = maxY;
-        p[ppSize] = cnt;
+        g.Count = FillRegion(g.SeedX, g.SeedY, 999999999, copy, g.MinX, g.MaxX, g.MinY, g.MaxY, &pixels);
+        if (g.Count <= 0) continue;
+        const int32_t k = AppendRegionParticle(ClassIdx, ids.Next(), g, pixels);
         for (int32_t q = 1; q <= FNQuantities; ++q) Quant(k, q) = quant[static_cast<size_t>(q - 1)];
-        for (int64_t off : pixels) {
-            const int32_t x = static_cast<int32_t>(off / H), y = static_cast<int32_t>(off % H);
-            img[x][y] = k;
-            copy[x][y] = 0;
-        }
-        MeasureStored(k);
         last = k;
     }
     return last;
@@ -301,25 +299,14 @@ int32_t TParticles::AddContigRegionAsParticle(int32_t ClassIdx, TInt2DArray& Reg
         if (r[j] != 1) continue;
         const int32_t x0 = static_cast<int32_t>(j / static_cast<size_t>(H));
         const int32_t y0 = static_cast<int32_t>(j % static_cast<size_t>(H));
-        int32_t minX, maxX, minY, maxY;
+        TSegRegion g;
         pixels.clear();
-        const int32_t n = FillRegion(x0, y0, 999999999, Region, minX, maxX, minY, maxY, &pixels);
-        if (n <= 0) continue;
-        const int32_t k = AppendParticle(ClassIdx, ids.Next());
-        int64_t seed = pixels[0];
-        for (int64_t off : pixels) {
-            seed = std::max(seed, off);
-            img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
-        }
-        TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
-        p[ppXPos] = static_cast<double>(seed / H);
-        p[ppYPos] = static_cast<double>(seed % H);
-        p[ppLeftEdge] = minX;
-        p[ppRightEdge] = maxX;
-        p[ppBottomEdge] = minY;
-        p[ppTopEdge] = maxY;
-        p[ppSize] = n;
-        MeasureStored(k);
+        g.Count = FillRegion(x0, y0, 999999999, Region, g.MinX, g.MaxX, g.MinY, g.MaxY, &pixels);
+        if (g.Count <= 0) continue;
+        const int64_t seed = *std::max_element(pixels.begin(), pixels.end());
+        g.SeedX = static_cast<int32_t>(seed / H);
+        g.SeedY = static_cast<int32_t>(seed % H);
+        const int32_t k = AppendRegionParticle(ClassIdx, ids.Next(), g, pixels);
         if (seed == lastOff) result = k;
     }
     return result;
@@ -357,22 +344,13 @@ int32_t TParticles::RemoveContigRegionFromParticles(int32_t ClassIdx, TInt2DArra
     for (int32_t x = 0; x < W; ++x) {
         for (int32_t y = 0; y < H; ++y) {
             if (Region[x][y] != 1) continue;
-            int32_t minX, maxX, minY, maxY;
+            TSegRegion g;
+            g.SeedX = x;
+            g.SeedY = y;
             pixels.clear();
-            const int32_t n = FillRegion(x, y, 999999999, Region, minX, maxX, minY, maxY, &pixels);
-            if (n <= 0) continue;
-            const int32_t k = AppendParticle(ClassIdx, ids.Next());
-            TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
-            p[ppXPos] = x;
-            p[ppYPos] = y;
-            p[ppLeftEdge] = minX;
-            p[ppRightEdge] = maxX;
-            p[ppBottomEdge] = minY;
-            p[ppTopEdge] = maxY;
-            p[ppSize] = n;
-            for (int64_t off : pixels) img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
-            MeasureStored(k);
-            AffectedParts.push_back(k);
+            g.Count = FillRegion(x, y, 999999999, Region, g.MinX, g.MaxX, g.MinY, g.MaxY, &pixels);
+            if (g.Count <= 0) continue;
+            AffectedParts.push_back(AppendRegionParticle(ClassIdx, ids.Next(), g, pixels));
         }
     }
     return M;

@@ -194,6 +194,20 @@ std::string_view AfterFirstBlank(std::string_view line) {
     return b == std::string_view::npos ? std::string_view() : line.substr(b + 1);
 }
 
+// Key of a section line ("#" first): the text from the second character to the first
+// blank, as the feature matrix reads it too. Value, when given, receives the rest after
+// that blank with leading blanks removed.
+std::string_view SectionKey(std::string_view line, std::string_view* Value = nullptr) {
+    std::string_view rest = line.substr(1);
+    const size_t b = rest.find(' ');
+    if (Value != nullptr) {
+        *Value = b == std::string_view::npos ? std::string_view() : rest.substr(b + 1);
+        while (!Value->empty() && (Value->front() == ' ' || Value->front() == '\t'))
+            Value->remove_prefix(1);
+    }
+    return rest.substr(0, b);
+}
+
 // Two blank-separated integers of a section value.
 void TwoInts(std::string_view value, int32_t& a, int32_t& b) {
     TFields f(value);
@@ -543,15 +557,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
         while (i < nLines && !failed) {
             std::string_view line = lines[i++];
             if (line.empty() || line[0] != '#') continue;
-            std::string_view rest = line.substr(1);
-            size_t b = rest.find(' ');
-            const std::string key = LowerCase(rest.substr(0, b));
             std::string_view value;
-            if (b != std::string_view::npos) {
-                value = rest.substr(b + 1);
-                while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                    value.remove_prefix(1);
-            }
+            const std::string key = LowerCase(SectionKey(line, &value));
             if (key == "version") {
                 v = ToInt(value);
             } else if (key == "origdata") {
@@ -701,9 +708,7 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 size_t end = i;
                 while (end < nLines) {
                     std::string_view l = lines[end++];
-                    if (l.size() >= 8 && l[0] == '#' && SameText(l.substr(1, 7), "featend") &&
-                        (l.size() == 8 || l[8] == ' '))
-                        break;
+                    if (!l.empty() && l[0] == '#' && SameText(SectionKey(l), "featend")) break;
                 }
                 std::vector<std::string> sec;
                 sec.reserve(end - (i - 1));
@@ -711,9 +716,11 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 // A feature has six definition lines and an object one particle line, so
                 // neither count can exceed what the lines of the file hold.
                 for (const std::string& l : sec) {
-                    if (l.size() < 9 || l[0] != '#' || !SameText(l.substr(1, 8), "featvals")) continue;
+                    std::string_view counts;
+                    if (l.empty() || l[0] != '#' || !SameText(SectionKey(l, &counts), "featvals"))
+                        continue;
                     int32_t nf = 0, no = 0;
-                    TwoInts(std::string_view(l).substr(9), nf, no);
+                    TwoInts(counts, nf, no);
                     if (nf < 0 || no < 0 || int64_t{nf} * 6 > static_cast<int64_t>(nLines) ||
                         no > static_cast<int64_t>(nLines))
                         Bad();

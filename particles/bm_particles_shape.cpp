@@ -92,6 +92,17 @@ TParticles::TShape TParticles::MeasureParticleShape(int32_t Label, int32_t X1, i
     return s;
 }
 
+void TParticles::StoreShape(TPartParams& P, const TShape& S) {
+    P[ppCenterX] = S.CentX;
+    P[ppCenterY] = S.CentY;
+    P[ppPC1LdX] = S.PC1LdX;
+    P[ppPC1LdY] = S.PC1LdY;
+    P[ppLength] = S.Length;
+    P[ppWidth] = S.Width;
+    P[ppDirection] = partshape::DirectionDegrees(S.Direction);
+    P[ppRelevance] = S.Relevance;
+}
+
 int32_t TParticles::FillRegion(int32_t x, int32_t y, int32_t NewValue, TInt2DArray& Image,
                                int32_t& MinX, int32_t& MaxX, int32_t& MinY, int32_t& MaxY,
                                std::vector<int64_t>* Pixels) {

@@ -15,16 +15,14 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include "particle_fixtures.h"
+
 namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& name) {
-    std::string b;
-    EXPECT_TRUE(ReadFileBytes(fs::path(VELT_TEST_DATA) / name, b)) << name;
-    return b;
-}
+using test::Fixture;
 
 // The particle list of list_v5.txt and metadata with unit sizes 2 (x) and 3 (y).
 class CsvExport : public ::testing::Test {

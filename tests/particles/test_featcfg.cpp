@@ -11,16 +11,14 @@
 #include "platform/rltable.h"
 #include "platform/text.h"
 
+#include "particle_fixtures.h"
+
 namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& name) {
-    std::string b;
-    EXPECT_TRUE(ReadFileBytes(fs::path(VELT_TEST_DATA) / name, b)) << name;
-    return b;
-}
+using test::Fixture;
 
 // Two features as featcfg.xml describes them, on a list with three objects.
 void TwoFeatures(TParticles& P) {

@@ -16,16 +16,14 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include "particle_fixtures.h"
+
 namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const std::string& name) {
-    std::string b;
-    EXPECT_TRUE(ReadFileBytes(fs::path(VELT_TEST_DATA) / name, b)) << name;
-    return b;
-}
+using test::Fixture;
 
 class TempDir {
 public:
