@@ -220,8 +220,7 @@ void TLibsDetectPlan::Build(const TOESLinesArray& Lines, uint64_t version, const
     WlLast = wlLast;
     SizeL = md.SizeL();
     Scl = {md.SclOffset[dimL],    md.SclFactor[dimL],    md.SclXShift[dimL],
-           md.SclOffsetInv[dimL], md.SclFactorInv[dimL], md.SclXShiftInv[dimL],
-           TVector(),             TVector()};
+           md.SclOffsetInv[dimL], md.SclFactorInv[dimL], md.SclXShiftInv[dimL]};
     Coeffs = md.SclCoeffs[dimL];
     CoeffsInv = md.SclCoeffsInv[dimL];
     Pieces = md.CalPcsLimits[dimL];

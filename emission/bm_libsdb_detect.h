@@ -2,6 +2,7 @@
 // detection plan that TLibsDB keeps between calls. Not for use outside emission/.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -50,7 +51,7 @@ struct TLibsDetectPlan {
     uint64_t Version = 0;
     int32_t SGroup = 0, P = 0, First = 0, Last = 0, SizeL = 0;
     double SigLevel = 0.0, WlFirst = 0.0, WlLast = 0.0;
-    std::array<TVector, 8> Scl;  // forward and inverse vectors of the layer axis
+    std::array<TVector, 6> Scl;  // forward and inverse vectors of the layer axis
     TMatrix Coeffs, CoeffsInv, Pieces;
     int32_t NumPieces = 0;
     TIntVector GroupNr;
