@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "core/bm_metadata.h"
@@ -79,6 +80,13 @@ const std::vector<double> kTi = {390.10, 399.86, 430.06, 445.33, 453.32};
 const std::vector<double> kCa = {383.87, 393.37, 396.85, 422.67, 442.54, 443.50, 458.14};
 const std::vector<double> kMg = {383.23, 416.73, 448.11, 470.30};
 
+// The lines of several elements in one list, for a spectrum that shows them all.
+std::vector<double> Joined(std::initializer_list<std::vector<double>> parts) {
+    std::vector<double> all;
+    for (const std::vector<double>& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 void FillDB(TLibsDB& db) {
     for (double wl : kFe) db.AddLine(Line(wl, 26));
     for (double wl : kTi) db.AddLine(Line(wl, 22));
@@ -131,10 +139,7 @@ TDoubleArray ScoresFromLineTriCorr(const TLibsDB& db, const TMetaData& md, const
 TEST_F(Detect, TwoElementsPresentScoreHighest) {
     TLibsDB db;
     FillDB(db);
-    std::vector<double> wls = kFe;
-    wls.insert(wls.end(), kTi.begin(), kTi.end());
-    wls.insert(wls.end(), kMg.begin(), kMg.end());
-    TDoubleArray spec = Spectrum(wls, 200.0);
+    TDoubleArray spec = Spectrum(Joined({kFe, kTi, kMg}), 200.0);
     TDoubleArray scores;
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 2 * kStep, 5.0, 0.05, scores), 0);
     ASSERT_EQ(scores.size(), 103u);
@@ -151,9 +156,7 @@ TEST_F(Detect, TwoElementsPresentScoreHighest) {
 TEST_F(Detect, ShiftedSpectrumNeedsTheTolerance) {
     TLibsDB db;
     FillDB(db);
-    std::vector<double> wls = kFe;
-    wls.insert(wls.end(), kTi.begin(), kTi.end());
-    TDoubleArray spec = Spectrum(wls, 200.0, 1.0, 0.5, 2.0);  // two layers too high
+    TDoubleArray spec = Spectrum(Joined({kFe, kTi}), 200.0, 1.0, 0.5, 2.0);  // two layers too high
     TDoubleArray none, shifted;
     // Below half a step only the shift 0 is tried.
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 0.49 * kStep, 5.0, 0.05, none), 0);
@@ -167,9 +170,7 @@ TEST_F(Detect, ShiftedSpectrumNeedsTheTolerance) {
 TEST_F(Detect, PreparedTemplatesFollowDatabaseAndCalibration) {
     TLibsDB db;
     FillDB(db);
-    std::vector<double> wls = kFe;
-    wls.insert(wls.end(), kCa.begin(), kCa.end());
-    TDoubleArray spec = Spectrum(wls, 150.0);
+    TDoubleArray spec = Spectrum(Joined({kFe, kCa}), 150.0);
     TDoubleArray a;
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 2 * kStep, 5.0, 0.05, a), 0);
     EXPECT_GT(a[20 - 1], 50.0);
