@@ -14,25 +14,6 @@ constexpr std::string_view kEmptyProtocol =
     "<html><head><title>Veltrano Action Protocol</title><meta content=\"text/html; "
     "charset=iso-8859-1\" http-equiv=Content-Type></head><body></body></html>";
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = '?';
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Decodes the entity starting at s[i] == '&'; false (nothing consumed) when it is none.
 bool DecodeEntity(std::string_view s, size_t& i, std::string& out) {
     const size_t semi = s.find(';', i);
@@ -69,7 +50,9 @@ bool DecodeEntity(std::string_view s, size_t& i, std::string& out) {
             }
         if (!found) return false;
     }
-    AppendUtf8(out, cp);
+    // NUL, surrogates and numbers beyond Unicode name no character.
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = '?';
+    AppendUtf8(out, static_cast<char32_t>(cp));
     i = semi + 1;
     return true;
 }
