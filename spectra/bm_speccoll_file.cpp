@@ -873,8 +873,10 @@ int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEv
 
 // ---------------------------------------------------------------- LoadHeader
 
-int32_t TSpecCollection::LoadHeaderFromBytes(std::string_view Bytes, int32_t& NSpectra,
-                                             std::string& VeltFName) {
+namespace {
+// The values of the first key lines "iscNItems" and "iscVeltFName" (0 and empty when
+// absent); true when both were found.
+bool ReadHeaderKeys(std::string_view Bytes, int32_t& NSpectra, std::string& VeltFName) {
     NSpectra = 0;
     VeltFName.clear();
     bool haveN = false, haveName = false;
@@ -891,6 +893,13 @@ int32_t TSpecCollection::LoadHeaderFromBytes(std::string_view Bytes, int32_t& NS
             VeltFName = FromFile(value);
         }
     }
+    return haveN && haveName;
+}
+}  // namespace
+
+int32_t TSpecCollection::LoadHeaderFromBytes(std::string_view Bytes, int32_t& NSpectra,
+                                             std::string& VeltFName) {
+    ReadHeaderKeys(Bytes, NSpectra, VeltFName);
     return 0;
 }
 
@@ -914,15 +923,7 @@ int32_t TSpecCollection::LoadHeader(const std::string& FName, int32_t& NSpectra,
         bool atEnd = f.eof();
         std::string_view part(buf);
         if (!atEnd) part = part.substr(0, part.find_last_of("\r\n") + 1);
-        std::string_view line, key, value;
-        bool haveN = false, haveName = false;
-        TSpCollLineReader rd(part);
-        while (!(haveN && haveName) && rd.Next(line)) {
-            if (!SplitKeyLine(line, key, value)) continue;
-            haveN = haveN || SameText(key, "iscNItems");
-            haveName = haveName || SameText(key, "iscVeltFName");
-        }
-        if (atEnd || (haveN && haveName)) return LoadHeaderFromBytes(part, NSpectra, VeltFName);
+        if (ReadHeaderKeys(part, NSpectra, VeltFName) || atEnd) return 0;
         chunk *= 2;
     }
 }
