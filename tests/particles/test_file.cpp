@@ -374,6 +374,19 @@ TEST(ParticleFileLoad, StrayFeatureValuesBeforeTheDefinitionsDoNotLoop) {
     EXPECT_EQ(P.PartFeatures.Value(1, 1), "dark.red");
 }
 
+TEST(ParticleFileLoad, SectionLinesWithLongerKeysInsideTheFeaturesAreIgnored) {
+    // "featvalsx" is a key of its own, unknown to the reader and to the feature matrix.
+    std::string text = Fixture("list_v5.txt");
+    const size_t at = text.find("#featvals 2 3");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "#featvalsx many\r\n");
+    TParticles P;
+    std::string id, ref;
+    int32_t sx = 4, sy = 3;
+    EXPECT_EQ(P.LoadFromBytes(text, nullptr, id, sx, sy, ref), 0);
+    EXPECT_EQ(P.PartFeatures.Value(1, 1), "dark.red");
+}
+
 // ---------------------------------------------------------------- companion reader
 
 std::string CompanionHeader(int32_t a, int32_t b, int32_t c, int32_t zero = 0, int32_t kind = 1) {
