@@ -17,12 +17,7 @@ constexpr int kMaxOrder = 6;
 // o + c1*u + ... + c6*u^6 with the parameters of element j at relative position r.
 double ForwardOfElement(const TMetaData& md, TDims d, int32_t j, double r) {
     const double u = md.SclFactor[d].Elem(j) * r - md.SclXShift[d].Elem(j);
-    double w = md.SclOffset[d].Elem(j), pw = 1.0;
-    for (int k = 1; k <= kMaxOrder; ++k) {
-        pw = pw * u;
-        w = w + md.SclCoeffs[d].Elem(k, j) * pw;
-    }
-    return w;
+    return CalibPolynomial(md.SclOffset[d].Elem(j), md.SclCoeffs[d], j, u);
 }
 
 // Power of ten that brings the coordinate range into 1 .. 10. A range of 0 (all
