@@ -301,6 +301,12 @@ const TRegValue* TRegistryData::FindValue(std::string_view key, std::string_view
     return nullptr;
 }
 
+std::string TRegistryData::ValueText(std::string_view key, std::string_view name) const {
+    const TRegValue* v = FindValue(key, name);
+    if (!v) return {};
+    return v->Kind == rvkOther ? std::string(RegUnknownTypeText) : v->Text;
+}
+
 namespace {
 void SetValue(TRegKey& k, std::string_view name, TRegValueKind kind, std::string text) {
     for (TRegValue& v : k.Values) {
@@ -378,10 +384,7 @@ TRegistryData RegLoad() {
 }
 
 std::string RegReadString(std::string_view key, std::string_view name) {
-    TRegistryData data = RegLoad();
-    const TRegValue* v = data.FindValue(key, name);
-    if (!v) return {};
-    return v->Kind == rvkOther ? std::string(RegUnknownTypeText) : v->Text;
+    return RegLoad().ValueText(key, name);
 }
 
 bool RegValueExists(std::string_view key, std::string_view name) {

@@ -68,6 +68,8 @@ public:
     // Names of the direct sub-keys of key (as written in the file), sorted, no duplicates.
     std::vector<std::string> SubKeyNames(std::string_view key) const;
     const std::vector<TRegKey>& Keys() const { return FKeys; }
+    // The text form of a value (see RegReadString); "" when it is missing.
+    std::string ValueText(std::string_view key, std::string_view name) const;
 
 private:
     std::vector<TRegKey> FKeys;

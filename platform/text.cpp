@@ -222,14 +222,7 @@ std::string Latin1ToUtf8(std::string_view bytes) {
 
 std::vector<std::string> SplitLines(std::string_view text) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.emplace_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
+    for (std::string_view line : SplitLineViews(text)) lines.emplace_back(line);
     return lines;
 }
 
@@ -244,6 +237,40 @@ std::vector<std::string_view> SplitLineViews(std::string_view text) {
     }
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+namespace {
+
+std::string Utf16ToUtf8(std::string_view b, bool bigEndian) {
+    std::string out;
+    auto unit = [&](size_t i) -> uint32_t {
+        auto lo = static_cast<unsigned char>(b[i + (bigEndian ? 1 : 0)]);
+        auto hi = static_cast<unsigned char>(b[i + (bigEndian ? 0 : 1)]);
+        return lo | (hi << 8u);
+    };
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        uint32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
+            uint32_t lo = unit(i + 2);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) u = '?';
+        AppendUtf8(out, u);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DecodeTextFileBytes(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
+    if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
+    return Cp1252ToUtf8(bytes);
 }
 
 std::string JoinCrLf(const std::vector<std::string>& lines) {

@@ -52,43 +52,11 @@ constexpr TBrandKey kFileOrder[] = {
     bkFinalMsgAbout,  bkColAboutTop,     bkColAboutBottom,     bkAboutLink1Text,
     bkAboutLink1URL,  bkAboutLink2Text,  bkAboutLink2URL};
 
-const char kKeyCustomization[] = "Software\\Tovani\\Veltrano\\customization";
-
 // Defaults of the maker's own about box.
 const char kDefaultFinalMsg[] =
     "Veltrano is developed by Tovani Software.\\nhttps://www.tovani.com/veltrano";
 const char kDefaultLink1URL[] = "https://www.tovani.com/veltrano/forum";
 const char kDefaultLink2URL[] = "https://www.tovani.com/veltrano";
-
-std::string Utf16ToUtf8(std::string_view b, bool bigEndian) {
-    std::string out;
-    auto unit = [&](size_t i) -> uint32_t {
-        auto lo = static_cast<unsigned char>(b[i + (bigEndian ? 1 : 0)]);
-        auto hi = static_cast<unsigned char>(b[i + (bigEndian ? 0 : 1)]);
-        return lo | (hi << 8u);
-    };
-    for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
-            uint32_t lo = unit(i + 2);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
-                i += 2;
-                continue;
-            }
-        }
-        if (u >= 0xD800 && u <= 0xDFFF) u = '?';
-        AppendUtf8(out, u);
-    }
-    return out;
-}
-
-// Text form of a registry value as the customisation reads it.
-std::string RegText(const TRegistryData& reg, std::string_view name) {
-    const TRegValue* v = reg.FindValue(kKeyCustomization, name);
-    if (!v) return {};
-    return v->Kind == rvkOther ? std::string(RegUnknownTypeText) : v->Text;
-}
 
 }  // namespace
 
@@ -112,13 +80,6 @@ std::string ColorToHexText(TColor c) { return IntToHex(static_cast<uint32_t>(c),
 bool TextToBool(std::string_view s) { return LowerCase(s) == "true"; }
 
 std::string BoolToText(bool b) { return b ? "TRUE" : "FALSE"; }
-
-std::string DecodeTextFileBytes(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-    if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
-    if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
-    return Cp1252ToUtf8(bytes);
-}
 
 TCustGUIProps::TCustGUIProps(TComponent* AOwner) : TComponent(AOwner) { SetDefaultSettings(); }
 
@@ -194,16 +155,16 @@ void TCustGUIProps::SaveToRegistry() const {
         {"AboutLink2URL", ABoutLink2URL},
     };
     bool ok = RegUpdate([&values](TRegistryData& reg) {
-        reg.OpenKey(kKeyCustomization);
-        for (const auto& [name, text] : values) reg.SetString(kKeyCustomization, name, text);
+        reg.OpenKey(RegKeyCustomization);
+        for (const auto& [name, text] : values) reg.SetString(RegKeyCustomization, name, text);
         return true;
     });
-    if (!ok) throw EInOutError("Cannot write the registry key " + std::string(kKeyCustomization));
+    if (!ok) throw EInOutError("Cannot write the registry key " + std::string(RegKeyCustomization));
 }
 
 void TCustGUIProps::LoadFromRegistry() {
     const TRegistryData reg = RegLoad();
-    auto text = [&reg](std::string_view name) { return RegText(reg, name); };
+    auto text = [&reg](std::string_view name) { return reg.ValueText(RegKeyCustomization, name); };
     auto ifSet = [&text](std::string_view name, auto apply) {
         std::string v = text(name);
         if (!v.empty()) apply(v);
@@ -229,7 +190,7 @@ void TCustGUIProps::LoadFromRegistry() {
     ABoutLink2URL = text("AboutLink2URL");
     SuppressUpdtMsg = TextToBool(text("SuppressUpdtMsg"));
 
-    if (!reg.FindValue(kKeyCustomization, "ShowBGGrid"))
+    if (!reg.FindValue(RegKeyCustomization, "ShowBGGrid"))
         ApplyOlderBackground(TextToBool(text("UseBgImage")), TextToBool(text("BGImgAligned")),
                              text("BGImageFName"));
 }

@@ -9,6 +9,7 @@
 
 #include "platform/component.h"
 #include "platform/containers.h"
+#include "platform/text.h"  // DecodeTextFileBytes, which the customisation file is read with
 
 namespace velt {
 
@@ -62,10 +63,6 @@ std::string ColorToHexText(TColor c);
 // True when the lower-cased text is "true".
 bool TextToBool(std::string_view s);
 std::string BoolToText(bool b);  // "TRUE" / "FALSE"
-
-// Bytes of a text file as UTF-8: a byte-order mark selects UTF-8 or UTF-16 (either
-// order); without one the bytes are Windows-1252.
-std::string DecodeTextFileBytes(std::string_view bytes);
 
 class TCustGUIProps : public TComponent {
 public:

@@ -132,18 +132,13 @@ void SetDefaultMarkedColors() { MarkedColors = {kClRed, kClBlue, 0xCC00BB, kClGr
 void LoadLastFiles() {
     LastFiles.clear();
     TRegistryData reg = RegLoad();
-    const TRegValue* n = reg.FindValue(RegKeyLastFiles, "nfiles");
-    std::string text = n ? (n->Kind == rvkOther ? std::string(RegUnknownTypeText) : n->Text) : "";
+    std::string text = reg.ValueText(RegKeyLastFiles, "nfiles");
     int32_t count = text.empty() ? 0 : StrToInt(text);
     count = std::min(count, kMaxLastFiles);
     for (int32_t i = 1; i <= count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d", static_cast<int>(i));
-        const TRegValue* v = reg.FindValue(RegKeyLastFiles, name);
-        if (!v)
-            LastFiles.emplace_back();
-        else
-            LastFiles.push_back(v->Kind == rvkOther ? std::string(RegUnknownTypeText) : v->Text);
+        LastFiles.push_back(reg.ValueText(RegKeyLastFiles, name));
     }
 }
 

@@ -18,8 +18,9 @@ const char kUsage[] =
     "\n"
     "Writes the branding definition file OUTPUT (name it veltbranding_<vendor>.txt and put\n"
     "it into the Veltrano home directory) from SETTINGS, a text file of lines key=value\n"
-    "(Windows-1252 or UTF-8 with a byte-order mark; blank lines and lines starting with #\n"
-    "are skipped). Keys: date (yyyyMMddHHmmss), id, splashscreen, evalmodules,\n"
+    "(Windows-1252, or UTF-8 or UTF-16 with a byte-order mark, as Veltrano reads it; blank\n"
+    "lines and lines starting with # are skipped). Keys: date (yyyyMMddHHmmss), id,\n"
+    "splashscreen, evalmodules,\n"
     "showdisabledbuttons, colorshortcut1, colorshortcut2, gradienttype, colorbg, colorgrid,\n"
     "bgimage, ribboncaption, usebgimage, bgimgaligned, iconfname, suppressupdtmsg,\n"
     "finalmsgabout, aboutlink1text, aboutlink1url, aboutlink2text, aboutlink2url,\n"
@@ -29,11 +30,6 @@ const char kUsage[] =
     "looked for in PICTURE_DIR (default: the directory of SETTINGS) under the same relative\n"
     "names they will have in the home directory; each gets its CRC-32 in the key's bracket.\n"
     "Any later change to the lines or the pictures makes Veltrano refuse the file.\n";
-
-std::string DecodeSettings(const std::string& bytes) {
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return bytes.substr(3);
-    return velt::Cp1252ToUtf8(bytes);
-}
 
 }  // namespace
 
@@ -58,7 +54,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> lines;
     std::string error;
-    if (!velt::MakeBrandingLines(velt::SplitLines(DecodeSettings(bytes)), pictureDir, lines,
+    if (!velt::MakeBrandingLines(velt::SplitLines(velt::DecodeTextFileBytes(bytes)), pictureDir, lines,
                                  error)) {
         std::fprintf(stderr, "veltbrand: %s: %s\n", settingsPath.c_str(), error.c_str());
         return 1;
