@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -179,12 +180,16 @@ int32_t ShellOpen(const std::string& file, const std::string& params,
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) return CodeOfErrno(err);
     // Nobody waits for the program; this thread collects its exit so it never stays a
-    // zombie of a long-running caller.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    // zombie of a long-running caller. The program runs already: a thread that cannot be
+    // had only leaves the zombie until this process ends, and the start still succeeded.
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     return ShellOk;
 }
 
