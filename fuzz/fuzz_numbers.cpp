@@ -1,6 +1,6 @@
 // velt-fuzz-libs: velt_platform
-// Feeds arbitrary text to the number, hexadecimal, date and code page readers that every
-// file reader relies on.
+// Feeds arbitrary text to the number, hexadecimal, date, code page and text-file decoding
+// readers that every file reader relies on.
 #include <cstdint>
 #include <string_view>
 
@@ -31,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     velt::TryParseDateTime("2024-01-01", s, t);
     std::string back = velt::Cp1252ToUtf8(velt::Utf8ToCp1252(s));
     velt::SplitLines(back);
+    velt::DecodeTextFileBytes(s);  // byte-order marks, UTF-16 of either order
     return 0;
 }
