@@ -9,9 +9,10 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 velt_need_packages "${VELT_BUILD_PACKAGES[@]}"
 
+velt_use_ccache
 build=${VELT_RUN_BUILD_DIR:-build-run}
 home=${VELT_HOME:-$PWD/home}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja "${VELT_CACHE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${VELT_JOBS:-$(nproc)}" --target startvelt
 scripts/layout_home.sh "$build" "$home"
 # The file argument is passed on as it is: no shell ever sees it again.

@@ -7,10 +7,11 @@ source scripts/deps.sh
 velt_need_packages "${VELT_BUILD_PACKAGES[@]}" "${VELT_TEST_PACKAGES[@]}"
 velt_need_german_locale
 
+velt_use_ccache
 build=${VELT_TEST_BUILD_DIR:-build-test}
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELT_SANITIZE=ON \
+cmake -S . -B "$build" -G Ninja "${VELT_CACHE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Debug -DVELT_SANITIZE=ON \
       -DVELT_WERROR=$werror -DVELT_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 cd "$build"

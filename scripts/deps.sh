@@ -13,11 +13,15 @@ velt_need_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang
-    qt6-base-dev libgl-dev zlib1g-dev libeigen3-dev libboost-math-dev libmuparser-dev
-    fonts-dejavu-core python3)
-VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy)
-VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy)
+VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang ccache
+    qt6-base-dev qt6-charts-dev libgl-dev zlib1g-dev libeigen3-dev libboost-math-dev
+    libmuparser-dev libgdal-dev libcli11-dev nlohmann-json3-dev libtbb-dev libsodium-dev
+    pybind11-dev python3-dev python3-numpy fonts-dejavu-core python3)
+# Peers that write fixtures independently of our writers, and the Python side's tests.
+VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy gdal-bin python3-spectral
+    python3-pytest python3-opencv python3-pandas python3-dask python3-distributed
+    clang-format xvfb)
+VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy python3-spectral python3-pandas)
 
 # A German locale, for the test that number texts do not depend on the locale.
 velt_need_german_locale() {
@@ -27,4 +31,14 @@ velt_need_german_locale() {
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
     $sudo locale-gen >/dev/null
+}
+
+# Compiler cache: rebuilds in a fresh clone on the same machine reuse earlier objects.
+# Paths below the source tree are hashed relative to it, so any clone shares the cache.
+# Sets VELT_CACHE_ARGS for cmake's configure step.
+VELT_CACHE_ARGS=()
+velt_use_ccache() {
+    command -v ccache >/dev/null || return 0
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+    VELT_CACHE_ARGS=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
