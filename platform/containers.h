@@ -246,7 +246,10 @@ public:
     void SetElem(int i, T v) {
         if (i >= 1 && i <= NrOfElem()) FData[static_cast<size_t>(i - 1)] = v;
     }
-    void Resize(int n) { FData.resize(static_cast<size_t>(std::max(n, 0)), T{}); }
+    // Keeps the values that still fit, new elements are 0; a size below 1 changes nothing.
+    void Resize(int n) {
+        if (n >= 1) FData.resize(static_cast<size_t>(n), T{});
+    }
     void Fill(T v) { std::fill(FData.begin(), FData.end(), v); }
     // 0-based storage for numeric routines.
     std::vector<T>& Data() { return FData; }
@@ -273,10 +276,9 @@ public:
     void SetElem(int c, int r, T v) {
         if (InRange(c, r)) FData[Offset(c, r)] = v;
     }
+    // Keeps the values that still fit, new elements are 0; a size below 1 changes nothing.
     void Resize(int cols, int rows) {
-        cols = std::max(cols, 0);
-        rows = std::max(rows, 0);
-        if (cols == FCols && rows == FRows) return;
+        if (cols < 1 || rows < 1 || (cols == FCols && rows == FRows)) return;
         TMat1 n;
         n.FCols = cols;
         n.FRows = rows;

@@ -31,8 +31,39 @@ TEST(Containers, VectorsReadZeroOutsideAndIgnoreWritesThere) {
     v.Resize(1);
     EXPECT_EQ(v.NrOfElem(), 1);
     EXPECT_EQ(v.Elem(3), 0.0);
-    v.Resize(-2);
-    EXPECT_EQ(v.NrOfElem(), 0);
+}
+
+TEST(Containers, ResizeBelowOneLeavesVectorsAndMatricesUnchanged) {
+    struct Row {
+        const char* name;
+        int cols, rows;
+    };
+    const Row rows[] = {{"zero columns", 0, 3}, {"zero rows", 2, 0}, {"both zero", 0, 0},
+                        {"negative columns", -1, 5}, {"negative rows", 4, -7}};
+    for (const Row& r : rows) {
+        TMatrix m(2, 3);
+        m.SetElem(2, 3, 6.5);
+        m.Resize(r.cols, r.rows);
+        EXPECT_EQ(m.NrOfColumns(), 2) << r.name;
+        EXPECT_EQ(m.NrOfRows(), 3) << r.name;
+        EXPECT_EQ(m.Elem(2, 3), 6.5) << r.name;
+        TStringArray s(1, 1);
+        s.SetElem(1, 1, "kept");
+        s.Resize(r.cols, r.rows);
+        EXPECT_EQ(s.Elem(1, 1), "kept") << r.name;
+    }
+    for (int n : {0, -2, -2147483647}) {
+        TVector v(3);
+        v.SetElem(3, 3.5);
+        v.Resize(n);
+        EXPECT_EQ(v.NrOfElem(), 3) << n;
+        EXPECT_EQ(v.Elem(3), 3.5) << n;
+        TIntVector iv(1);
+        iv.SetElem(1, 9);
+        iv.Resize(n);
+        EXPECT_EQ(iv.NrOfElem(), 1) << n;
+        EXPECT_EQ(iv.Elem(1), 9) << n;
+    }
 }
 
 TEST(Containers, MatricesKeepValuesAcrossResize) {
