@@ -184,6 +184,9 @@ int32_t ParsePixAttribMap(std::string_view bytes, TInt2DArray& A) {
 
     TInt2DArray a(cols, rows);
     for (int y = 0; y < rows; ++y) {
+        // Every row has a line of its own; without this a map with no columns would walk
+        // the claimed rows past the end of the input.
+        if (sc.AtEnd()) return -1;
         for (int x = 0; x < cols; ++x)
             if (!sc.ReadInt(a[x][y])) return -1;
         sc.SkipRestOfLine();

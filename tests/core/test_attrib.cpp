@@ -260,6 +260,13 @@ TEST_F(Attrib, MapReaderToleratesLayout) {
     EXPECT_EQ(a[1][1], 4);
 }
 
+TEST_F(Attrib, MapReaderReadsEmptyRowsOfAMapWithoutColumns) {
+    TInt2DArray a;
+    EXPECT_EQ(ParsePixAttribMap("1\r\nid\r\n0 2\r\n\r\n\r\n", a), 0);
+    EXPECT_EQ(a.SizeX(), 0);
+    EXPECT_EQ(a.SizeY(), 2);
+}
+
 TEST_F(Attrib, MapReaderRejectsBadInputAndKeepsTheArray) {
     struct Case {
         const char* name;
@@ -278,6 +285,8 @@ TEST_F(Attrib, MapReaderRejectsBadInputAndKeepsTheArray) {
         {"not_a_number", "1\r\nid\r\n2 1\r\n1 x \r\n", -1},
         {"value_beyond_32_bits", "1\r\nid\r\n1 1\r\n4294967296 \r\n", -1},
         {"huge_sizes", "1\r\nid\r\n2000000000 2000000000\r\n0 \r\n", -1},
+        {"no_columns_many_rows", "1\n\n0 2147483647\n", -1},
+        {"no_columns_rows_beyond_lines", "1\r\nid\r\n0 3\r\n\r\n\r\n", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
