@@ -283,7 +283,9 @@ int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& D
     if (d1 < 0 || d2 < 0 || d3 < 0) return 1;
     const bool older = CFOlderLayout(Bytes, ExpW, ExpH, ExpClasses);
     const int32_t W = older ? d2 : d1, H = older ? d3 : d2, N = older ? d1 : d3;
-    if (N == 0) return 1;
+    // Planes without pixels hold no values: such a header is rejected like one without
+    // classes, rather than walking up to 2^31 empty planes.
+    if (N == 0 || W == 0 || H == 0) return 1;
     const int64_t avail = static_cast<int64_t>((Bytes.size() - kRecord) / 8);
     if (!MulFits(W, H, avail)) return -3;
     if (!MulFits(int64_t{W} * H, N, avail)) return -3;
@@ -469,13 +471,15 @@ int32_t TParticles::Save(const std::string& FName, const std::string& DataID,
         size_t slash = fn.find_last_of('/');
         if (slash != std::string::npos) fn = fn.substr(slash + 1);
         // Both files are streamed (tens and hundreds of megabytes), the companion on a
-        // second thread while the text is formatted. The companion replaces its old file
-        // only after the text has replaced its own, as if written after it.
+        // second thread while the text is formatted. Neither replaces its old file before
+        // both are written and flushed whole, so a failure leaves the old pair. The
+        // companion is renamed first: a rename that fails then still leaves the old text,
+        // which is what the reader looks at first.
         const TDouble3DArray& cf = FCFRawData;
         TAtomicFileWriter text(FName), companion(CFRawDataFileName(FName));
         if (!text.Open() || !companion.Open()) return -1;
         auto writeCF = [&cf, &companion, ident = "$CFREF:" + fn] {
-            return WriteCFRawData(cf, ident, companion);
+            return WriteCFRawData(cf, ident, companion) && companion.Finish();
         };
         std::future<bool> cfWritten;
         try {
@@ -487,11 +491,11 @@ int32_t TParticles::Save(const std::string& FName, const std::string& DataID,
         bool ok = true;
         FormatParticleText(DataID, RefSpectra, true, piece,
                            [&](std::string& p) { ok = ok && text.Write(p); });
-        ok = ok && text.Write(piece) && text.Commit();
+        ok = ok && text.Write(piece) && text.Finish();
         const bool cfOk = cfWritten.get();  // waited for in any case: it uses this list
-        if (!ok) return -1;
+        if (!ok || !cfOk) return -1;
         Report(15);
-        if (!cfOk || !companion.Commit()) return -1;
+        if (!companion.Commit() || !text.Commit()) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }

@@ -92,10 +92,10 @@ bool WriteFileAtomicChunked(const fs::path& p, const std::function<bool(std::str
 TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
 
 void TAtomicFileWriter::Discard() {
-    if (FFd < 0) return;
-    ::close(FFd);
-    ::unlink(FTemp.c_str());
+    if (FFd >= 0) ::close(FFd);
+    if (FFd >= 0 || FFinished) ::unlink(FTemp.c_str());
     FFd = -1;
+    FFinished = false;
 }
 
 bool TAtomicFileWriter::Open(std::string* error) {
@@ -132,7 +132,8 @@ bool TAtomicFileWriter::Write(std::string_view bytes) {
     return true;
 }
 
-bool TAtomicFileWriter::Commit(std::string* error) {
+bool TAtomicFileWriter::Finish(std::string* error) {
+    if (FFinished) return true;
     if (FFd < 0) {
         if (error) *error = std::strerror(EBADF);
         return false;
@@ -141,8 +142,20 @@ bool TAtomicFileWriter::Commit(std::string* error) {
     if (err == 0 && ::fsync(FFd) != 0) err = errno;
     if (::close(FFd) != 0 && err == 0) err = errno;
     FFd = -1;
-    if (err == 0 && ::rename(FTemp.c_str(), FTarget.c_str()) != 0) err = errno;
     if (err != 0) {
+        ::unlink(FTemp.c_str());
+        if (error) *error = std::strerror(err);
+        return false;
+    }
+    FFinished = true;
+    return true;
+}
+
+bool TAtomicFileWriter::Commit(std::string* error) {
+    if (!Finish(error)) return false;
+    FFinished = false;
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+        const int err = errno;
         ::unlink(FTemp.c_str());
         if (error) *error = std::strerror(err);
         return false;

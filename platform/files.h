@@ -84,7 +84,11 @@ public:
     bool Open(std::string* error = nullptr);
     // Appends bytes; false when this or an earlier write failed or nothing is open.
     bool Write(std::string_view bytes);
-    // Flushes, closes and renames; false (target unchanged, temporary removed) on failure.
+    // Flushes and closes the temporary without renaming it; false (temporary removed) on
+    // failure. Lets a pair of files be written whole before either replaces its target.
+    bool Finish(std::string* error = nullptr);
+    // Finishes (when not done yet) and renames; false (target unchanged, temporary
+    // removed) on failure.
     bool Commit(std::string* error = nullptr);
 
 private:
@@ -92,6 +96,7 @@ private:
     std::filesystem::path FTarget;
     std::string FTemp;
     int FFd = -1;
+    bool FFinished = false;  // temporary closed, waiting for its rename
     int FErr = 0;  // errno of the first failed write
     uint64_t FWritten = 0, FWriteback = 0;
 };

@@ -438,6 +438,9 @@ TEST(CompanionFile, RejectedAndTruncatedHeaders) {
     const Row rows[] = {
         {"offset 12 not zero", CompanionHeader(2, 2, 1, 5) + std::string(4096, '\0'), 1},
         {"no classes", CompanionHeader(2, 2, 0) + std::string(4096, '\0'), 1},
+        {"no rows, many classes", CompanionHeader(1, 0, 0x7FFFFFFF) + std::string(4096, '\0'), 1},
+        {"no columns, many classes", CompanionHeader(0, 1, 0x7FFFFFFF) + std::string(4096, '\0'), 1},
+        {"many classes of no pixels", CompanionHeader(0x7FFFFFFF, 0, 0x7FFFFFFF) + std::string(4096, '\0'), 1},
         {"kind not 1", CompanionHeader(2, 2, 1, 0, 2) + std::string(4096, '\0'), 1},
         {"negative size", CompanionHeader(-2, 2, 1) + std::string(4096, '\0'), 1},
         {"header cut", CompanionHeader(2, 2, 1).substr(0, 100), -3},
@@ -452,6 +455,24 @@ TEST(CompanionFile, RejectedAndTruncatedHeaders) {
         EXPECT_EQ(d.SizeX(), 1);
         EXPECT_EQ(d[0][0][0], 3.0);
     }
+}
+
+TEST(CompanionFile, CompanionWithoutPixelsGivesZeros) {
+    // One column, no rows, 2^31 - 1 classes: nothing to read, so the list gets the zeros
+    // of a list without companion.
+    std::string cf(4096, '\0');
+    const unsigned char head[12] = {1, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f};
+    std::memcpy(cf.data(), head, sizeof(head));
+    cf[272] = 1;
+    TParticles P;
+    std::string text = Fixture("list_v5.txt");
+    std::string_view cfv(cf);
+    std::string id, ref;
+    int32_t sx = 4, sy = 3;
+    ASSERT_EQ(P.LoadFromBytes(text, &cfv, id, sx, sy, ref), 0);
+    EXPECT_EQ(P.CFRawDataClasses(), 2);
+    EXPECT_EQ(P.CFRawData().SizeX(), 4);
+    EXPECT_EQ(P.CFRawData().SizeY(), 3);
 }
 
 TEST(CompanionFile, TruncatedCompanionFailsTheLoad) {
@@ -587,6 +608,13 @@ TEST(ParticleFileSave, FailuresAreReported) {
     ASSERT_TRUE(WriteFileAtomic(d / "keep.txt", "old"));
     ASSERT_TRUE(fs::create_directory(d / "keep.ptcf"));  // the companion cannot be written
     EXPECT_EQ(P.Save(d / "keep.txt", "", ""), -1);
+    std::string kept;
+    ASSERT_TRUE(ReadFileBytes(d / "keep.txt", kept));
+    EXPECT_EQ(kept, "old") << "a failed companion leaves the old text";
+    EXPECT_TRUE(fs::is_directory(d / "keep.ptcf"));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(d / "keep.txt").parent_path())) ++entries;
+    EXPECT_EQ(entries, 2u) << "no temporary stays behind";
 }
 
 TEST(ParticleFileSave, NonFiniteValuesStayReadable) {

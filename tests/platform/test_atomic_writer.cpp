@@ -75,6 +75,32 @@ TEST_F(AtomicFileWriter, AbandonedWriterLeavesTheOldFile) {
     EXPECT_EQ(EntriesInDir(), 1u);
 }
 
+TEST_F(AtomicFileWriter, FinishedWriterReplacesTheTargetOnlyAtCommit) {
+    const fs::path target = FDir / "pair.txt";
+    ASSERT_TRUE(WriteFileAtomic(target, "old"));
+    {
+        TAtomicFileWriter w(target);
+        ASSERT_TRUE(w.Open());
+        ASSERT_TRUE(w.Write("dropped"));
+        ASSERT_TRUE(w.Finish());
+        EXPECT_FALSE(w.Write("late")) << "a finished writer takes no more bytes";
+        EXPECT_EQ(Read(target), "old");
+        EXPECT_EQ(EntriesInDir(), 2u);
+    }
+    EXPECT_EQ(Read(target), "old") << "finished but never committed";
+    EXPECT_EQ(EntriesInDir(), 1u);
+
+    TAtomicFileWriter w(target);
+    ASSERT_TRUE(w.Open());
+    ASSERT_TRUE(w.Write("new"));
+    ASSERT_TRUE(w.Finish());
+    ASSERT_TRUE(w.Finish()) << "finishing twice is harmless";
+    ASSERT_TRUE(w.Commit());
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(EntriesInDir(), 1u);
+    EXPECT_FALSE(w.Finish());
+}
+
 TEST_F(AtomicFileWriter, FailuresAreReportedAndLeaveNoTemporary) {
     TAtomicFileWriter unopened(FDir / "x.txt");
     EXPECT_FALSE(unopened.Write("a"));
