@@ -1,0 +1,150 @@
+// Raster cubes through GDAL: ENVI (every interleave, data type and byte order), GeoTIFF and
+// any other raster GDAL opens, read on demand as the suite's data cube; ENVI cubes and
+// spectral libraries written atomically.
+//
+// Index bases: pixel positions x (sample, column) and y (line, row) are 0-based, like the
+// arrays they come back in; layers (bands) are 1-based, like the layer axis of TMetaData
+// (layer l has the wavelength MetaData().IndexToWorld(dimL, l) and Wavelengths()[l-1]).
+//
+// Thread safety: GDAL datasets are not thread-safe, so every read of one TRasterCube takes
+// an internal mutex: several threads may share a cube, their reads run one after the
+// other. Threads that should read in parallel (the command line over many files) open a
+// TRasterCube each; distinct cubes never share state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/bm_metadata.h"
+#include "core/bm_wavecalib.h"
+#include "platform/containers.h"
+
+namespace velt {
+
+class TSpecCollection;
+
+// One item of a raster header ("wavelength units" = "Nanometers"), names as the file has them.
+using THeaderItem = std::pair<std::string, std::string>;
+
+class TRasterCube {
+public:
+    TRasterCube();
+    ~TRasterCube();
+    TRasterCube(const TRasterCube&) = delete;
+    TRasterCube& operator=(const TRasterCube&) = delete;
+
+    // Opens a cube. For ENVI the path may name the header ("x.hdr") or the data file ("x",
+    // "x.img", "x.dat", "x.raw", "x.bsq", "x.bil", "x.bip"); other formats are opened by GDAL
+    // directly. Sizes are checked against the data file before anything is read. A ".velt"
+    // metadata file beside the data file (same base name) is loaded and its calibration wins
+    // over the header's wavelengths. EInOutError naming the file and the reason (missing data
+    // file, short data file with the expected and actual byte counts, unknown data type or
+    // interleave, complex data, bad wavelength list, ...). A cube that was open is closed first.
+    void Open(const std::string& path);
+    // Opens an ENVI cube from memory (header text and data bytes, through GDAL's in-memory
+    // files); errors as Open, naming "header" / "data".
+    void OpenEnviBytes(std::string_view header, std::string_view data);
+    void Close();
+    bool IsOpen() const;
+
+    // ---- What the file holds ----
+    const std::string& FileName() const;        // the data file GDAL reads
+    const std::string& HeaderFileName() const;  // the ENVI header; "" for other formats
+    const std::string& DriverName() const;      // GDAL's short name: "ENVI", "GTiff", ...
+    int32_t SizeX() const;                      // samples
+    int32_t SizeY() const;                      // lines
+    int32_t SizeL() const;                      // bands
+    int32_t SizeT() const { return 1; }
+    // "uint8", "int16", "uint16", "int32", "uint32", "int64", "uint64", "float32", "float64".
+    const std::string& DataType() const;
+    int32_t BytesPerValue() const;
+    // "bsq", "bil" or "bip" (GDAL's band, line and pixel interleave); "" when unknown.
+    const std::string& Interleave() const;
+    // True when values are read through a file mapping (no copy through GDAL's cache).
+    bool UsesVirtualMemory() const;
+    // No-data value ("data ignore value" of ENVI, GDAL's nodata); HasNoData false without one.
+    bool HasNoData() const;
+    double NoData() const;
+
+    // ---- Header items (ENVI metadata domain; empty for formats without one) ----
+    const std::vector<THeaderItem>& HeaderItems() const;
+    // Value of an item, name compared ignoring case and blanks/underscores; "" when absent.
+    std::string HeaderItem(std::string_view name) const;
+    const TDoubleArray& Wavelengths() const;     // SizeL values, or empty when the header has none
+    const std::string& WavelengthUnits() const;  // "" when not given
+    const TDoubleArray& Fwhm() const;            // SizeL values or empty
+    const std::vector<std::string>& BandNames() const;  // SizeL names or empty
+    const TDoubleArray& BadBands() const;  // "bbl" as numbers, 0 = bad band; SizeL or empty
+
+    // ---- The cube as the suite sees it ----
+    // Sizes (SizeX, SizeY, SizeL, 1), DFileType 1 (standard), description as sample ID,
+    // layer axis calibrated from the wavelengths by CalibrateLayerAxis (one group per
+    // spectrometer range), or the ".velt" file's metadata when one lies beside the data.
+    const TMetaData& MetaData() const;
+    TMetaData& MetaData();
+    // Ranges and largest fit error of the wavelength calibration (empty without wavelengths
+    // or when the ".velt" file supplied the calibration).
+    const TWaveCalibReport& WaveCalib() const;
+    bool VeltFileLoaded() const;  // the ".velt" file beside the data file was loaded
+    // Multi-line text: file, format, sizes, type, interleave, no-data, wavelength range and
+    // units, ranges with their fit errors.
+    std::string Summary() const;
+
+    // ---- Reads (values as doubles; EInOutError on a read failure or bad index) ----
+    // Band image of layer 1 .. SizeL: a[x][y], SizeX x SizeY.
+    void ReadBand(int32_t layer, TDouble2DArray& a) const;
+    TDouble2DArray ReadBand(int32_t layer) const;
+    // Spectrum of pixel (x, y), 0-based: s[l-1] is layer l, SizeL values.
+    void ReadSpectrum(int32_t x, int32_t y, TDoubleArray& s) const;
+    TDoubleArray ReadSpectrum(int32_t x, int32_t y) const;
+    // Window of w x h pixels from (x0, y0) over layers firstLayer .. lastLayer (1-based):
+    // a[x - x0][y - y0][l - firstLayer], i.e. TDouble3DArray of w x h x layers.
+    void ReadWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer,
+                    int32_t lastLayer, TDouble3DArray& a) const;
+    // The whole cube: cube.Elem(x + 1, y + 1, l, 1) (TMat4D is 1-based). Refused with
+    // EInOutError when the doubles need more than maxBytes (0: the memory the system has
+    // available, from /proc/meminfo).
+    void LoadAll(TMat4D& cube, uint64_t maxBytes = 0) const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+};
+
+// ---- Writers (atomic: temporary files in the target directory, renamed into place only
+// when everything succeeded; a failure leaves the old files and raises EInOutError) ----
+
+struct TEnviWriteOptions {
+    bool Float64 = false;  // data type float64 instead of float32
+    std::string WavelengthUnits = "Nanometers";
+    TDoubleArray Fwhm;                   // empty, or one value per layer
+    std::vector<std::string> BandNames;  // empty, or one name per layer
+    bool WriteVeltFile = true;           // also the ".velt" metadata file (TMetaData save)
+};
+
+// Writes an ENVI cube (BSQ) through GDAL's ENVI driver: data file `path` (any name, e.g.
+// "x.img" or "x") and its header (extension replaced by ".hdr", or ".hdr" appended), with the
+// wavelengths md.IndexToWorld(dimL, l), description md.DFileSampleID, band names and fwhm.
+// The cube's time slot 1 is written. md's sizes must match the cube.
+void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData& md,
+                   const TEnviWriteOptions& opt = {});
+
+// Writes an ENVI spectral library ("file type = ENVI Spectral Library", float64, BSQ): one
+// line per item, samples = layers; "spectra names" are the items' captions, wavelengths the
+// collection's calibration coll.IndexToWL(l). Data file `path` (e.g. "x.sli"), header with
+// the extension replaced by ".hdr" (or ".hdr" appended). coll must have its calibration
+// (CalibWasInit) and items of equal length; EInOutError otherwise.
+void WriteEnviSpecLib(const std::string& path, const TSpecCollection& coll);
+
+// Reads an ENVI spectral library (header or data file) through GDAL into coll (cleared
+// first): one reference item per line, caption from "spectra names", layer calibration from
+// the wavelengths by CalibrateLayerAxis (or layer numbers without them). rep (may be null)
+// receives the calibration report. EInOutError as TRasterCube::Open.
+void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll,
+                     TWaveCalibReport* rep = nullptr);
+
+}  // namespace velt
