@@ -1,0 +1,237 @@
+// EmissionDB: the emission-line database and the element detection of whole spectra.
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emission/bm_libsdb.h"
+#include "emission/bm_libsdb_spectrum.h"
+#include "python/src/py_common.h"
+#include "python/src/py_modules.h"
+
+#ifndef VELT_PY_DATA_DIR
+#define VELT_PY_DATA_DIR ""
+#endif
+
+namespace velt::py {
+
+namespace {
+
+// A database with the detector of the wavelength axis and parameters it was last asked
+// for, so that a series of spectra on one axis prepares the detection only once.
+struct TEmissionDB {
+    TLibsDB Db;
+    std::string Path;
+    std::mutex Lock;  // guards Detector (the detector is not thread-safe)
+    std::unique_ptr<TSpectrumDetector> Detector;
+    TDoubleArray DetectorWl;
+};
+using TDBPtr = std::shared_ptr<TEmissionDB>;
+
+// The path the module uses when none is given: the programs' lookup ($VELT_DB, the
+// program's directory, HomeDir), then the factory database of the build.
+std::string DefaultDatabase() {
+    std::string found = FindFactoryDatabase();
+    if (found.empty() && std::strlen(VELT_PY_DATA_DIR) > 0)
+        found = std::string(VELT_PY_DATA_DIR) + "/" + kLibsFactoryFileName;
+    return found;
+}
+
+TDBPtr OpenDB(std::optional<std::string> path) {
+    const std::string p = path ? *path : DefaultDatabase();
+    if (p.empty()) throw TPyOSError("no emission-line database found (set VELT_DB)", true);
+    RequireFile(p, "emission-line database");
+    auto db = std::make_shared<TEmissionDB>();
+    db->Path = p;
+    pyb::gil_scoped_release unlocked;
+    int32_t res = 0;
+    try {
+        res = db->Db.Load(p);
+    } catch (const EInOutError& e) {
+        throw TPyOSError("cannot read emission-line database " + Quoted(p) + ": " + e.what());
+    }
+    if (res == -1) throw TPyOSError("cannot open emission-line database " + Quoted(p), true);
+    if (res == -2)
+        throw pyb::value_error("cannot read emission-line database " + Quoted(p) +
+                               ": a record is invalid");
+    return db;
+}
+
+// numpy's view of the packed 26-byte line record.
+pyb::dtype LineDtype() {
+    pyb::list names, formats, offsets;
+    auto field = [&](const char* n, const char* f, size_t o) {
+        names.append(n);
+        formats.append(f);
+        offsets.append(o);
+    };
+    field("wavelength", "<f8", offsetof(TOESLine, WaveLength));
+    field("line_mode", "u1", offsetof(TOESLine, LineMode));
+    field("intensity", "<i4", offsetof(TOESLine, Intensity));
+    field("element", "<i4", offsetof(TOESLine, Element));
+    field("at_weight", "<i4", offsetof(TOESLine, AtWeight));
+    field("charge", "<i4", offsetof(TOESLine, Charge));
+    field("is_common", "?", offsetof(TOESLine, IsCommon));
+    pyb::dict d;
+    d["names"] = names;
+    d["formats"] = formats;
+    d["offsets"] = offsets;
+    d["itemsize"] = sizeof(TOESLine);
+    return pyb::dtype::from_args(d);
+}
+
+int32_t ElementNumber(const pyb::handle& e) {
+    if (pyb::isinstance<pyb::str>(e)) {
+        const std::string s = e.cast<std::string>();
+        const int z = ElementIndex(s);
+        if (z == 0) throw pyb::value_error("unknown element symbol '" + s + "'");
+        return z;
+    }
+    if (!pyb::isinstance<pyb::int_>(e))
+        throw pyb::type_error("element must be a symbol or an atomic number");
+    const auto z = e.cast<int64_t>();
+    if (z < 1 || z > kElementCount)
+        throw pyb::value_error("atomic number must lie in 1 .. 103, got " + std::to_string(z));
+    return static_cast<int32_t>(z);
+}
+
+pyb::array Lines(const TEmissionDB& db, const pyb::handle& element,
+                 std::optional<std::pair<double, double>> wlRange, bool common) {
+    double lo = 1.0, hi = 1500.0;
+    if (wlRange) {
+        lo = std::max(1.0, std::min(wlRange->first, wlRange->second));
+        hi = std::min(1500.0, std::max(wlRange->first, wlRange->second));
+    }
+    std::vector<int32_t> zs;
+    if (element.is_none()) {
+        for (int32_t z = 1; z <= kElementCount; ++z) zs.push_back(z);
+    } else {
+        zs.push_back(ElementNumber(element));
+    }
+    TIntArray all;
+    if (lo <= hi) {
+        for (int32_t z : zs) {
+            TIntArray found;
+            if (db.Db.RetrieveLines(z, 0, INT32_MAX, lo, hi, common, found) > 0)
+                all.insert(all.end(), found.begin(), found.end());
+        }
+    }
+    std::sort(all.begin(), all.end());
+    pyb::array out(LineDtype(), {static_cast<pyb::ssize_t>(all.size())}, {});
+    auto* dst = static_cast<char*>(out.mutable_data());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const TOESLine l = db.Db.GetLibsLine(all[i]);
+        std::memcpy(dst + i * sizeof(TOESLine), &l, sizeof(TOESLine));
+    }
+    return out;
+}
+
+TDetectParams Params(int32_t halfWidth, double tolerance, double minHeight, double sig,
+                     bool vacuum) {
+    if (halfWidth < 0 || halfWidth > 100)
+        throw pyb::value_error("half_width must lie in 0 .. 100");
+    if (!(tolerance >= 0.0) || tolerance > 3.0 * halfWidth)
+        throw pyb::value_error("tolerance must lie in 0 .. 3 * half_width steps");
+    if (!(minHeight >= 0.0)) throw pyb::value_error("min_height must not be negative");
+    if (!(sig >= 0.0001 && sig <= 0.2)) throw pyb::value_error("sig must lie in 0.0001 .. 0.2");
+    TDetectParams p;
+    p.HalfWidth = halfWidth;
+    p.ToleranceSteps = tolerance;
+    p.MinHeightNoise = minHeight;
+    p.SigLevel = sig;
+    p.VacuumWavelengths = vacuum;
+    return p;
+}
+
+bool SameParams(const TDetectParams& a, const TDetectParams& b) {
+    return a.HalfWidth == b.HalfWidth && a.ToleranceSteps == b.ToleranceSteps &&
+           a.MinHeightNoise == b.MinHeightNoise && a.SigLevel == b.SigLevel &&
+           a.VacuumWavelengths == b.VacuumWavelengths;
+}
+
+TDoubleArray Vector(const pyb::handle& obj, const char* what) {
+    pyb::array_t<double> a = RealArray(obj, what);
+    if (a.ndim() != 1) throw pyb::value_error(std::string(what) + " must be a 1-D array");
+    auto r = a.unchecked<1>();
+    TDoubleArray v(static_cast<size_t>(a.shape(0)));
+    for (pyb::ssize_t i = 0; i < a.shape(0); ++i) v[static_cast<size_t>(i)] = r(i);
+    return v;
+}
+
+pyb::dict RangeDict(const TRangeDetection& r) {
+    pyb::dict d;
+    d["range"] = r.Range;
+    d["start"] = r.FirstLayer - 1;
+    d["stop"] = r.LastLayer;
+    d["wl_first"] = r.WlFirst;
+    d["wl_last"] = r.WlLast;
+    d["step"] = r.Step;
+    d["noise"] = r.Noise;
+    d["min_height"] = r.MinHeight;
+    d["tolerance"] = r.Tolerance;
+    d["code"] = r.Code;
+    d["best_shift"] = r.BestShift;
+    return d;
+}
+
+// (scores[range, z - 1], list of range dicts)
+pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle& wlObj,
+                  int32_t halfWidth, double tolerance, double minHeight, double sig, bool vacuum) {
+    const TDetectParams p = Params(halfWidth, tolerance, minHeight, sig, vacuum);
+    const TDoubleArray spec = Vector(specObj, "spectrum");
+    const TDoubleArray wl = Vector(wlObj, "wavelengths");
+    if (spec.size() != wl.size() || wl.empty())
+        throw pyb::value_error("spectrum and wavelengths must have the same non-zero length");
+    for (double w : wl)
+        if (!std::isfinite(w)) throw pyb::value_error("wavelengths must be finite numbers");
+    std::vector<TRangeDetection> res;
+    {
+        pyb::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> hold(db.Lock);
+        if (!db.Detector || db.DetectorWl != wl || !SameParams(db.Detector->Params(), p)) {
+            db.Detector.reset();
+            db.Detector = std::make_unique<TSpectrumDetector>(db.Db, wl, p);
+            db.DetectorWl = wl;
+        }
+        res = db.Detector->Detect(spec);
+    }
+    pyb::array_t<double> scores({static_cast<pyb::ssize_t>(res.size()), pyb::ssize_t{kElementCount}});
+    auto s = scores.mutable_unchecked<2>();
+    pyb::list ranges;
+    for (size_t r = 0; r < res.size(); ++r) {
+        for (int z = 0; z < kElementCount; ++z)
+            s(static_cast<pyb::ssize_t>(r), z) =
+                z < static_cast<int>(res[r].Scores.size()) ? res[r].Scores[static_cast<size_t>(z)] : 0.0;
+        ranges.append(RangeDict(res[r]));
+    }
+    return pyb::make_tuple(scores, ranges);
+}
+
+}  // namespace
+
+void RegisterEmission(pyb::module_& m) {
+    pyb::class_<TEmissionDB, TDBPtr>(m, "_EmissionDB", "The emission-line database (internal).")
+        .def(pyb::init(&OpenDB), pyb::arg("path") = pyb::none())
+        .def_property_readonly("path", [](const TEmissionDB& d) { return d.Path; },
+                               "File the database was read from.")
+        .def("__len__", [](const TEmissionDB& d) { return d.Db.NLines(); }, "Number of lines.")
+        .def("lines", &Lines, pyb::arg("element") = pyb::none(), pyb::arg("wl_range") = pyb::none(),
+             pyb::arg("common") = false, "Lines as a numpy structured array.")
+        .def("_detect", &Detect, pyb::arg("spectrum"), pyb::arg("wavelengths"),
+             pyb::arg("half_width"), pyb::arg("tolerance"), pyb::arg("min_height"), pyb::arg("sig"),
+             pyb::arg("vacuum"), "(scores, ranges) of a spectrum (internal).");
+    m.attr("ELEMENT_SYMBOLS") = [] {
+        pyb::list l;
+        for (const char* s : ElementSymbols) l.append(s);
+        return pyb::tuple(l);
+    }();
+    m.def("vacuum_to_air", pyb::vectorize(&VacuumToAirNm), pyb::arg("nm"),
+          "Air wavelength (nm) of a vacuum wavelength by Edlen's formula (numpy-aware).");
+}
+
+}  // namespace velt::py
