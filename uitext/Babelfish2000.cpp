@@ -170,21 +170,29 @@ std::string TBabelfish2000::GeneratedFileName() {
     return (fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName()).toStdString() + ".itl";
 }
 
-int ItlFileLanguage(const std::string& path) {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes)) return 1;
+int ItlBytesLanguage(std::string_view bytes) {
     int lang = 1;
-    size_t start = 0;
-    // Only lines ended by LF count; the last two characters of each (CR LF) are dropped.
-    for (size_t lf; (lf = bytes.find('\n', start)) != std::string::npos; start = lf + 1) {
-        size_t len = lf + 1 - start;
-        std::string line = LowerCase(std::string_view(bytes).substr(start, len >= 2 ? len - 2 : 0));
+    // A line ends at LF, and an ended line loses its last two characters (CR LF); a last
+    // line without LF is read whole.
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t lf = bytes.find('\n', start);
+        const size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        const size_t len = end - start;
+        const size_t keep = lf == std::string_view::npos ? len : (len >= 2 ? len - 2 : 0);
+        const std::string line = LowerCase(bytes.substr(start, keep));
+        start = end;
         if (line.find("[$dlglanguage$]=") == std::string::npos) continue;
         if (line.find("lggerman") != std::string::npos) lang = 2;
         if (line.find("lgfrench") != std::string::npos) lang = 3;
         if (line.find("lgspanish") != std::string::npos) lang = 4;
     }
     return lang;
+}
+
+int ItlFileLanguage(const std::string& path) {
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes)) return 1;
+    return ItlBytesLanguage(bytes);
 }
 
 std::string MasterItlFileName(int language) {

@@ -82,6 +82,8 @@ private:
 // Language of a "veltrano.itl": 1 English, 2 German, 3 French, 4 Spanish, taken from its
 // "[$dlglanguage$]=" entry (the last matching line decides); 1 when the file is missing.
 int ItlFileLanguage(const std::string& path);
+// The same from the bytes of such a file.
+int ItlBytesLanguage(std::string_view bytes);
 // Master file of a language: "veltrano-eng.itl" for 1 and any unknown value,
 // "veltrano-ger.itl", "veltrano-fra.itl", "veltrano-esp.itl" for 2, 3, 4.
 std::string MasterItlFileName(int language);

@@ -118,7 +118,13 @@ TEST_F(Babelfish, LanguageOfTheCurrentFile) {
     } rows[] = {
         {"[$dlglanguage$]=lgFRENCH|$$\r\n", 3},
         {"[$DLGLANGUAGE$]=LgGerman|$$\r\n[$dlglanguage$]=lgspanish|$$\r\n", 4},
-        {"[$dlglanguage$]=lgfrench|$$", 1},  // the last line has no end: it is not read
+        {"[$dlglanguage$]=lgFrench|$$", 3},  // a last line without its end is read too
+        {"[a]=b|$$\r\n[$dlglanguage$]=lgFrench|$$", 3},
+        {"[$dlglanguage$]=lggerman|$$\r\n[$dlglanguage$]=lgspanish", 4},
+        {"[$dlglanguage$]=lgfrench\n", 1},  // an ended line loses its last two characters
+        {"[$dlglanguage$]=lgfrench|\n", 3},
+        {"[$dlglanguage$]=lgfrench|$$\rlgspanish|$$", 4},  // CR alone ends no line
+        {"", 1},
         {"[x]=lggerman|$$\r\n", 1},
     };
     for (const auto& r : rows) {
