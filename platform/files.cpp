@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/datetime.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +162,94 @@ bool TAtomicFileWriter::Commit(std::string* error) {
         return false;
     }
     return true;
+}
+
+TWindowedLineReader::~TWindowedLineReader() {
+    if (FFd >= 0) ::close(FFd);
+}
+
+bool TWindowedLineReader::Open(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    if (FFd >= 0) ::close(FFd);
+    FFd = fd;
+    FName = p.string();
+    FB = std::string_view();
+    FPos = 0;
+    FBase = 0;
+    FTotal = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool TWindowedLineReader::Next(std::string_view& line) {
+    for (;;) {
+        const char* base = FB.data() + FPos;
+        const size_t n = FB.size() - FPos;
+        const bool last = FBase + FB.size() >= FTotal;  // nothing beyond the window
+        if (n == 0 && last) return false;
+        const size_t len = LineLength(std::string_view(base, n));
+        // A line without its end in the window, or a CR last in it (an LF may follow),
+        // needs more of the file.
+        if (!last && (len == n || (base[len] == '\r' && len + 1 == n))) {
+            Refill(2 * n + 1);
+            continue;
+        }
+        FPos += len;
+        if (len < n) {
+            ++FPos;
+            if (base[len] == '\r' && FPos < FB.size() && FB[FPos] == '\n') ++FPos;
+        }
+        line = std::string_view(base, len);
+        return true;
+    }
+}
+
+const char* TWindowedLineReader::Peek(size_t n) {
+    if (FB.size() - FPos >= n) return FB.data() + FPos;
+    if (FFd < 0 || RemainingBytes() < n || n > FWindow) return nullptr;
+    Refill(n);
+    return FB.size() - FPos >= n ? FB.data() + FPos : nullptr;
+}
+
+// Moves the bytes not yet passed to the front of the window (grown to at least need
+// bytes, but never beyond the rest of the input) and reads on behind them.
+void TWindowedLineReader::Refill(size_t need) {
+    if (FBeforeRefill) FBeforeRefill();
+    const size_t keep = FB.size() - FPos;
+    const uint64_t left = FTotal - FBase - FPos;  // the kept bytes and those still unread
+    const size_t cap = static_cast<size_t>(
+        std::max<uint64_t>(std::min<uint64_t>(std::max(FWindow, need), left), 1));
+    if (FBufSize < cap) {
+        // Not zero-filled: every byte handed out is read from the file first.
+        std::unique_ptr<char[]> grown(new char[cap]);
+        if (keep > 0) std::memcpy(grown.get(), FB.data() + FPos, keep);
+        FBuf = std::move(grown);
+        FBufSize = cap;
+    } else if (keep > 0) {
+        std::memmove(FBuf.get(), FB.data() + FPos, keep);
+    }
+    FBase += FPos;
+    FPos = 0;
+    size_t filled = keep;
+    uint64_t unread = FTotal - FBase - keep;
+    while (filled < cap && unread > 0) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(cap - filled, unread));
+        const ssize_t r = ::read(FFd, FBuf.get() + filled, want);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw EInOutError("cannot read " + FName);
+        if (r == 0) {  // the file became shorter: its end is here
+            FTotal = FBase + filled;
+            break;
+        }
+        filled += static_cast<size_t>(r);
+        unread -= static_cast<uint64_t>(r);
+    }
+    FB = std::string_view(FBuf.get(), filled);
 }
 
 TMappedFile::~TMappedFile() { Close(); }

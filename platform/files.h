@@ -1,9 +1,11 @@
 // File helpers: whole-file reading, atomic replacement, CRC-32, size, copy, search.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,58 @@ public:
 private:
     void* FAddr = nullptr;
     size_t FSize = 0;
+};
+
+// Lines of a byte buffer, or of a regular file read through a window, for readers of
+// large text files: reading through one small window costs far less than a fresh mapping
+// touched page by page. Line ends are CR LF, LF or a lone CR. A line handed out stays
+// valid until the next call. Before the window is moved or refilled the reader calls the
+// function given to OnRefill: bytes handed out earlier are no longer valid after it. The
+// window grows where a line is longer, never beyond the bytes of the input still unread.
+class TWindowedLineReader {
+public:
+    explicit TWindowedLineReader(std::string_view bytes) : FB(bytes), FTotal(bytes.size()) {}
+    // For a file opened with Open, read through a window of about windowBytes.
+    explicit TWindowedLineReader(size_t windowBytes) : FWindow(std::max<size_t>(windowBytes, 1)) {}
+    ~TWindowedLineReader();
+    TWindowedLineReader(const TWindowedLineReader&) = delete;
+    TWindowedLineReader& operator=(const TWindowedLineReader&) = delete;
+    // Opens a regular file; false when it cannot be opened or is no regular file. A read
+    // failure later raises EInOutError naming the file.
+    bool Open(const std::filesystem::path& p);
+    void OnRefill(std::function<void()> f) { FBeforeRefill = std::move(f); }
+
+    bool AtEnd() const { return RemainingBytes() == 0; }
+    uint64_t RemainingBytes() const { return FTotal - FBase - FPos; }
+    // The most lines that the rest of the input can still hold (a character and a line
+    // end each).
+    size_t MaxLinesLeft() const { return static_cast<size_t>((RemainingBytes() + 1) / 2); }
+    // The next line without its end; false at the end of the input.
+    bool Next(std::string_view& line);
+    // The next line, or "" at the end of the input (as a text file reads past its end).
+    std::string_view NextOrEmpty() {
+        std::string_view l;
+        return Next(l) ? l : std::string_view();
+    }
+    // The next n bytes (the reader unmoved), read into the window when the file has them;
+    // nullptr when the input holds fewer, or when a file's window is smaller than n.
+    const char* Peek(size_t n);
+    // Passes n bytes that Peek(n) handed out.
+    void Skip(size_t n) { FPos += n; }
+
+private:
+    void Refill(size_t need);
+
+    std::string_view FB;  // the window (or the whole buffer)
+    size_t FPos = 0;      // in the window
+    uint64_t FBase = 0;   // input bytes before the window
+    uint64_t FTotal = 0;  // input bytes in all
+    int FFd = -1;         // the file, or -1 for a buffer
+    size_t FWindow = 0;
+    std::string FName;
+    std::unique_ptr<char[]> FBuf;
+    size_t FBufSize = 0;
+    std::function<void()> FBeforeRefill;
 };
 
 // A writer that collects the bytes of a file and replaces the target atomically on

@@ -1,8 +1,10 @@
 // Text helpers.
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace velt {
 namespace {
@@ -229,14 +231,30 @@ std::vector<std::string> SplitLines(std::string_view text) {
 std::vector<std::string_view> SplitLineViews(std::string_view text) {
     std::vector<std::string_view> lines;
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        lines.push_back(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    while (start < text.size()) {
+        const size_t len = LineLength(text.substr(start));
+        lines.push_back(text.substr(start, len));
+        size_t i = start + len;
+        if (i < text.size() && text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
+}
+
+size_t LineLength(std::string_view text) {
+    // Both ends are searched with memchr in short pieces: looking for LF through the whole
+    // rest first would make a text of lone CRs quadratic.
+    constexpr size_t kPiece = 256;
+    const char* p = text.data();
+    for (size_t off = 0; off < text.size(); off += kPiece) {
+        const size_t m = std::min(kPiece, text.size() - off);
+        const void* lf = std::memchr(p + off, '\n', m);
+        const size_t upto = lf ? static_cast<size_t>(static_cast<const char*>(lf) - (p + off)) : m;
+        const void* cr = std::memchr(p + off, '\r', upto);
+        if (cr) return off + static_cast<size_t>(static_cast<const char*>(cr) - (p + off));
+        if (lf) return off + upto;
+    }
+    return text.size();
 }
 
 namespace {

@@ -51,6 +51,10 @@ std::string Latin1ToUtf8(std::string_view bytes);
 std::vector<std::string> SplitLines(std::string_view text);
 // As SplitLines, as views into text (no copies; text must outlive them).
 std::vector<std::string_view> SplitLineViews(std::string_view text);
+// Length of the first line of text: the position of its first CR or LF, or text.size()
+// when it has none. The search stops at the first line end whatever kind it is, so
+// walking a text line by line stays linear also when lines end in a lone CR.
+size_t LineLength(std::string_view text);
 // Bytes of a text file as UTF-8: a byte-order mark selects UTF-8 or UTF-16 (either
 // order); without one the bytes are Windows-1252.
 std::string DecodeTextFileBytes(std::string_view bytes);

@@ -1,7 +1,4 @@
 // Spectra collections: the collection file (Save, Load of versions 1 to 3, LoadHeader).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -63,65 +60,18 @@ bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view
 
 }  // namespace
 
-// Walks the lines of a byte buffer, or of a file read in windows; line ends are CR LF, LF
-// or a lone CR. A line handed out stays valid until the next call. Before a window is
-// moved or refilled the reader calls the function given to OnRefill: bytes handed out
-// earlier (the fixed-layout blocks) are then no longer needed. Reading a large file
-// through one small window costs far less than a fresh mapping touched page by page.
-class TSpCollLineReader {
+// The line source of the collection reader: the platform's windowed line reader, and the
+// spectrum lines in the writer's fixed layout read straight from its window.
+class TSpCollLineReader : public TWindowedLineReader {
 public:
-    explicit TSpCollLineReader(std::string_view b) : FB(b), FTotal(b.size()) {}
-    // The size bytes of a file open for reading as fd (closed by the caller).
-    TSpCollLineReader(int fd, uint64_t size, size_t windowBytes, std::string name)
-        : FTotal(size),
-          FFd(fd),
-          FWindow(std::max<size_t>(windowBytes, 1)),
-          FName(std::move(name)) {}
-    void OnRefill(std::function<void()> f) { FBeforeRefill = std::move(f); }
-
-    bool AtEnd() const { return RemainingBytes() == 0; }
-    uint64_t RemainingBytes() const { return FTotal - FBase - FPos; }
-    // The most lines that the rest of the input can still hold.
-    size_t MaxLinesLeft() const { return static_cast<size_t>((RemainingBytes() + 1) / 2); }
-
-    bool Next(std::string_view& line) {
-        for (;;) {
-            const char* base = FB.data() + FPos;
-            const size_t n = FB.size() - FPos;
-            const bool last = FBase + FB.size() >= FTotal;  // nothing beyond the window
-            if (n == 0 && last) return false;
-            const void* lf = n > 0 ? std::memchr(base, '\n', n) : nullptr;
-            size_t len = lf ? static_cast<size_t>(static_cast<const char*>(lf) - base) : n;
-            const void* cr = len > 0 ? std::memchr(base, '\r', len) : nullptr;
-            if (cr) len = static_cast<size_t>(static_cast<const char*>(cr) - base);
-            // A CR at the end of the window needs the byte after it.
-            if (!last && !lf && !(cr && len + 1 < n)) {
-                Refill(2 * n + 1);
-                continue;
-            }
-            if (cr) {
-                FPos += len + 1;
-                if (FPos < FB.size() && FB[FPos] == '\n') ++FPos;
-            } else {
-                FPos += len + (lf ? 1 : 0);
-            }
-            line = std::string_view(base, len);
-            return true;
-        }
-    }
-    // The next line, or "" at the end of the input (as a text file reads past its end).
-    std::string_view NextOrEmpty() {
-        std::string_view l;
-        return Next(l) ? l : std::string_view();
-    }
+    using TWindowedLineReader::TWindowedLineReader;
     // A spectrum line in the writer's fixed layout: read and passed.
     bool FixedPair(double& a, double& b) {
-        if (!Have(kSpecFixedLineLen)) return false;
-        const char* p = FB.data() + FPos;
-        if (!IsFixedSpecLine(p)) return false;
+        const char* p = Peek(kSpecFixedLineLen);
+        if (!p || !IsFixedSpecLine(p)) return false;
         a = FixedSpecField(p);
         b = FixedSpecField(p + kSpecRealWidth + 1);
-        FPos += kSpecFixedLineLen;
+        Skip(kSpecFixedLineLen);
         return true;
     }
     // The first of n spectrum lines when all of them are in the writer's fixed layout; the
@@ -130,67 +80,19 @@ public:
     const char* FixedLines(size_t n) {
         if (n > RemainingBytes() / kSpecFixedLineLen) return nullptr;
         const size_t bytes = n * kSpecFixedLineLen;
-        if ((FFd >= 0 && bytes > FWindow) || !Have(bytes)) return nullptr;
-        const char* p = FB.data() + FPos;
-        if (!AllFixedSpecLines(p, n)) return nullptr;
-        FPos += bytes;
+        const char* p = Peek(bytes);
+        if (!p || !AllFixedSpecLines(p, n)) return nullptr;
+        Skip(bytes);
         return p;
     }
-
-private:
-    // True when the next n bytes are in the window (reading on when the file has them).
-    bool Have(size_t n) {
-        if (FB.size() - FPos >= n) return true;
-        if (FFd < 0 || RemainingBytes() < n) return false;
-        Refill(n);
-        return FB.size() - FPos >= n;
-    }
-    // Moves the bytes not yet passed to the front of the window (grown to at least need
-    // bytes) and reads on behind them.
-    void Refill(size_t need) {
-        if (FBeforeRefill) FBeforeRefill();
-        const size_t keep = FB.size() - FPos;
-        const size_t cap = std::max(FWindow, need);
-        if (FBuf.size() < cap) {
-            std::vector<char> grown(cap);
-            if (keep > 0) std::memcpy(grown.data(), FB.data() + FPos, keep);
-            FBuf.swap(grown);
-        } else if (keep > 0) {
-            std::memmove(FBuf.data(), FB.data() + FPos, keep);
-        }
-        FBase += FPos;
-        FPos = 0;
-        size_t filled = keep;
-        uint64_t unread = FTotal - FBase - keep;
-        while (filled < cap && unread > 0) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(cap - filled, unread));
-            ssize_t r = ::read(FFd, FBuf.data() + filled, want);
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) throw EInOutError("cannot read " + FName);
-            if (r == 0) {  // the file became shorter: its end is here
-                FTotal = FBase + filled;
-                break;
-            }
-            filled += static_cast<size_t>(r);
-            unread -= static_cast<uint64_t>(r);
-        }
-        FB = std::string_view(FBuf.data(), filled);
-    }
-
-    std::string_view FB;  // the window (or the whole buffer)
-    size_t FPos = 0;      // in the window
-    uint64_t FBase = 0;   // input bytes before the window
-    uint64_t FTotal;      // input bytes in all
-    int FFd = -1;         // the file, or -1 for a buffer
-    size_t FWindow = 0;
-    std::string FName;
-    std::vector<char> FBuf;
-    std::function<void()> FBeforeRefill;
 };
 
 namespace {
 
 std::string FromFile(std::string_view s) { return Cp1252ToUtf8(s); }
+
+// Spectrum and outline lines reserved ahead of reading; more grow as they arrive.
+constexpr size_t kReserveLines = 4096;
 
 void AddKeyLine(std::string& out, const char* key, std::string_view value) {
     out += '#';
@@ -599,18 +501,8 @@ int32_t TSpecCollection::LoadInWindows(const std::string& FName, size_t WindowBy
         Clear();
         return -1;
     }
-    int fd = ::open(FName.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) throw EInOutError("cannot read " + FName);
-    struct TClose {
-        int fd;
-        ~TClose() { ::close(fd); }
-    } closeAtEnd{fd};
-    TSpCollLineReader rd(fd, static_cast<uint64_t>(st.st_size), WindowBytes, FName);
+    TSpCollLineReader rd(WindowBytes);
+    if (!rd.Open(FName)) throw EInOutError("cannot read " + FName);
     return LoadLines(rd, FeedBack);
 }
 
@@ -797,11 +689,15 @@ int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEv
                     if (b < 0 || static_cast<size_t>(b) > rd.MaxLinesLeft())
                         throw EConvertError("outline of " + std::to_string(b) +
                                             " steps exceeds the file");
-                    item.FBoundary.assign(static_cast<size_t>(b), TPoint{});
-                    for (TPoint& p : item.FBoundary) {
+                    // Grown as the lines arrive: a point costs more than its shortest line.
+                    item.FBoundary.clear();
+                    item.FBoundary.reserve(std::min<size_t>(static_cast<size_t>(b), kReserveLines));
+                    for (int32_t k = 0; k < b; ++k) {
                         std::string_view rest = rd.NextOrEmpty();
+                        TPoint p;
                         p.X = StrToInt(NextToken(rest));
                         p.Y = StrToInt(NextToken(rest));
+                        item.FBoundary.push_back(p);
                     }
                     break;
                 }
@@ -821,16 +717,23 @@ int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEv
                         item.FStdDev.clear();
                         break;
                     }
-                    item.FSpectrum.assign(static_cast<size_t>(len), 0.0);
-                    item.FStdDev.assign(static_cast<size_t>(len), 0.0);
-                    double* sp = item.FSpectrum.data();
-                    double* sd = item.FStdDev.data();
+                    // Grown as the lines arrive: two values cost far more than the two
+                    // bytes of the shortest line, so a claimed length is never reserved.
+                    item.FSpectrum.clear();
+                    item.FStdDev.clear();
+                    const size_t reserve = std::min<size_t>(static_cast<size_t>(len), kReserveLines);
+                    item.FSpectrum.reserve(reserve);
+                    item.FStdDev.reserve(reserve);
                     for (int32_t k = 0; k < len; ++k) {
+                        double sp = 0.0, sd = 0.0;
                         // Lines as the writer lays them out take the short road.
-                        if (version >= 2 && rd.FixedPair(sp[k], sd[k])) continue;
-                        std::string_view rest = rd.NextOrEmpty();
-                        sp[k] = SpecReal(NextToken(rest));
-                        if (version >= 2) sd[k] = SpecReal(NextToken(rest));
+                        if (version < 2 || !rd.FixedPair(sp, sd)) {
+                            std::string_view rest = rd.NextOrEmpty();
+                            sp = SpecReal(NextToken(rest));
+                            if (version >= 2) sd = SpecReal(NextToken(rest));
+                        }
+                        item.FSpectrum.push_back(sp);
+                        item.FStdDev.push_back(sd);
                     }
                     break;
                 }

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/colors.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +81,69 @@ TEST_F(Files, CopyKeepsDateAndSearchIgnoresCase) {
     EXPECT_FALSE(WildcardMatch("ab.colmap", "?.colmap"));
     EXPECT_TRUE(DirectoryIsWritable(dir));
     EXPECT_FALSE(DirectoryIsWritable(dir / "none"));
+}
+
+// Lines of a reader fed from a file through windows of every small size.
+std::vector<std::string> LinesThroughWindows(const fs::path& f, size_t window, int* refills) {
+    TWindowedLineReader rd(window);
+    EXPECT_TRUE(rd.Open(f));
+    rd.OnRefill([refills] { ++*refills; });
+    std::vector<std::string> lines;
+    std::string_view l;
+    while (rd.Next(l)) lines.emplace_back(l);
+    EXPECT_TRUE(rd.AtEnd());
+    return lines;
+}
+
+TEST_F(Files, WindowedLineReaderGivesTheLinesOfTheWholeText) {
+    struct Row {
+        const char* name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"every line end", "a\r\nbc\nd\re\r\r\n\nlast"},
+        {"CR as the last byte", "x\r\ny\r"},
+        {"a line longer than any window", std::string(5000, 'z') + "\r\nshort\n"},
+        {"empty", ""},
+    };
+    for (const Row& r : rows) {
+        const fs::path f = dir / "lines.txt";
+        ASSERT_TRUE(WriteFileAtomic(f, r.text));
+        std::vector<std::string> expected;
+        for (std::string_view l : SplitLineViews(r.text)) expected.emplace_back(l);
+        TWindowedLineReader whole(r.text);
+        std::vector<std::string> fromBuffer;
+        std::string_view l;
+        while (whole.Next(l)) fromBuffer.emplace_back(l);
+        EXPECT_EQ(fromBuffer, expected) << r.name;
+        for (size_t w : {1, 2, 3, 7, 64, 100000}) {
+            int refills = 0;
+            EXPECT_EQ(LinesThroughWindows(f, w, &refills), expected) << r.name << ", window " << w;
+            if (r.text.empty()) {
+                EXPECT_EQ(refills, 0);
+            }
+        }
+    }
+    TWindowedLineReader none(16);
+    EXPECT_FALSE(none.Open(dir / "missing.txt"));
+    EXPECT_FALSE(none.Open(dir)) << "a directory is no text file";
+}
+
+TEST_F(Files, WindowedLineReaderPeeksWithinItsWindow) {
+    const fs::path f = dir / "peek.txt";
+    ASSERT_TRUE(WriteFileAtomic(f, "0123456789\nrest"));
+    TWindowedLineReader rd(4);
+    ASSERT_TRUE(rd.Open(f));
+    const char* p = rd.Peek(4);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p, 4), "0123");
+    EXPECT_EQ(rd.Peek(5), nullptr) << "more than the window";
+    rd.Skip(4);
+    std::string_view l;
+    ASSERT_TRUE(rd.Next(l));
+    EXPECT_EQ(l, "456789");
+    EXPECT_EQ(rd.Peek(5), nullptr) << "more than the input holds";
+    EXPECT_EQ(rd.RemainingBytes(), 4u);
 }
 
 TEST(Colors, HsvToRgbAndInterpolation) {

@@ -36,6 +36,36 @@ TEST(CodePage, CutCountsCharactersNotBytes) {
     EXPECT_EQ(CutToChars("abc", 8), "abc");
 }
 
+TEST(Text, LineLengthStopsAtTheFirstLineEndOfAnyKind) {
+    struct Row {
+        const char* name;
+        std::string text;
+        size_t length;
+    };
+    const Row rows[] = {
+        {"empty", "", 0},
+        {"no end", "abc", 3},
+        {"CR LF", "ab\r\ncd", 2},
+        {"LF", "ab\ncd\r", 2},
+        {"lone CR before a later LF", "ab\rcd\n", 2},
+        {"CR beyond the first piece", std::string(300, 'x') + "\r" + std::string(300, 'y') + "\n", 300},
+        {"LF beyond the first piece", std::string(700, 'x') + "\n\r", 700},
+        {"long line without end", std::string(1000, 'x'), 1000},
+    };
+    for (const Row& r : rows) EXPECT_EQ(LineLength(r.text), r.length) << r.name;
+}
+
+TEST(Text, SplitLinesOfLoneCarriageReturns) {
+    // Many short lines ended by CR alone, and a single LF at the very end.
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += std::to_string(i % 10) + "\r";
+    text += "end\n";
+    const std::vector<std::string_view> lines = SplitLineViews(text);
+    ASSERT_EQ(lines.size(), 200001u);
+    EXPECT_EQ(lines[123457], "7");
+    EXPECT_EQ(lines.back(), "end");
+}
+
 TEST(Text, SplitLinesAcceptsAllLineEnds) {
     auto l = SplitLines("a\r\nb\nc\rd\r\n");
     ASSERT_EQ(l.size(), 4u);

@@ -687,6 +687,44 @@ TEST(SpCollFileLoadWindows, TestFilesAndEveryKindOfLineEnd) {
         SmallWindows(), "line ends");
 }
 
+TEST(SpCollFileLoadWindows, LinesLongerThanTheWindow) {
+    const std::string caption(100000, 'c');
+    ExpectWindowsChangeNothing("#iscVersion 3\r\n#iscItemIx 0\r\n#iscCaption " + caption +
+                                   "\r\n#iscEndOfItem 0\r\n#iscItemIx 1\r\n#iscCaption " + caption,
+                               {1, 7, 4096, 65536}, "long captions");
+}
+
+// Lines ended by CR alone, many of them: the reader takes each line end as it comes.
+TEST(SpCollFileLoad, ManyLinesEndedByCarriageReturns) {
+    std::string bytes = "#iscVersion 3\r";
+    const int32_t n = 100000;
+    for (int32_t i = 0; i < n; ++i)
+        bytes += "#iscItemIx " + std::to_string(i) + "\r#iscItemID " + std::to_string(i + 7) +
+                 "\r#iscEndOfItem 0\r";
+    TSpecCollection whole;
+    ASSERT_EQ(whole.LoadFromBytes(bytes), n);
+    EXPECT_EQ(whole.GetItem(n - 1)->ItemId(), n + 6);
+    const fs::path f = TempFile("lone_cr.scl");
+    ASSERT_TRUE(WriteFileAtomic(f, bytes));
+    TSpecCollection windows;
+    ASSERT_EQ(windows.LoadInWindows(f.string(), 4096), n);
+    EXPECT_EQ(windows.GetItem(n - 1)->ItemId(), n + 6);
+}
+
+// A spectrum or outline that claims more lines than follow with values is refused, and
+// one that claims more than the file holds before anything is read.
+TEST(SpCollFileLoad, ClaimedLinesWithoutValuesAreRefused) {
+    std::string empties;
+    for (int i = 0; i < 20000; ++i) empties += "\r\n";
+    const char* rows[] = {"#iscItemIx 0\n#iscSpectrum 20000\n", "#iscItemIx 0\n#iscBoundary 20000\n",
+                          "#iscItemIx 0\n#iscSpectrum 2000000\n"};
+    for (const char* head : rows) {
+        TSpecCollection c;
+        EXPECT_THROW(c.LoadFromBytes(head + empties), EConvertError) << head;
+        EXPECT_EQ(c.NSpectra(), 0) << head;
+    }
+}
+
 TEST(SpCollFileLoadWindows, MalformedInputFailsAtTheSamePlace) {
     const char* rows[] = {
         "#iscVersion 2\r\n#iscItemIx 0\r\n#iscSpectrum 1\r\n 1.00000E+00  2.00000E+00\r\n"
