@@ -340,6 +340,9 @@ public:
         if (InRange(x, y, l, t)) FData[Offset(x, y, l, t)] = v;
     }
     void Resize(int x, int y, int l, int t);
+    // 0-based storage, x fastest, then y, l, t: bulk readers fill whole rows and planes.
+    double* Data() { return FData.data(); }
+    const double* Data() const { return FData.data(); }
 
 private:
     size_t Offset(int x, int y, int l, int t) const {

@@ -90,6 +90,9 @@ public:
     // or when the ".velt" file supplied the calibration).
     const TWaveCalibReport& WaveCalib() const;
     bool VeltFileLoaded() const;  // the ".velt" file beside the data file was loaded
+    // "file type = ENVI Spectral Library": one band, a spectrum per line; Wavelengths(), Fwhm()
+    // and BadBands() then have one value per sample and the layer axis stays uncalibrated.
+    bool IsSpectralLibrary() const;
     // Multi-line text: file, format, sizes, type, interleave, no-data, wavelength range and
     // units, ranges with their fit errors.
     std::string Summary() const;
@@ -111,6 +114,8 @@ public:
     void LoadAll(TMat4D& cube, uint64_t maxBytes = 0) const;
 
 private:
+    void OpenDataset(const std::string& dataFile, const std::string& shownName);
+    void FillFromDataset();
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };

@@ -1,0 +1,363 @@
+// TRasterCube: opening a cube through GDAL, its header items and the suite's metadata.
+#include "raster/bm_rastercube.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <cpl_virtualmem.h>
+#include <cpl_vsi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "core/bm_metadata_paths.h"
+#include "platform/exceptions.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "raster/raster_gdal.h"
+
+namespace velt {
+
+using raster::Fail;
+
+namespace {
+
+// Data file names users give an ENVI cube beside its header, in the order we look.
+constexpr const char* kEnviDataExts[] = {"",     ".img", ".dat", ".raw", ".bsq", ".bil", ".bip",
+                                         ".IMG", ".DAT", ".RAW", ".BSQ", ".BIL", ".BIP"};
+
+bool EndsWithText(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() &&
+           SameText(std::string_view(s).substr(s.size() - tail.size()), tail);
+}
+
+// The file GDAL opens for path: the data file of an ENVI header, else path itself.
+std::string DataFileOf(const std::string& path) {
+    if (!EndsWithText(path, ".hdr")) return path;
+    const std::string base = path.substr(0, path.size() - 4);
+    for (const char* ext : kEnviDataExts)
+        if (FileExists(base + ext)) return base + ext;
+    Fail(path, "no data file beside the header (looked for " + NamePart(base) +
+                   " with no "
+                   "extension, .img, .dat, .raw, .bsq, .bil or .bip)");
+}
+
+// Item names compare without case, blanks and underscores ("wavelength units" is GDAL's
+// "wavelength_units").
+std::string ItemKey(std::string_view name) {
+    std::string k;
+    for (char c : name)
+        if (c != ' ' && c != '_')
+            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+}
+
+}  // namespace
+
+// ---- TImpl: opening steps ----
+
+TRasterCube::TImpl::~TImpl() { Release(); }
+
+void TRasterCube::TImpl::Release() {
+    for (CPLVirtualMem* m : Maps) CPLVirtualMemFree(m);
+    Maps.clear();
+    Base.clear();
+    if (Ds) GDALClose(GDALDataset::ToHandle(Ds));
+    Ds = nullptr;
+    for (const std::string& f : MemFiles) VSIUnlink(f.c_str());
+    MemFiles.clear();
+}
+
+void TRasterCube::TImpl::ReadHeaderItems() {
+    Items.clear();
+    char** md = Ds->GetMetadata("ENVI");
+    for (int i = 0; md && md[i]; ++i) {
+        char* key = nullptr;
+        const char* value = CPLParseNameValue(md[i], &key);
+        if (key && value) Items.emplace_back(key, value);
+        CPLFree(key);
+    }
+    if (!Items.empty()) HeaderFileName = ChangeFileExt(FileName, ".hdr");
+    if (Ds->GetFileList() != nullptr) {
+        char** files = Ds->GetFileList();
+        for (int i = 0; files[i]; ++i)
+            if (EndsWithText(files[i], ".hdr")) HeaderFileName = files[i];
+        CSLDestroy(files);
+    }
+}
+
+void TRasterCube::TImpl::CheckDataSize() const {
+    const std::string& hdr = HeaderFileName.empty() ? FileName : HeaderFileName;
+    const std::string il = LowerCase(StripBracesOf("interleave"));
+    if (!il.empty() && il != "bsq" && il != "bil" && il != "bip")
+        Fail(hdr, "unknown interleave '" + il + "' (bsq, bil or bip)");
+    GDALDataset::RawBinaryLayout layout;
+    if (!Ds->GetRawBinaryLayout(layout)) return;  // GDAL reads it by blocks and checks itself
+    const auto last = [](int32_t n) { return static_cast<long double>(n - 1); };
+    const long double need = static_cast<long double>(layout.nImageOffset) +
+                             last(SizeX) * std::abs(static_cast<long double>(layout.nPixelOffset)) +
+                             last(SizeY) * std::abs(static_cast<long double>(layout.nLineOffset)) +
+                             last(SizeL) * std::abs(static_cast<long double>(layout.nBandOffset)) +
+                             Bytes;
+    VSIStatBufL st;
+    if (VSIStatL(layout.osRawFilename.c_str(), &st) != 0)
+        Fail(layout.osRawFilename, "the data file is missing");
+    const auto have = static_cast<long double>(st.st_size);
+    if (need > have) {
+        const std::string offset = HeaderItemOf("header offset");
+        Fail(layout.osRawFilename,
+             "the header promises " + FormatShortest(static_cast<double>(need)) +
+                 " bytes (header offset " + (offset.empty() ? std::string("0") : offset) + " + " +
+                 std::to_string(SizeX) + " samples x " + std::to_string(SizeY) + " lines x " +
+                 std::to_string(SizeL) + " bands x " + std::to_string(Bytes) +
+                 " bytes), the file holds " + std::to_string(st.st_size) + " bytes");
+    }
+}
+
+void TRasterCube::TImpl::ReadSpectralItems() {
+    const std::string& hdr = HeaderFileName.empty() ? FileName : HeaderFileName;
+    SpecLib = FindText(HeaderItemOf("file type"), "spectral library") != std::string::npos;
+    // A spectral library's wavelengths belong to its samples, a cube's to its bands.
+    const auto expected = static_cast<size_t>(SpecLib ? SizeX : SizeL);
+    const char* per = SpecLib ? " samples" : " bands";
+    auto numbers = [&](const char* item) {
+        const std::string v = HeaderItemOf(item);
+        TDoubleArray a = v.empty() ? TDoubleArray() : raster::ParseNumberList(hdr, item, v);
+        if (!a.empty() && a.size() != expected)
+            Fail(hdr, std::to_string(a.size()) + " values of '" + item + "' for " +
+                          std::to_string(expected) + per);
+        return a;
+    };
+    Wavelengths = numbers("wavelength");
+    Fwhm = numbers("fwhm");
+    BadBands = numbers("bbl");
+    WavelengthUnits = StripBracesOf("wavelength units");
+    if (Wavelengths.empty() && !SpecLib) {
+        // Other formats carry the wavelength per band (GDAL's band metadata).
+        TDoubleArray wl;
+        for (int32_t l = 1; l <= SizeL; ++l) {
+            const char* v = Ds->GetRasterBand(l)->GetMetadataItem("wavelength");
+            double w = 0.0;
+            if (!v || !TryStrToFloat(v, w)) break;
+            wl.push_back(w);
+        }
+        if (wl.size() == static_cast<size_t>(SizeL)) Wavelengths = std::move(wl);
+        if (WavelengthUnits.empty() && Ds->GetRasterBand(1)->GetMetadataItem("wavelength_units"))
+            WavelengthUnits = Ds->GetRasterBand(1)->GetMetadataItem("wavelength_units");
+    }
+    BandNames = raster::ParseTextList(HeaderItemOf("band names"));
+    if (BandNames.size() != static_cast<size_t>(SizeL)) {
+        BandNames.clear();
+        for (int32_t l = 1; l <= SizeL; ++l) {
+            const std::string d = Ds->GetRasterBand(l)->GetDescription();
+            if (!d.empty()) BandNames.resize(static_cast<size_t>(SizeL));
+            if (!BandNames.empty()) BandNames[static_cast<size_t>(l - 1)] = d;
+        }
+    }
+    int has = 0;
+    NoData = Ds->GetRasterBand(1)->GetNoDataValue(&has);
+    HasNoData = has != 0;
+    if (!HasNoData && !HeaderItemOf("data ignore value").empty())
+        HasNoData = TryStrToFloat(StripBracesOf("data ignore value"), NoData);
+}
+
+void TRasterCube::TImpl::BuildMetaData() {
+    Md.ResizeContainers(SizeX, SizeY, SizeL, 1);
+    Md.Clear();
+    Md.DFileType = iftEnviStandard;
+    Md.DFileSampleID = StripBracesOf("description");
+    Calib = TWaveCalibReport();
+    const std::string velt = ChangeFileExt(FileName, ".velt");
+    if (MemFiles.empty() && FileExists(velt)) {
+        const int32_t res = Md.Load(FileName);
+        if (res != 0)
+            Fail(velt, "the metadata file cannot be read (code " + std::to_string(res) + ")");
+        if (Md.SizeX() != SizeX || Md.SizeY() != SizeY || Md.SizeL() != SizeL)
+            Fail(velt, "the metadata describe " + std::to_string(Md.SizeX()) + " x " +
+                           std::to_string(Md.SizeY()) + " x " + std::to_string(Md.SizeL()) +
+                           ", the data " + std::to_string(SizeX) + " x " + std::to_string(SizeY) +
+                           " x " + std::to_string(SizeL));
+        VeltLoaded = true;
+        return;
+    }
+    if (Wavelengths.empty() || SpecLib) return;
+    if (CalibrateLayerAxis(Md, Wavelengths, &Calib) != 0)
+        Fail(HeaderFileName.empty() ? FileName : HeaderFileName,
+             "the wavelengths are not all finite numbers");
+}
+
+void TRasterCube::TImpl::MapBands() {
+    char** opts = CSLSetNameValue(nullptr, "USE_DEFAULT_IMPLEMENTATION", "NO");
+    for (int32_t l = 1; l <= SizeL; ++l) {
+        int ps = 0;
+        GIntBig ls = 0;
+        CPLVirtualMem* m = Ds->GetRasterBand(l)->GetVirtualMemAuto(GF_Read, &ps, &ls, opts);
+        if (!m || (l > 1 && (ps != PixelSpace || ls != LineSpace))) {
+            if (m) CPLVirtualMemFree(m);
+            for (CPLVirtualMem* p : Maps) CPLVirtualMemFree(p);
+            Maps.clear();
+            Base.clear();
+            break;
+        }
+        PixelSpace = ps;
+        LineSpace = ls;
+        Maps.push_back(m);
+        Base.push_back(static_cast<const unsigned char*>(CPLVirtualMemGetAddr(m)));
+    }
+    CSLDestroy(opts);
+}
+
+std::string TRasterCube::TImpl::HeaderItemOf(std::string_view name) const {
+    const std::string key = ItemKey(name);
+    for (const THeaderItem& it : Items)
+        if (ItemKey(it.first) == key) return it.second;
+    return "";
+}
+
+std::string TRasterCube::TImpl::StripBracesOf(std::string_view name) const {
+    return raster::StripBraces(HeaderItemOf(name));
+}
+
+// ---- TRasterCube ----
+
+TRasterCube::TRasterCube() : FImpl(std::make_unique<TImpl>()) {}
+TRasterCube::~TRasterCube() = default;
+
+void TRasterCube::Close() { FImpl = std::make_unique<TImpl>(); }
+bool TRasterCube::IsOpen() const { return FImpl->Ds != nullptr; }
+
+void TRasterCube::Open(const std::string& path) {
+    Close();
+    if (!FileExists(path)) Fail(path, "no such file");
+    OpenDataset(DataFileOf(path), path);
+}
+
+void TRasterCube::OpenEnviBytes(std::string_view header, std::string_view data) {
+    Close();
+    static std::atomic<uint64_t> counter{0};
+    const std::string dir = "/vsimem/velt_envi_" + std::to_string(++counter) + "/";
+    TImpl& d = *FImpl;
+    d.MemHeader.assign(header);
+    d.MemData.assign(data);
+    d.MemFiles = {dir + "cube.hdr", dir + "cube"};
+    // GDAL reads the bytes in place; they live as long as the cube.
+    auto place = [](const std::string& name, std::string& bytes) {
+        VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(bytes.data()),
+                                        static_cast<vsi_l_offset>(bytes.size()), FALSE));
+    };
+    place(d.MemFiles[0], d.MemHeader);
+    place(d.MemFiles[1], d.MemData);
+    OpenDataset(d.MemFiles[1], "header");
+}
+
+void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& shownName) {
+    raster::EnsureGdal();
+    raster::TQuietGdal quiet;
+    TImpl& d = *FImpl;
+    d.FileName = dataFile;
+    d.Ds = GDALDataset::FromHandle(
+        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!d.Ds) {
+        const std::string why = raster::LastGdalError("not a raster format GDAL reads");
+        const std::string name = shownName;
+        Close();
+        Fail(name, why);
+    }
+    try {
+        FillFromDataset();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TRasterCube::FillFromDataset() {
+    TImpl& d = *FImpl;
+    d.DriverName = d.Ds->GetDriver() ? d.Ds->GetDriver()->GetDescription() : "";
+    d.SizeX = d.Ds->GetRasterXSize();
+    d.SizeY = d.Ds->GetRasterYSize();
+    d.SizeL = d.Ds->GetRasterCount();
+    d.ReadHeaderItems();
+    const std::string& hdr = d.HeaderFileName.empty() ? d.FileName : d.HeaderFileName;
+    if (d.SizeX < 1 || d.SizeY < 1 || d.SizeL < 1)
+        Fail(hdr, "the raster has no pixels or no bands");
+    d.Type = d.Ds->GetRasterBand(1)->GetRasterDataType();
+    for (int32_t l = 2; l <= d.SizeL; ++l)
+        if (d.Ds->GetRasterBand(l)->GetRasterDataType() != d.Type)
+            Fail(hdr, "the bands have different data types");
+    if (GDALDataTypeIsComplex(d.Type))
+        Fail(hdr,
+             std::string("complex data (") + GDALGetDataTypeName(d.Type) + ") is not supported");
+    d.DataType = raster::DataTypeName(d.Type);
+    if (d.DataType.empty())
+        Fail(hdr, std::string("data type ") + GDALGetDataTypeName(d.Type) + " is not supported");
+    d.Bytes = GDALGetDataTypeSizeBytes(d.Type);
+    const char* il = d.Ds->GetMetadataItem("INTERLEAVE", "IMAGE_STRUCTURE");
+    d.Interleave = !il                     ? ""
+                   : SameText(il, "BAND")  ? "bsq"
+                   : SameText(il, "LINE")  ? "bil"
+                   : SameText(il, "PIXEL") ? "bip"
+                                           : "";
+    d.CheckDataSize();
+    d.ReadSpectralItems();
+    d.BuildMetaData();
+    d.MapBands();
+}
+
+const std::string& TRasterCube::FileName() const { return FImpl->FileName; }
+const std::string& TRasterCube::HeaderFileName() const { return FImpl->HeaderFileName; }
+const std::string& TRasterCube::DriverName() const { return FImpl->DriverName; }
+int32_t TRasterCube::SizeX() const { return FImpl->SizeX; }
+int32_t TRasterCube::SizeY() const { return FImpl->SizeY; }
+int32_t TRasterCube::SizeL() const { return FImpl->SizeL; }
+const std::string& TRasterCube::DataType() const { return FImpl->DataType; }
+int32_t TRasterCube::BytesPerValue() const { return FImpl->Bytes; }
+const std::string& TRasterCube::Interleave() const { return FImpl->Interleave; }
+bool TRasterCube::UsesVirtualMemory() const { return !FImpl->Maps.empty(); }
+bool TRasterCube::HasNoData() const { return FImpl->HasNoData; }
+double TRasterCube::NoData() const { return FImpl->NoData; }
+const std::vector<THeaderItem>& TRasterCube::HeaderItems() const { return FImpl->Items; }
+std::string TRasterCube::HeaderItem(std::string_view name) const {
+    return FImpl->HeaderItemOf(name);
+}
+const TDoubleArray& TRasterCube::Wavelengths() const { return FImpl->Wavelengths; }
+const std::string& TRasterCube::WavelengthUnits() const { return FImpl->WavelengthUnits; }
+const TDoubleArray& TRasterCube::Fwhm() const { return FImpl->Fwhm; }
+const std::vector<std::string>& TRasterCube::BandNames() const { return FImpl->BandNames; }
+const TDoubleArray& TRasterCube::BadBands() const { return FImpl->BadBands; }
+const TMetaData& TRasterCube::MetaData() const { return FImpl->Md; }
+TMetaData& TRasterCube::MetaData() { return FImpl->Md; }
+const TWaveCalibReport& TRasterCube::WaveCalib() const { return FImpl->Calib; }
+bool TRasterCube::VeltFileLoaded() const { return FImpl->VeltLoaded; }
+bool TRasterCube::IsSpectralLibrary() const { return FImpl->SpecLib; }
+
+std::string TRasterCube::Summary() const {
+    const TImpl& d = *FImpl;
+    if (!d.Ds) return "no cube open\n";
+    std::string s = "file: " + d.FileName + "\n";
+    if (!d.HeaderFileName.empty()) s += "header: " + d.HeaderFileName + "\n";
+    s += "format: " + d.DriverName + (d.SpecLib ? " (spectral library)" : "") + "\n";
+    s += "size: " + std::to_string(d.SizeX) + " samples x " + std::to_string(d.SizeY) +
+         " lines x " + std::to_string(d.SizeL) + " bands\n";
+    s += "data type: " + d.DataType + (d.Interleave.empty() ? "" : ", interleave " + d.Interleave) +
+         (d.Maps.empty() ? "" : ", mapped") + "\n";
+    if (d.HasNoData) s += "no data: " + FormatShortest(d.NoData) + "\n";
+    if (!d.Wavelengths.empty()) {
+        const auto [lo, hi] = std::minmax_element(d.Wavelengths.begin(), d.Wavelengths.end());
+        s += "wavelengths: " + FormatShortest(*lo) + " .. " + FormatShortest(*hi) +
+             (d.WavelengthUnits.empty() ? "" : " " + d.WavelengthUnits) + "\n";
+    }
+    if (d.VeltLoaded) s += "calibration: from " + ChangeFileExt(d.FileName, ".velt") + "\n";
+    for (size_t k = 0; k < d.Calib.Ranges.size(); ++k) {
+        const TSpecRange& r = d.Calib.Ranges[k];
+        s += "range " + std::to_string(k + 1) + ": layers " + std::to_string(r.First) + " .. " +
+             std::to_string(r.Last) + ", step " + FormatShortest(r.Step) + ", fit error " +
+             FormatShortest(r.FitError) + "\n";
+    }
+    if (!d.Calib.Ranges.empty())
+        s += "largest fit error: " + FormatShortest(d.Calib.MaxFitError) + "\n";
+    return s;
+}
+
+}  // namespace velt

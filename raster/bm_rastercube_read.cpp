@@ -1,0 +1,214 @@
+// TRasterCube: reads on demand (band, spectrum, window, whole cube) through the file mapping
+// where the driver offers one, GDAL's RasterIO elsewhere.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/exceptions.h"
+#include "raster/bm_rastercube.h"
+#include "raster/raster_gdal.h"
+
+namespace velt {
+
+using raster::Fail;
+
+namespace {
+
+template <typename T>
+inline double Load(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return static_cast<double>(v);
+}
+
+// Calls f with a value of the C++ type of t (the mapping holds values in machine order).
+template <typename F>
+void WithType(GDALDataType t, F&& f) {
+    switch (t) {
+        case GDT_Byte:
+            return f(uint8_t{});
+        case GDT_Int16:
+            return f(int16_t{});
+        case GDT_UInt16:
+            return f(uint16_t{});
+        case GDT_Int32:
+            return f(int32_t{});
+        case GDT_UInt32:
+            return f(uint32_t{});
+        case GDT_Int64:
+            return f(int64_t{});
+        case GDT_UInt64:
+            return f(uint64_t{});
+        case GDT_Float32:
+            return f(float{});
+        case GDT_Float64:
+            return f(double{});
+        default:
+            throw EInOutError("unsupported data type");
+    }
+}
+
+constexpr int kTile = 64;  // columns written together when a band is turned into a[x][y]
+
+}  // namespace
+
+void TRasterCube::TImpl::CheckLayer(int32_t layer) const {
+    if (!Ds) throw EInOutError("no cube is open");
+    if (layer < 1 || layer > SizeL)
+        Fail(FileName, "layer " + std::to_string(layer) + " outside 1 .. " + std::to_string(SizeL));
+}
+
+void TRasterCube::TImpl::CheckPixel(int32_t x, int32_t y) const {
+    if (!Ds) throw EInOutError("no cube is open");
+    if (x < 0 || y < 0 || x >= SizeX || y >= SizeY)
+        Fail(FileName, "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                           ") outside 0 .. " + std::to_string(SizeX - 1) + " x 0 .. " +
+                           std::to_string(SizeY - 1));
+}
+
+void TRasterCube::TImpl::Band(int32_t layer, TDouble2DArray& a) const {
+    a.Resize(SizeX, SizeY);
+    if (!Maps.empty()) {
+        const unsigned char* base = Base[static_cast<size_t>(layer - 1)];
+        WithType(Type, [&](auto tag) {
+            using T = decltype(tag);
+            for (int32_t x0 = 0; x0 < SizeX; x0 += kTile) {
+                const int32_t x1 = std::min(SizeX, x0 + kTile);
+                for (int32_t y = 0; y < SizeY; ++y) {
+                    const unsigned char* row = base + y * LineSpace;
+                    for (int32_t x = x0; x < x1; ++x) a[x][y] = Load<T>(row + x * PixelSpace);
+                }
+            }
+        });
+        return;
+    }
+    raster::TQuietGdal quiet;
+    const auto col = static_cast<GSpacing>(sizeof(double)) * SizeY;
+    if (Ds->GetRasterBand(layer)->RasterIO(GF_Read, 0, 0, SizeX, SizeY, a.Data(), SizeX, SizeY,
+                                           GDT_Float64, col, sizeof(double), nullptr) != CE_None)
+        Fail(FileName, raster::LastGdalError("reading layer " + std::to_string(layer) + " failed"));
+}
+
+void TRasterCube::TImpl::Spectrum(int32_t x, int32_t y, TDoubleArray& s) const {
+    s.resize(static_cast<size_t>(SizeL));
+    if (!Maps.empty()) {
+        const int64_t at = y * LineSpace + x * PixelSpace;
+        WithType(Type, [&](auto tag) {
+            using T = decltype(tag);
+            for (size_t l = 0; l < s.size(); ++l) s[l] = Load<T>(Base[l] + at);
+        });
+        return;
+    }
+    raster::TQuietGdal quiet;
+    if (Ds->RasterIO(GF_Read, x, y, 1, 1, s.data(), 1, 1, GDT_Float64, SizeL, nullptr,
+                     sizeof(double), sizeof(double), sizeof(double), nullptr) != CE_None)
+        Fail(FileName, raster::LastGdalError("reading the spectrum failed"));
+}
+
+void TRasterCube::TImpl::Window(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0,
+                                int32_t l1, TDouble3DArray& a) const {
+    const int32_t nl = l1 - l0 + 1;
+    a.Resize(w, h, nl);
+    if (!Maps.empty()) {
+        WithType(Type, [&](auto tag) {
+            using T = decltype(tag);
+            for (int32_t x = 0; x < w; ++x)
+                for (int32_t y = 0; y < h; ++y) {
+                    const int64_t at = (y0 + y) * LineSpace + (x0 + x) * PixelSpace;
+                    double* out = &a[x][y][0];
+                    for (int32_t k = 0; k < nl; ++k)
+                        out[k] = Load<T>(Base[static_cast<size_t>(l0 - 1 + k)] + at);
+                }
+        });
+        return;
+    }
+    std::vector<int> bands(static_cast<size_t>(nl));
+    for (int32_t k = 0; k < nl; ++k) bands[static_cast<size_t>(k)] = l0 + k;
+    raster::TQuietGdal quiet;
+    const auto d = static_cast<GSpacing>(sizeof(double));
+    if (Ds->RasterIO(GF_Read, x0, y0, w, h, &a[0][0][0], w, h, GDT_Float64, nl, bands.data(),
+                     d * h * nl, d * nl, d, nullptr) != CE_None)
+        Fail(FileName, raster::LastGdalError("reading the window failed"));
+}
+
+void TRasterCube::TImpl::All(TMat4D& cube) const {
+    cube.Resize(SizeX, SizeY, SizeL, 1);
+    double* dst = cube.Data();
+    const size_t plane = static_cast<size_t>(SizeX) * static_cast<size_t>(SizeY);
+    if (!Maps.empty()) {
+        WithType(Type, [&](auto tag) {
+            using T = decltype(tag);
+            for (int32_t l = 0; l < SizeL; ++l)
+                for (int32_t y = 0; y < SizeY; ++y) {
+                    const unsigned char* row = Base[static_cast<size_t>(l)] + y * LineSpace;
+                    double* out =
+                        dst + static_cast<size_t>(l) * plane + static_cast<size_t>(y) * SizeX;
+                    for (int32_t x = 0; x < SizeX; ++x) out[x] = Load<T>(row + x * PixelSpace);
+                }
+        });
+        return;
+    }
+    raster::TQuietGdal quiet;
+    const auto d = static_cast<GSpacing>(sizeof(double));
+    if (Ds->RasterIO(GF_Read, 0, 0, SizeX, SizeY, dst, SizeX, SizeY, GDT_Float64, SizeL, nullptr, d,
+                     d * SizeX, d * static_cast<GSpacing>(plane), nullptr) != CE_None)
+        Fail(FileName, raster::LastGdalError("reading the cube failed"));
+}
+
+void TRasterCube::ReadBand(int32_t layer, TDouble2DArray& a) const {
+    std::lock_guard<std::mutex> g(FImpl->Lock);
+    FImpl->CheckLayer(layer);
+    FImpl->Band(layer, a);
+}
+
+TDouble2DArray TRasterCube::ReadBand(int32_t layer) const {
+    TDouble2DArray a;
+    ReadBand(layer, a);
+    return a;
+}
+
+void TRasterCube::ReadSpectrum(int32_t x, int32_t y, TDoubleArray& s) const {
+    std::lock_guard<std::mutex> g(FImpl->Lock);
+    FImpl->CheckPixel(x, y);
+    FImpl->Spectrum(x, y, s);
+}
+
+TDoubleArray TRasterCube::ReadSpectrum(int32_t x, int32_t y) const {
+    TDoubleArray s;
+    ReadSpectrum(x, y, s);
+    return s;
+}
+
+void TRasterCube::ReadWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer,
+                             int32_t lastLayer, TDouble3DArray& a) const {
+    std::lock_guard<std::mutex> g(FImpl->Lock);
+    const TImpl& d = *FImpl;
+    if (w < 1 || h < 1) Fail(d.FileName, "an empty window");
+    d.CheckPixel(x0, y0);
+    d.CheckPixel(x0 + w - 1, y0 + h - 1);
+    d.CheckLayer(firstLayer);
+    d.CheckLayer(lastLayer);
+    if (lastLayer < firstLayer) Fail(d.FileName, "the last layer lies before the first");
+    const uint64_t need = sizeof(double) * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) *
+                          static_cast<uint64_t>(lastLayer - firstLayer + 1);
+    const uint64_t avail = raster::AvailableMemory();
+    if (avail != 0 && need > avail)
+        Fail(d.FileName, "the window needs " + std::to_string(need) + " bytes, " +
+                             std::to_string(avail) + " are available");
+    d.Window(x0, y0, w, h, firstLayer, lastLayer, a);
+}
+
+void TRasterCube::LoadAll(TMat4D& cube, uint64_t maxBytes) const {
+    std::lock_guard<std::mutex> g(FImpl->Lock);
+    const TImpl& d = *FImpl;
+    if (!d.Ds) throw EInOutError("no cube is open");
+    const uint64_t need = sizeof(double) * static_cast<uint64_t>(d.SizeX) *
+                          static_cast<uint64_t>(d.SizeY) * static_cast<uint64_t>(d.SizeL);
+    const uint64_t limit = maxBytes != 0 ? maxBytes : raster::AvailableMemory();
+    if (need > limit)
+        Fail(d.FileName, "the whole cube needs " + std::to_string(need) +
+                             " bytes as doubles, more than the " + std::to_string(limit) +
+                             " bytes allowed; read it by bands, spectra or windows");
+    d.All(cube);
+}
+
+}  // namespace velt

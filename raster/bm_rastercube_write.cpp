@@ -1,0 +1,234 @@
+// ENVI writers: cubes through GDAL's ENVI driver, spectral libraries with a small writer of
+// our own (GDAL does not write them), and the spectral library reader on top of TRasterCube.
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <filesystem>
+
+#include "core/bm_metadata_paths.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "raster/bm_rastercube.h"
+#include "raster/raster_gdal.h"
+#include "spectra/bm_speccoll.h"
+
+namespace velt {
+
+using raster::Fail;
+
+namespace {
+
+// "{a, b, c}" of numbers, written shortest and exact.
+std::string NumberList(const TDoubleArray& v) {
+    std::string s = "{";
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + FormatShortest(v[i]);
+    return s + "}";
+}
+
+// A name inside an ENVI list: commas and braces would end it early.
+std::string ListName(std::string s) {
+    for (char& c : s) {
+        if (c == ',') c = ';';
+        if (c == '{') c = '(';
+        if (c == '}') c = ')';
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return s;
+}
+
+std::string TextList(const std::vector<std::string>& v) {
+    std::string s = "{";
+    for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + ListName(v[i]);
+    return s + "}";
+}
+
+// A temporary name beside path with the same extension, so that GDAL's header of it is
+// the temporary of the header: "dir/x.img" -> "dir/x_velttmp<pid>_<n>.img".
+std::string TempNameBeside(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    const std::string noExt = ChangeFileExt(path, "");
+    const std::string ext = path.substr(noExt.size());
+    return noExt + "_velttmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ext;
+}
+
+void RemoveQuietly(const std::string& p) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+}
+
+void RenameOrFail(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) Fail(to, "cannot be replaced: " + ec.message());
+}
+
+// Writes the cube into dataTmp (and its header) through GDAL; false with GDAL's message.
+bool WriteWithGdal(const std::string& dataTmp, const TMat4D& cube, const TMetaData& md,
+                   const TEnviWriteOptions& opt, std::string& err) {
+    raster::EnsureGdal();
+    raster::TQuietGdal quiet;
+    // No ".aux.xml" beside the data: everything we write goes into the ENVI header.
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", "NO");
+    GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("ENVI");
+    char** co = CSLSetNameValue(nullptr, "INTERLEAVE", "BSQ");
+    const int32_t nx = cube.SizeX(), ny = cube.SizeY(), nl = cube.SizeL();
+    GDALDataset* ds =
+        drv ? drv->Create(dataTmp.c_str(), nx, ny, nl, opt.Float64 ? GDT_Float64 : GDT_Float32, co)
+            : nullptr;
+    CSLDestroy(co);
+    bool ok = ds != nullptr;
+    if (ok) {
+        TDoubleArray wl;
+        for (int32_t l = 1; l <= nl; ++l) wl.push_back(md.IndexToWorld(dimL, l));
+        ds->SetMetadataItem("description", ("{" + ListName(md.DFileSampleID) + "}").c_str(),
+                            "ENVI");
+        ds->SetMetadataItem("wavelength", NumberList(wl).c_str(), "ENVI");
+        if (!opt.WavelengthUnits.empty())
+            ds->SetMetadataItem("wavelength_units", opt.WavelengthUnits.c_str(), "ENVI");
+        if (!opt.Fwhm.empty()) ds->SetMetadataItem("fwhm", NumberList(opt.Fwhm).c_str(), "ENVI");
+        for (int32_t l = 1; l <= nl && !opt.BandNames.empty(); ++l)
+            ds->GetRasterBand(l)->SetDescription(ListName(opt.BandNames[l - 1]).c_str());
+        const auto d = static_cast<GSpacing>(sizeof(double));
+        // TMat4D's time slot 1 is x fastest, then y, then l: BSQ order.
+        ok = ds->RasterIO(GF_Write, 0, 0, nx, ny, const_cast<double*>(cube.Data()), nx, ny,
+                          GDT_Float64, nl, nullptr, d, d * nx, d * nx * ny, nullptr) == CE_None;
+    }
+    if (!ok) err = raster::LastGdalError("GDAL's ENVI driver failed");
+    if (ds) {
+        // The header is written on close; an error there is an error of the write.
+        CPLErrorReset();
+        GDALClose(GDALDataset::ToHandle(ds));
+        if (ok && CPLGetLastErrorType() >= CE_Failure) {
+            ok = false;
+            err = raster::LastGdalError("closing the file failed");
+        }
+    }
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
+    return ok;
+}
+
+}  // namespace
+
+void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData& md,
+                   const TEnviWriteOptions& opt) {
+    const int32_t nl = cube.SizeL();
+    if (cube.SizeX() < 1 || cube.SizeY() < 1 || nl < 1) Fail(path, "the cube is empty");
+    if (md.SizeX() != cube.SizeX() || md.SizeY() != cube.SizeY() || md.SizeL() != nl)
+        Fail(path, "the metadata do not match the cube's sizes");
+    if (!opt.Fwhm.empty() && opt.Fwhm.size() != static_cast<size_t>(nl))
+        Fail(path,
+             std::to_string(opt.Fwhm.size()) + " fwhm values for " + std::to_string(nl) + " bands");
+    if (!opt.BandNames.empty() && opt.BandNames.size() != static_cast<size_t>(nl))
+        Fail(path, std::to_string(opt.BandNames.size()) + " band names for " + std::to_string(nl) +
+                       " bands");
+    const std::string tmp = TempNameBeside(path);
+    const std::string tmpHdr = ChangeFileExt(tmp, ".hdr");
+    auto cleanup = [&] {
+        RemoveQuietly(tmp);
+        RemoveQuietly(tmpHdr);
+        RemoveQuietly(tmp + ".aux.xml");
+    };
+    std::string err;
+    if (!WriteWithGdal(tmp, cube, md, opt, err)) {
+        cleanup();
+        Fail(path, err);
+    }
+    try {
+        if (opt.WriteVeltFile) {
+            TMetaData copy;
+            copy.Clone(md);
+            copy.SaveMetaData(ChangeFileExt(path, ".velt"));
+        }
+        RenameOrFail(tmp, path);
+        RenameOrFail(tmpHdr, ChangeFileExt(path, ".hdr"));
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+}
+
+// ---- Spectral libraries ----
+
+namespace {
+
+std::string SpecLibHeader(const TSpecCollection& coll) {
+    std::vector<std::string> names;
+    TDoubleArray wl;
+    for (int32_t i = 0; i < coll.NSpectra(); ++i) names.push_back(coll.GetItem(i)->Caption());
+    for (int32_t l = 1; l <= coll.NLayers(); ++l) wl.push_back(coll.IndexToWL(l));
+    std::string h = "ENVI\n";
+    h += "description = {spectral library}\n";
+    h += "samples = " + std::to_string(coll.NLayers()) + "\n";
+    h += "lines = " + std::to_string(coll.NSpectra()) + "\n";
+    h += "bands = 1\nheader offset = 0\nfile type = ENVI Spectral Library\n";
+    h += "data type = 5\ninterleave = bsq\nbyte order = 0\n";
+    h += "spectra names = " + TextList(names) + "\n";
+    h += "wavelength = " + NumberList(wl) + "\n";
+    return h;
+}
+
+}  // namespace
+
+void WriteEnviSpecLib(const std::string& path, const TSpecCollection& coll) {
+    const int32_t n = coll.NLayers();
+    if (!coll.CalibWasInit() || n < 1) Fail(path, "the collection has no calibration");
+    if (coll.NSpectra() < 1) Fail(path, "the collection has no spectra");
+    for (int32_t i = 0; i < coll.NSpectra(); ++i)
+        if (coll.GetItem(i)->SpecLength() != n)
+            Fail(path, "spectrum " + std::to_string(i + 1) + " has " +
+                           std::to_string(coll.GetItem(i)->SpecLength()) +
+                           " values, the calibration " + std::to_string(n) + " layers");
+    static_assert(std::endian::native == std::endian::little, "the data are written little-endian");
+    TAtomicFileWriter data(path), header(ChangeFileExt(path, ".hdr"));
+    std::string err;
+    bool ok = data.Open(&err) && header.Open(&err);
+    for (int32_t i = 0; ok && i < coll.NSpectra(); ++i) {
+        const TDoubleArray& s = coll.GetItem(i)->SpectrumAsArray();
+        ok = data.Write(
+            std::string_view(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(double)));
+    }
+    ok = ok && header.Write(SpecLibHeader(coll));
+    ok = ok && data.Finish(&err) && header.Finish(&err);
+    ok = ok && data.Commit(&err) && header.Commit(&err);
+    if (!ok) Fail(path, err.empty() ? "writing failed" : err);
+}
+
+void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll, TWaveCalibReport* rep) {
+    TRasterCube lib;
+    lib.Open(path);
+    const std::string& hdr = lib.HeaderFileName().empty() ? lib.FileName() : lib.HeaderFileName();
+    if (!lib.IsSpectralLibrary() || lib.SizeL() != 1)
+        Fail(hdr, "not an ENVI spectral library (file type " + lib.HeaderItem("file type") + ")");
+    const int32_t n = lib.SizeX();
+    std::vector<std::string> names = raster::ParseTextList(lib.HeaderItem("spectra names"));
+    TMetaData md;
+    md.ResizeContainers(1, 1, n, 1);
+    md.Clear();
+    TWaveCalibReport r;
+    if (!lib.Wavelengths().empty() && CalibrateLayerAxis(md, lib.Wavelengths(), &r) != 0)
+        Fail(hdr, "the wavelengths are not all finite numbers");
+    const TDouble2DArray a = lib.ReadBand(1);  // a[sample][line]
+    coll.Clear();
+    coll.InitCalib(md);
+    TSpCollItem item;
+    item.SetCItemType(ciReference);
+    TDoubleArray s(static_cast<size_t>(n));
+    for (int32_t y = 0; y < lib.SizeY(); ++y) {
+        for (int32_t x = 0; x < n; ++x) s[static_cast<size_t>(x)] = a[x][y];
+        item.SetCaption(static_cast<size_t>(y) < names.size()
+                            ? names[static_cast<size_t>(y)]
+                            : "spectrum " + std::to_string(y + 1));
+        item.SetSpectrumAsArray(s);
+        item.SetStdDevAsArray(TDoubleArray(s.size(), 0.0));
+        coll.AddItem(item);
+    }
+    if (rep) *rep = std::move(r);
+}
+
+}  // namespace velt

@@ -1,0 +1,100 @@
+// Inside velt_raster: the GDAL side of a raster cube (dataset, layout, mappings) and the
+// helpers that quiet GDAL's error printing and turn its messages into ours.
+#pragma once
+
+#include <gdal_priv.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bm_metadata.h"
+#include "core/bm_wavecalib.h"
+#include "raster/bm_rastercube.h"
+
+struct CPLVirtualMem;
+
+namespace velt::raster {
+
+// Registers GDAL's drivers once per process.
+void EnsureGdal();
+
+// While alive, GDAL's messages of this thread go nowhere (the last one stays readable).
+class TQuietGdal {
+public:
+    TQuietGdal();
+    ~TQuietGdal();
+    TQuietGdal(const TQuietGdal&) = delete;
+    TQuietGdal& operator=(const TQuietGdal&) = delete;
+};
+
+// GDAL's last error message of this thread, or fallback when there is none.
+std::string LastGdalError(std::string_view fallback);
+
+// Throws EInOutError with "<file>: <reason>".
+[[noreturn]] void Fail(const std::string& file, const std::string& reason);
+
+// The numbers of an ENVI list value "{ 1, 2.5, 3 }"; EInOutError naming file and item
+// when one is not a number.
+TDoubleArray ParseNumberList(const std::string& file, const std::string& item,
+                             const std::string& value);
+// The texts of an ENVI list value, trimmed ("{ a , b }" -> "a", "b").
+std::vector<std::string> ParseTextList(const std::string& value);
+// Value of an ENVI list or text without the braces and surrounding blanks.
+std::string StripBraces(const std::string& value);
+
+// Bytes the system can still give us, from /proc/meminfo (0 when unknown).
+uint64_t AvailableMemory();
+
+// Name of a GDAL data type as the suite writes it ("uint16"); "" for types we do not read.
+std::string DataTypeName(GDALDataType t);
+
+}  // namespace velt::raster
+
+namespace velt {
+
+struct TRasterCube::TImpl {
+    GDALDataset* Ds = nullptr;
+    std::string FileName, HeaderFileName, DriverName, DataType, Interleave, WavelengthUnits;
+    std::vector<std::string> MemFiles;  // /vsimem files of OpenEnviBytes, removed on close
+    std::string MemHeader, MemData;     // their bytes (GDAL reads them in place)
+    int32_t SizeX = 0, SizeY = 0, SizeL = 0, Bytes = 0;
+    GDALDataType Type = GDT_Unknown;
+    bool HasNoData = false, VeltLoaded = false, SpecLib = false;
+    double NoData = 0.0;
+    std::vector<THeaderItem> Items;
+    TDoubleArray Wavelengths, Fwhm, BadBands;
+    std::vector<std::string> BandNames;
+    TMetaData Md;
+    TWaveCalibReport Calib;
+
+    // File mapping of each band (empty when the driver offers none): value (x, y) of band
+    // l lies at Base[l-1] + y * LineSpace + x * PixelSpace, in the machine's byte order.
+    std::vector<CPLVirtualMem*> Maps;
+    std::vector<const unsigned char*> Base;
+    int64_t PixelSpace = 0, LineSpace = 0;
+
+    mutable std::mutex Lock;  // GDAL datasets are not thread-safe
+
+    ~TImpl();
+    void Release();
+    std::string HeaderItemOf(std::string_view name) const;  // "" when absent
+    std::string StripBracesOf(std::string_view name) const;
+    void ReadHeaderItems();
+    void CheckDataSize() const;
+    void ReadSpectralItems();
+    void BuildMetaData();
+    void MapBands();
+    // Reads (the mutex held by the caller).
+    void Band(int32_t layer, TDouble2DArray& a) const;
+    void Spectrum(int32_t x, int32_t y, TDoubleArray& s) const;
+    void Window(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0, int32_t l1,
+                TDouble3DArray& a) const;
+    void All(TMat4D& cube) const;
+    void CheckLayer(int32_t layer) const;
+    void CheckPixel(int32_t x, int32_t y) const;
+};
+
+}  // namespace velt
