@@ -1,0 +1,187 @@
+// Cube: raster cubes read on demand (ENVI and every raster GDAL reads).
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "python/src/py_common.h"
+#include "python/src/py_modules.h"
+#include "raster/bm_rastercube.h"
+
+namespace velt::py {
+
+namespace {
+
+using TCubePtr = std::shared_ptr<TRasterCube>;
+
+TCubePtr OpenCube(const std::string& path) {
+    RequireFile(path, "raster cube");
+    auto c = std::make_shared<TRasterCube>();
+    pyb::gil_scoped_release unlocked;
+    c->Open(path);
+    return c;
+}
+
+// One axis of an index: the first position, count and step, and whether the axis is kept.
+struct TAxisPick {
+    pyb::ssize_t Start = 0, Count = 0, Step = 1;
+    bool Keep = true;
+    pyb::ssize_t Lo() const { return Step > 0 ? Start : Start + (Count - 1) * Step; }
+    pyb::ssize_t Hi() const { return Step > 0 ? Start + (Count - 1) * Step + 1 : Start + 1; }
+};
+
+TAxisPick Pick(const pyb::handle& item, pyb::ssize_t size, const char* axis) {
+    TAxisPick p;
+    if (pyb::isinstance<pyb::slice>(item)) {
+        size_t start = 0, stop = 0, step = 0, len = 0;
+        if (!item.cast<pyb::slice>().compute(static_cast<size_t>(size), &start, &stop, &step, &len))
+            throw pyb::error_already_set();
+        p.Start = static_cast<pyb::ssize_t>(start);
+        p.Step = static_cast<pyb::ssize_t>(step);
+        p.Count = static_cast<pyb::ssize_t>(len);
+        return p;
+    }
+    if (!pyb::isinstance<pyb::int_>(item))
+        throw pyb::type_error(std::string("cube index of ") + axis + " must be an int or a slice");
+    pyb::ssize_t i = item.cast<pyb::ssize_t>();
+    if (i < 0) i += size;
+    if (i < 0 || i >= size)
+        throw pyb::index_error(std::string(axis) + " index out of range");
+    p.Start = i;
+    p.Count = 1;
+    p.Keep = false;
+    return p;
+}
+
+// cube[y, x, band] with ints and slices; the covering window is read, then thinned by
+// numpy for steps other than 1.
+pyb::object GetItem(const TRasterCube& c, const pyb::object& key) {
+    pyb::tuple k = pyb::isinstance<pyb::tuple>(key) ? key.cast<pyb::tuple>() : pyb::make_tuple(key);
+    if (k.size() > 3) throw pyb::index_error("a cube has three axes [y, x, band]");
+    const pyb::object all = pyb::slice(pyb::none(), pyb::none(), pyb::none());
+    auto at = [&](size_t i) { return i < k.size() ? pyb::object(k[i]) : all; };
+    const TAxisPick y = Pick(at(0), c.SizeY(), "y"), x = Pick(at(1), c.SizeX(), "x"),
+                    b = Pick(at(2), c.SizeL(), "band");
+    pyb::object out;
+    if (y.Count == 0 || x.Count == 0 || b.Count == 0) {
+        out = pyb::array_t<double>({y.Count, x.Count, b.Count});
+    } else {
+        TDouble3DArray w;
+        {
+            pyb::gil_scoped_release unlocked;
+            c.ReadWindow(static_cast<int32_t>(x.Lo()), static_cast<int32_t>(y.Lo()),
+                         static_cast<int32_t>(x.Hi() - x.Lo()), static_cast<int32_t>(y.Hi() - y.Lo()),
+                         static_cast<int32_t>(b.Lo() + 1), static_cast<int32_t>(b.Hi()), w);
+        }
+        // w is [x][y][l] with l fastest: numpy (x, y, l) in C order, returned as (y, x, l).
+        const pyb::ssize_t nx = x.Hi() - x.Lo(), ny = y.Hi() - y.Lo(), nl = b.Hi() - b.Lo();
+        auto* owned = new TDouble3DArray(std::move(w));
+        pyb::capsule keep(owned, [](void* p) { delete static_cast<TDouble3DArray*>(p); });
+        const auto d = static_cast<pyb::ssize_t>(sizeof(double));
+        out = pyb::array_t<double>({ny, nx, nl}, {d * nl, d * nl * ny, d}, (*owned)[0][0], keep);
+        auto thin = [](const TAxisPick& p) {
+            const pyb::ssize_t first = p.Start - p.Lo();
+            return pyb::slice(pyb::int_(first), pyb::none(), pyb::int_(p.Step));
+        };
+        if (y.Step != 1 || x.Step != 1 || b.Step != 1)
+            out = out[pyb::make_tuple(thin(y), thin(x), thin(b))];
+    }
+    pyb::object r = std::move(out);
+    pyb::tuple drop = pyb::make_tuple(y.Keep ? all : pyb::object(pyb::int_(0)),
+                                      x.Keep ? all : pyb::object(pyb::int_(0)),
+                                      b.Keep ? all : pyb::object(pyb::int_(0)));
+    if (!y.Keep || !x.Keep || !b.Keep) r = r[drop];
+    return r;
+}
+
+void RequireLayer(const TRasterCube& c, int32_t i) {
+    if (i < 0 || i >= c.SizeL())
+        throw pyb::index_error("band " + std::to_string(i) + " outside 0 .. " +
+                               std::to_string(c.SizeL() - 1));
+}
+
+pyb::array Band(const TRasterCube& c, int32_t i) {
+    RequireLayer(c, i);
+    TDouble2DArray a;
+    {
+        pyb::gil_scoped_release unlocked;
+        c.ReadBand(i + 1, a);
+    }
+    return ArrayToImage(std::move(a));
+}
+
+pyb::array_t<double> Spectrum(const TRasterCube& c, int32_t x, int32_t y) {
+    if (x < 0 || x >= c.SizeX() || y < 0 || y >= c.SizeY())
+        throw pyb::index_error("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                               ") outside the cube");
+    TDoubleArray s;
+    {
+        pyb::gil_scoped_release unlocked;
+        c.ReadSpectrum(x, y, s);
+    }
+    return ToNumpy(s);
+}
+
+pyb::array_t<double> Wavelengths(const TRasterCube& c) {
+    if (!c.Wavelengths().empty() && !c.VeltFileLoaded()) return ToNumpy(c.Wavelengths());
+    TDoubleArray wl(static_cast<size_t>(c.SizeL()));
+    for (int32_t l = 1; l <= c.SizeL(); ++l)
+        wl[static_cast<size_t>(l - 1)] = c.MetaData().IndexToWorld(dimL, l);
+    return ToNumpy(wl);
+}
+
+}  // namespace
+
+void RegisterCube(pyb::module_& m) {
+    pyb::class_<TRasterCube, TCubePtr>(m, "Cube", R"doc(
+A raster cube (ENVI, GeoTIFF or any raster GDAL reads) read on demand: nothing but the
+header is read until a band, a spectrum or a window is asked for.
+
+cube[y0:y1, x0:x1, b0:b1] reads a window as a float64 array (rows, columns, bands); ints
+select one row, column or band. Bands are numbered from 0.)doc")
+        .def_property_readonly(
+            "shape", [](const TRasterCube& c) { return pyb::make_tuple(c.SizeY(), c.SizeX(), c.SizeL()); },
+            "(rows, columns, bands).")
+        .def_property_readonly(
+            "dtype", [](const TRasterCube& c) { return pyb::dtype(c.DataType()); },
+            "numpy dtype of the values in the file (reads return float64).")
+        .def_property_readonly("wavelengths", &Wavelengths,
+                               "Wavelength of every band: the header's list, or the "
+                               "calibrated layer axis of a metadata file beside the cube.")
+        .def("band", &Band, pyb::arg("index"), "Band 0 .. bands-1 as a float64 [y, x] image.")
+        .def("spectrum", &Spectrum, pyb::arg("x"), pyb::arg("y"),
+             "Spectrum of pixel (x, y) (0-based) as float64, one value per band.")
+        .def("__getitem__", &GetItem, "Window read: cube[y, x, band] with ints and slices.")
+        .def_property_readonly(
+            "metadata",
+            [](const TRasterCube& c) {
+                auto md = std::make_unique<TMetaData>();
+                md->Clone(c.MetaData());
+                return WrapMetaData(std::move(md));
+            },
+            "A copy of the cube's metadata: sizes, calibrated layer axis, layer groups.")
+        .def_property_readonly(
+            "header", [](const TRasterCube& c) {
+                pyb::dict d;
+                for (const auto& [k, v] : c.HeaderItems()) d[pyb::str(k)] = v;
+                return d;
+            },
+            "Header items of the file as a dict of texts (ENVI; empty for other formats).")
+        .def_property_readonly(
+            "nodata", [](const TRasterCube& c) { return c.HasNoData() ? pyb::object(pyb::float_(c.NoData())) : pyb::none(); },
+            "The no-data value, or None.")
+        .def_property_readonly("interleave", &TRasterCube::Interleave, "'bsq', 'bil', 'bip' or ''.")
+        .def_property_readonly("driver", &TRasterCube::DriverName, "GDAL's name of the format.")
+        .def_property_readonly("file_name", &TRasterCube::FileName, "The data file.")
+        .def_property_readonly("summary", &TRasterCube::Summary, "Description of the cube as text.")
+        .def("__repr__", [](const TRasterCube& c) {
+            return "<veltrano.Cube " + std::to_string(c.SizeY()) + " x " + std::to_string(c.SizeX()) +
+                   " x " + std::to_string(c.SizeL()) + " " + c.DataType() + ">";
+        });
+    m.def("open_cube", &OpenCube, pyb::arg("path"),
+          "Opens a raster cube (for ENVI the header or the data file); OSError naming the "
+          "file and the reason when it cannot be opened.");
+}
+
+}  // namespace velt::py
