@@ -1,0 +1,46 @@
+// Shared parts of the velt subcommands: options every command has, messages, exit
+// status, output files and the parallel loop over inputs.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velt::cli {
+
+// Exit status: 0 success, 1 an input failed, 2 usage error.
+constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
+
+// Options of the whole program.
+struct TGlobal {
+    bool Quiet = false;
+    int Threads = 0;  // 0: all cores
+};
+
+// "velt: FILE: reason" on standard error.
+void Complain(const std::string& file, const std::string& reason);
+
+// Writes Bytes to Path atomically; refuses an existing file without Force. False (after a
+// message) on failure.
+bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force);
+
+// Runs Work(i) for i in 0 .. n-1 on the configured threads; the results are kept by the
+// caller per index, so output order equals input order.
+void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work);
+
+// Prints the text or JSON results kept per input, in input order.
+void PrintJsonLines(const std::vector<nlohmann::json>& results);
+
+// The subcommands; each registers itself on the app and returns its runner.
+using TRunner = std::function<int()>;
+TRunner AddInfo(CLI::App& app, const TGlobal& g);
+TRunner AddCheck(CLI::App& app, const TGlobal& g);
+TRunner AddDetect(CLI::App& app, const TGlobal& g);
+TRunner AddLines(CLI::App& app, const TGlobal& g);
+TRunner AddConvert(CLI::App& app, const TGlobal& g);
+
+}  // namespace velt::cli

@@ -1,0 +1,207 @@
+// velt detect: element detection on spectra given as CSV or spectra collections.
+#include <iostream>
+#include <memory>
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include "cli/cli_common.h"
+#include "emission/bm_libsdb.h"
+#include "emission/bm_libsdb_spectrum.h"
+#include "formats/bm_formats.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_csv.h"
+
+namespace velt::cli {
+
+namespace {
+
+struct TDetectOpts {
+    std::vector<std::string> Inputs;
+    std::string Db;
+    TDetectParams P;
+    int Top = 10;
+    bool Json = false, Csv = false;
+    std::string Lines;
+};
+
+// Wavelengths and named spectra of a CSV file or a spectra collection.
+bool ReadSpectra(const std::string& file, TSpectraCsv& out, std::string& why) {
+    std::string head;
+    const int64_t size = FileSize(file);
+    if (size < 0) return why = "no such file", false;
+    std::string bytes;
+    if (!ReadFileBytes(file, bytes)) return why = "cannot be read", false;
+    const TDataFileKind kind =
+        RecogniseDataFile(std::string_view(bytes).substr(0, kRecogniseBytes), size);
+    if (kind == dfSpecColl) {
+        TSpecCollection c;
+        try {
+            c.LoadFromBytes(bytes);
+        } catch (const Exception& e) {
+            return why = e.what(), false;
+        }
+        return ReadSpectraCsv(WriteSpectraCsv(c), out, &why) == csvOk;
+    }
+    if (ReadSpectraCsv(bytes, out, &why) == csvOk) return true;
+    if (kind != dfUnknown && kind != dfSpectraCsv)
+        why = std::string("a ") + DataFileKindNames[kind] + " file holds no spectra to detect in";
+    return false;
+}
+
+std::string Sym(int32_t z) { return z >= 1 && z <= kElementCount ? ElementSymbols[z - 1] : "?"; }
+
+// JSON shape of one spectrum: {"file", "spectrum", "ranges": [{"range", "first_layer",
+// "last_layer", "wl_first", "wl_last", "step", "noise", "code", "ranking": [{"element",
+// "score"}] (the first --top), "best_shift" and "lines": [{"index", "wavelength",
+// "charge", "intensity", "corr"}] with --lines}]}.
+nlohmann::json ToJson(const std::string& file, const std::string& name,
+                      const std::vector<TRangeDetection>& res, int top, bool lines) {
+    nlohmann::json j{{"file", file}, {"spectrum", name}};
+    nlohmann::json rs = nlohmann::json::array();
+    for (const TRangeDetection& d : res) {
+        nlohmann::json r{{"range", d.Range},     {"first_layer", d.FirstLayer},
+                         {"last_layer", d.LastLayer}, {"wl_first", d.WlFirst},
+                         {"wl_last", d.WlLast},  {"step", d.Step},
+                         {"noise", d.Noise},     {"code", d.Code}};
+        nlohmann::json rk = nlohmann::json::array();
+        for (int i = 0; i < top && i < static_cast<int>(d.Ranking.size()); ++i) {
+            const int32_t z = d.Ranking[static_cast<size_t>(i)];
+            rk.push_back({{"element", Sym(z)}, {"score", d.Scores[static_cast<size_t>(z - 1)]}});
+        }
+        r["ranking"] = rk;
+        if (lines) {
+            r["best_shift"] = d.BestShift;
+            nlohmann::json ls = nlohmann::json::array();
+            for (const TLineCorrelation& l : d.Lines)
+                ls.push_back({{"index", l.LineIndex}, {"wavelength", l.Line.WaveLength},
+                              {"charge", l.Line.Charge}, {"intensity", l.Line.Intensity},
+                              {"corr", l.Corr}});
+            r["lines"] = ls;
+        }
+        rs.push_back(r);
+    }
+    j["ranges"] = rs;
+    return j;
+}
+
+void PrintText(const std::string& file, const std::string& name,
+               const std::vector<TRangeDetection>& res, int top, int32_t linesOf) {
+    std::cout << file << ": " << name << "\n";
+    for (const TRangeDetection& d : res) {
+        std::cout << "  range " << d.Range << "  layers " << d.FirstLayer << "-" << d.LastLayer
+                  << "  " << FormatFixed(d.WlFirst, 2) << "-" << FormatFixed(d.WlLast, 2)
+                  << " nm  noise " << FormatExp(d.Noise, 3, 2, false, 9) << "\n   ";
+        if (d.Code != 0) std::cout << " detection failed with code " << d.Code;
+        for (int i = 0; i < top && i < static_cast<int>(d.Ranking.size()); ++i) {
+            const int32_t z = d.Ranking[static_cast<size_t>(i)];
+            std::cout << " " << Sym(z) << " " << FormatFixed(d.Scores[static_cast<size_t>(z - 1)], 1);
+        }
+        std::cout << "\n";
+        if (linesOf == 0) continue;
+        std::cout << "    " << Sym(linesOf) << " lines at shift " << d.BestShift << ":";
+        if (d.Lines.empty()) std::cout << " none in this range";
+        std::cout << "\n";
+        for (const TLineCorrelation& l : d.Lines)
+            std::cout << "      " << FormatFixed(l.Line.WaveLength, 3) << " nm  charge "
+                      << l.Line.Charge << "  corr " << FormatFixed(l.Corr, 4) << "\n";
+    }
+}
+
+void PrintCsv(const std::string& file, const std::string& name,
+              const std::vector<TRangeDetection>& res, int top) {
+    for (const TRangeDetection& d : res)
+        for (int i = 0; i < top && i < static_cast<int>(d.Ranking.size()); ++i) {
+            const int32_t z = d.Ranking[static_cast<size_t>(i)];
+            std::cout << file << "," << name << "," << d.Range << "," << i + 1 << "," << Sym(z)
+                      << "," << FormatShortest(d.Scores[static_cast<size_t>(z - 1)]) << "\n";
+        }
+}
+
+int32_t ElementOf(const std::string& sym) {
+    for (int z = 1; z <= kElementCount; ++z)
+        if (sym == ElementSymbols[z - 1]) return z;
+    return 0;
+}
+
+// Detects every spectrum of one input, in parallel, one prepared detector per thread.
+std::vector<std::vector<TRangeDetection>> DetectAll(const TGlobal& g, const TLibsDB& db,
+                                                    const TSpectraCsv& s, const TDetectOpts& o,
+                                                    int32_t linesOf) {
+    const TSpectrumDetector proto(db, s.Wl, o.P);
+    tbb::enumerable_thread_specific<std::unique_ptr<TSpectrumDetector>> local;
+    std::vector<std::vector<TRangeDetection>> out(s.Spectra.size());
+    ParallelFor(g, s.Spectra.size(), [&](size_t i) {
+        auto& det = local.local();
+        if (!det) det = std::make_unique<TSpectrumDetector>(proto);
+        out[i] = det->Detect(s.Spectra[i], linesOf);
+    });
+    return out;
+}
+
+int Run(const TGlobal& g, const TDetectOpts& o) {
+    const int32_t linesOf = o.Lines.empty() ? 0 : ElementOf(o.Lines);
+    if (!o.Lines.empty() && linesOf == 0) {
+        Complain(o.Lines, "no such element symbol");
+        return kExitUsage;
+    }
+    const std::string dbPath = FindFactoryDatabase(o.Db);
+    TLibsDB db;
+    if (dbPath.empty() || db.Load(dbPath) != 0) {
+        Complain(dbPath.empty() ? std::string(kLibsFactoryFileName) : dbPath,
+                 "emission-line database not found or invalid (use --db FILE or $VELT_DB)");
+        return kExitFailed;
+    }
+    if (o.Csv) std::cout << "file,spectrum,range,rank,element,score\n";
+    int rc = kExitOk;
+    for (const std::string& in : o.Inputs) {
+        TSpectraCsv s;
+        std::string why;
+        if (!ReadSpectra(in, s, why)) {
+            Complain(in, why);
+            rc = kExitFailed;
+            continue;
+        }
+        const auto res = DetectAll(g, db, s, o, linesOf);
+        for (size_t i = 0; i < res.size(); ++i) {
+            if (o.Json)
+                std::cout << ToJson(in, s.Names[i], res[i], o.Top, linesOf != 0).dump() << "\n";
+            else if (o.Csv)
+                PrintCsv(in, s.Names[i], res[i], o.Top);
+            else
+                PrintText(in, s.Names[i], res[i], o.Top, linesOf);
+        }
+    }
+    return rc;
+}
+
+}  // namespace
+
+TRunner AddDetect(CLI::App& app, const TGlobal& g) {
+    auto* sub = app.add_subcommand(
+        "detect", "Chemical elements in emission spectra, range by range of the wavelength "
+                  "axis.\nExample: velt detect spectrum.csv --vacuum --top 5 --lines Fe");
+    auto o = std::make_shared<TDetectOpts>();
+    sub->add_option("INPUT", o->Inputs, "spectra as CSV or spectra collections")->required();
+    sub->add_option("--db", o->Db, "emission-line database (default: $VELT_DB, the factory copy)");
+    sub->add_option("--half-width", o->P.HalfWidth, "line template half width, layers")
+        ->check(CLI::Range(0, 100))->capture_default_str();
+    sub->add_option("--tolerance", o->P.ToleranceSteps, "largest shift, spectral steps")
+        ->check(CLI::NonNegativeNumber)->capture_default_str();
+    sub->add_option("--min-height", o->P.MinHeightNoise, "minimum peak height, x the noise")
+        ->check(CLI::NonNegativeNumber)->capture_default_str();
+    sub->add_option("--sig", o->P.SigLevel, "significance level")
+        ->check(CLI::Range(0.0001, 0.2))->capture_default_str();
+    sub->add_flag("--vacuum", o->P.VacuumWavelengths,
+                  "wavelengths are in vacuum (converted to air before matching)");
+    sub->add_option("--top", o->Top, "elements listed per range")->capture_default_str();
+    auto* json = sub->add_flag("--json", o->Json, "one JSON object per spectrum and line");
+    sub->add_flag("--csv", o->Csv, "CSV rows file,spectrum,range,rank,element,score")
+        ->excludes(json);
+    sub->add_option("--lines", o->Lines, "also list this element's lines (symbol, e.g. Fe)");
+    return [o, &g]() { return Run(g, *o); };
+}
+
+}  // namespace velt::cli

@@ -1,0 +1,91 @@
+// velt info / velt check: what a file is, and whether its reader accepts it.
+#include <iostream>
+
+#include "cli/cli_common.h"
+#include "formats/bm_formats.h"
+
+namespace velt::cli {
+
+namespace {
+
+// JSON shape of one file: {"file", "kind", "ok", "code", "error" (when failed),
+// "fields": {key: number or text}}.
+nlohmann::json ToJson(const std::string& file, const TFileSummary& s) {
+    nlohmann::json j;
+    j["file"] = file;
+    j["kind"] = DataFileKindNames[s.Kind];
+    j["ok"] = s.Error.empty();
+    j["code"] = s.Code;
+    if (!s.Error.empty()) j["error"] = s.Error;
+    nlohmann::json f = nlohmann::json::object();
+    for (const TSummaryItem& it : s.Items)
+        f[it.Key] = it.Numeric ? nlohmann::json::parse(it.Text) : nlohmann::json(it.Text);
+    j["fields"] = f;
+    return j;
+}
+
+std::vector<TFileSummary> SummariseAll(const TGlobal& g, const std::vector<std::string>& files,
+                                       bool full) {
+    std::vector<TFileSummary> out(files.size());
+    ParallelFor(g, files.size(), [&](size_t i) { out[i] = SummariseDataFile(files[i], full); });
+    return out;
+}
+
+}  // namespace
+
+TRunner AddInfo(CLI::App& app, const TGlobal& g) {
+    auto* sub = app.add_subcommand(
+        "info", "What each file is, recognised by its content, with sizes, calibration and "
+                "counts.\nExample: velt info cube.velt spectra.scl --json");
+    struct TOpts {
+        std::vector<std::string> Files;
+        bool Json = false;
+    };
+    auto o = std::make_shared<TOpts>();
+    sub->add_option("FILE", o->Files, "files to describe")->required();
+    sub->add_flag("--json", o->Json, "one JSON object per file and line");
+    return [o, &g]() {
+        const auto sums = SummariseAll(g, o->Files, false);
+        int rc = kExitOk;
+        for (size_t i = 0; i < sums.size(); ++i) {
+            const TFileSummary& s = sums[i];
+            if (!s.Error.empty()) {
+                Complain(o->Files[i], s.Error);
+                rc = kExitFailed;
+            }
+            if (o->Json) {
+                std::cout << ToJson(o->Files[i], s).dump() << "\n";
+                continue;
+            }
+            if (!s.Error.empty()) continue;
+            std::cout << o->Files[i] << ": " << DataFileKindNames[s.Kind] << "\n";
+            for (const TSummaryItem& it : s.Items)
+                std::cout << "  " << it.Key << ": " << it.Text << "\n";
+        }
+        return rc;
+    };
+}
+
+TRunner AddCheck(CLI::App& app, const TGlobal& g) {
+    auto* sub = app.add_subcommand(
+        "check", "Reads each file completely; prints OK or the reader's code and meaning.\n"
+                 "Example: velt check particles.txt spectra.scl");
+    auto files = std::make_shared<std::vector<std::string>>();
+    sub->add_option("FILE", *files, "files to check")->required();
+    return [files, &g]() {
+        const auto sums = SummariseAll(g, *files, true);
+        int rc = kExitOk;
+        for (size_t i = 0; i < sums.size(); ++i) {
+            if (sums[i].Error.empty()) {
+                std::cout << (*files)[i] << ": OK\n";
+                continue;
+            }
+            std::cout << (*files)[i] << ": " << sums[i].Code << " " << sums[i].Error << "\n";
+            Complain((*files)[i], sums[i].Error);
+            rc = kExitFailed;
+        }
+        return rc;
+    };
+}
+
+}  // namespace velt::cli

@@ -1,0 +1,78 @@
+// velt: the suite's command line.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include "cli/cli_common.h"
+#include "platform/files.h"
+
+namespace velt::cli {
+
+void Complain(const std::string& file, const std::string& reason) {
+    std::cerr << "velt: " << file << ": " << reason << "\n";
+}
+
+bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force) {
+    std::error_code ec;
+    if (!Force && std::filesystem::exists(Path, ec)) {
+        Complain(Path, "exists; use --force to replace it");
+        return false;
+    }
+    std::string err;
+    if (!WriteFileAtomic(Path, Bytes, &err)) {
+        Complain(Path, "cannot be written: " + err);
+        return false;
+    }
+    return true;
+}
+
+void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work) {
+    const int threads = g.Threads > 0 ? g.Threads
+                                      : static_cast<int>(tbb::this_task_arena::max_concurrency());
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                              static_cast<size_t>(threads));
+    tbb::parallel_for(size_t{0}, n, [&](size_t i) { Work(i); });
+}
+
+void PrintJsonLines(const std::vector<nlohmann::json>& results) {
+    for (const nlohmann::json& j : results) std::cout << j.dump() << "\n";
+}
+
+}  // namespace velt::cli
+
+int main(int argc, char** argv) {
+    using namespace velt::cli;
+    CLI::App app{"velt: look at, check, convert and analyse the files of the Veltrano suite.\n"
+                 "Example: velt info cube.velt spectra.scl --json"};
+    app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();  // --threads and --quiet also after the subcommand
+    TGlobal g;
+    app.add_flag("-q,--quiet", g.Quiet, "no progress display");
+    app.add_option("--threads", g.Threads, "worker threads (default: all cores)")
+        ->check(CLI::Range(1, 1024));
+    std::map<CLI::App*, TRunner> runners;
+    auto reg = [&](TRunner (*add)(CLI::App&, const TGlobal&)) {
+        const size_t before = app.get_subcommands({}).size();
+        TRunner r = add(app, g);
+        runners[app.get_subcommands({})[before]] = std::move(r);
+    };
+    reg(AddInfo);
+    reg(AddCheck);
+    reg(AddDetect);
+    reg(AddLines);
+    reg(AddConvert);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? kExitOk : kExitUsage;
+    }
+    for (auto& [sub, run] : runners)
+        if (sub->parsed()) return run();
+    return kExitUsage;
+}

@@ -1,0 +1,297 @@
+// Recognition and summary of the suite's data files.
+#include "formats/bm_formats.h"
+
+#include <fstream>
+#include <set>
+
+#include "core/bm_metadata.h"
+#include "descriptors/bm_specdesc.h"
+#include "emission/bm_libsdb.h"
+#include "particles/bm_particles.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_csv.h"
+
+namespace velt {
+
+const char* const DataFileKindNames[kDataFileKindCount] = {
+    "unknown",         "metadata",           "mask",           "attribute-map",
+    "spectra-collection", "descriptor-set",  "particles",      "particle-companion",
+    "feature-config",  "emission-lines",     "spectra-csv"};
+
+namespace {
+
+uint32_t LE32(std::string_view b, size_t at) {
+    if (at + 4 > b.size()) return 0;
+    return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// A descriptor set starts with "<version> <count>" and a line "DC....|".
+bool LooksLikeDescriptorSet(std::string_view head) {
+    const std::vector<std::string_view> lines = SplitLineViews(head.substr(0, 512));
+    if (lines.size() < 2) return false;
+    const std::vector<std::string> f = Split(Trim(lines[0]), ' ');
+    int32_t v = 0, n = 0;
+    return f.size() == 2 && TryStrToInt(f[0], v) && TryStrToInt(f[1], n) &&
+           StartsWithText(lines[1], "DC") && lines[1].find('|') != std::string_view::npos;
+}
+
+bool LooksLikeLinesDB(std::string_view head, int64_t size) {
+    if (size <= 0 || size % static_cast<int64_t>(kOESLineRecordSize) != 0) return false;
+    for (size_t at = 0; at + kOESLineRecordSize <= head.size() && at < 10 * kOESLineRecordSize;
+         at += kOESLineRecordSize)
+        if (!OESLineIsValid(DecodeOESLineRecord(head.data() + at))) return false;
+    return head.size() >= kOESLineRecordSize;
+}
+
+std::string ReadHead(const std::string& fname, size_t n) {
+    std::ifstream f(fname, std::ios::binary);
+    std::string s(n, '\0');
+    f.read(s.data(), static_cast<std::streamsize>(n));
+    s.resize(static_cast<size_t>(f.gcount()));
+    return s;
+}
+
+void Add(TFileSummary& s, std::string key, std::string text) {
+    s.Items.push_back({std::move(key), std::move(text), false});
+}
+void AddNum(TFileSummary& s, std::string key, double v) {
+    s.Items.push_back({std::move(key), FormatShortest(v), true});
+}
+void Fail(TFileSummary& s, int32_t code, std::string why) {
+    s.Code = code;
+    s.Error = std::move(why);
+}
+
+// Value of a "#key value" line of a particle or collection head ("" when absent).
+std::string HeadValue(std::string_view head, std::string_view key) {
+    for (std::string_view l : SplitLineViews(head))
+        if (StartsWithText(l, key) && l.size() > key.size() && l[key.size()] == ' ')
+            return Trim(l.substr(key.size()));
+    return "";
+}
+
+void SummariseMetaData(const std::string& fn, bool full, TFileSummary& s) {
+    TMetaData md;
+    int32_t v = 0, x = 0, y = 0, l = 0, t = 0;
+    if (md.ReadMetaHeader(fn, v, x, y, l, t) != 0) return Fail(s, -1, "unreadable header");
+    AddNum(s, "version", v);
+    AddNum(s, "columns", x);
+    AddNum(s, "rows", y);
+    AddNum(s, "layers", l);
+    AddNum(s, "timeslots", t);
+    if (!full) return;
+    const int32_t res = md.Load(fn);
+    if (res != 0) return Fail(s, res, "metadata reader refused the file");
+    AddNum(s, "groups", md.HighestGroupNr());
+    AddNum(s, "calibration-pieces", md.NumCalPieces[dimL]);
+    if (md.SizeL() > 0) {
+        AddNum(s, "first-wavelength", md.IndexToWorld(dimL, 1));
+        AddNum(s, "last-wavelength", md.IndexToWorld(dimL, md.SizeL()));
+    }
+}
+
+void SummariseSpecColl(const std::string& fn, bool full, TFileSummary& s) {
+    TSpecCollection c;
+    int32_t n = 0;
+    std::string velt;
+    if (c.LoadHeader(fn, n, velt) != 0) return Fail(s, -1, "unreadable");
+    AddNum(s, "spectra", n);
+    Add(s, "velt-file", velt);
+    if (!full) return;
+    const int32_t res = c.Load(fn);
+    if (res < 0) return Fail(s, res, "unreadable");
+    AddNum(s, "spectra-read", res);
+    AddNum(s, "layers", c.NLayers());
+    int32_t groups = 0;
+    for (int32_t l = 1; l <= c.NLayers(); ++l) groups = std::max(groups, c.GetGroupNr(l));
+    AddNum(s, "groups", groups);
+    AddNum(s, "calibration-pieces", c.NumCalPieces());
+    if (c.NLayers() > 0) {
+        AddNum(s, "first-wavelength", c.IndexToWL(1));
+        AddNum(s, "last-wavelength", c.IndexToWL(c.NLayers()));
+    }
+}
+
+void SummariseParticles(const std::string& fn, std::string_view head, bool full,
+                        TFileSummary& s) {
+    const std::string version = HeadValue(head, "#version");
+    const std::vector<std::string> wh = Split(HeadValue(head, "#sizexy"), ' ');
+    int32_t w = 0, h = 0, v = 0;
+    if (TryStrToInt(version, v)) AddNum(s, "version", v);
+    if (wh.size() == 2 && TryStrToInt(wh[0], w) && TryStrToInt(wh[1], h)) {
+        AddNum(s, "width", w);
+        AddNum(s, "height", h);
+    }
+    Add(s, "data-id", HeadValue(head, "#origdata"));
+    Add(s, "companion", FileSize(TParticles::CFRawDataFileName(fn)) >= 0 ? "present" : "absent");
+    if (!full) return;
+    TParticles p;
+    std::string id, refs;
+    const int32_t res = p.Load(fn, id, w, h, refs);
+    if (res != 0)
+        return Fail(s, res, res == -1 ? "no particle list, or another image size"
+                                      : "malformed particle file or companion");
+    AddNum(s, "classes", p.NClasses());
+    AddNum(s, "particles", p.NParticles());
+    std::string names;
+    for (int32_t k = 1; k <= p.NClasses(); ++k)
+        names += (k > 1 ? ", " : "") + p.GetClassName(k) + " (" +
+                 std::to_string(p.NParticlesOfClass(k)) + ")";
+    Add(s, "class-names", names);
+}
+
+void SummariseLinesDB(const std::string& fn, TFileSummary& s) {
+    TLibsDB db;
+    const int32_t res = db.Load(fn);
+    if (res != 0) return Fail(s, res, res == -1 ? "missing" : "a record fails the validity check");
+    AddNum(s, "lines", db.NLines());
+    std::set<int32_t> elements;
+    int32_t common = 0;
+    for (const TOESLine& l : db.Lines()) {
+        elements.insert(l.Element);
+        common += l.IsCommon ? 1 : 0;
+    }
+    AddNum(s, "common-lines", common);
+    AddNum(s, "elements", static_cast<double>(elements.size()));
+    if (db.NLines() > 0) {
+        AddNum(s, "first-wavelength", db.Lines().front().WaveLength);
+        AddNum(s, "last-wavelength", db.Lines().back().WaveLength);
+    }
+}
+
+void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_view head,
+                         bool full, TFileSummary& s) {
+    std::string bytes;
+    if (full && !ReadFileBytes(fn, bytes)) return Fail(s, -1, "cannot be read");
+    switch (kind) {
+        case dfPixMask: {
+            AddNum(s, "columns", static_cast<int32_t>(LE32(head, 0)));
+            AddNum(s, "rows", static_cast<int32_t>(LE32(head, 4)));
+            if (!full) return;
+            const auto cols = static_cast<int32_t>(LE32(bytes, 0));
+            const auto rows = static_cast<int32_t>(LE32(bytes, 4));
+            TMetaData md;
+            std::string id;
+            // Sized only when the file holds the data, so the sizes cannot be a bluff.
+            if (cols < 0 || rows < 0 ||
+                static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows) > bytes.size() / 4)
+                return Fail(s, -1, "mask file rejected");
+            md.ResizeContainers(cols, rows, 1, 1);
+            const int32_t res = md.LoadPixMaskFromBytes(bytes, id);
+            if (res != 0) return Fail(s, res, "mask file rejected");
+            Add(s, "data-id", id);
+            return;
+        }
+        case dfParticleCompanion: {
+            if (!full) return;
+            TDouble3DArray d;
+            const int32_t res = TParticles::ParseCFRawDataFile(bytes, d);
+            if (res != 0)
+                return Fail(s, res, res == 1 ? "header rejected" : "shorter than its header says");
+            return;
+        }
+        case dfFeatureConfig: {
+            if (!full) return;
+            TParticles p;
+            if (p.LoadFeatureConfigFromBytes(bytes) != 0)
+                return Fail(s, -1, "incomplete or not a feature configuration");
+            return;
+        }
+        case dfSpecDescSet: {
+            Add(s, "version", Split(Trim(SplitLineViews(head.substr(0, 64))[0]), ' ')[0]);
+            if (!full) return;
+            TSpdcSet set;
+            int32_t n = 0;
+            const int32_t res = set.LoadFromBytes(bytes, n);
+            if (res != 0) return Fail(s, res, "descriptor set refused");
+            AddNum(s, "descriptors", n);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void SummariseCsv(const std::string& fn, TFileSummary& s) {
+    TSpectraCsv csv;
+    std::string err;
+    const int32_t res = LoadSpectraCsv(fn, csv, &err);
+    if (res != csvOk) return Fail(s, res, err);
+    AddNum(s, "spectra", static_cast<double>(csv.Spectra.size()));
+    AddNum(s, "layers", static_cast<double>(csv.Wl.size()));
+    AddNum(s, "first-wavelength", csv.Wl.front());
+    AddNum(s, "last-wavelength", csv.Wl.back());
+}
+
+// A text whose first line has columns but whose rows then fail the CSV reader is a damaged
+// spectra CSV: the reader's reason (with its line) helps more than "unknown".
+void SummariseUnknown(const std::string& fn, TFileSummary& s) {
+    TSpectraCsv csv;
+    std::string err;
+    const int32_t res = LoadSpectraCsv(fn, csv, &err);
+    const bool damagedCsv =
+        res == csvNumber || (res == csvColumns && !StartsWithText(err, "line 1:"));
+    if (!damagedCsv) return Fail(s, -1, "not a file of the suite");
+    s.Kind = dfSpectraCsv;
+    Fail(s, res, err);
+}
+
+}  // namespace
+
+TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize) {
+    if (StartsWithText(Head, "\\version")) return dfMetaData;
+    if (StartsWithText(Head, "#iscVersion")) return dfSpecColl;
+    if (StartsWithText(Head, "#version") && FindText(Head, "#sizexy") != std::string_view::npos)
+        return dfParticles;
+    const std::string_view top = Head.substr(0, 300);
+    if (top.find("$VELTMASK:") != std::string_view::npos) return dfPixMask;
+    if (top.find("$CFREF:") != std::string_view::npos) return dfParticleCompanion;
+    if (FindText(Head.substr(0, 1024), "VELT_DEFPARTCATS") != std::string_view::npos)
+        return dfFeatureConfig;
+    if (LooksLikeDescriptorSet(Head)) return dfSpecDescSet;
+    if (LooksLikeLinesDB(Head, FileSize)) return dfLinesDB;
+    // A CSV head cut inside a line: judge only the complete lines.
+    std::string_view csv = Head;
+    if (static_cast<int64_t>(Head.size()) < FileSize) {
+        const size_t end = Head.find_last_of("\r\n");
+        csv = end == std::string_view::npos ? std::string_view() : Head.substr(0, end);
+    }
+    TSpectraCsv parsed;
+    if (!csv.empty() && ReadSpectraCsv(csv, parsed) == csvOk) return dfSpectraCsv;
+    return dfUnknown;
+}
+
+TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
+    TFileSummary s;
+    const int64_t size = FileSize(FName);
+    if (size < 0) {
+        Fail(s, -1, "no such file");
+        return s;
+    }
+    const std::string head = ReadHead(FName, kRecogniseBytes);
+    s.Kind = RecogniseDataFile(head, size);
+    AddNum(s, "bytes", static_cast<double>(size));
+    try {
+        switch (s.Kind) {
+            case dfMetaData: SummariseMetaData(FName, Full, s); break;
+            case dfSpecColl: SummariseSpecColl(FName, Full, s); break;
+            case dfParticles: SummariseParticles(FName, head, Full, s); break;
+            case dfLinesDB: SummariseLinesDB(FName, s); break;
+            case dfSpectraCsv: SummariseCsv(FName, s); break;
+            case dfUnknown: SummariseUnknown(FName, s); break;
+            default: SummariseBytesKinds(s.Kind, FName, head, Full, s); break;
+        }
+    } catch (const Exception& e) {
+        Fail(s, -1, e.what());
+    }
+    return s;
+}
+
+}  // namespace velt
