@@ -1,0 +1,153 @@
+"""The emission-line database and the element detection from Python, against the
+command-line program on the measured BHVO-2 spectra."""
+
+import json
+import subprocess
+
+import numpy as np
+import pytest
+
+import veltrano
+
+SPECTRA = ["chemcam_bhvo2_loc1_spectrum.csv", "supercam_1545mm_loc1_spectrum.csv"]
+
+
+@pytest.fixture(scope="module")
+def db():
+    return veltrano.EmissionDB()
+
+
+def load_csv(path):
+    data = np.loadtxt(path, delimiter=",", skiprows=1)
+    return data[:, 0], data[:, 1]
+
+
+def velt_json(program, *args):
+    out = subprocess.run([str(program), *map(str, args)], check=True, capture_output=True,
+                         text=True).stdout
+    return [json.loads(line) for line in out.splitlines() if line.strip()]
+
+
+LINE_QUERIES = [
+    ("all lines", {}),
+    ("one element by symbol", {"element": "Fe"}),
+    ("one element by number", {"element": 26}),
+    ("window", {"wl_range": (370.0, 380.0)}),
+    ("reversed window", {"wl_range": (380.0, 370.0)}),
+    ("common lines of an element in a window", {"element": "Ca", "wl_range": (300, 500),
+                                                "common": True}),
+    ("common lines", {"common": True}),
+]
+
+
+@pytest.mark.parametrize("name,query", LINE_QUERIES, ids=[q[0] for q in LINE_QUERIES])
+def test_lines_filter_the_whole_database(db, name, query):
+    all_lines = db.lines()
+    assert np.all(np.diff(all_lines["wavelength"]) >= 0)
+    keep = np.ones(len(all_lines), bool)
+    if "element" in query:
+        z = query["element"]
+        z = veltrano.ELEMENT_SYMBOLS.index(z) + 1 if isinstance(z, str) else z
+        keep &= all_lines["element"] == z
+    if "wl_range" in query:
+        lo, hi = sorted(query["wl_range"])
+        keep &= (all_lines["wavelength"] >= lo) & (all_lines["wavelength"] <= hi)
+    if query.get("common"):
+        keep &= all_lines["is_common"]
+    got = db.lines(**query)
+    assert len(got) > 0
+    np.testing.assert_array_equal(got, all_lines[keep])
+
+
+def test_lines_equal_the_command_line(db, velt_program):
+    rows = velt_json(velt_program, "lines", "--element", "Fe", "--range", "370", "380",
+                     "--json", "--db", db.path)
+    got = db.lines("Fe", (370, 380))
+    assert [r["wavelength"] for r in rows] == list(got["wavelength"])
+
+
+@pytest.mark.parametrize("name", SPECTRA)
+def test_detect_equals_the_command_line(db, velt_program, bhvo2_dir, name):
+    wl, spec = load_csv(bhvo2_dir / name)
+    ours = db.detect(spec, wl, vacuum=True)
+    [theirs] = velt_json(velt_program, "detect", "--json", "--vacuum", "--top", "103",
+                         "--db", db.path, bhvo2_dir / name)
+    assert len(ours.ranges) == len(theirs["ranges"]) >= 1
+    for r, t in zip(ours.ranges, theirs["ranges"]):
+        assert (r["start"] + 1, r["stop"], r["code"]) == (t["first_layer"], t["last_layer"],
+                                                          t["code"])
+        assert (r["wl_first"], r["wl_last"], r["noise"]) == (t["wl_first"], t["wl_last"],
+                                                             t["noise"])
+        scores = {e["element"]: e["score"] for e in t["ranking"]}
+        assert len(scores) == 103
+        ours_scores = ours.scores[r["range"] - 1]
+        assert scores == {s: ours_scores[z] for z, s in enumerate(veltrano.ELEMENT_SYMBOLS)}
+
+
+def test_detect_finds_the_major_elements_of_basalt(db, bhvo2_dir):
+    wl, spec = load_csv(bhvo2_dir / SPECTRA[0])
+    best = db.detect(spec, wl, vacuum=True).best(min_score=0.0)
+    assert {"Si", "Fe", "Ca"} & set(list(best)[:10])
+
+
+def test_detect_parameters_change_the_result(db, bhvo2_dir):
+    wl, spec = load_csv(bhvo2_dir / SPECTRA[1])
+    loose = db.detect(spec, wl, vacuum=True, min_height=0.0, sig=0.2)
+    strict = db.detect(spec, wl, vacuum=True, min_height=50.0, sig=0.0001)
+    assert loose.scores.sum() > strict.scores.sum()
+
+
+def test_repeated_detection_on_one_axis_gives_equal_scores(db, bhvo2_dir):
+    wl, spec = load_csv(bhvo2_dir / SPECTRA[0])
+    first = db.detect(spec, wl)
+    db.detect(spec * 2.0, wl)
+    np.testing.assert_array_equal(db.detect(spec, wl).scores, first.scores)
+
+
+BAD_DETECT = [
+    ("text spectrum", lambda d: d.detect(np.array(["a"] * 10), np.arange(10.0)), TypeError),
+    ("2-D spectrum", lambda d: d.detect(np.ones((2, 10)), np.arange(10.0)), ValueError),
+    ("lengths differ", lambda d: d.detect(np.ones(10), np.arange(11.0)), ValueError),
+    ("empty", lambda d: d.detect(np.ones(0), np.ones(0)), ValueError),
+    ("nan wavelength", lambda d: d.detect(np.ones(3), np.array([300, np.nan, 302.0])),
+     ValueError),
+    ("half width", lambda d: d.detect(np.ones(10), np.arange(10.0), half_width=101), ValueError),
+    ("tolerance", lambda d: d.detect(np.ones(10), np.arange(10.0), tolerance=-1), ValueError),
+    ("min height", lambda d: d.detect(np.ones(10), np.arange(10.0), min_height=-1), ValueError),
+    ("significance", lambda d: d.detect(np.ones(10), np.arange(10.0), sig=0.5), ValueError),
+    ("unknown symbol", lambda d: d.lines("Xx"), ValueError),
+    ("atomic number", lambda d: d.lines(104), ValueError),
+    ("element type", lambda d: d.lines(26.0), TypeError),
+]
+
+
+@pytest.mark.parametrize("name,call,error", BAD_DETECT, ids=[b[0] for b in BAD_DETECT])
+def test_bad_arguments_raise(db, name, call, error):
+    with pytest.raises(error):
+        call(db)
+
+
+def test_missing_database_raises_file_not_found(tmp_path):
+    with pytest.raises(FileNotFoundError, match="nothing.bin"):
+        veltrano.EmissionDB(tmp_path / "nothing.bin")
+
+
+def test_corrupt_database_raises_value_error(tmp_path, db):
+    path = tmp_path / "bad.bin"
+    raw = bytearray(open(db.path, "rb").read(26 * 3))
+    raw[26 + 13:26 + 17] = (999).to_bytes(4, "little")   # element 999 in the second record
+    path.write_bytes(bytes(raw))
+    with pytest.raises(ValueError, match="bad.bin"):
+        veltrano.EmissionDB(path)
+
+
+def test_database_pickles_by_path(db):
+    import pickle
+    copy = pickle.loads(pickle.dumps(db))
+    assert copy.path == db.path and len(copy) == len(db)
+
+
+def test_vacuum_to_air_lowers_wavelengths_above_200_nm():
+    air = veltrano.vacuum_to_air(np.array([250.0, 500.0, 800.0]))
+    shift = np.array([250.0, 500.0, 800.0]) - air
+    assert np.all((shift > 0.05) & (shift < 0.3))
