@@ -1,0 +1,84 @@
+// Program veltrano: the workbench, the suite's main executable that startvelt launches.
+// It takes over the environment the start-up prepared (directories, language,
+// customisation) and opens the file it was given, or offers the recent files.
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "dialogs/colormaps.h"
+#include "dialogs/seldir.h"
+#include "dialogs/update.h"
+#include "platform/gui/presenter.h"
+#include "startup/commdata.h"
+#include "startup/commdata_custgui.h"
+#include "uitext/msgdialogs.h"
+#include "workbench/wb_common.h"
+#include "workbench/wb_mainwin.h"
+
+namespace {
+
+// An exception that escapes an event handler is shown in an error dialog and never ends
+// the program.
+class TWorkbenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const std::exception& ex) {
+            velt::MessageDialog(ex.what(), velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
+        } catch (...) {
+            velt::MessageDialog("Unknown error", velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
+        }
+        return false;
+    }
+};
+
+void ChooseHeadlessPlatform() {
+    auto set = [](const char* n) { return std::getenv(n) && *std::getenv(n); };
+    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files(argv + 1, argv + argc);
+    const char* argv0 = argc > 0 ? argv[0] : "";
+    ChooseHeadlessPlatform();
+    TWorkbenchApplication app(argc, argv);
+    velt::InstallSelDirWindow();
+    // The same environment the start-up program prepared: home, branding, language,
+    // directories, palettes, line database.
+    if (!velt::InitCommData(argv0)) {
+        velt::DoneCommData();
+        return 1;
+    }
+    const std::string caption = velt::CustGUIProps->CustCaption;
+    QApplication::setApplicationName(velt::QStr(caption));
+    QApplication::setApplicationDisplayName(velt::QStr(caption));
+    int rc = 0;
+    {
+        velt::TFrmWorkbench frm;
+        velt::SetMainForm(&frm);
+        velt::FrmUpdate = new velt::TFrmUpdate(&frm);
+        velt::FrmColorMaps = new velt::TFrmColorMaps(&frm);
+        frm.show();
+        // VELT_WORKBENCH_QUIT_AFTER_OPEN=1 ends the program once the files are open (the
+        // start-up test sees what was opened through VELT_WORKBENCH_REPORT).
+        const char* quit = std::getenv("VELT_WORKBENCH_QUIT_AFTER_OPEN");
+        QTimer::singleShot(0, &frm, [&frm, files, quit] {
+            for (const std::string& f : files) frm.OpenFile(f);
+            if (quit && std::string(quit) == "1") frm.close();
+        });
+        rc = app.exec();
+        velt::SetMainForm(nullptr);
+        velt::FrmUpdate = nullptr;
+        velt::FrmColorMaps = nullptr;
+    }
+    velt::DoneCommData();
+    return rc;
+}

@@ -1,0 +1,59 @@
+// Shared pieces of the workbench.
+#include "workbench/wb_common.h"
+
+#include <QFileDialog>
+#include <filesystem>
+
+#include "platform/gui/presenter.h"
+#include "startup/commdata_lang.h"
+#include "uitext/msgdialogs.h"
+
+namespace velt {
+
+QString TrQ(const std::string& key, const std::vector<std::string>& params) {
+    return QStr(TranslateText(key, params));
+}
+
+void ShowFileError(const std::string& key, const std::string& file, const std::string& reason) {
+    MessageDialog(TranslateText(key, {file, reason}), mtError, MsgDlgButtons({mbOK}), 0);
+}
+
+bool AskOpenFileName(std::string& path, const std::string& title, const std::string& filter,
+                     const std::string& initialDir) {
+    TModalQuestion q;
+    q.Kind = qkOther;
+    q.Title = title;
+    q.Text = "open file";
+    q.Value = initialDir;
+    q.Filter = filter;
+    // Headless the question is cancelled: nothing is opened without a user.
+    q.DefaultResult = mrCancel;
+    q.ShowWindow = [&]() {
+        QString f = QFileDialog::getOpenFileName(MainForm(), QStr(title), QStr(initialDir),
+                                                 QStr(filter));
+        TModalAnswer a;
+        a.Result = f.isEmpty() ? mrCancel : mrOk;
+        a.Value = StdStr(f);
+        return a;
+    };
+    TModalAnswer a = AskModal(q);
+    if (a.Result != mrOk || a.Value.empty()) return false;
+    path = a.Value;
+    return true;
+}
+
+QString TWbView::Caption() const {
+    return QStr(std::filesystem::path(FFileName).filename().string());
+}
+
+bool TWbView::SaveAs(const std::string&, std::string& reason) {
+    reason = "not supported";
+    return false;
+}
+
+bool TWbView::ExportCsv(const std::string&, std::string& reason) {
+    reason = "not supported";
+    return false;
+}
+
+}  // namespace velt

@@ -1,0 +1,118 @@
+// Cube view: a band image of a raster cube in the chosen colour palette, a layer slider
+// with the calibrated wavelength, zoom and pan, pixel masks as an overlay, and the
+// spectrum under the cursor over the wavelength axis. Reads run off the GUI thread, the
+// latest request winning, so the view stays responsive on cubes larger than memory.
+#pragma once
+
+#include <QImage>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "dialogs/colmapfile.h"
+#include "platform/containers.h"
+#include "workbench/wb_common.h"
+
+class QChart;
+class QChartView;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace velt {
+
+class TMetaData;
+class TRasterCube;
+class TWbImageWidget;
+
+// Abbreviation of a wavelength unit as the header names it ("Nanometers" -> "nm",
+// "Micrometers" -> "µm", "wavenumber" -> "cm⁻¹"); "" stays "" and other names stay as
+// they are.
+std::string WavelengthUnitAbbrev(const std::string& units);
+// The slider's text for layer l: "Layer l / n: <world value> <unit>".
+std::string LayerLabel(const TMetaData& md, int32_t layer, const std::string& unit);
+
+// Display range of a band: the 2nd and 98th percentile of its finite values (lo < hi;
+// a band of one value gets hi = lo + 1). False when no value is finite.
+bool BandDisplayRange(const TDouble2DArray& a, double& lo, double& hi);
+// The band as a picture: value v takes palette row 1 + (v - lo) / (hi - lo) * 499
+// (clamped); values that are not finite are black. pal nullptr: grey scale.
+QImage BandImage(const TDouble2DArray& a, double lo, double hi, const TColorPalette* pal);
+// Overlay of a pixel mask (1 .. 32): colour c, half transparent, where the mask is set;
+// a null image for a mask without a name.
+QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c);
+
+class TWbCubeView : public TWbView {
+    Q_OBJECT
+public:
+    TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& fileName,
+                QWidget* parent = nullptr);
+    ~TWbCubeView() override;
+
+    const TRasterCube& Cube() const { return *FCube; }
+    // Shows layer l (1-based): the read runs on a worker thread; a request made while one
+    // runs replaces any request still waiting.
+    void ShowLayer(int32_t layer);
+    // Layer whose band is on screen (0 before the first arrives).
+    int32_t DisplayedLayer() const { return FShownLayer; }
+    // Plots the spectrum of pixel (x, y), 0-based, read on a worker thread likewise;
+    // pin keeps it as the pixel sent on by "To spectra view".
+    void ShowSpectrum(int32_t x, int32_t y, bool pin);
+    // The pixel whose spectrum is on screen ((-1, -1) before the first arrives).
+    std::pair<int32_t, int32_t> DisplayedPixel() const { return FShownPixel; }
+    const TDoubleArray& DisplayedSpectrum() const { return FSpectrum; }
+    // Chooses the palette by its name in the working directory ("" is the grey scale).
+    void SetPalette(const std::string& name);
+    // Shows pixel mask k (0: none) over the band.
+    void SetMask(int32_t k);
+    // Opens the pinned pixel's spectrum in a spectra view (through OpenViewRequest).
+    void SendPixelClick();
+    // Finds the particles of the shown band whose values lie in the range of the two
+    // fields and opens them in a particle view; false when none or cancelled.
+    bool AnalyseBandClick();
+
+    QString StatusText() const override;
+    void RefreshColorMaps() override;
+
+    TWbImageWidget* Image = nullptr;
+    QSlider* SldLayer = nullptr;
+    QLabel* LblLayer = nullptr;
+    QComboBox* CbPalette = nullptr;
+    QComboBox* CbMask = nullptr;
+    QChartView* ChartView = nullptr;
+    QChart* Chart = nullptr;
+    QPushButton* BtnSendPixel = nullptr;
+    QDoubleSpinBox* EdRangeLow = nullptr;
+    QDoubleSpinBox* EdRangeHigh = nullptr;
+    QPushButton* BtnAnalyse = nullptr;
+
+private:
+    void StartBandRead(int32_t layer);
+    void StartSpectrumRead(int32_t x, int32_t y);
+    void BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> band, const std::string& error);
+    void SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s, const std::string& error);
+    void Repaint();
+    void PlotSpectrum();
+
+    std::shared_ptr<TRasterCube> FCube;
+    std::string FUnit;
+    TDoubleArray FWl;
+    std::shared_ptr<TDouble2DArray> FBand;
+    double FLo = 0, FHi = 1;
+    std::optional<TColorPalette> FPalette;
+    int32_t FMask = 0;
+    int32_t FShownLayer = 0;
+    bool FBandBusy = false;
+    std::optional<int32_t> FPendingLayer;
+    bool FSpecBusy = false;
+    std::optional<std::pair<int32_t, int32_t>> FPendingPixel;
+    std::pair<int32_t, int32_t> FShownPixel{-1, -1};
+    std::pair<int32_t, int32_t> FPinned{-1, -1};
+    TDoubleArray FSpectrum;
+    bool FErrorShown = false;
+};
+
+}  // namespace velt

@@ -1,0 +1,319 @@
+// The workbench's main window.
+#include "workbench/wb_mainwin.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/bm_metadata.h"
+#include "dialogs/colormaps.h"
+#include "dialogs/update.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/gui/presenter.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "startup/commdata.h"
+#include "startup/commdata_custgui.h"
+#include "startup/commdata_env.h"
+#include "startup/commdata_lang.h"
+#include "uitext/msgdialogs.h"
+#include "workbench/wb_common.h"
+#include "workbench/wb_metaview.h"
+#include "workbench/wb_task.h"
+#include "workbench/wb_views.h"
+
+namespace velt {
+namespace fs = std::filesystem;
+
+std::string AboutText(const TCustGUIProps& props) {
+    std::string s = props.CustCaption + "\n\n" + ReplaceAll(props.FinalMsgAbout, "\\n", "\n");
+    if (!props.AboutLink1Text.empty() || !props.ABoutLink1URL.empty())
+        s += "\n" + props.AboutLink1Text + ": " + props.ABoutLink1URL;
+    if (!props.AboutLink2Text.empty() || !props.ABoutLink2URL.empty())
+        s += "\n" + props.AboutLink2Text + ": " + props.ABoutLink2URL;
+    return s;
+}
+
+bool ApplyWorkingDirectory(const std::string& dir) {
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec) || !DirectoryWriteTest(IncludeTrailingPathDelimiter(dir)))
+        return false;
+    WorkDir = IncludeTrailingPathDelimiter(dir);
+    RegWriteString(RegKeyVeltrano, RegValWorkDir, WorkDir);
+    for (const char* sub : {"spdcs", "cmaps", "tdts", "colormaps"})
+        fs::create_directories(fs::path(WorkDir) / sub, ec);
+    LoadColorMapList();
+    return true;
+}
+
+TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
+                             std::string& reason) {
+    switch (kind) {
+        case fkMetaData: {
+            auto md = LoadMetaDataFile(path, reason);
+            if (!md) return {};
+            auto holder = std::make_shared<std::unique_ptr<TMetaData>>(std::move(md));
+            return [holder, path]() -> TWbView* { return new TWbMetaView(std::move(*holder), path); };
+        }
+        case fkParticles: return LoadParticlesForView(path, progress, reason);
+        case fkSpecColl:
+        case fkCsvSpectra:
+        case fkSpecLib: return LoadSpectraForView(path, kind, progress, reason);
+        case fkRasterCube: return LoadCubeForView(path, progress, reason);
+        case fkUnknown: break;
+    }
+    reason = "the kind of file is not known";
+    return {};
+}
+
+TFrmWorkbench::TFrmWorkbench(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("FrmWorkbench");
+    setWindowTitle(QStr(CustGUIProps ? CustGUIProps->CustCaption : std::string("Veltrano")));
+    setAcceptDrops(true);
+    resize(1100, 720);
+    Tabs = new QTabWidget(this);
+    Tabs->setObjectName("Tabs");
+    Tabs->setTabsClosable(true);
+    Tabs->setDocumentMode(true);
+    setCentralWidget(Tabs);
+    if (CustGUIProps && CustGUIProps->ColorBackground >= 0) {
+        const TColor c = CustGUIProps->ColorBackground;
+        Tabs->setStyleSheet(QString("QTabWidget#Tabs { background: rgb(%1,%2,%3); }")
+                                .arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+    }
+    LblStatus = new QLabel(this);
+    LblStatus->setObjectName("LblStatus");
+    statusBar()->addPermanentWidget(LblStatus, 1);
+    CreateMenus();
+    connect(Tabs, &QTabWidget::tabCloseRequested, this, [this](int i) { CloseTab(i); });
+    connect(Tabs, &QTabWidget::currentChanged, this, [this] { UpdateActions(); });
+    UpdateActions();
+}
+
+TFrmWorkbench::~TFrmWorkbench() = default;
+
+void TFrmWorkbench::CreateMenus() {
+    MenFile = menuBar()->addMenu(TrQ("&File"));
+    ActOpen = MenFile->addAction(TrQ("&Open..."), this, [this] { ActOpenClick(); });
+    ActOpen->setShortcut(QKeySequence::Open);
+    MenRecent = MenFile->addMenu(TrQ("Recent files"));
+    ActSaveAs = MenFile->addAction(TrQ("Save &as..."), this, [this] { ActSaveAsClick(); });
+    ActSaveAs->setShortcut(QKeySequence::SaveAs);
+    ActExportCsv = MenFile->addAction(TrQ("&Export CSV..."), this, [this] { ActExportCsvClick(); });
+    ActCloseTab = MenFile->addAction(TrQ("&Close"), this, [this] { CloseTab(Tabs->currentIndex()); });
+    ActCloseTab->setShortcut(QKeySequence::Close);
+    MenFile->addSeparator();
+    ActQuit = MenFile->addAction(TrQ("&Quit"), this, [this] { close(); });
+    ActQuit->setShortcut(QKeySequence::Quit);
+
+    MenTools = menuBar()->addMenu(TrQ("&Tools"));
+    ActColorMaps = MenTools->addAction(TrQ("Colour palettes..."), this, [this] { ActColorMapsClick(); });
+    ActWorkDir = MenTools->addAction(TrQ("Working directory..."), this, [this] { ActWorkDirClick(); });
+
+    MenHelp = menuBar()->addMenu(TrQ("&Help"));
+    ActUpdate = MenHelp->addAction(TrQ("Check for updates..."), this, [this] { ActUpdateClick(); });
+    ActAbout = MenHelp->addAction(TrQ("About..."), this, [this] { ActAboutClick(); });
+    FillRecentMenu();
+}
+
+void TFrmWorkbench::FillRecentMenu() {
+    MenRecent->clear();
+    for (const std::string& f : LastFiles) {
+        if (f.empty()) continue;
+        MenRecent->addAction(QStr(f), this, [this, f] { OpenFile(f); });
+    }
+    MenRecent->setEnabled(!MenRecent->isEmpty());
+}
+
+void TFrmWorkbench::UpdateActions() {
+    TWbView* v = CurrentView();
+    ActSaveAs->setEnabled(v && v->CanSave());
+    ActExportCsv->setEnabled(v && v->CanExportCsv());
+    ActCloseTab->setEnabled(v != nullptr);
+    LblStatus->setText(v ? v->StatusText() : TrQ("Open a file or drop it here."));
+}
+
+TWbView* TFrmWorkbench::View(int i) const { return qobject_cast<TWbView*>(Tabs->widget(i)); }
+TWbView* TFrmWorkbench::CurrentView() const { return View(Tabs->currentIndex()); }
+int TFrmWorkbench::ViewCount() const { return Tabs->count(); }
+
+void TFrmWorkbench::AddView(TWbView* view) {
+    const int i = Tabs->addTab(view, view->Caption());
+    Tabs->setTabToolTip(i, QStr(view->FileName()));
+    connect(view, &TWbView::Changed, this, [this, view] {
+        const int k = Tabs->indexOf(view);
+        if (k >= 0) Tabs->setTabText(k, view->Caption() + (view->Modified() ? " *" : ""));
+        UpdateActions();
+    });
+    connect(view, &TWbView::Message, this, [this](const QString& m) { statusBar()->showMessage(m, 5000); });
+    connect(view, &TWbView::OpenViewRequest, this, [this](TWbView* v) { AddView(v); });
+    connect(this, &TFrmWorkbench::ColorMapsChanged, view, &TWbView::RefreshColorMaps);
+    Tabs->setCurrentIndex(i);
+    UpdateActions();
+}
+
+bool TFrmWorkbench::OpenFile(const std::string& path) {
+    const std::string abs = fs::absolute(path).lexically_normal().string();
+    for (int i = 0; i < Tabs->count(); ++i) {
+        if (View(i) && View(i)->FileName() == abs) {
+            Tabs->setCurrentIndex(i);
+            return true;
+        }
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(abs, ec)) {
+        ShowFileError("MSG_WB_CANNOT_OPEN", abs, "the file does not exist");
+        return false;
+    }
+    const TWbFileKind kind = DetectFileKind(abs);
+    if (kind == fkUnknown) {
+        ShowFileError("MSG_WB_CANNOT_OPEN", abs, "the kind of file is not known");
+        return false;
+    }
+    TWbViewMaker maker;
+    std::string reason;
+    bool done = false;
+    try {
+        done = RunLongWork(this, TrQ("Opening <%1%>...", {abs}), [&](TWbProgress& p) {
+            maker = LoadFileForView(abs, kind, p, reason);
+        });
+    } catch (const std::exception& e) {
+        reason = e.what();
+        maker = nullptr;
+    }
+    if (!done) return false;  // cancelled: nothing opened, nothing to report
+    if (!maker) {
+        ShowFileError("MSG_WB_CANNOT_OPEN", abs, reason);
+        return false;
+    }
+    AddView(maker());
+    AddRecentFile(LastFiles, abs, kMaxRecentFiles);
+    SaveLastFiles(LastFiles);
+    FillRecentMenu();
+    ReportOpened(abs, kind);
+    return true;
+}
+
+// With VELT_WORKBENCH_REPORT set, every opened file is written there as a line "opened
+// <kind> <path>" (how the start-up test sees what the program opened).
+void TFrmWorkbench::ReportOpened(const std::string& path, TWbFileKind kind) {
+    const char* report = std::getenv("VELT_WORKBENCH_REPORT");
+    if (!report || !*report) return;
+    std::ofstream(report, std::ios::app) << "opened " << FileKindName(kind) << " " << path << "\n";
+}
+
+bool TFrmWorkbench::CloseTab(int i) {
+    TWbView* v = View(i);
+    if (!v) return true;
+    if (v->Modified()) {
+        const int32_t r = MessageDialog(TranslateText("MSG_WB_SAVE_CHANGES", {StdStr(v->Caption())}),
+                                        mtConfirmation, MsgDlgButtons({mbYes, mbNo, mbCancel}), 0);
+        if (r == mrCancel || r == mrNone) return false;
+        if (r == mrYes && !SaveViewAs(v)) return false;
+    }
+    Tabs->removeTab(Tabs->indexOf(v));
+    v->deleteLater();
+    UpdateActions();
+    return true;
+}
+
+void TFrmWorkbench::closeEvent(QCloseEvent* e) {
+    while (Tabs->count() > 0) {
+        if (!CloseTab(Tabs->count() - 1)) {
+            e->ignore();
+            return;
+        }
+    }
+    e->accept();
+}
+
+void TFrmWorkbench::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void TFrmWorkbench::dropEvent(QDropEvent* e) {
+    for (const QUrl& u : e->mimeData()->urls())
+        if (u.isLocalFile()) OpenFile(StdStr(u.toLocalFile()));
+    e->acceptProposedAction();
+}
+
+void TFrmWorkbench::ActOpenClick() {
+    std::string path;
+    const std::string dir = LastFiles.empty() || LastFiles.front().empty()
+                                ? WorkDir
+                                : fs::path(LastFiles.front()).parent_path().string();
+    if (AskOpenFileName(path, TranslateText("Open"), OpenFileFilter(), dir)) OpenFile(path);
+}
+
+bool TFrmWorkbench::SaveViewAs(TWbView* v) {
+    if (!v || !v->CanSave()) return false;
+    std::string path = v->FileName();
+    const std::string ext = v->SaveExtension();
+    if (!AskSaveFileName(path, TranslateText("Save as"), "(*." + ext + ")|*." + ext + "|(*)|*", ext, path))
+        return false;
+    std::string reason;
+    if (!v->SaveAs(path, reason)) {
+        ShowFileError("MSG_WB_CANNOT_SAVE", path, reason);
+        return false;
+    }
+    statusBar()->showMessage(TrQ("Saved <%1%>", {path}), 5000);
+    return true;
+}
+
+void TFrmWorkbench::ActSaveAsClick() { SaveViewAs(CurrentView()); }
+
+void TFrmWorkbench::ActExportCsvClick() {
+    TWbView* v = CurrentView();
+    if (!v || !v->CanExportCsv()) return;
+    std::string path = fs::path(v->FileName()).replace_extension(".csv").string();
+    if (!AskSaveFileName(path, TranslateText("Export CSV"), "CSV (*.csv)|*.csv|(*)|*", "csv", path))
+        return;
+    std::string reason;
+    if (!v->ExportCsv(path, reason)) {
+        ShowFileError("MSG_WB_CANNOT_SAVE", path, reason);
+        return;
+    }
+    statusBar()->showMessage(TrQ("Saved <%1%>", {path}), 5000);
+}
+
+void TFrmWorkbench::ActColorMapsClick() {
+    if (!FrmColorMaps) FrmColorMaps = new TFrmColorMaps(this);
+    FrmColorMaps->exec();
+    LoadColorMapList();
+    emit ColorMapsChanged();
+}
+
+void TFrmWorkbench::ActWorkDirClick() {
+    std::string dir = WorkDir;
+    if (!AskFolder(dir, TranslateText("MSG_selectworkingdir"), WorkDir)) return;
+    if (!ApplyWorkingDirectory(dir)) {
+        ShowFileError("MSG_WB_WORKDIR_UNUSABLE", dir, "not a writable directory");
+        return;
+    }
+    emit ColorMapsChanged();
+    statusBar()->showMessage(QStr(WorkDir), 5000);
+}
+
+void TFrmWorkbench::ActUpdateClick() {
+    if (!FrmUpdate) FrmUpdate = new TFrmUpdate(this);
+    FrmUpdate->exec();
+}
+
+void TFrmWorkbench::ActAboutClick() {
+    TCustGUIProps defaults;
+    MessageDialog(AboutText(CustGUIProps ? *CustGUIProps : defaults), mtInformation,
+                  MsgDlgButtons({mbOK}), 0);
+}
+
+}  // namespace velt

@@ -1,0 +1,101 @@
+// The workbench's main window: one tab per open file, the File, Tools and Help menus,
+// drag and drop of files, a status bar.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "workbench/wb_files.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+
+namespace velt {
+
+class TCustGUIProps;
+class TWbProgress;
+class TWbView;
+
+// The About text of the customisation: caption, the final message (its "\n" turned into
+// line breaks) and the two links as "text: URL" lines where given.
+std::string AboutText(const TCustGUIProps& props);
+
+// Makes dir the working directory: WorkDir (with separator), the registry value
+// "WorkDir", its standard subdirectories and the palette list. False when dir is not a
+// writable directory (nothing changes then).
+bool ApplyWorkingDirectory(const std::string& dir);
+
+// Builds the view for a file off the GUI thread: loads everything, then returns a maker
+// that creates the view on the GUI thread. An empty maker with the reason on failure.
+using TWbViewMaker = std::function<TWbView*()>;
+TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
+                             std::string& reason);
+
+class TFrmWorkbench : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFrmWorkbench(QWidget* parent = nullptr);
+    ~TFrmWorkbench() override;
+
+    QTabWidget* Tabs = nullptr;
+    QLabel* LblStatus = nullptr;
+    QMenu* MenFile = nullptr;
+    QMenu* MenRecent = nullptr;
+    QMenu* MenTools = nullptr;
+    QMenu* MenHelp = nullptr;
+    QAction* ActOpen = nullptr;
+    QAction* ActSaveAs = nullptr;
+    QAction* ActExportCsv = nullptr;
+    QAction* ActCloseTab = nullptr;
+    QAction* ActQuit = nullptr;
+    QAction* ActColorMaps = nullptr;
+    QAction* ActWorkDir = nullptr;
+    QAction* ActUpdate = nullptr;
+    QAction* ActAbout = nullptr;
+
+    // Opens a file in a new tab (the tab of an already open file is brought forward).
+    // Failures are reported to the user; false then.
+    bool OpenFile(const std::string& path);
+    // Adds a view as a new tab and shows it.
+    void AddView(TWbView* view);
+    // The view of the current tab (nullptr when none) and of tab i.
+    TWbView* CurrentView() const;
+    TWbView* View(int i) const;
+    int ViewCount() const;
+    // Closes tab i, asking about unsaved edits first; false when the user keeps it.
+    bool CloseTab(int i);
+
+    // Handlers of the menu items.
+    void ActOpenClick();
+    void ActSaveAsClick();
+    void ActExportCsvClick();
+    void ActColorMapsClick();
+    void ActWorkDirClick();
+    void ActUpdateClick();
+    void ActAboutClick();
+    // Saves the view to a file the user chooses; false when cancelled or failed.
+    bool SaveViewAs(TWbView* view);
+
+    // The recent files as the File menu lists them.
+    void FillRecentMenu();
+
+signals:
+    // The palette files of the working directory may have changed.
+    void ColorMapsChanged();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void CreateMenus();
+    void UpdateActions();
+    void ReportOpened(const std::string& path, TWbFileKind kind);
+};
+
+}  // namespace velt

@@ -1,0 +1,414 @@
+// Spectra view of the workbench.
+#include "workbench/wb_specview.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include "emission/bm_libsdb.h"
+#include "platform/files.h"
+#include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_csv.h"
+#include "startup/commdata.h"
+#include "startup/commdata_lang.h"
+#include "uitext/msgdialogs.h"
+#include "workbench/wb_task.h"
+#include "workbench/wb_views.h"
+
+namespace velt {
+
+namespace {
+
+// Lines of an element drawn at most (the strongest correlations first).
+constexpr size_t kMaxMarkedLines = 80;
+
+std::vector<TWbElementScore> RankScores(const std::vector<double>& best,
+                                        const std::vector<int32_t>& range) {
+    std::vector<TWbElementScore> out;
+    for (int32_t z = 1; z <= kElementCount; ++z) {
+        const double s = best[static_cast<size_t>(z)];
+        if (s > 0) out.push_back({z, ElementSymbols[static_cast<size_t>(z - 1)], s, range[static_cast<size_t>(z)]});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TWbElementScore& a, const TWbElementScore& b) { return a.Score > b.Score; });
+    return out;
+}
+
+}  // namespace
+
+TWbSpectraSet SpectraFromCollection(const TSpecCollection& coll) {
+    TWbSpectraSet set;
+    const bool calibrated = coll.CalibWasInit() && coll.NLayers() > 0;
+    if (!calibrated) set.WlUnit = "layer";
+    for (int32_t i = 0; i < coll.NSpectra(); ++i) {
+        const TSpCollItem* it = coll.GetItem(i);
+        TWbSpectrum s;
+        s.Name = it->Caption().empty() ? "spectrum " + std::to_string(it->ItemId()) : it->Caption();
+        s.Values = it->SpectrumAsArray();
+        s.Wl.resize(s.Values.size());
+        for (size_t l = 0; l < s.Values.size(); ++l) {
+            const int32_t layer = static_cast<int32_t>(l) + 1;
+            s.Wl[l] = calibrated ? coll.IndexToWL(layer) : layer;
+        }
+        set.Items.push_back(std::move(s));
+    }
+    return set;
+}
+
+TWbSpectraSet SpectraFromCsv(const TSpectraCsv& csv) {
+    TWbSpectraSet set;
+    for (size_t c = 0; c < csv.Spectra.size(); ++c)
+        set.Items.push_back({csv.Names[c], csv.Wl, csv.Spectra[c]});
+    return set;
+}
+
+std::vector<TWbElementScore> RankElements(const std::vector<TRangeDetection>& ranges) {
+    std::vector<double> best(kElementCount + 1, 0.0);
+    std::vector<int32_t> range(kElementCount + 1, 0);
+    for (const TRangeDetection& r : ranges) {
+        if (r.Code != 0) continue;
+        for (int32_t z = 1; z <= kElementCount && static_cast<size_t>(z) <= r.Scores.size(); ++z) {
+            const double s = r.Scores[static_cast<size_t>(z - 1)];
+            if (s > best[static_cast<size_t>(z)]) {
+                best[static_cast<size_t>(z)] = s;
+                range[static_cast<size_t>(z)] = r.Range;
+            }
+        }
+    }
+    return RankScores(best, range);
+}
+
+std::vector<TWbElementScore> MeanRanking(const std::vector<std::vector<TWbElementScore>>& all) {
+    std::vector<double> sum(kElementCount + 1, 0.0), best(kElementCount + 1, 0.0);
+    std::vector<int32_t> range(kElementCount + 1, 0);
+    for (const auto& ranking : all) {
+        for (const TWbElementScore& e : ranking) {
+            sum[static_cast<size_t>(e.Z)] += e.Score;
+            if (e.Score > best[static_cast<size_t>(e.Z)]) {
+                best[static_cast<size_t>(e.Z)] = e.Score;
+                range[static_cast<size_t>(e.Z)] = e.Range;
+            }
+        }
+    }
+    if (!all.empty())
+        for (double& s : sum) s /= static_cast<double>(all.size());
+    return RankScores(sum, range);
+}
+
+const TLibsDB* WorkbenchLinesDB() {
+    if (LibsDB && LibsDB->NLines() > 0) return LibsDB;
+    static std::once_flag once;
+    static TLibsDB factory;
+    std::call_once(once, [] {
+        const std::string f = FindFactoryDatabase();
+        if (!f.empty()) {
+            try {
+                factory.Load(f);
+            } catch (const std::exception&) {
+                factory.Clear();
+            }
+        }
+    });
+    return factory.NLines() > 0 ? &factory : nullptr;
+}
+
+// ---- view
+
+TWbSpectraView::TWbSpectraView(TWbSpectraSet set, const std::string& fileName,
+                               const std::string& caption, QWidget* parent)
+    : TWbView(parent), FSet(std::move(set)), FCaption(caption) {
+    FFileName = fileName;
+    setObjectName("WbSpectraView");
+    LstSpectra = new QListWidget(this);
+    LstSpectra->setObjectName("LstSpectra");
+    LstSpectra->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (const TWbSpectrum& s : FSet.Items) LstSpectra->addItem(QStr(s.Name));
+
+    Chart = new QChart;
+    Chart->legend()->setAlignment(Qt::AlignBottom);
+    ChartView = new QChartView(Chart, this);
+    ChartView->setObjectName("ChartView");
+    ChartView->setRenderHint(QPainter::Antialiasing);
+    ChartView->setRubberBand(QChartView::RectangleRubberBand);
+    ChartView->setMinimumSize(420, 300);
+
+    EdHalfWidth = new QSpinBox(this);
+    EdHalfWidth->setObjectName("EdHalfWidth");
+    EdHalfWidth->setRange(0, 100);
+    EdTolerance = new QDoubleSpinBox(this);
+    EdTolerance->setObjectName("EdTolerance");
+    EdTolerance->setRange(0, 300);
+    EdMinHeight = new QDoubleSpinBox(this);
+    EdMinHeight->setObjectName("EdMinHeight");
+    EdMinHeight->setRange(0, 1000);
+    EdSigLevel = new QDoubleSpinBox(this);
+    EdSigLevel->setObjectName("EdSigLevel");
+    EdSigLevel->setDecimals(4);
+    EdSigLevel->setRange(0.0001, 0.2);
+    EdSigLevel->setSingleStep(0.01);
+    ChkVacuum = new QCheckBox(TrQ("Vacuum wavelengths"), this);
+    ChkVacuum->setObjectName("ChkVacuum");
+    SetPanelParams(TDetectParams{});
+    BtnDetect = new QPushButton(TrQ("Detect elements"), this);
+    BtnDetect->setObjectName("BtnDetect");
+    TblElements = new QTableWidget(0, 3, this);
+    TblElements->setObjectName("TblElements");
+    TblElements->setHorizontalHeaderLabels({TrQ("Element"), TrQ("Score [%]"), TrQ("Range")});
+    TblElements->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TblElements->setSelectionMode(QAbstractItemView::SingleSelection);
+    TblElements->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TblElements->verticalHeader()->setVisible(false);
+    TblElements->horizontalHeader()->setStretchLastSection(true);
+
+    auto* box = new QGroupBox(TrQ("Element detection"), this);
+    auto* form = new QFormLayout;
+    form->addRow(TrQ("Half width [layers]"), EdHalfWidth);
+    form->addRow(TrQ("Tolerance [steps]"), EdTolerance);
+    form->addRow(TrQ("Min. peak height [x noise]"), EdMinHeight);
+    form->addRow(TrQ("Significance level"), EdSigLevel);
+    form->addRow(QString(), ChkVacuum);
+    auto* boxLay = new QVBoxLayout(box);
+    boxLay->addLayout(form);
+    boxLay->addWidget(BtnDetect);
+    boxLay->addWidget(TblElements, 1);
+
+    auto* left = new QSplitter(Qt::Vertical, this);
+    left->addWidget(LstSpectra);
+    left->addWidget(box);
+    auto* split = new QSplitter(this);
+    split->addWidget(left);
+    split->addWidget(ChartView);
+    split->setStretchFactor(1, 1);
+    split->setSizes({300, 800});
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(split);
+
+    connect(LstSpectra, &QListWidget::itemSelectionChanged, this, [this] { Replot(); });
+    connect(BtnDetect, &QPushButton::clicked, this, [this] { DetectClick(); });
+    connect(TblElements, &QTableWidget::itemSelectionChanged, this, [this] {
+        const int r = TblElements->currentRow();
+        if (r >= 0 && static_cast<size_t>(r) < FRanking.size()) ChooseElement(FRanking[static_cast<size_t>(r)].Z);
+    });
+    if (!FSet.Items.empty()) SelectSpectra({0});
+    Replot();
+}
+
+TWbSpectraView::~TWbSpectraView() = default;
+
+QString TWbSpectraView::Caption() const {
+    return FFileName.empty() ? QStr(FCaption) : TWbView::Caption();
+}
+
+void TWbSpectraView::SelectSpectra(const std::vector<int>& rows) {
+    LstSpectra->clearSelection();
+    for (int r : rows)
+        if (r >= 0 && r < LstSpectra->count()) LstSpectra->item(r)->setSelected(true);
+    if (!rows.empty() && rows.front() < LstSpectra->count()) LstSpectra->setCurrentRow(rows.front(), QItemSelectionModel::NoUpdate);
+}
+
+std::vector<int> TWbSpectraView::SelectedSpectra() const {
+    std::vector<int> rows;
+    for (int r = 0; r < LstSpectra->count(); ++r)
+        if (LstSpectra->item(r)->isSelected()) rows.push_back(r);
+    return rows;
+}
+
+TDetectParams TWbSpectraView::PanelParams() const {
+    TDetectParams p;
+    p.HalfWidth = EdHalfWidth->value();
+    p.ToleranceSteps = EdTolerance->value();
+    p.MinHeightNoise = EdMinHeight->value();
+    p.SigLevel = EdSigLevel->value();
+    p.VacuumWavelengths = ChkVacuum->isChecked();
+    return p;
+}
+
+void TWbSpectraView::SetPanelParams(const TDetectParams& p) {
+    EdHalfWidth->setValue(p.HalfWidth);
+    EdTolerance->setValue(p.ToleranceSteps);
+    EdMinHeight->setValue(p.MinHeightNoise);
+    EdSigLevel->setValue(p.SigLevel);
+    ChkVacuum->setChecked(p.VacuumWavelengths);
+}
+
+void TWbSpectraView::Replot() {
+    Chart->removeAllSeries();
+    for (QAbstractAxis* a : Chart->axes()) {
+        Chart->removeAxis(a);
+        delete a;
+    }
+    auto* ax = new QValueAxis;
+    ax->setTitleText(FSet.WlUnit == "layer" ? TrQ("Layer") : TrQ("Wavelength [<%1%>]", {FSet.WlUnit}));
+    ax->setLabelFormat("%.0f");
+    auto* ay = new QValueAxis;
+    ay->setTitleText(TrQ("Intensity [counts]"));
+    ay->setLabelFormat("%.3g");
+    Chart->addAxis(ax, Qt::AlignBottom);
+    Chart->addAxis(ay, Qt::AlignLeft);
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    for (int r : SelectedSpectra()) {
+        const TWbSpectrum& s = FSet.Items[static_cast<size_t>(r)];
+        QList<QPointF> pts;
+        pts.reserve(static_cast<qsizetype>(s.Values.size()));
+        for (size_t i = 0; i < s.Values.size() && i < s.Wl.size(); ++i) {
+            if (!std::isfinite(s.Values[i]) || !std::isfinite(s.Wl[i])) continue;
+            pts.append(QPointF(s.Wl[i], s.Values[i]));
+            xmin = std::min(xmin, s.Wl[i]);
+            xmax = std::max(xmax, s.Wl[i]);
+            ymin = std::min(ymin, s.Values[i]);
+            ymax = std::max(ymax, s.Values[i]);
+        }
+        auto* series = new QLineSeries;
+        series->setName(QStr(s.Name));
+        series->replace(pts);
+        Chart->addSeries(series);
+        series->attachAxis(ax);
+        series->attachAxis(ay);
+    }
+    if (xmin > xmax) {
+        xmin = 0;
+        xmax = 1;
+        ymin = 0;
+        ymax = 1;
+    }
+    if (ymax <= ymin) ymax = ymin + 1;
+    size_t drawn = 0;
+    for (const TLineCorrelation& l : FMarked) {
+        if (drawn++ >= kMaxMarkedLines) break;
+        auto* mark = new QLineSeries;
+        mark->append(l.Line.WaveLength, ymin);
+        mark->append(l.Line.WaveLength, ymax);
+        mark->setPen(QPen(l.Corr > 0 ? QColor(220, 30, 30) : QColor(160, 160, 160), 1, Qt::DashLine));
+        Chart->addSeries(mark);
+        mark->attachAxis(ax);
+        mark->attachAxis(ay);
+        Chart->legend()->markers(mark).front()->setVisible(false);
+    }
+    ax->setRange(xmin, xmax);
+    ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
+    ax->applyNiceNumbers();
+    Chart->setTitle(FChosen > 0 ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(FChosen - 1)]})
+                                : QString());
+}
+
+bool TWbSpectraView::DetectClick() {
+    const TLibsDB* db = WorkbenchLinesDB();
+    if (!db) {
+        MessageDialog(TranslateText("MSG_WB_NO_LINES_DB"), mtError, MsgDlgButtons({mbOK}), 0);
+        return false;
+    }
+    std::vector<int> rows = SelectedSpectra();
+    if (rows.empty())
+        for (int r = 0; r < static_cast<int>(FSet.Items.size()); ++r) rows.push_back(r);
+    const TDetectParams params = PanelParams();
+    std::vector<std::vector<TWbElementScore>> all;
+    const bool done = RunLongWork(this, TrQ("Detecting elements..."), [&](TWbProgress& p) {
+        std::unique_ptr<TSpectrumDetector> det;
+        const TDoubleArray* axis = nullptr;
+        for (size_t k = 0; k < rows.size() && !p.Cancelled(); ++k) {
+            const TWbSpectrum& s = FSet.Items[static_cast<size_t>(rows[k])];
+            if (!det || *axis != s.Wl) {
+                det = std::make_unique<TSpectrumDetector>(*db, s.Wl, params);
+                axis = &s.Wl;
+            }
+            all.push_back(RankElements(det->Detect(s.Values)));
+            p.SetPercent(static_cast<int>(100 * (k + 1) / rows.size()));
+        }
+    });
+    if (!done) return false;
+    FRanking = MeanRanking(all);
+    FillRanking();
+    emit Message(TrQ("<%1%> elements detected", {std::to_string(FRanking.size())}));
+    return true;
+}
+
+void TWbSpectraView::FillRanking() {
+    TblElements->setRowCount(static_cast<int>(FRanking.size()));
+    for (size_t i = 0; i < FRanking.size(); ++i) {
+        const TWbElementScore& e = FRanking[i];
+        const int r = static_cast<int>(i);
+        TblElements->setItem(r, 0, new QTableWidgetItem(QString("%1 (%2)").arg(QStr(e.Symbol)).arg(e.Z)));
+        TblElements->setItem(r, 1, new QTableWidgetItem(QString::number(e.Score, 'f', 1)));
+        TblElements->setItem(r, 2, new QTableWidgetItem(QString::number(e.Range)));
+    }
+}
+
+void TWbSpectraView::ChooseElement(int32_t z) {
+    FChosen = z;
+    FMarked.clear();
+    const TLibsDB* db = WorkbenchLinesDB();
+    std::vector<int> rows = SelectedSpectra();
+    if (z > 0 && db && !rows.empty()) {
+        const TWbSpectrum& s = FSet.Items[static_cast<size_t>(rows.front())];
+        for (const TRangeDetection& r : DetectElementsByRange(*db, s.Wl, s.Values, PanelParams(), z))
+            FMarked.insert(FMarked.end(), r.Lines.begin(), r.Lines.end());
+        std::stable_sort(FMarked.begin(), FMarked.end(),
+                         [](const TLineCorrelation& a, const TLineCorrelation& b) { return a.Corr > b.Corr; });
+    }
+    Replot();
+}
+
+bool TWbSpectraView::ExportCsv(const std::string& path, std::string& reason) {
+    // One table needs one wavelength axis: the first spectrum's; others are written on it
+    // only when they share it.
+    TSpectraCsv csv;
+    csv.WlName = "wavelength";
+    csv.Wl = FSet.Items.front().Wl;
+    for (const TWbSpectrum& s : FSet.Items) {
+        if (s.Wl != csv.Wl) continue;
+        csv.Names.push_back(s.Name);
+        csv.Spectra.push_back(s.Values);
+    }
+    if (!WriteFileAtomic(path, WriteSpectraCsv(csv, ','))) {
+        reason = "the file could not be written";
+        return false;
+    }
+    return true;
+}
+
+QString TWbSpectraView::StatusText() const {
+    return (FFileName.empty() ? QStr(FCaption) : QStr(FFileName)) +
+           QString("  %1 %2").arg(FSet.Items.size()).arg(TrQ("spectra"));
+}
+
+TWbViewMaker LoadSpectraForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
+                                std::string& reason) {
+    TWbSpectraSet set;
+    if (kind == fkSpecColl) {
+        TSpecCollection coll;
+        const int32_t n = coll.Load(path, [&](TComponent*, int32_t pct) { progress.SetPercent(pct); });
+        if (n < 0) {
+            reason = "the file does not exist";
+            return {};
+        }
+        set = SpectraFromCollection(coll);
+    } else if (kind == fkCsvSpectra) {
+        TSpectraCsv csv;
+        if (LoadSpectraCsv(path, csv, &reason) != csvOk) return {};
+        set = SpectraFromCsv(csv);
+    } else {
+        return LoadSpecLibForView(path, progress, reason);
+    }
+    auto holder = std::make_shared<TWbSpectraSet>(std::move(set));
+    return [holder, path]() -> TWbView* { return new TWbSpectraView(std::move(*holder), path); };
+}
+
+}  // namespace velt
