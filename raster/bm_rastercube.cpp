@@ -24,24 +24,29 @@ using raster::Fail;
 namespace {
 
 // Data file names users give an ENVI cube beside its header, in the order we look.
-constexpr const char* kEnviDataExts[] = {"",     ".img", ".dat", ".raw", ".bsq", ".bil", ".bip",
-                                         ".IMG", ".DAT", ".RAW", ".BSQ", ".BIL", ".BIP"};
+constexpr const char* kEnviDataExts[] = {"",     ".img", ".dat", ".raw", ".bsq",
+                                         ".bil", ".bip", ".sli", ".IMG", ".DAT",
+                                         ".RAW", ".BSQ", ".BIL", ".BIP", ".SLI"};
 
 bool EndsWithText(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() &&
            SameText(std::string_view(s).substr(s.size() - tail.size()), tail);
 }
 
+}  // namespace
+
 // The file GDAL opens for path: the data file of an ENVI header, else path itself.
-std::string DataFileOf(const std::string& path) {
+std::string raster::DataFileOf(const std::string& path) {
     if (!EndsWithText(path, ".hdr")) return path;
     const std::string base = path.substr(0, path.size() - 4);
     for (const char* ext : kEnviDataExts)
         if (FileExists(base + ext)) return base + ext;
     Fail(path, "no data file beside the header (looked for " + NamePart(base) +
                    " with no "
-                   "extension, .img, .dat, .raw, .bsq, .bil or .bip)");
+                   "extension, .img, .dat, .raw, .bsq, .bil, .bip or .sli)");
 }
+
+namespace {
 
 // Item names compare without case, blanks and underscores ("wavelength units" is GDAL's
 // "wavelength_units").
@@ -117,7 +122,8 @@ void TRasterCube::TImpl::CheckDataSize() const {
 
 void TRasterCube::TImpl::ReadSpectralItems() {
     const std::string& hdr = HeaderFileName.empty() ? FileName : HeaderFileName;
-    SpecLib = FindText(HeaderItemOf("file type"), "spectral library") != std::string::npos;
+    SpecLib =
+        SpecLib || FindText(HeaderItemOf("file type"), "spectral library") != std::string::npos;
     // A spectral library's wavelengths belong to its samples, a cube's to its bands.
     const auto expected = static_cast<size_t>(SpecLib ? SizeX : SizeL);
     const char* per = SpecLib ? " samples" : " bands";
@@ -230,10 +236,16 @@ bool TRasterCube::IsOpen() const { return FImpl->Ds != nullptr; }
 void TRasterCube::Open(const std::string& path) {
     Close();
     if (!FileExists(path)) Fail(path, "no such file");
-    OpenDataset(DataFileOf(path), path);
+    OpenDataset(raster::DataFileOf(path), path);
 }
 
 void TRasterCube::OpenEnviBytes(std::string_view header, std::string_view data) {
+    OpenEnviBytesNamed(header, data, "data", "header", false);
+}
+
+void TRasterCube::OpenEnviBytesNamed(std::string_view header, std::string_view data,
+                                     const std::string& dataName, const std::string& headerName,
+                                     bool specLib) {
     Close();
     static std::atomic<uint64_t> counter{0};
     const std::string dir = "/vsimem/velt_envi_" + std::to_string(++counter) + "/";
@@ -241,6 +253,7 @@ void TRasterCube::OpenEnviBytes(std::string_view header, std::string_view data) 
     d.MemHeader.assign(header);
     d.MemData.assign(data);
     d.MemFiles = {dir + "cube.hdr", dir + "cube"};
+    d.SpecLib = specLib;
     // GDAL reads the bytes in place; they live as long as the cube.
     auto place = [](const std::string& name, std::string& bytes) {
         VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(bytes.data()),
@@ -248,7 +261,16 @@ void TRasterCube::OpenEnviBytes(std::string_view header, std::string_view data) 
     };
     place(d.MemFiles[0], d.MemHeader);
     place(d.MemFiles[1], d.MemData);
-    OpenDataset(d.MemFiles[1], "header");
+    const std::string memHeader = d.MemFiles[0], memData = d.MemFiles[1];
+    try {
+        OpenDataset(memData, headerName);
+    } catch (const EInOutError& e) {
+        // Messages name the files the bytes stand for, not GDAL's in-memory names.
+        throw EInOutError(
+            ReplaceAll(ReplaceAll(e.what(), memHeader, headerName), memData, dataName));
+    }
+    FImpl->FileName = dataName;
+    FImpl->HeaderFileName = headerName;
 }
 
 void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& shownName) {

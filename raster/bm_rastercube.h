@@ -44,9 +44,10 @@ public:
     // over the header's wavelengths. EInOutError naming the file and the reason (missing data
     // file, short data file with the expected and actual byte counts, unknown data type or
     // interleave, complex data, bad wavelength list, ...). A cube that was open is closed first.
+    // ENVI spectral libraries are refused here (GDAL does not open them): ReadEnviSpecLib.
     void Open(const std::string& path);
     // Opens an ENVI cube from memory (header text and data bytes, through GDAL's in-memory
-    // files); errors as Open, naming "header" / "data".
+    // files); errors as Open, naming the files "header" and "data". No ".velt" file is read.
     void OpenEnviBytes(std::string_view header, std::string_view data);
     void Close();
     bool IsOpen() const;
@@ -114,8 +115,13 @@ public:
     void LoadAll(TMat4D& cube, uint64_t maxBytes = 0) const;
 
 private:
+    friend void ReadEnviSpecLib(const std::string&, TSpecCollection&, TWaveCalibReport*);
     void OpenDataset(const std::string& dataFile, const std::string& shownName);
     void FillFromDataset();
+    // OpenEnviBytes with the names messages and FileName/HeaderFileName give the two files.
+    void OpenEnviBytesNamed(std::string_view header, std::string_view data,
+                            const std::string& dataName, const std::string& headerName,
+                            bool specLib);
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };

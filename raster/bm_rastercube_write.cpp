@@ -199,12 +199,38 @@ void WriteEnviSpecLib(const std::string& path, const TSpecCollection& coll) {
     if (!ok) Fail(path, err.empty() ? "writing failed" : err);
 }
 
+namespace {
+
+// The header and data file of a spectral library the user names by either.
+void SpecLibFiles(const std::string& path, std::string& header, std::string& data) {
+    if (!FileExists(path)) Fail(path, "no such file");
+    const bool isHeader = path.size() > 4 && SameText(path.substr(path.size() - 4), ".hdr");
+    data = isHeader ? raster::DataFileOf(path) : path;
+    header = isHeader ? path : ChangeFileExt(path, ".hdr");
+    if (!isHeader && !FileExists(header)) header = path + ".hdr";
+    if (!FileExists(header)) Fail(path, "no ENVI header beside the data file");
+}
+
+}  // namespace
+
 void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll, TWaveCalibReport* rep) {
+    std::string hdr, dataFile, header, data;
+    SpecLibFiles(path, hdr, dataFile);
+    const int64_t size = FileSize(dataFile);
+    const uint64_t avail = raster::AvailableMemory();
+    if (size < 0 || (avail != 0 && static_cast<uint64_t>(size) > avail / 2))
+        Fail(dataFile,
+             "the library cannot be read into memory (" + std::to_string(size) + " bytes)");
+    if (!ReadFileBytes(hdr, header)) Fail(hdr, "the header cannot be read");
+    if (FindText(header, "spectral library") == std::string::npos)
+        Fail(hdr, "not an ENVI spectral library (no file type \"ENVI Spectral Library\")");
+    if (!ReadFileBytes(dataFile, data)) Fail(dataFile, "the data file cannot be read");
+    // GDAL opens the same bytes as a standard one-band image: a line per spectrum.
     TRasterCube lib;
-    lib.Open(path);
-    const std::string& hdr = lib.HeaderFileName().empty() ? lib.FileName() : lib.HeaderFileName();
-    if (!lib.IsSpectralLibrary() || lib.SizeL() != 1)
-        Fail(hdr, "not an ENVI spectral library (file type " + lib.HeaderItem("file type") + ")");
+    lib.OpenEnviBytesNamed(ReplaceAllText(header, "ENVI Spectral Library", "ENVI Standard"), data,
+                           dataFile, hdr, true);
+    if (lib.SizeL() != 1)
+        Fail(hdr, "a spectral library has one band, not " + std::to_string(lib.SizeL()));
     const int32_t n = lib.SizeX();
     std::vector<std::string> names = raster::ParseTextList(lib.HeaderItem("spectra names"));
     TMetaData md;

@@ -18,6 +18,10 @@ struct CPLVirtualMem;
 
 namespace velt::raster {
 
+// The file GDAL opens for path: the data file beside an ENVI header ("x.hdr" -> "x", "x.img",
+// ...), else path itself. EInOutError when a header has no data file.
+std::string DataFileOf(const std::string& path);
+
 // Registers GDAL's drivers once per process.
 void EnsureGdal();
 
