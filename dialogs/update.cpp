@@ -104,6 +104,73 @@ bool IsUpdateVersionNumber(std::string_view versionLine) {
     return found && pos == t.size();
 }
 
+int32_t ParseUpdateDefinition(std::string_view bytes, TUpdateDefinition& def) {
+    def.Table.Clear();
+    const size_t nl = bytes.find('\n');
+    std::string_view line1 = bytes.substr(0, nl);
+    if (!line1.empty() && line1.back() == '\r') line1.remove_suffix(1);
+    const std::string_view rest = nl == std::string_view::npos ? std::string_view()
+                                                               : bytes.substr(nl + 1);
+    def.Version = Cp1252ToUtf8(line1);
+    if (def.Version == "0.00") return 0;
+    if (!IsUpdateVersionNumber(def.Version)) return udErrBadVersion;
+    TRLData& d = def.Table;
+    if (!d.ReadFromXML(rest, "") || d.NumCols() < 3) {
+        d.Clear();
+        return udErrNoDefinition;
+    }
+    // Column 1 gets check boxes; a table that had none there gets the slot of the check
+    // mark in front of each entry.
+    if (!d.CheckedColumn(1)) {
+        for (int r = 1; r <= d.NumRows(); ++r) d.SetElem(1, r, " " + d.Elem(1, r));
+        d.SetCheckedColumn(1, true);
+    }
+    return 0;
+}
+
+TUpdateKey UpdatePublicKey(std::string_view brandingKeyText, bool makersBranding) {
+    TUpdateKey k;
+    const std::string_view text =
+        !Trim(brandingKeyText).empty() ? brandingKeyText
+                                       : (makersBranding ? kMakerUpdatePublicKey : "");
+    k.Configured = !text.empty();
+    k.Valid = k.Configured && ParseSignText(text, k.Key);
+    return k;
+}
+
+TUpdateTrust VerifyUpdateDefinition(std::string_view definition, const std::string* signature,
+                                    const TUpdateKey& key, std::string* reason) {
+    auto fail = [&](std::string why) {
+        if (reason) *reason = std::move(why);
+        return utNotVerified;
+    };
+    if (!key.Configured) return utUnsigned;
+    if (!key.Valid) return fail("the update key of the branding file is not a valid public key");
+    if (!signature)
+        return fail("the signature " + std::string(kUpdateSigFile) + " is missing on the server");
+    TSignature sig{};
+    if (!ParseSignText(*signature, sig))
+        return fail("the signature " + std::string(kUpdateSigFile) + " is damaged");
+    if (!VerifySignature(definition, sig, key.Key))
+        return fail("the signature " + std::string(kUpdateSigFile) +
+                    " does not match the update list and the publisher's key");
+    if (reason) reason->clear();
+    return utVerified;
+}
+
+bool UpdateURLEncrypted(std::string_view baseURL) { return StartsWithText(baseURL, "https://"); }
+
+std::vector<std::string> UpdateTrustNotice(TUpdateTrust trust, bool encrypted) {
+    std::vector<std::string> keys;
+    switch (trust) {
+        case utVerified: keys.push_back("MSG_UPDATE_SIGNED"); break;
+        case utUnsigned: keys.push_back("MSG_UPDATE_UNSIGNED"); break;
+        case utNotVerified: keys.push_back("MSG_UPDATE_SIGNATURE_FAILED"); break;
+    }
+    if (!encrypted) keys.push_back("MSG_UPDATE_NOT_ENCRYPTED");
+    return keys;
+}
+
 TUpdateEntry ParseUpdateEntry(std::string_view entry) {
     TUpdateEntry e;
     auto refuse = [&](std::string why) {
@@ -199,8 +266,27 @@ bool ParseUpdateCrc(std::string_view text, uint32_t& crc) {
     return TryHexToInt(t, crc);
 }
 
-bool DownloadMatches(std::string_view bytes, int64_t size, uint32_t crc) {
-    return static_cast<int64_t>(bytes.size()) == size && Crc32(bytes) == crc;
+bool ParseUpdateSha256(std::string_view text, TSha256& sha, bool& present) {
+    present = !Trim(text).empty();
+    return !present || ParseSha256Hex(text, sha);
+}
+
+bool DownloadMatches(std::string_view bytes, int64_t size, uint32_t crc, const TSha256* sha) {
+    return static_cast<int64_t>(bytes.size()) == size && Crc32(bytes) == crc &&
+           (!sha || Sha256(bytes) == *sha);
+}
+
+bool IsUpdateProgram(const TUpdateEntry& e, std::string_view ownExeName) {
+    if (!e.Safe) return false;
+    if (e.Folder == "scripts\\") return true;
+    if (!e.Folder.empty()) return false;
+    // The start-up program, the main executables it launches (startup/mainfrm, which
+    // lies above this library) and the copier.
+    for (std::string_view program :
+         {std::string_view("startvelt"), std::string_view("veltrano_64.exe"),
+          std::string_view("veltrano_32.exe"), kUpdateCopier})
+        if (SameText(e.BareName, program)) return true;
+    return !ownExeName.empty() && SameText(e.BareName, ownExeName);
 }
 
 std::string UdCopierParams(std::string_view homeDir, std::string_view ownExeName) {
@@ -243,7 +329,7 @@ std::string UpdateShellErrorText(int32_t code) {
 }
 
 bool SaveUpdateFile(const std::string& path, const std::string& createDir, std::string_view bytes,
-                    std::string* error) {
+                    std::string* error, bool program) {
     std::error_code ec;
     if (!createDir.empty()) {
         fs::create_directories(createDir, ec);
@@ -257,7 +343,17 @@ bool SaveUpdateFile(const std::string& path, const std::string& createDir, std::
         if (error) *error = "a directory of that name exists";
         return false;
     }
-    return WriteFileAtomic(path, bytes, error);
+    const bool replaced = fs::exists(path, ec);
+    if (!WriteFileAtomic(path, bytes, error)) return false;
+    // The writer keeps the mode of a replaced file; a new program must be startable.
+    if (!replaced && program) {
+        fs::permissions(path, fs::perms(0755), ec);
+        if (ec) {
+            if (error) *error = "cannot make the file executable: " + ec.message();
+            return false;
+        }
+    }
+    return true;
 }
 
 // --- The dialog --------------------------------------------------------------------------
@@ -362,6 +458,13 @@ TFrmUpdate::TFrmUpdate(QWidget* parent) : QDialog(parent) {
     Label2 = MakeLabel(this, "Label2", "BF_Latest release ready for download:", 23, 192);
     LblUpdtVers = MakeLabel(this, "LblUpdtVers", "(unknown)", 256, 192);
     Label3 = MakeLabel(this, "Label3", "BF_Files to be updated", 8, 215);
+    LblTrust = new QLabel(this);
+    LblTrust->setObjectName("LblTrust");
+    LblTrust->setTextFormat(Qt::PlainText);
+    LblTrust->setGeometry(8, 155, 353, 18);
+    QFont small = f;
+    small.setPixelSize(11);
+    LblTrust->setFont(small);
 
     RL1 = new TReportListView(this);
     RL1->setObjectName("RL1");
@@ -479,6 +582,13 @@ void TFrmUpdate::Timer1Timer() {
     int32_t r = 0;
     if (!SButUpdate->isHidden()) r = GetUpdateInfo();
     if (FCheckCancelled) return;  // the window was closed while the check waited
+    if (r & udErrNotVerified) {
+        SButUpdate->setEnabled(false);
+        FState = usNotVerified;
+        ShowError(TranslateText("MSG_UPDATE_NOTVERIFIED") + " (" + FNotVerifiedReason +
+                  ") [errnum=" + IntToHex(static_cast<uint32_t>(r), 8) + "]");
+        return;
+    }
     if (r != 0) {
         SButUpdate->setEnabled(false);
         FState = usServerError;
@@ -507,55 +617,74 @@ int32_t TFrmUpdate::GetUpdateInfo() {
     SButUpdate->setEnabled(false);
     FState = usChecking;
     FCheckCancelled = false;
+    LblTrust->clear();
 
-    TRLData& d = RL1->Data();
     std::string bytes;
-    const std::string url =
-        UpdateFileURL(UpdateBaseURL(RegReadString(RegKeyVeltrano, kRegValUpdateURL)),
-                      BrandingFolder(RebrandInfo.ID), kUpdateDefFile);
-    if (IdHTTP1->Get(url, bytes) != hrOk) {
+    const std::string base = UpdateBaseURL(RegReadString(RegKeyVeltrano, kRegValUpdateURL));
+    if (IdHTTP1->Get(UpdateFileURL(base, BrandingFolder(RebrandInfo.ID), kUpdateDefFile), bytes) !=
+        hrOk)
         result |= udErrNoDefinition;
-    } else {
-        const size_t nl = bytes.find('\n');
-        std::string_view line1 = std::string_view(bytes).substr(0, nl);
-        if (!line1.empty() && line1.back() == '\r') line1.remove_suffix(1);
-        const std::string_view rest =
-            nl == std::string::npos ? std::string_view() : std::string_view(bytes).substr(nl + 1);
-        UpdateVersion = Cp1252ToUtf8(line1);
-        if (UpdateVersion == "0.00") {
-            LblUpdate->setText("Currently no update is available");
-        } else if (!IsUpdateVersionNumber(UpdateVersion)) {
-            result |= udErrBadVersion;
-        } else if (!d.ReadFromXML(rest, "") || d.NumCols() < 3) {
-            d.Clear();
-            result |= udErrNoDefinition;
-        } else {
-            // Column 1 gets check boxes; a table that had none there gets the slot of the
-            // check mark in front of each entry.
-            if (!d.CheckedColumn(1)) {
-                for (int r = 1; r <= d.NumRows(); ++r) d.SetElem(1, r, " " + d.Elem(1, r));
-                d.SetCheckedColumn(1, true);
-            }
-            for (int r = 1; r <= d.NumRows(); ++r)
-                d.SetCellChecked(1, r, LocalCrcText(RL1->CellText(1, r)) != RL1->CellText(3, r));
-            d.SetColName(1, TranslateText("File"));
-            d.SetColName(2, TranslateText("Size"));
-            d.SetColName(3, TranslateText("CRC"));
-            RL1->SortByColumn(1);
-            RL1->FitColumnWidth(2);
-            RL1->FitColumnWidth(3);
-            RL1->FillWidthWithColumn(1);
-            SButUpdate->setEnabled(true);
-            PBarProgress->SetValue(0);
-        }
-    }
+    else
+        result = CheckDefinition(base, bytes);
+    TRLData& d = RL1->Data();
     if (d.NumCols() < 3) d.SetNumCols(3);
     d.SetColName(1, TranslateText("File"));
     d.SetColName(2, TranslateText("Size"));
     d.SetColName(3, TranslateText("CRC"));
     RL1->UpdateView();
+    // Column 4 (SHA-256) and any further ones are for the check, not for the eye.
+    for (int c = 4; c <= d.NumCols(); ++c) RL1->hideColumn(c - 1);
     FState = usIdle;
     return result;
+}
+
+int32_t TFrmUpdate::CheckDefinition(const std::string& baseURL, std::string_view bytes) {
+    const TUpdateKey key = UpdatePublicKey(BrandUpdateKey, BrandIsMaker);
+    std::string sig;
+    bool haveSig = false;
+    if (key.Configured) {
+        IdHTTP1->MaxBytes = kMaxUpdateSigSize;
+        haveSig = IdHTTP1->Get(UpdateFileURL(baseURL, BrandingFolder(RebrandInfo.ID),
+                                             kUpdateSigFile),
+                               sig) == hrOk;
+    }
+    FTrust = VerifyUpdateDefinition(bytes, haveSig ? &sig : nullptr, key, &FNotVerifiedReason);
+    ShowTrust(UpdateURLEncrypted(baseURL));
+    if (FTrust == utNotVerified) {
+        // Nothing of an unverified table is read, so nothing of it can be installed.
+        LblUpdate->setText(QString::fromStdString(TranslateText("MSG_UPDATE_NOTVERIFIED")));
+        LogAction("[ ] FrmUpdate: the update could not be verified (" + FNotVerifiedReason + ")");
+        return udErrNotVerified;
+    }
+    TUpdateDefinition def;
+    const int32_t result = ParseUpdateDefinition(bytes, def);
+    UpdateVersion = def.Version;
+    if (result != 0) return result;
+    if (UpdateVersion == "0.00") {
+        LblUpdate->setText("Currently no update is available");
+        return 0;
+    }
+    TRLData& d = RL1->Data();
+    d = std::move(def.Table);
+    for (int r = 1; r <= d.NumRows(); ++r)
+        d.SetCellChecked(1, r, LocalCrcText(RL1->CellText(1, r)) != RL1->CellText(3, r));
+    d.SetColName(1, TranslateText("File"));
+    d.SetColName(2, TranslateText("Size"));
+    d.SetColName(3, TranslateText("CRC"));
+    RL1->SortByColumn(1);
+    RL1->FitColumnWidth(2);
+    RL1->FitColumnWidth(3);
+    RL1->FillWidthWithColumn(1);
+    SButUpdate->setEnabled(true);
+    PBarProgress->SetValue(0);
+    return 0;
+}
+
+void TFrmUpdate::ShowTrust(bool encrypted) {
+    std::string text;
+    for (const std::string& key : UpdateTrustNotice(FTrust, encrypted))
+        text += (text.empty() ? "" : " ") + TranslateText(key);
+    LblTrust->setText(QString::fromStdString(text));
 }
 
 void TFrmUpdate::SetBusyCursor(bool busy) {
@@ -568,7 +697,7 @@ void TFrmUpdate::SetBusyCursor(bool busy) {
 }
 
 void TFrmUpdate::BButUpdateClick() {
-    if (FRunning) return;
+    if (FRunning || FTrust == utNotVerified) return;  // an unverified list installs nothing
     LogAction("[ ] FrmUpdate.BButUpdateClick");
     if (!(UpdateVersion > LblCurrentVers->text().toStdString())) {
         if (MessageDialog(TranslateText("MSG_DOWNGRADE"), mtConfirmation,
@@ -625,6 +754,13 @@ void TFrmUpdate::UpdateOneRow(int row) {
             entry + "\". The file was not installed.");
         return;
     }
+    TSha256 sha{};
+    bool hasSha = false;
+    if (!ParseUpdateSha256(RL1->CellText(4, row), sha, hasSha)) {
+        ShowError("[KT202612160945] The update list gives no valid SHA-256 for the file \"" +
+                  entry + "\". The file was not installed.");
+        return;
+    }
     UDFileLeng = static_cast<double>(size);
     const std::string url =
         UpdateFileURL(UpdateBaseURL(RegReadString(RegKeyVeltrano, kRegValUpdateURL)),
@@ -640,17 +776,19 @@ void TFrmUpdate::UpdateOneRow(int row) {
                   IdHTTP1->ErrorText() + ").");
         return;
     }
-    if (res == hrTooLarge || !DownloadMatches(body, size, crc)) {
-        ShowError("[KT202612160944] The downloaded file \"" + entry +
-                  "\" does not match its size and CRC-32 in the update list. The file was not "
-                  "installed; the present file is kept.");
+    if (res == hrTooLarge || !DownloadMatches(body, size, crc, hasSha ? &sha : nullptr)) {
+        ShowError("[KT202612160944] The downloaded file \"" + entry + "\" does not match its " +
+                  (hasSha ? "size, CRC-32 and SHA-256" : "size and CRC-32") +
+                  " in the update list. The file was not installed; the present file is kept.");
+        LogAction("[ ] FrmUpdate: refused the download of " + entry);
         return;
     }
 
     const bool ownExe = !OwnExeName.empty() && LowerCase(entry) == LowerCase(OwnExeName);
     const std::string path = ownExe ? LocalDir(HomeDir) + "$$$" + OwnExeName : e.LocalPath;
     std::string error;
-    if (!SaveUpdateFile(path, ownExe ? std::string() : e.CreateDir, body, &error)) {
+    if (!SaveUpdateFile(path, ownExe ? std::string() : e.CreateDir, body, &error,
+                        IsUpdateProgram(e, OwnExeName))) {
         ShowError(
             TranslateText("MSG_CANNOT_UPDATE_WRITEACCESSREQIRED", {entry, DirectoryOf(path)}));
         return;

@@ -11,6 +11,14 @@
 // refused with a message), and every download must have the table's size and CRC-32
 // before it replaces anything; files are replaced atomically, so a failed or aborted
 // download leaves the old file as it was.
+//
+// A table can be signed: "veltrano_updtdef.txt.sig" beside it on the server holds an
+// Ed25519 signature over the definition file's exact bytes (platform/signature). With a
+// public key configured (the branding file's "updatekey", or the maker's built-in key for
+// the maker's own branding) a missing or wrong signature installs nothing; the table's
+// optional fourth column, the SHA-256 of each file as 64 hexadecimal digits, is checked
+// for every download that has one. Without a key the update runs as it always did and
+// the form says that it is unsigned.
 #pragma once
 
 #include <QDialog>
@@ -18,8 +26,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gui/httpclient.h"
+#include "platform/rltable.h"
+#include "platform/signature.h"
 
 class QLabel;
 class QTimer;
@@ -32,6 +43,8 @@ class TReportListView;
 
 inline constexpr std::string_view kInstalledVersion = "4.33";  // this build
 inline constexpr std::string_view kUpdateDefFile = "veltrano_updtdef.txt";
+// The detached signature of the definition file, beside it on the server.
+inline constexpr std::string_view kUpdateSigFile = "veltrano_updtdef.txt.sig";
 inline constexpr std::string_view kUpdateCopier = "udcopier.exe";  // in HomeDir
 inline constexpr std::string_view kRegValUpdateURL = "UpdateURL";
 // The maker's update server (used when the registry holds no "UpdateURL") and the
@@ -45,10 +58,17 @@ inline constexpr std::string_view kUpdateAcceptHeader =
 inline constexpr int64_t kMaxUpdateFileSize = int64_t{1} << 30;
 // Largest update definition file.
 inline constexpr int64_t kMaxUpdateDefSize = int64_t{8} << 20;
+// Largest signature file (a comment and one base64 line).
+inline constexpr int64_t kMaxUpdateSigSize = 4096;
+// The public key of the maker's update tables (base64 of the 32-byte Ed25519 key); it
+// applies to the maker's own branding when the branding file names no "updatekey".
+inline constexpr std::string_view kMakerUpdatePublicKey =
+    "5tokXi1e3krpZEFwxuDzssckr2pOW+oQj1ZfrDdM+ig=";
 
 // Bits of the result of GetUpdateInfo.
-inline constexpr int32_t udErrNoDefinition = 4;   // not fetched or not processed
-inline constexpr int32_t udErrBadVersion = 0x80;  // the version line is not a number
+inline constexpr int32_t udErrNoDefinition = 4;     // not fetched or not processed
+inline constexpr int32_t udErrBadVersion = 0x80;    // the version line is not a number
+inline constexpr int32_t udErrNotVerified = 0x100;  // a key is configured, the signature fails
 
 // --- Rules of the update, callable without a window ------------------------------------
 
@@ -66,6 +86,43 @@ std::string UpdateFileURL(std::string_view baseURL, std::string_view brandingFol
 // True when the first five characters of the version line form a decimal number:
 // optional blanks and sign, digits with at most one "." and no exponent.
 bool IsUpdateVersionNumber(std::string_view versionLine);
+
+// An update definition file as read: the version line and the table.
+struct TUpdateDefinition {
+    std::string Version;  // line 1 without its line end, as UTF-8
+    TRLData Table;        // column 1 checked (a check-mark slot before each entry); empty
+                          // unless the table was read
+};
+// Reads the bytes of an update definition file: 0 when they are usable (also for the
+// version "0.00", "no update", whose table is not read), udErrBadVersion when the first
+// five characters of line 1 are no number, udErrNoDefinition when the table is damaged
+// or has fewer than 3 columns. The table is only filled on success.
+int32_t ParseUpdateDefinition(std::string_view bytes, TUpdateDefinition& def);
+
+// The public key the update tables must be signed with.
+struct TUpdateKey {
+    bool Configured = false;  // a key applies (valid or not)
+    bool Valid = false;       // and it could be read
+    TSignPublicKey Key{};
+};
+// The branding file's "updatekey" (base64) when it has one; otherwise the maker's key
+// for the maker's own branding and no key for a vendor's.
+TUpdateKey UpdatePublicKey(std::string_view brandingKeyText, bool makersBranding);
+
+// How a definition file was checked.
+enum TUpdateTrust : uint8_t {
+    utUnsigned,    // no key configured: taken as it comes
+    utVerified,    // signed with the configured key
+    utNotVerified  // a key is configured and the signature is missing or wrong
+};
+// Checks the definition file's bytes against its signature file's text (nullptr when the
+// server has none); the reason when it is not verified.
+TUpdateTrust VerifyUpdateDefinition(std::string_view definition, const std::string* signature,
+                                    const TUpdateKey& key, std::string* reason = nullptr);
+// True for an "https://" base URL; "http://" travels unencrypted.
+bool UpdateURLEncrypted(std::string_view baseURL);
+// The notice for the form's trust line: the translation keys of what it says.
+std::vector<std::string> UpdateTrustNotice(TUpdateTrust trust, bool encrypted);
 
 // An entry of the update table (column 1), split at "\" (and "/").
 struct TUpdateEntry {
@@ -92,8 +149,12 @@ std::string LocalCrcText(std::string_view entry);
 // digits, letter case ignored) of an entry; false when either is malformed.
 bool ParseUpdateSize(std::string_view text, int64_t& size);
 bool ParseUpdateCrc(std::string_view text, uint32_t& crc);
-// True when a download has exactly the table's size and CRC-32.
-bool DownloadMatches(std::string_view bytes, int64_t size, uint32_t crc);
+// The table's SHA-256 of an entry (column 4): present and read, absent (empty cell: true
+// with present false) or malformed (false).
+bool ParseUpdateSha256(std::string_view text, TSha256& sha, bool& present);
+// True when a download has exactly the table's size and CRC-32 (and SHA-256 when given).
+bool DownloadMatches(std::string_view bytes, int64_t size, uint32_t crc,
+                     const TSha256* sha = nullptr);
 
 // The parameter string for "udcopier.exe": the temporary and the final file name, each
 // in double quotes, separated by a blank.
@@ -101,10 +162,15 @@ std::string UdCopierParams(std::string_view homeDir, std::string_view ownExeName
 // Text of a shell result code for the start of "udcopier.exe".
 std::string UpdateShellErrorText(int32_t code);
 
+// True when an entry is a program that must be startable: the main executables, the
+// copier or the running program in the home directory, or a file in "scripts\".
+bool IsUpdateProgram(const TUpdateEntry& e, std::string_view ownExeName);
+
 // Saves a download as path, creating createDir first when given; atomic (temporary file
-// beside the target, renamed into place). False with a reason on failure.
+// beside the target, renamed into place). A replaced file keeps its mode; a new file gets
+// 0755 when program is set (0644 otherwise). False with a reason on failure.
 bool SaveUpdateFile(const std::string& path, const std::string& createDir, std::string_view bytes,
-                    std::string* error = nullptr);
+                    std::string* error = nullptr, bool program = false);
 
 // --- The dialog --------------------------------------------------------------------------
 
@@ -114,6 +180,7 @@ enum TUpdateState : uint8_t {
     usReady,        // files ticked, "Perform Update" enabled
     usUpToDate,     // nothing ticked (or no update)
     usServerError,  // the definition file was not fetched or not usable
+    usNotVerified,  // a key is configured and the definition's signature fails
     usDownloading,  // "Perform Update" is running
     usFinished,     // all ticked files were processed
     usAborted,      // the user pressed "Abort"
@@ -140,6 +207,9 @@ public:
     QLabel* Label2 = nullptr;
     QLabel* LblUpdtVers = nullptr;
     QLabel* Label3 = nullptr;
+    // One line under "What's new?": whether the update is signed and the connection
+    // encrypted.
+    QLabel* LblTrust = nullptr;
     TReportListView* RL1 = nullptr;
     QTimer* Timer1 = nullptr;
     THttpClient* IdHTTP1 = nullptr;
@@ -158,6 +228,8 @@ public:
     std::function<void()> OnTerminate;
 
     TUpdateState State() const { return FState; }
+    // How the last definition file was checked.
+    TUpdateTrust Trust() const { return FTrust; }
     bool RestartNeeded() const { return FRestartNeeded; }
     // The shell's result of the last start of "udcopier.exe" (0 when none).
     int32_t CopierResult() const { return FCopierResult; }
@@ -185,10 +257,14 @@ protected:
 
 private:
     void SetBusyCursor(bool busy);
+    int32_t CheckDefinition(const std::string& baseURL, std::string_view bytes);
+    void ShowTrust(bool encrypted);
     void UpdateOneRow(int row);
     void FinalMessage();
 
     TUpdateState FState = usIdle;
+    TUpdateTrust FTrust = utUnsigned;
+    std::string FNotVerifiedReason;
     bool FRestartNeeded = false;
     bool FBusyCursor = false;
     bool FRunning = false;

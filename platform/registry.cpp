@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,6 +118,17 @@ fs::path HomeConfigDir() {
     return fs::path(".config");
 }
 
+// The registry holds the user's settings: only the user may read it. The file is created
+// (empty, which reads as no values, like a missing file) or narrowed to mode 0600 before
+// it is replaced, because the atomic writer gives the new file the mode of the old one.
+bool MakeUserOnly(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Exclusive flock on "<file>.lock" for the life of the object.
 class TFileLock {
 public:
@@ -124,6 +136,7 @@ public:
         std::string lockName = file.string() + ".lock";
         FFd = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (FFd < 0) return;
+        ::fchmod(FFd, 0600);  // also a lock file that an older version left readable
         int r;
         do {
             r = ::flock(FFd, LOCK_EX);
@@ -432,6 +445,7 @@ bool RegUpdate(const std::function<bool(TRegistryData&)>& change) {
     std::string text = data.Format();
     // Writing back what is there already would only cost a flush to the disk.
     if (text == bytes) return true;
+    if (!MakeUserOnly(file)) return false;
     return WriteFileAtomic(file, text);
 }
 

@@ -20,6 +20,8 @@ TRebrandInfo RebrandInfo;
 std::string BgImageName;
 bool BrandUseBgImage = false;
 bool BrandBgImgAligned = false;
+std::string BrandUpdateKey;
+bool BrandIsMaker = true;
 int32_t BrandingError = -9;
 
 namespace {
@@ -61,10 +63,17 @@ void SetDefaults() {
     BgImageName.clear();
     BrandUseBgImage = false;
     BrandBgImgAligned = false;
+    BrandUpdateKey.clear();
+    BrandIsMaker = true;
 }
 
 // Step 4.5 for one line; returns the error code of a failed file check (0 otherwise).
 int32_t ApplySetting(const TSettingLine& s, TCustGUIProps& cust, bool& layerKeys) {
+    // Not one of the customisation's keys, which leave keys they do not know alone.
+    if (s.Key == kBrandUpdateKeyName) {
+        BrandUpdateKey = s.Value;
+        return 0;
+    }
     TBrandKey k = BrandKeyOf(s.Key);
     switch (k) {
         case bkDate: {
@@ -127,6 +136,7 @@ int32_t ReadBrandingDefinition(TCustGUIProps& Cust) {
         }
     }
     if (files.size() != 1) return BrandingError;
+    BrandIsMaker = SameText(files[0], kMakerBrandingFile);
 
     BrandingError = 0;
     std::string bytes;

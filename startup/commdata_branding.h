@@ -25,6 +25,13 @@ extern TRebrandInfo RebrandInfo;
 extern std::string BgImageName;
 extern bool BrandUseBgImage;
 extern bool BrandBgImgAligned;
+// Value of the key "updatekey": the public key (base64 of the 32-byte Ed25519 key) that
+// signs the update tables of this branding; "" when the file has none. The line is
+// covered by the digest like every other setting.
+extern std::string BrandUpdateKey;
+// True unless the branding read is a vendor's: the maker's own file (or none read yet),
+// whose updates are signed with the maker's built-in key.
+extern bool BrandIsMaker;
 // Result of the last reading: 0 read; -1 first line is no "[veltbranding]" line; -2 the
 // digest does not match; -3 splash picture, -4 background (or bottom-layer) picture, -5
 // icon, -6 top-layer picture missing or its CRC-32 differs from the bracket; -9 there is
@@ -33,6 +40,8 @@ extern int32_t BrandingError;
 
 // The maker's own neutral branding; removed when a vendor's file is present as well.
 inline constexpr std::string_view kMakerBrandingFile = "veltbranding_tovani.txt";
+// The setting that names the update tables' public key.
+inline constexpr std::string_view kBrandUpdateKeyName = "updatekey";
 
 // Reads the branding definition in HomeDir into RebrandInfo and Cust: picks the one file
 // (deleting the maker's file when a vendor's file is present too), checks the digest and

@@ -141,6 +141,31 @@ TEXTS = {
         "Die Aktualisierung ist abgeschlossen.",
         "La mise à jour est terminée.",
         "La actualización ha terminado."),
+    "MSG_UPDATE_NOTVERIFIED": (
+        "The update could not be verified: its list of files is not signed with the publisher's key. Nothing will be installed.",
+        "Die Aktualisierung konnte nicht geprüft werden: Ihre Dateiliste ist nicht mit dem Schlüssel des Herausgebers signiert. Es wird nichts installiert.",
+        "La mise à jour n'a pas pu être vérifiée : sa liste de fichiers n'est pas signée avec la clé de l'éditeur. Rien ne sera installé.",
+        "No se ha podido verificar la actualización: su lista de archivos no está firmada con la clave del editor. No se instalará nada."),
+    "MSG_UPDATE_SIGNED": (
+        "Signed by the publisher.",
+        "Vom Herausgeber signiert.",
+        "Signée par l'éditeur.",
+        "Firmada por el editor."),
+    "MSG_UPDATE_UNSIGNED": (
+        "Not signed.",
+        "Nicht signiert.",
+        "Non signée.",
+        "Sin firma."),
+    "MSG_UPDATE_SIGNATURE_FAILED": (
+        "Signature not valid.",
+        "Signatur ungültig.",
+        "Signature non valide.",
+        "Firma no válida."),
+    "MSG_UPDATE_NOT_ENCRYPTED": (
+        "Connection not encrypted.",
+        "Verbindung nicht verschlüsselt.",
+        "Connexion non chiffrée.",
+        "Conexión no cifrada."),
     "Color Palette": ("Color Palette", "Farbpalette", "Palette de couleurs", "Paleta de colores"),
     "Color Code": ("Color Code", "Farbcode", "Code couleur", "Código de color"),
     "Pivot": ("Pivot", "Stützpunkt", "Pivot", "Punto de apoyo"),

@@ -1,7 +1,8 @@
 // The automatic update dialog, offscreen, against a real HTTP server on 127.0.0.1 that
 // serves a folder the test fills: the check, ticking by CRC-32, the download into the
-// installation's directories, the copier, the downgrade question, Abort, and the refusal
-// of damaged downloads and of entries that point outside the installation.
+// installation's directories, the copier, the downgrade question, Abort, the refusal
+// of damaged downloads and of entries that point outside the installation, signed and
+// unsigned update lists, the modes of new programs and of the user's registry.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dialogs/update.h"
@@ -24,6 +26,7 @@
 #include "platform/gui/progbar.h"
 #include "platform/gui/reportlistview.h"
 #include "platform/registry.h"
+#include "platform/signature.h"
 #include "startup/commdata_branding.h"
 #include "startup/commdata_env.h"
 #include "test_update_server.h"
@@ -109,6 +112,10 @@ protected:
         ScriptDir = (Root / "scripts").string() + "/";  // created by the update
         SetDefaultSettings();
         RebrandInfo = TRebrandInfo{};
+        // Most tests serve unsigned lists, as a vendor who configured no key does; the
+        // signature tests configure the test key, and one shows the maker's default.
+        BrandIsMaker = false;
+        BrandUpdateKey.clear();
         ::setenv("VELTRANO_REGISTRY", (Root / "registry.reg").c_str(), 1);
         Server = std::make_unique<test::TTestHttpServer>(Srv);
         ASSERT_TRUE(Server->Start());
@@ -118,6 +125,8 @@ protected:
     }
 
     void TearDown() override {
+        BrandIsMaker = true;
+        BrandUpdateKey.clear();
         Server.reset();
         ::unsetenv("VELTRANO_REGISTRY");
         fs::remove_all(Root);
@@ -128,6 +137,21 @@ protected:
         std::ofstream(Srv / name, std::ios::binary) << bytes;
     }
     void ServeDefinition(const std::string& text) { Serve("veltrano_updtdef.txt", text); }
+    // The test key's signature of bytes, as veltbrand --sign writes it.
+    static std::string TestSignature(const std::string& bytes) {
+        TSignSecretKey sec{};
+        std::string error;
+        if (!LoadSignFile(fs::path(VELT_TEST_DATA) / "update_test_key.sec", sec, &error))
+            ADD_FAILURE() << error;
+        return SignFileText(SignBytes(bytes, sec), "signature");
+    }
+    static std::string TestPublicKey() {
+        TSignPublicKey pub{};
+        std::string error;
+        if (!LoadSignFile(fs::path(VELT_TEST_DATA) / "update_test_key.pub", pub, &error))
+            ADD_FAILURE() << error;
+        return Base64Text(pub);
+    }
     static void Put(const fs::path& p, const std::string& bytes) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
@@ -138,7 +162,7 @@ protected:
         dlg.show();
         ASSERT_TRUE(WaitFor([&] {
             return dlg.State() == usReady || dlg.State() == usUpToDate ||
-                   dlg.State() == usServerError;
+                   dlg.State() == usServerError || dlg.State() == usNotVerified;
         })) << "the check did not finish";
     }
 
@@ -626,6 +650,191 @@ TEST_F(UpdateDialogTest, ClosingDuringTheCheckEndsItQuietly) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(Presenter.Questions.empty());
     EXPECT_FALSE(dlg.Timer1->isActive());
+}
+
+// A definition file with the SHA-256 of each file in a fourth column.
+std::string SignedListFile(const std::string& version,
+                           const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string s = version + "\r\n<?xml version=\"1.0\"?>\r\n\r\n"
+                              "<replist sig=\"SDLCSuite\" vers=\"1200\" id=\"VELTUPDATE\">\r\n"
+                              "<numcols>4</numcols>\r\n<numrows>" +
+                    std::to_string(files.size()) + "</numrows>\r\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string iy = "\" iy=\"" + std::to_string(i + 1) + "\">";
+        const std::string& content = files[i].second;
+        s += "<cell ix=\"1" + iy + files[i].first + "</cell>\r\n";
+        s += "<cell ix=\"2" + iy + std::to_string(content.size()) + "</cell>\r\n";
+        s += "<cell ix=\"3" + iy + CrcText(Crc32(content)) + "</cell>\r\n";
+        s += "<cell ix=\"4" + iy + Sha256Hex(content) + "</cell>\r\n";
+    }
+    return s + "</replist>\r\n";
+}
+
+int FileMode(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+TEST_F(UpdateDialogTest, SignedReleaseInstallsAndNewProgramsCanStart) {
+    BrandUpdateKey = TestPublicKey();
+    const std::string def =
+        SignedListFile("4.40", {{"data\\a.txt", kAlpha},
+                                {"veltrano_64.exe", kNewExe},
+                                {"udcopier.exe", kNewExe},
+                                {"scripts\\s.py", kScript}});
+    ServeDefinition(def);
+    Serve("veltrano_updtdef.txt.sig", TestSignature(def));
+    for (const char* f : {"a.txt", "veltrano_64.exe", "udcopier.exe", "s.py"})
+        Serve(f, std::string(f) == "a.txt" ? kAlpha : (std::string(f) == "s.py" ? kScript : kNewExe));
+    // A program that is there already keeps its own mode.
+    Put(Home / "udcopier.exe", "#!/bin/sh\nexit 0\n");
+    fs::permissions(Home / "udcopier.exe", fs::perms(0750));
+    TFrmUpdate dlg;
+    dlg.OnTerminate = [] {};
+    ShowAndCheck(dlg);
+    ASSERT_EQ(dlg.State(), usReady);
+    EXPECT_EQ(dlg.Trust(), utVerified);
+    EXPECT_EQ(dlg.LblTrust->text().toStdString(), "MSG_UPDATE_SIGNED MSG_UPDATE_NOT_ENCRYPTED");
+    EXPECT_TRUE(Server->WasRequested("veltrano_updtdef.txt.sig"));
+    EXPECT_EQ(dlg.RL1->columnCount(), 4);
+    EXPECT_TRUE(dlg.RL1->isColumnHidden(3)) << "the SHA-256 column is not shown";
+    dlg.BButUpdateClick();
+
+    EXPECT_EQ(ReadAll(Work / "a.txt"), kAlpha);
+    EXPECT_EQ(ReadAll(Home / "veltrano_64.exe"), kNewExe);
+    EXPECT_EQ(ReadAll(Home / "udcopier.exe"), kNewExe);
+    EXPECT_EQ(ReadAll(Root / "scripts" / "s.py"), kScript);
+    EXPECT_EQ(FileMode(Home / "veltrano_64.exe"), 0755);
+    EXPECT_EQ(FileMode(Root / "scripts" / "s.py"), 0755);
+    EXPECT_EQ(FileMode(Home / "udcopier.exe"), 0750);
+    EXPECT_EQ(FileMode(Work / "a.txt") & 0111, 0) << "data stays data";
+    EXPECT_EQ(dlg.RL1->CountChecked(1), 0);
+    EXPECT_EQ(Texts().front(), "MSG_UPDATE_FINISHED_RESTART");
+    EXPECT_EQ(dlg.State(), usRestarting) << "the new copier starts";
+}
+
+TEST_F(UpdateDialogTest, UnverifiedListInstallsNothing) {
+    const std::string def = SignedListFile("4.40", {{"data\\a.txt", kAlpha}, {"b.txt", kConfig}});
+    std::string changed = def;
+    changed.replace(changed.find("data\\a.txt"), 10, "data\\x.txt");
+    TSignPublicKey otherPub{};
+    TSignSecretKey otherSec{};
+    GenerateSignKeyPair(otherPub, otherSec);
+    struct Row {
+        const char* name;
+        std::string served;     // the definition file on the server
+        std::string signature;  // "" serves none
+        bool makersDefault;     // no key in the branding, the maker's branding
+        const char* reason;
+    } rows[] = {
+        {"list changed after signing", changed, TestSignature(def), false, "does not match"},
+        {"signature of another key", def,
+         SignFileText(SignBytes(def, otherSec), "signature"), false, "does not match"},
+        {"signature missing", def, "", false, "is missing on the server"},
+        {"damaged signature", def, "# signature\r\nAAAA\r\n", false, "is damaged"},
+        {"maker's key, unsigned list", def, "", true, "is missing on the server"},
+        {"maker's key, list signed with the test key", def, TestSignature(def), true,
+         "does not match"},
+    };
+    for (const Row& r : rows) {
+        Put(Work / "a.txt", "old alpha\r\n");
+        Put(Work / "x.txt", "old x\r\n");
+        Put(Home / "b.txt", "old b\r\n");
+        fs::remove(Work / "velt_actionlog.txt");
+        ServeDefinition(r.served);
+        fs::remove(Srv / "veltrano_updtdef.txt.sig");
+        if (!r.signature.empty()) Serve("veltrano_updtdef.txt.sig", r.signature);
+        Serve("a.txt", kAlpha);
+        Serve("x.txt", kAlpha);
+        Serve("b.txt", kConfig);
+        BrandIsMaker = r.makersDefault;
+        BrandUpdateKey = r.makersDefault ? "" : TestPublicKey();
+        Presenter.Questions.clear();
+        Server->Requests.clear();
+
+        TFrmUpdate dlg;
+        ShowAndCheck(dlg);
+        EXPECT_EQ(dlg.State(), usNotVerified) << r.name;
+        EXPECT_EQ(dlg.Trust(), utNotVerified) << r.name;
+        EXPECT_FALSE(dlg.SButUpdate->isEnabled()) << r.name;
+        EXPECT_EQ(dlg.RL1->Data().NumRows(), 0) << r.name << ": nothing of the list is shown";
+        EXPECT_EQ(dlg.LblUpdate->text(), "MSG_UPDATE_NOTVERIFIED") << r.name;
+        EXPECT_EQ(dlg.LblTrust->text(), "MSG_UPDATE_SIGNATURE_FAILED MSG_UPDATE_NOT_ENCRYPTED");
+        ASSERT_EQ(Presenter.Questions.size(), 1u) << r.name;
+        EXPECT_EQ(Presenter.Questions[0].DialogType, mtError);
+        const std::string& text = Presenter.Questions[0].Text;
+        EXPECT_EQ(text.rfind("MSG_UPDATE_NOTVERIFIED (", 0), 0u) << text;
+        EXPECT_NE(text.find(r.reason), std::string::npos) << r.name << ": " << text;
+        EXPECT_NE(text.find("[errnum=00000100]"), std::string::npos) << text;
+        EXPECT_NE(ReadAll(Work / "velt_actionlog.txt").find("the update could not be verified"),
+                  std::string::npos)
+            << r.name;
+
+        dlg.BButUpdateClick();  // even pressed, there is nothing to install
+        EXPECT_EQ(ReadAll(Work / "a.txt"), "old alpha\r\n") << r.name;
+        EXPECT_EQ(ReadAll(Work / "x.txt"), "old x\r\n") << r.name;
+        EXPECT_EQ(ReadAll(Home / "b.txt"), "old b\r\n") << r.name;
+        for (const auto& q : Server->Requests)
+            EXPECT_TRUE(q.Path == "veltrano_updtdef.txt" || q.Path == "veltrano_updtdef.txt.sig")
+                << r.name << ": fetched " << q.Path;
+    }
+}
+
+TEST_F(UpdateDialogTest, DownloadWithAnotherSha256IsRefused) {
+    BrandUpdateKey = TestPublicKey();
+    // The signed list gives a.txt the SHA-256 of other bytes: the a.txt on the server has
+    // the listed size and CRC-32 but not that SHA-256, as a file forged to match the CRC
+    // would; b.txt is right.
+    std::string def = SignedListFile("4.40", {{"data\\a.txt", kAlpha}, {"data\\b.txt", kAlpha}});
+    const std::string shaA = Sha256Hex(kAlpha);
+    def.replace(def.find(shaA), shaA.size(), Sha256Hex("evil\r\n!"));  // first row only
+    ServeDefinition(def);
+    Serve("veltrano_updtdef.txt.sig", TestSignature(def));
+    Serve("a.txt", kAlpha);
+    Serve("b.txt", kAlpha);
+    Put(Work / "a.txt", "old alpha\r\n");
+    TFrmUpdate dlg;
+    ShowAndCheck(dlg);
+    ASSERT_EQ(dlg.State(), usReady);
+    dlg.BButUpdateClick();
+    EXPECT_EQ(ReadAll(Work / "a.txt"), "old alpha\r\n");
+    EXPECT_EQ(ReadAll(Work / "b.txt"), kAlpha);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{
+                           "[KT202612160944] The downloaded file \"data\\a.txt\" does not match "
+                           "its size, CRC-32 and SHA-256 in the update list. The file was not "
+                           "installed; the present file is kept.",
+                           "MSG_UPDATE_COMPLETE"}));
+    EXPECT_TRUE(dlg.RL1->CellChecked(1, 1));
+    EXPECT_FALSE(dlg.RL1->CellChecked(1, 2));
+}
+
+TEST_F(UpdateDialogTest, UnsignedListWithoutKeyInstallsWithItsNotice) {
+    ServeDefinition(DefinitionFile("4.40", {RowFor("data\\a.txt", kAlpha)}));
+    Serve("a.txt", kAlpha);
+    Serve("veltrano_updtdef.txt.sig", "# not asked for\r\n");
+    TFrmUpdate dlg;
+    ShowAndCheck(dlg);
+    ASSERT_EQ(dlg.State(), usReady);
+    EXPECT_EQ(dlg.Trust(), utUnsigned);
+    EXPECT_EQ(dlg.LblTrust->text().toStdString(), "MSG_UPDATE_UNSIGNED MSG_UPDATE_NOT_ENCRYPTED");
+    EXPECT_FALSE(Server->WasRequested("veltrano_updtdef.txt.sig")) << "no key, nothing to check";
+    dlg.BButUpdateClick();
+    EXPECT_EQ(ReadAll(Work / "a.txt"), kAlpha);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"MSG_UPDATE_COMPLETE"});
+}
+
+// The update's address is one of the user's settings in the registry: the registry and
+// its lock are readable by the user only, also when an older version left them open.
+TEST_F(UpdateDialogTest, RegistryIsTheUsersOnly) {
+    const fs::path reg = Root / "registry.reg";
+    EXPECT_EQ(FileMode(reg), 0600);
+    EXPECT_EQ(FileMode(reg.string() + ".lock"), 0600);
+    fs::permissions(reg, fs::perms(0644));
+    fs::permissions(reg.string() + ".lock", fs::perms(0644));
+    ASSERT_TRUE(RegWriteString(RegKeyVeltrano, kRegValUpdateURL, Server->BaseURL() + "x/"));
+    EXPECT_EQ(FileMode(reg), 0600);
+    EXPECT_EQ(FileMode(reg.string() + ".lock"), 0600);
+    EXPECT_EQ(RegReadString(RegKeyVeltrano, kRegValUpdateURL), Server->BaseURL() + "x/");
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
 // Rules of the automatic update that need no window and no server: where an entry of the
-// update table goes (and which entries are refused), URLs, the version line, the checks
-// of a download and the texts for the start of the copier.
+// update table goes (and which entries are refused), URLs, the version line, the reading
+// of the definition file, its signature and the key that applies, the checks of a
+// download, the modes of saved files and the texts for the start of the copier.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <optional>
 #include <unistd.h>
 
 #include "dialogs/update.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/shell.h"
+#include "platform/signature.h"
 
 namespace velt {
 namespace {
@@ -254,6 +258,238 @@ TEST(UpdateCopier, ParametersAndShellTexts) {
         {12, "unknown ShellExecute error: 12"},
     };
     for (const Row& r : rows) EXPECT_EQ(UpdateShellErrorText(r.code), r.text) << r.code;
+}
+
+// A table file for the definition tests, written by hand.
+std::string Table(int cols, const std::vector<std::vector<std::string>>& rows) {
+    std::string s = "<?xml version=\"1.0\"?>\r\n\r\n<replist sig=\"SDLCSuite\" vers=\"1200\" "
+                    "id=\"VELTUPDATE\">\r\n<numcols>" +
+                    std::to_string(cols) + "</numcols>\r\n<numrows>" +
+                    std::to_string(rows.size()) + "</numrows>\r\n";
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            s += "<cell ix=\"" + std::to_string(c + 1) + "\" iy=\"" + std::to_string(r + 1) +
+                 "\">" + rows[r][c] + "</cell>\r\n";
+    return s + "</replist>\r\n";
+}
+
+TEST(UpdateDefinition, ResultsAndTable) {
+    const std::string sha(64, 'a');
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int32_t result;
+        const char* version;
+        int rows, cols;
+    } rows[] = {
+        {"no update", "0.00\r\n", 0, "0.00", 0, 0},
+        {"no update, table ignored", "0.00\r\n<replist", 0, "0.00", 0, 0},
+        {"three columns", "4.40\r\n" + Table(3, {{"a.txt", "7", "D4B55E69"}}), 0, "4.40", 1, 3},
+        {"LF only", "4.40\n" + Table(3, {{"a.txt", "7", "D4B55E69"}}), 0, "4.40", 1, 3},
+        {"SHA-256 column", "4.40\r\n" + Table(4, {{"a.txt", "7", "D4B55E69", sha}, {"b"}}), 0,
+         "4.40", 2, 4},
+        {"version no number", "Vers 4.40\r\n" + Table(3, {}), udErrBadVersion, "Vers 4.40", 0, 0},
+        {"empty", "", udErrBadVersion, "", 0, 0},
+        {"two columns", "4.40\r\n" + Table(2, {{"a.txt", "7"}}), udErrNoDefinition, "4.40", 0, 0},
+        {"table cut off", "4.40\r\n<replist sig=\"SDLCSuite\">\r\n<numcols>3</numcols>",
+         udErrNoDefinition, "4.40", 0, 0},
+        {"version line only", "4.40", udErrNoDefinition, "4.40", 0, 0},
+        {"Windows-1252 version", "4.40 \xE9t\xE9\r\n" + Table(3, {}), 0, "4.40 \u00E9t\u00E9", 0, 3},
+    };
+    for (const Row& r : rows) {
+        TUpdateDefinition def;
+        def.Table.SetNumCols(5);  // whatever was there before goes
+        EXPECT_EQ(ParseUpdateDefinition(r.bytes, def), r.result) << r.name;
+        EXPECT_EQ(def.Version, r.version) << r.name;
+        EXPECT_EQ(def.Table.NumRows(), r.rows) << r.name;
+        EXPECT_EQ(def.Table.NumCols(), r.cols) << r.name;
+        if (r.cols == 0) continue;
+        EXPECT_TRUE(def.Table.CheckedColumn(1)) << r.name;
+        if (r.rows > 0) {
+            EXPECT_EQ(def.Table.Elem(1, 1), " a.txt") << r.name << ": the slot first";
+        }
+    }
+}
+
+class UpdateSignature : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(LoadSignFile(fs::path(VELT_TEST_DATA) / "update_test_key.sec", Sec, &error))
+            << error;
+        ASSERT_TRUE(LoadSignFile(fs::path(VELT_TEST_DATA) / "update_test_key.pub", Pub, &error))
+            << error;
+        ReadFileBytes(fs::path(VELT_TEST_DATA) / "update_test_key.pub", PubText);
+    }
+    TSignSecretKey Sec{};
+    TSignPublicKey Pub{};
+    std::string PubText;
+};
+
+TEST_F(UpdateSignature, TheKeyThatApplies) {
+    TSignPublicKey maker{};
+    ASSERT_TRUE(ParseSignText(kMakerUpdatePublicKey, maker)) << "the built-in key reads";
+    struct Row {
+        const char* name;
+        std::string brandingKey;
+        bool makers;
+        bool configured, valid;
+        TSignPublicKey key;
+    } rows[] = {
+        {"vendor with key", Base64Text(Pub), false, true, true, Pub},
+        {"vendor without key", "", false, false, false, {}},
+        {"maker without key", "", true, true, true, maker},
+        {"maker with blanks only", "  ", true, true, true, maker},
+        {"maker with its own key line", Base64Text(Pub), true, true, true, Pub},
+        {"key file text", PubText, false, true, true, Pub},
+        {"damaged key", Base64Text(Pub).substr(2), false, true, false, {}},
+        {"hex instead of base64", std::string(64, 'a'), false, true, false, {}},
+    };
+    for (const Row& r : rows) {
+        const TUpdateKey k = UpdatePublicKey(r.brandingKey, r.makers);
+        EXPECT_EQ(k.Configured, r.configured) << r.name;
+        EXPECT_EQ(k.Valid, r.valid) << r.name;
+        if (r.valid) {
+            EXPECT_EQ(k.Key, r.key) << r.name;
+        }
+    }
+}
+
+TEST_F(UpdateSignature, DefinitionIsCheckedAgainstTheKey) {
+    const std::string def = "4.40\r\n" + Table(3, {{"a.txt", "7", "D4B55E69"}});
+    const std::string sig = SignFileText(SignBytes(def, Sec), "signature");
+    TSignPublicKey otherPub{};
+    TSignSecretKey otherSec{};
+    GenerateSignKeyPair(otherPub, otherSec);
+    const std::string otherSig = SignFileText(SignBytes(def, otherSec), "signature");
+    const TUpdateKey key = UpdatePublicKey(Base64Text(Pub), false);
+    const TUpdateKey noKey = UpdatePublicKey("", false);
+    const TUpdateKey badKey = UpdatePublicKey("not a key", false);
+    std::string changed = def;
+    changed[changed.find("D4B55E69")] = 'E';
+    struct Row {
+        const char* name;
+        std::string definition;
+        std::optional<std::string> signature;
+        TUpdateKey key;
+        TUpdateTrust trust;
+        const char* reason;
+    } rows[] = {
+        {"signed", def, sig, key, utVerified, ""},
+        {"signed, no key configured", def, sig, noKey, utUnsigned, ""},
+        {"unsigned, no key configured", def, std::nullopt, noKey, utUnsigned, ""},
+        {"signature missing", def, std::nullopt, key, utNotVerified, "is missing on the server"},
+        {"table changed after signing", changed, sig, key, utNotVerified, "does not match"},
+        {"one byte more", def + "\n", sig, key, utNotVerified, "does not match"},
+        {"another key", def, otherSig, key, utNotVerified, "does not match"},
+        {"damaged signature file", def, sig.substr(0, sig.size() - 8), key, utNotVerified,
+         "is damaged"},
+        {"an HTML page instead", def, "<html>not found</html>", key, utNotVerified, "is damaged"},
+        {"damaged key", def, sig, badKey, utNotVerified, "not a valid public key"},
+    };
+    for (const Row& r : rows) {
+        std::string reason = "before";
+        const TUpdateTrust t = VerifyUpdateDefinition(
+            r.definition, r.signature ? &*r.signature : nullptr, r.key, &reason);
+        EXPECT_EQ(t, r.trust) << r.name;
+        if (r.trust != utNotVerified) continue;
+        EXPECT_NE(reason.find(r.reason), std::string::npos) << r.name << ": " << reason;
+    }
+}
+
+TEST(UpdateTrust, NoticeAndEncryption) {
+    EXPECT_TRUE(UpdateURLEncrypted("https://update.tovani.com/veltrano/"));
+    EXPECT_TRUE(UpdateURLEncrypted("HTTPS://h/"));
+    EXPECT_FALSE(UpdateURLEncrypted("http://127.0.0.1:8080/"));
+    EXPECT_FALSE(UpdateURLEncrypted("httpsx://h/"));
+    EXPECT_TRUE(UpdateURLEncrypted(UpdateBaseURL("")));
+    using V = std::vector<std::string>;
+    struct Row {
+        TUpdateTrust trust;
+        bool encrypted;
+        V keys;
+    } rows[] = {
+        {utVerified, true, V{"MSG_UPDATE_SIGNED"}},
+        {utVerified, false, V{"MSG_UPDATE_SIGNED", "MSG_UPDATE_NOT_ENCRYPTED"}},
+        {utUnsigned, true, V{"MSG_UPDATE_UNSIGNED"}},
+        {utUnsigned, false, V{"MSG_UPDATE_UNSIGNED", "MSG_UPDATE_NOT_ENCRYPTED"}},
+        {utNotVerified, false, V{"MSG_UPDATE_SIGNATURE_FAILED", "MSG_UPDATE_NOT_ENCRYPTED"}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(UpdateTrustNotice(r.trust, r.encrypted), r.keys) << r.trust << r.encrypted;
+}
+
+TEST(UpdateDownloadCheck, Sha256Column) {
+    const std::string alpha = "alpha\r\n";
+    const std::string hex = Sha256Hex(alpha);
+    TSha256 sha{};
+    bool present = true;
+    EXPECT_TRUE(ParseUpdateSha256("", sha, present));
+    EXPECT_FALSE(present) << "an empty cell: no SHA-256 for the file";
+    EXPECT_TRUE(ParseUpdateSha256("  ", sha, present));
+    EXPECT_FALSE(present);
+    ASSERT_TRUE(ParseUpdateSha256(hex, sha, present));
+    EXPECT_TRUE(present);
+    EXPECT_FALSE(ParseUpdateSha256(hex.substr(1), sha, present));
+    EXPECT_FALSE(ParseUpdateSha256("D4B55E69", sha, present)) << "a CRC is no SHA-256";
+
+    EXPECT_TRUE(DownloadMatches(alpha, 7, 0xD4B55E69u, &sha));
+    EXPECT_TRUE(DownloadMatches(alpha, 7, 0xD4B55E69u, nullptr));
+    TSha256 other = sha;
+    other[31] ^= 1;
+    EXPECT_FALSE(DownloadMatches(alpha, 7, 0xD4B55E69u, &other)) << "size and CRC alone are not enough";
+    EXPECT_FALSE(DownloadMatches("alphA\r\n", 7, 0xD4B55E69u, &sha));
+}
+
+TEST_F(UpdateRules, ProgramsAmongTheEntries) {
+    struct Row {
+        const char* entry;
+        bool program;
+    } rows[] = {
+        {"veltrano_64.exe", true},  {"Veltrano_32.EXE", true}, {"udcopier.exe", true},
+        {"startvelt", true},        {"myexe", true},           {"scripts\\mean.vsc", true},
+        {"scripts\\run.py", true},  {"veltrano.itl", false},   {"data\\veltrano_64.exe", false},
+        {"database\\udcopier.exe", false}, {"scripts\\sub\\x.vsc", false}, {"..\\startvelt", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(IsUpdateProgram(ParseUpdateEntry(r.entry), "myexe"), r.program) << r.entry;
+}
+
+TEST(UpdateSave, ModesOfNewAndReplacedFiles) {
+    const fs::path dir = fs::temp_directory_path() / ("velt_updmode_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    std::ofstream(dir / "old_program", std::ios::binary) << "old";
+    fs::permissions(dir / "old_program", fs::perms(0700));
+    std::ofstream(dir / "old_data", std::ios::binary) << "old";
+    fs::permissions(dir / "old_data", fs::perms(0640));
+    struct Row {
+        const char* name;
+        bool program;
+        unsigned mode;  // 0: any mode without execute bits
+    } rows[] = {
+        {"new_program", true, 0755},
+        {"new_data", false, 0},
+        {"old_program", true, 0700},
+        {"old_data", true, 0640},
+    };
+    for (const Row& r : rows) {
+        std::string error;
+        ASSERT_TRUE(SaveUpdateFile((dir / r.name).string(), "", "new", &error, r.program)) << error;
+        std::string back;
+        ASSERT_TRUE(ReadFileBytes(dir / r.name, back));
+        EXPECT_EQ(back, "new") << r.name;
+        if (r.mode) {
+            EXPECT_EQ(mode(dir / r.name), r.mode) << r.name;
+        } else {
+            EXPECT_EQ(mode(dir / r.name) & 0111, 0u) << r.name;
+        }
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
