@@ -1,0 +1,199 @@
+// Main window: opening every kind of sample in its own tab, failures reported with the
+// file and the reason, recent files, unsaved edits asked about on close, drag and drop,
+// the About text and the working directory.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTabWidget>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/environment.h"
+#include "platform/gui/presenter.h"
+#include "platform/registry.h"
+#include "startup/commdata_custgui.h"
+#include "startup/commdata_env.h"
+#include "wb_test_util.h"
+#include "workbench/wb_cubeview.h"
+#include "workbench/wb_mainwin.h"
+#include "workbench/wb_metaview.h"
+#include "workbench/wb_partview.h"
+#include "workbench/wb_specview.h"
+
+namespace velt {
+namespace {
+namespace fs = std::filesystem;
+
+static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("velt_wbmain_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("VELTRANO_REGISTRY", (dir / "registry.reg").c_str(), 1);
+        LastFiles.clear();
+        win = std::make_unique<TFrmWorkbench>();
+        win->resize(1200, 760);
+        win->show();
+    }
+    void TearDown() override {
+        win.reset();
+        ::unsetenv("VELTRANO_REGISTRY");
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+    TScriptedPresenter presenter;
+    std::unique_ptr<TFrmWorkbench> win;
+};
+
+TEST_F(MainWindowTest, EveryKindOfSampleOpensInItsView) {
+    struct Row {
+        const char* file;
+        const char* viewClass;
+    } rows[] = {
+        {"bhvo2_libs_map.hdr", "velt::TWbCubeView"},
+        {"bhvo2_spectra.scl", "velt::TWbSpectraView"},
+        {"bhvo2_library.sli", "velt::TWbSpectraView"},
+        {"chemcam_bhvo2.csv", "velt::TWbSpectraView"},
+        {"bhvo2_particles.txt", "velt::TWbParticleView"},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(win->OpenFile(SamplePath(r.file))) << r.file;
+        ASSERT_NE(win->CurrentView(), nullptr);
+        EXPECT_STREQ(win->CurrentView()->metaObject()->className(), r.viewClass) << r.file;
+    }
+    EXPECT_EQ(win->ViewCount(), 5);
+    EXPECT_TRUE(presenter.Questions.empty());
+    // A file that is open already is brought forward, not opened twice.
+    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_spectra.scl")));
+    EXPECT_EQ(win->ViewCount(), 5);
+    EXPECT_EQ(win->Tabs->currentIndex(), 1);
+    // Recent files: newest first, in the registry too.
+    ASSERT_GE(LastFiles.size(), 5u);
+    EXPECT_EQ(LastFiles[0], SamplePath("bhvo2_spectra.scl"));
+    EXPECT_EQ(RegReadString(RegKeyLastFiles, "f002"), SamplePath("bhvo2_particles.txt"));
+    EXPECT_EQ(win->MenRecent->actions().size(), static_cast<qsizetype>(LastFiles.size()));
+    // Save as and export follow the view.
+    win->Tabs->setCurrentIndex(4);
+    EXPECT_TRUE(win->ActSaveAs->isEnabled());
+    win->Tabs->setCurrentIndex(0);
+    EXPECT_FALSE(win->ActSaveAs->isEnabled());
+    win->Tabs->setCurrentIndex(1);
+    Screenshot(win.get(), "workbench_main");
+}
+
+TEST_F(MainWindowTest, VeltFileAloneShowsItsMetadata) {
+    const fs::path velt = fs::path(VELT_SOURCE_DIR) / "tests/data/core/golden.velt";
+    fs::copy_file(velt, dir / "golden.velt");
+    ASSERT_TRUE(win->OpenFile((dir / "golden.velt").string()));
+    EXPECT_STREQ(win->CurrentView()->metaObject()->className(), "velt::TWbMetaView");
+}
+
+TEST_F(MainWindowTest, FailuresNameTheFileAndTheReason) {
+    std::ofstream(dir / "letter.txt") << "Dear user,\nthis is no data.\n";
+    std::ofstream(dir / "broken.scl") << "#iscVersion 3\r\n#iscNItems x\r\n";
+    struct Row {
+        std::string file;
+        const char* reason;
+    } rows[] = {
+        {(dir / "missing.velt").string(), "does not exist"},
+        {(dir / "letter.txt").string(), "kind of file is not known"},
+        {(dir / "broken.scl").string(), "x"},
+    };
+    for (const Row& r : rows) {
+        presenter.Questions.clear();
+        EXPECT_FALSE(win->OpenFile(r.file)) << r.file;
+        ASSERT_EQ(presenter.Questions.size(), 1u) << r.file;
+        const std::string text = presenter.Questions[0].Text;
+        EXPECT_NE(text.find(r.file), std::string::npos) << text;
+        EXPECT_NE(text.find(r.reason), std::string::npos) << text;
+    }
+    EXPECT_EQ(win->ViewCount(), 0);
+    EXPECT_TRUE(LastFiles.empty());
+}
+
+TEST_F(MainWindowTest, UnsavedEditsAreAskedAbout) {
+    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_particles.txt")));
+    auto* pv = qobject_cast<TWbParticleView*>(win->CurrentView());
+    ASSERT_NE(pv, nullptr);
+    pv->SetTool(ptAddPixels);
+    pv->ImageClick(0, 0);
+    ASSERT_TRUE(pv->Modified());
+    EXPECT_TRUE(win->Tabs->tabText(0).endsWith(" *"));
+    // Cancel keeps the tab; No closes it without saving.
+    presenter.Answers = {{mrCancel, ""}};
+    EXPECT_FALSE(win->CloseTab(0));
+    EXPECT_EQ(win->ViewCount(), 1);
+    ASSERT_EQ(presenter.Questions.size(), 1u);
+    EXPECT_NE(presenter.Questions[0].Text.find("bhvo2_particles.txt"), std::string::npos);
+    // Yes saves under the name the user gives.
+    const std::string target = (dir / "saved.txt").string();
+    presenter.Answers = {{mrYes, ""}, {mrOk, target}};
+    EXPECT_TRUE(win->CloseTab(0));
+    EXPECT_EQ(win->ViewCount(), 0);
+    EXPECT_TRUE(fs::exists(target));
+    ASSERT_TRUE(win->OpenFile(target));
+    pv = qobject_cast<TWbParticleView*>(win->CurrentView());
+    pv->SetTool(ptAddPixels);
+    pv->ImageClick(0, 0);
+    presenter.Answers = {{mrNo, ""}};
+    EXPECT_TRUE(win->close());
+}
+
+TEST_F(MainWindowTest, DroppedFilesOpen) {
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(SamplePath("chemcam_bhvo2.csv"))),
+                  QUrl::fromLocalFile(QString::fromStdString(SamplePath("bhvo2_particles.txt")))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(win.get(), &drop);
+    EXPECT_EQ(win->ViewCount(), 2);
+}
+
+TEST_F(MainWindowTest, CubePixelOpensASpectraTab) {
+    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_libs_map.img")));
+    auto* cv = qobject_cast<TWbCubeView*>(win->CurrentView());
+    ASSERT_NE(cv, nullptr);
+    cv->ShowSpectrum(3, 4, true);
+    cv->SendPixelClick();
+    EXPECT_EQ(win->ViewCount(), 2);
+    EXPECT_STREQ(win->CurrentView()->metaObject()->className(), "velt::TWbSpectraView");
+    EXPECT_EQ(win->Tabs->tabText(1), "bhvo2_libs_map x4 y5");
+}
+
+TEST(AboutText, FromTheCustomisation) {
+    TCustGUIProps p;
+    p.CustCaption = "Lab Suite";
+    p.FinalMsgAbout = "Made by us.\\nSee the web.";
+    p.AboutLink1Text = "Forum";
+    p.ABoutLink1URL = "https://example.org/forum";
+    p.AboutLink2Text = "";
+    p.ABoutLink2URL = "";
+    EXPECT_EQ(AboutText(p), "Lab Suite\n\nMade by us.\nSee the web.\nForum: https://example.org/forum");
+}
+
+TEST(WorkingDirectory, OnlyAWritableDirectoryIsTaken) {
+    const fs::path d = fs::temp_directory_path() / ("velt_wbwork_" + std::to_string(::getpid()));
+    fs::create_directories(d / "colormaps");
+    std::ofstream(d / "colormaps" / "fire.colmap") << "1 500\r\n";
+    ::setenv("VELTRANO_REGISTRY", (d / "registry.reg").c_str(), 1);
+    const std::string before = WorkDir;
+    EXPECT_FALSE(ApplyWorkingDirectory((d / "missing").string()));
+    EXPECT_EQ(WorkDir, before);
+    ASSERT_TRUE(ApplyWorkingDirectory(d.string()));
+    EXPECT_EQ(WorkDir, d.string() + "/");
+    EXPECT_EQ(RegReadString(RegKeyVeltrano, "WorkDir"), d.string() + "/");
+    EXPECT_TRUE(fs::is_directory(d / "spdcs"));
+    EXPECT_EQ(ColorMapList, (std::vector<std::string>{"fire"}));
+    ::unsetenv("VELTRANO_REGISTRY");
+    WorkDir = before;
+    fs::remove_all(d);
+}
+
+}  // namespace
+}  // namespace velt

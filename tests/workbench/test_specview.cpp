@@ -1,0 +1,169 @@
+// Spectra view: spectra from collections and CSV tables, the ranking rules, detection on
+// the measured BHVO-2 spectrum, element lines on the plot, CSV export.
+#include <gtest/gtest.h>
+
+#include <QChart>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <filesystem>
+#include <set>
+
+#include "emission/bm_libsdb.h"
+#include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_csv.h"
+#include "wb_test_util.h"
+#include "workbench/wb_specview.h"
+
+namespace velt {
+namespace {
+namespace fs = std::filesystem;
+
+static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
+
+TWbSpectraSet SampleCollection() {
+    TSpecCollection coll;
+    EXPECT_GT(coll.Load(SamplePath("bhvo2_spectra.scl")), 0);
+    return SpectraFromCollection(coll);
+}
+
+TEST(SpectraSources, CollectionOnItsCalibratedAxis) {
+    TSpecCollection coll;
+    ASSERT_EQ(coll.Load(SamplePath("bhvo2_spectra.scl")), 5);
+    const TWbSpectraSet set = SpectraFromCollection(coll);
+    ASSERT_EQ(set.Items.size(), 5u);
+    EXPECT_EQ(set.Items[0].Name, "ChemCam BHVO-2");
+    EXPECT_EQ(set.WlUnit, "nm");
+    const TWbSpectrum& s = set.Items[1];
+    ASSERT_EQ(s.Wl.size(), s.Values.size());
+    ASSERT_EQ(static_cast<int32_t>(s.Wl.size()), coll.NLayers());
+    for (int32_t l : {1, 2000, coll.NLayers()}) {
+        EXPECT_EQ(s.Wl[static_cast<size_t>(l - 1)], coll.IndexToWL(l)) << l;
+        EXPECT_EQ(s.Values[static_cast<size_t>(l - 1)], coll.GetItem(1)->GetSpecVal(l - 1)) << l;
+    }
+}
+
+TEST(SpectraSources, CollectionWithoutCalibrationUsesLayers) {
+    TSpecCollection coll;
+    coll.AddSpecOfPixel(1, 1, 1, 0, "", "", {5.0, 6.0, 7.0});
+    const TWbSpectraSet set = SpectraFromCollection(coll);
+    ASSERT_EQ(set.Items.size(), 1u);
+    EXPECT_EQ(set.WlUnit, "layer");
+    EXPECT_EQ(set.Items[0].Wl, (TDoubleArray{1, 2, 3}));
+    EXPECT_EQ(set.Items[0].Name.rfind("spectrum ", 0), 0u);
+}
+
+TEST(SpectraSources, CsvTable) {
+    TSpectraCsv csv;
+    ASSERT_EQ(ReadSpectraCsv("wl;a;b\n1;10;20\n2;11;21\n", csv), csvOk);
+    const TWbSpectraSet set = SpectraFromCsv(csv);
+    ASSERT_EQ(set.Items.size(), 2u);
+    EXPECT_EQ(set.Items[1].Name, "b");
+    EXPECT_EQ(set.Items[1].Wl, (TDoubleArray{1, 2}));
+    EXPECT_EQ(set.Items[1].Values, (TDoubleArray{20, 21}));
+}
+
+TRangeDetection Range(int32_t number, int32_t code, std::vector<std::pair<int, double>> scores) {
+    TRangeDetection r;
+    r.Range = number;
+    r.Code = code;
+    r.Scores.assign(kElementCount, 0.0);
+    for (auto [z, s] : scores) r.Scores[static_cast<size_t>(z - 1)] = s;
+    return r;
+}
+
+TEST(ElementRanking, BestRangeAndOrder) {
+    const auto ranked = RankElements({Range(1, 0, {{26, 40}, {14, 70}}), Range(2, 0, {{26, 80}, {11, 70}}),
+                                      Range(3, -1, {{1, 99}})});
+    ASSERT_EQ(ranked.size(), 3u) << "the range with an error code counts for nothing";
+    EXPECT_EQ(ranked[0].Symbol, "Fe");
+    EXPECT_EQ(ranked[0].Score, 80);
+    EXPECT_EQ(ranked[0].Range, 2);
+    EXPECT_EQ(ranked[1].Z, 11) << "ties: lower atomic number first";
+    EXPECT_EQ(ranked[2].Z, 14);
+    EXPECT_EQ(ranked[2].Range, 1);
+    EXPECT_TRUE(RankElements({}).empty());
+}
+
+TEST(ElementRanking, MeanOverSpectra) {
+    const auto mean = MeanRanking({{{26, "Fe", 80, 2}, {14, "Si", 20, 1}}, {{14, "Si", 60, 1}}});
+    ASSERT_EQ(mean.size(), 2u);
+    EXPECT_EQ(mean[0].Z, 26);
+    EXPECT_EQ(mean[0].Score, 40);
+    EXPECT_EQ(mean[1].Score, 40);
+    EXPECT_EQ(mean[1].Z, 14);
+}
+
+TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
+    ASSERT_NE(WorkbenchLinesDB(), nullptr);
+    TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
+    view.resize(1100, 700);
+    view.show();
+    EXPECT_EQ(view.LstSpectra->count(), 5);
+    EXPECT_EQ(view.SelectedSpectra(), (std::vector<int>{0}));
+    const TDetectParams defaults;
+    EXPECT_EQ(view.PanelParams().HalfWidth, defaults.HalfWidth);
+    EXPECT_EQ(view.PanelParams().SigLevel, defaults.SigLevel);
+    ASSERT_TRUE(view.DetectClick());
+    const auto& ranking = view.Ranking();
+    ASSERT_GE(ranking.size(), 7u);
+    const std::set<int32_t> majors = {14, 26, 20, 13, 12, 11, 22};  // Si Fe Ca Al Mg Na Ti
+    int found = 0;
+    for (size_t i = 0; i < 10; ++i) found += majors.count(ranking[i].Z) ? 1 : 0;
+    EXPECT_GE(found, 5);
+    EXPECT_EQ(view.TblElements->rowCount(), static_cast<int>(ranking.size()));
+
+    // The same numbers as the library's detection of that spectrum.
+    const TWbSpectrum& s = view.Spectra().Items[0];
+    const auto direct = RankElements(DetectElementsByRange(*WorkbenchLinesDB(), s.Wl, s.Values));
+    ASSERT_EQ(direct.size(), ranking.size());
+    EXPECT_EQ(direct[0].Z, ranking[0].Z);
+    EXPECT_EQ(direct[0].Score, ranking[0].Score);
+
+    // Choosing an element from the table marks its lines inside the spectrum's range.
+    view.TblElements->selectRow(0);
+    ASSERT_FALSE(view.MarkedLines().empty());
+    for (const TLineCorrelation& l : view.MarkedLines()) {
+        EXPECT_EQ(l.Line.Element, ranking[0].Z);
+        EXPECT_GE(l.Line.WaveLength, s.Wl.front() - 1);
+        EXPECT_LE(l.Line.WaveLength, s.Wl.back() + 1);
+    }
+    EXPECT_GT(view.Chart->series().size(), 1);
+    Screenshot(&view, "workbench_spectra");
+    view.ChooseElement(0);
+    EXPECT_TRUE(view.MarkedLines().empty());
+    EXPECT_EQ(view.Chart->series().size(), 1);
+}
+
+TEST(SpectraView, PlotsTheSelectedSpectraWithUnits) {
+    TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
+    view.SelectSpectra({1, 3});
+    EXPECT_EQ(view.SelectedSpectra(), (std::vector<int>{1, 3}));
+    ASSERT_EQ(view.Chart->series().size(), 2);
+    const auto axes = view.Chart->axes(Qt::Horizontal);
+    ASSERT_EQ(axes.size(), 1);
+    EXPECT_EQ(axes[0]->titleText(), "Wavelength [nm]");
+    auto* ax = qobject_cast<QValueAxis*>(axes[0]);
+    ASSERT_NE(ax, nullptr);
+    EXPECT_LE(ax->min(), view.Spectra().Items[1].Wl.front());
+    EXPECT_GE(ax->max(), view.Spectra().Items[1].Wl.back());
+}
+
+TEST(SpectraView, CsvExportReadsBack) {
+    TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
+    const fs::path out = fs::temp_directory_path() / ("velt_wbspec_" + std::to_string(::getpid()) + ".csv");
+    std::string reason;
+    ASSERT_TRUE(view.ExportCsv(out.string(), reason)) << reason;
+    TSpectraCsv csv;
+    ASSERT_EQ(LoadSpectraCsv(out.string(), csv), csvOk);
+    ASSERT_EQ(csv.Spectra.size(), 5u);
+    EXPECT_EQ(csv.Names[2], view.Spectra().Items[2].Name);
+    EXPECT_EQ(csv.Wl, view.Spectra().Items[0].Wl);
+    EXPECT_EQ(csv.Spectra[4], view.Spectra().Items[4].Values);
+    fs::remove(out);
+    EXPECT_FALSE(view.ExportCsv("/nonexistent-dir/x.csv", reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+}  // namespace
+}  // namespace velt

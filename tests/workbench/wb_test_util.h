@@ -1,0 +1,61 @@
+// Helpers of the workbench tests: the sample files, waiting for work on other threads
+// while the event loop runs, and screenshots where VELT_SCREENSHOT_DIR says.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace velt {
+
+inline std::string SamplePath(const std::string& name) {
+    return (std::filesystem::path(VELT_BINARY_DIR) / "data" / "samples" / name).string();
+}
+
+// Runs the event loop until done() holds; false when it did not within a minute (the
+// reads it waits for take milliseconds; the limit only stops a hung test).
+inline bool WaitUntil(const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 60000) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Saves a picture of w as <VELT_SCREENSHOT_DIR>/<name>.png when the variable is set.
+inline void Screenshot(QWidget* w, const std::string& name) {
+    const char* dir = std::getenv("VELT_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    std::filesystem::create_directories(dir);
+    w->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
+}
+
+// One application for the test program; the factory line database of the build for the
+// detection.
+class TWbTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("VELT_DB", (std::filesystem::path(VELT_BINARY_DIR) / "data" / "veltdb_libs_orig.bin").c_str(), 1);
+        static int argc = 1;
+        static char name[] = "workbench_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) FApp = new QApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete FApp;
+        FApp = nullptr;
+    }
+
+private:
+    QApplication* FApp = nullptr;
+};
+
+}  // namespace velt
