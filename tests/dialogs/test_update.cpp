@@ -27,7 +27,9 @@
 #include "platform/gui/reportlistview.h"
 #include "platform/registry.h"
 #include "platform/signature.h"
+#include "startup/branding_digest.h"
 #include "startup/commdata_branding.h"
+#include "startup/commdata_custgui.h"
 #include "startup/commdata_env.h"
 #include "test_update_server.h"
 #include "uitext/msgdialogs.h"
@@ -835,6 +837,68 @@ TEST_F(UpdateDialogTest, RegistryIsTheUsersOnly) {
     EXPECT_EQ(FileMode(reg), 0600);
     EXPECT_EQ(FileMode(reg.string() + ".lock"), 0600);
     EXPECT_EQ(RegReadString(RegKeyVeltrano, kRegValUpdateURL), Server->BaseURL() + "x/");
+}
+
+// The vendor's key travels in the branding file, under its digest.
+TEST_F(UpdateDialogTest, BrandingFileNamesTheKey) {
+    Put(Home / "logo.bmp", "BM picture");
+    auto writeBranding = [&](const std::string& name, const std::vector<std::string>& settings) {
+        std::vector<std::string> lines;
+        std::string error;
+        ASSERT_TRUE(MakeBrandingLines(settings, Home, lines, error)) << error;
+        for (const auto& e : fs::directory_iterator(Home))
+            if (e.path().filename().string().rfind("veltbranding_", 0) == 0) fs::remove(e.path());
+        Put(Home / name, JoinCrLf(lines));
+    };
+    TCustGUIProps cust;
+    struct Row {
+        const char* name;
+        const char* file;
+        std::vector<std::string> settings;
+        bool edit;  // the key line changed after the digest was made
+        int32_t error;
+        bool maker;
+        bool keyed;
+    } rows[] = {
+        {"vendor with key", "veltbranding_acme.txt",
+         {"id=ACME", "splashscreen=logo.bmp", "updatekey=" + TestPublicKey()}, false, 0, false,
+         true},
+        {"vendor without key", "veltbranding_acme.txt", {"id=ACME", "splashscreen=logo.bmp"},
+         false, 0, false, false},
+        {"maker", "veltbranding_tovani.txt", {"id=", "splashscreen=logo.bmp"}, false, 0, true,
+         false},
+        {"key line edited", "veltbranding_acme.txt",
+         {"id=ACME", "splashscreen=logo.bmp", "updatekey=" + TestPublicKey()}, true, -2, false,
+         false},
+    };
+    for (const Row& r : rows) {
+        writeBranding(r.file, r.settings);
+        if (r.edit) {
+            std::string bytes = ReadAll(Home / r.file);
+            const size_t at = bytes.find("updatekey=") + 10;
+            bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
+            Put(Home / r.file, bytes);
+        }
+        EXPECT_EQ(ReadBrandingDefinition(cust), r.error) << r.name;
+        if (r.error != 0) continue;
+        EXPECT_EQ(BrandIsMaker, r.maker) << r.name;
+        EXPECT_EQ(BrandUpdateKey, r.keyed ? TestPublicKey() : "") << r.name;
+    }
+
+    // The vendor's key from its branding file verifies the vendor's signed list.
+    writeBranding("veltbranding_acme.txt",
+                  {"id=ACME", "splashscreen=logo.bmp", "updatekey=" + TestPublicKey()});
+    ASSERT_EQ(ReadBrandingDefinition(cust), 0);
+    const std::string def = SignedListFile("4.40", {{"data\\a.txt", kAlpha}});
+    Serve("acme/veltrano_updtdef.txt", def);
+    Serve("acme/veltrano_updtdef.txt.sig", TestSignature(def));
+    Serve("acme/a.txt", kAlpha);
+    TFrmUpdate dlg;
+    ShowAndCheck(dlg);
+    ASSERT_EQ(dlg.State(), usReady);
+    EXPECT_EQ(dlg.Trust(), utVerified);
+    dlg.BButUpdateClick();
+    EXPECT_EQ(ReadAll(Work / "a.txt"), kAlpha);
 }
 
 }  // namespace
