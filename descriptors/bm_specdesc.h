@@ -81,6 +81,8 @@ private:
     double FRangeLo = 0, FRangeHi = 0, FBaseLP1 = 0, FBaseLP2 = 0;
 };
 
+class TFieldCursor;  // reads the fields of a descriptor line (bm_specdesc_strings.cpp)
+
 // One spectral descriptor: the definition of a scalar quantity derived from a spectrum.
 class TSpdc : public TComponent {
 public:
@@ -179,6 +181,11 @@ public:
 private:
     friend class TSpdcSet;  // the loader stamps the version of the file it read
     void CopyFrom(const TSpdc& s);
+    // Steps of ReadDescString.
+    bool ReadOldestDescFields(const std::vector<std::string>& f);
+    bool ReadGridFilterBlock(const std::string& block);
+    bool ReadModeParams(TFieldCursor& c, int32_t version);
+    void ReadTrailingDescFields(TFieldCursor& c);
 
     uint8_t FVersion = kSpdcVersion;
     TSpdcMode FMode = smUndefined;

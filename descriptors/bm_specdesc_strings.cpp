@@ -70,6 +70,8 @@ std::vector<std::string> SplitFields(std::string_view s, size_t maxSplits) {
     return out;
 }
 
+}  // namespace
+
 // Reads the fields of a line in order and never past the last one: a missing field
 // leaves the target untouched and marks the line as short.
 class TFieldCursor {
@@ -98,6 +100,8 @@ private:
     size_t I;
     bool Ok = true;
 };
+
+namespace {
 
 // One grid filter of a block: "lo;hi;bl1;bl2;group;nneighb;i1;...;]" without its "[".
 bool ReadGridFilter(std::string_view piece, TGridFilter& g) {
@@ -200,55 +204,66 @@ std::string TSpdc::AsString() const {
     return out;
 }
 
-bool TSpdc::ReadDescString(std::string_view InString) {
-    std::vector<std::string> f = SplitFields(InString, 999);
-    Clear();
-    if (f.size() < 8) return false;
+namespace {
 
-    // Only the number counts: dc12, DC0012 and XY12 all name descriptor DC0012.
-    std::string_view nameField = f[0];
-    while (!nameField.empty() && nameField.front() == ' ') nameField.remove_prefix(1);
-    int64_t n = StrToInt(nameField.size() > 2 ? nameField.substr(2) : std::string_view());
-    std::string digits = std::to_string(std::llabs(n) % 10000);
-    FName = std::string("DC") + (n < 0 ? "-" : "") + std::string(4 - digits.size(), '0') + digits;
+// Only the number counts: dc12, DC0012 and XY12 all name descriptor DC0012.
+std::string DescNameOfField(std::string_view field) {
+    while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+    const int64_t n = StrToInt(field.size() > 2 ? field.substr(2) : std::string_view());
+    const std::string digits = std::to_string(std::llabs(n) % 10000);
+    return std::string("DC") + (n < 0 ? "-" : "") + std::string(4 - digits.size(), '0') + digits;
+}
 
+}  // namespace
+
+// The oldest layout, before lines carried a version: mode, three reals, baseline,
+// neighbourhood, group, and optionally content type, caption and colour map.
+bool TSpdc::ReadOldestDescFields(const std::vector<std::string>& f) {
     TSpdcMode mode = smUndefined;
     TBLMode bl = blNone;
-    if (f[1].rfind("sm", 0) == 0) {
-        // Oldest layout, before lines carried a version.
-        if (!FindSpdcModeKeyword(f[1], mode)) return false;
-        double a1 = ScanReal(f[2]), b1 = ScanReal(f[3]), b2 = ScanReal(f[4]);
-        if (!FindBLModeKeyword(f[5], bl)) return false;
-        FMode = mode;
-        FBLMode = bl;
-        FParA1 = a1;
-        FParB1 = b1;
-        FParB2 = b2;
-        FBLNeighb = StrToInt(f[6]);
-        FGroup = StrToInt(f[7]);
-        if (f.size() >= 9) {
-            TLayerType t = ctUndefined;
-            if (!FindLayerTypeKeyword(f[8], t) || t == ctInvalid) return false;
-            FContentType = t;
-        }
-        if (f.size() >= 10) FCaption = f[9];
-        if (f.size() >= 11) FColorMap = f[10];
-        return true;
-    }
-
-    int32_t version = StrToInt(f[1]);
-    if (!FindSpdcModeKeyword(f[2], mode) || !FindBLModeKeyword(f[3], bl)) return false;
+    if (!FindSpdcModeKeyword(f[1], mode)) return false;
+    const double a1 = ScanReal(f[2]), b1 = ScanReal(f[3]), b2 = ScanReal(f[4]);
+    if (!FindBLModeKeyword(f[5], bl)) return false;
     FMode = mode;
     FBLMode = bl;
-    if (mode == smUndefined) return true;
+    FParA1 = a1;
+    FParB1 = b1;
+    FParB2 = b2;
+    FBLNeighb = StrToInt(f[6]);
+    FGroup = StrToInt(f[7]);
+    if (f.size() >= 9) {
+        TLayerType t = ctUndefined;
+        if (!FindLayerTypeKeyword(f[8], t) || t == ctInvalid) return false;
+        FContentType = t;
+    }
+    if (f.size() >= 10) FCaption = f[9];
+    if (f.size() >= 11) FColorMap = f[10];
+    return true;
+}
 
-    TFieldCursor c(f, 4);
+// The grid filters of a block "k[filter[filter..."; false when a filter is malformed or
+// the block announces more than it holds (only real pieces count).
+bool TSpdc::ReadGridFilterBlock(const std::string& block) {
+    const std::vector<std::string> pieces = Split(block, '[');
+    const int32_t k = StrToInt(pieces[0]);
+    bool ok = true;
+    for (int32_t i = 1; i <= k; ++i) {
+        if (static_cast<size_t>(i) >= pieces.size()) return false;
+        auto g = std::make_unique<TGridFilter>();
+        ok = ReadGridFilter(pieces[static_cast<size_t>(i)], *g) && ok;
+        FGridFilter.push_back(std::move(g));
+    }
+    return ok;
+}
+
+// The parameters of the mode in the fields of a versioned line; false when a grid filter
+// block is malformed.
+bool TSpdc::ReadModeParams(TFieldCursor& c, int32_t version) {
     auto basePoints = [&] {
-        if (bl == blLinear) c.Real(FParB1), c.Real(FParB2);
-        else if (bl == blP1Level) c.Real(FParB1);
+        if (FBLMode == blLinear) c.Real(FParB1), c.Real(FParB2);
+        else if (FBLMode == blP1Level) c.Real(FParB1);
     };
-    bool filtersOk = true;
-    switch (mode) {
+    switch (FMode) {
         case smPeak: c.Real(FParA1), basePoints(), c.Int(FBLNeighb); break;
         case smArea:
         case smGCorrTempl:
@@ -268,32 +283,27 @@ bool TSpdc::ReadDescString(std::string_view InString) {
             c.Real(FParA1), c.Real(FParA2), c.Real(FParB1), c.Real(FParB2), c.Int(FBLNeighb);
             break;
         case smVirtSpdc: c.Text(FVirtSpdc); break;
-        case smIntGridFilt:
-            if (const std::string* block = c.Next()) {
-                std::vector<std::string> pieces = Split(*block, '[');
-                int32_t k = StrToInt(pieces[0]);
-                // A block may announce more filters than it holds; only real pieces count.
-                for (int32_t i = 1; i <= k; ++i) {
-                    if (static_cast<size_t>(i) >= pieces.size()) {
-                        filtersOk = false;
-                        break;
-                    }
-                    auto g = std::make_unique<TGridFilter>();
-                    filtersOk = ReadGridFilter(pieces[static_cast<size_t>(i)], *g) && filtersOk;
-                    FGridFilter.push_back(std::move(g));
-                }
-            }
+        case smIntGridFilt: {
+            bool ok = true;
+            if (const std::string* block = c.Next()) ok = ReadGridFilterBlock(*block);
             c.Int(FBLNeighb);
-            break;
+            return ok;
+        }
         case smDeriv1: c.Real(FParA1), c.Int(FBLNeighb); break;
         case smLogARatio: c.Real(FParB1), c.Real(FParB2), c.Real(FParA1); break;
         case smTriCorrOnly: c.Real(FParA1), c.Real(FParB1), c.Real(FParB2), FBLNeighb = 0; break;
         default: break;
     }
+    return true;
+}
+
+// The fields after the parameters: group, content type (with ";" and the derivative
+// order), caption and colour map.
+void TSpdc::ReadTrailingDescFields(TFieldCursor& c) {
     c.Int(FGroup);
     if (const std::string* ct = c.Next()) {
         std::string_view kw = *ct;
-        size_t semi = kw.find(';');
+        const size_t semi = kw.find(';');
         if (semi != std::string_view::npos) {
             FDerivOrder = StrToInt(kw.substr(semi + 1));
             kw = kw.substr(0, semi);
@@ -303,6 +313,25 @@ bool TSpdc::ReadDescString(std::string_view InString) {
     }
     c.Text(FCaption);
     c.Text(FColorMap);
+}
+
+bool TSpdc::ReadDescString(std::string_view InString) {
+    const std::vector<std::string> f = SplitFields(InString, 999);
+    Clear();
+    if (f.size() < 8) return false;
+    FName = DescNameOfField(f[0]);
+    if (f[1].rfind("sm", 0) == 0) return ReadOldestDescFields(f);
+
+    const int32_t version = StrToInt(f[1]);
+    TSpdcMode mode = smUndefined;
+    TBLMode bl = blNone;
+    if (!FindSpdcModeKeyword(f[2], mode) || !FindBLModeKeyword(f[3], bl)) return false;
+    FMode = mode;
+    FBLMode = bl;
+    if (mode == smUndefined) return true;
+    TFieldCursor c(f, 4);
+    const bool filtersOk = ReadModeParams(c, version);
+    ReadTrailingDescFields(c);
     return c.Complete() && filtersOk;
 }
 

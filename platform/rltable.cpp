@@ -340,111 +340,150 @@ bool TRLData::ReadFromXMLFile(const std::filesystem::path& fname, std::string_vi
     return ReadFromXML(bytes, dataID);
 }
 
-bool TRLData::ReadFromXML(std::string_view bytes, std::string_view dataID) {
-    Clear();
-    std::string text;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        text = SanitizeUtf8(bytes.substr(3));
-    else
-        text = Cp1252ToUtf8(bytes);
-    const std::string lower = LowerCase(text);  // same byte positions as text
-    const std::string wantID = LowerCase(dataID);
+namespace {
 
-    // Find the replist line; elements start after its opening tag.
-    size_t pos = std::string::npos;
-    for (size_t ls = 0; ls < text.size();) {
-        size_t le = text.find('\n', ls);
-        if (le == std::string::npos) le = text.size();
-        std::string_view line(lower.data() + ls, le - ls);
-        size_t tagAt = line.find("<replist");
+// The text of the table file as UTF-8, and its lower-case copy (same byte positions).
+struct TXmlText {
+    std::string Text, Lower;
+};
+
+TXmlText DecodeXmlText(std::string_view bytes) {
+    TXmlText t;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        t.Text = SanitizeUtf8(bytes.substr(3));
+    else
+        t.Text = Cp1252ToUtf8(bytes);
+    t.Lower = LowerCase(t.Text);
+    return t;
+}
+
+// Where the elements of the table begin: after the opening tag of the first "<replist"
+// line of the suite whose identifier is wantID (any identifier when it is empty); npos
+// when there is none.
+size_t FindRepListStart(const TXmlText& x, std::string_view wantID) {
+    for (size_t ls = 0; ls < x.Text.size();) {
+        size_t le = x.Text.find('\n', ls);
+        if (le == std::string::npos) le = x.Text.size();
+        std::string_view line(x.Lower.data() + ls, le - ls);
+        const size_t tagAt = line.find("<replist");
         if (tagAt != std::string_view::npos && line.find("sdlcsuite") != std::string_view::npos) {
-            size_t tagEnd = line.find('>', tagAt);
-            std::string_view tag(text.data() + ls + tagAt + 1,
-                                 (tagEnd == std::string_view::npos ? line.size() : tagEnd) -
-                                     tagAt - 1);
+            const size_t tagEnd = line.find('>', tagAt);
+            std::string_view tag(x.Text.data() + ls + tagAt + 1,
+                                 (tagEnd == std::string_view::npos ? line.size() : tagEnd) - tagAt - 1);
             bool found = false;
-            std::string id = TagAttribute(tag, "id", found);
-            if (wantID.empty() || LowerCase(id) == wantID) {
-                pos = tagEnd == std::string_view::npos ? le : ls + tagEnd + 1;
-                break;
-            }
+            if (wantID.empty() || LowerCase(TagAttribute(tag, "id", found)) == wantID)
+                return tagEnd == std::string_view::npos ? le : ls + tagEnd + 1;
         }
         ls = le + 1;
     }
-    if (pos == std::string::npos) return false;
+    return std::string::npos;
+}
 
-    while (true) {
-        size_t lt = text.find('<', pos);
-        if (lt == std::string::npos) return false;
+// One element of the table: its lower-case name, the text of its opening tag and its
+// decoded content.
+struct TXmlElement {
+    std::string Name;
+    std::string_view Tag;
+    std::string Content;
+};
+
+enum TXmlStep { xsElement, xsEnd, xsBroken };
+
+// The next element from pos on (comments and declarations skipped); pos moves past it.
+// xsEnd at "</replist>", xsBroken at anything that is no element of the table.
+TXmlStep NextXmlElement(const TXmlText& x, size_t& pos, TXmlElement& el) {
+    const std::string& text = x.Text;
+    for (;;) {
+        const size_t lt = text.find('<', pos);
+        if (lt == std::string::npos) return xsBroken;
         if (text.compare(lt, 4, "<!--") == 0) {
-            size_t e = text.find("-->", lt + 4);
-            if (e == std::string::npos) return false;
+            const size_t e = text.find("-->", lt + 4);
+            if (e == std::string::npos) return xsBroken;
             pos = e + 3;
             continue;
         }
-        size_t gt = text.find('>', lt + 1);
-        if (gt == std::string::npos) return false;
-        if (text.compare(lt, 2, "<!") == 0) {
-            pos = gt + 1;
-            continue;
-        }
-        std::string_view tag(text.data() + lt + 1, gt - lt - 1);
+        const size_t gt = text.find('>', lt + 1);
+        if (gt == std::string::npos) return xsBroken;
+        pos = gt + 1;
+        if (text.compare(lt, 2, "<!") == 0) continue;
+        el.Tag = std::string_view(text.data() + lt + 1, gt - lt - 1);
         size_t nameEnd = 0;
-        while (nameEnd < tag.size() && tag[nameEnd] > ' ' && (tag[nameEnd] != '/' || nameEnd == 0))
+        while (nameEnd < el.Tag.size() && el.Tag[nameEnd] > ' ' && (el.Tag[nameEnd] != '/' || nameEnd == 0))
             ++nameEnd;
-        const std::string name = LowerCase(tag.substr(0, nameEnd));
-        const bool selfClosing = !tag.empty() && tag.back() == '/';
-        if (name == "/replist") return true;
+        el.Name = LowerCase(el.Tag.substr(0, nameEnd));
+        if (el.Name == "/replist") return xsEnd;
         static constexpr std::string_view kKnown[] = {"numcols",      "numrows", "colname",
                                                       "checkedcolumn", "commonheader",
                                                       "columnformat", "cell",    "comment"};
-        if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown))
-            return false;
-
-        std::string content;
-        pos = gt + 1;
-        if (!selfClosing) {
-            const std::string closing = "</" + name;
-            size_t ce = pos;
-            // The closing tag must end the name ("</cell>", not "</cellar>").
-            while (true) {
-                ce = lower.find(closing, ce);
-                if (ce == std::string::npos) return false;
-                size_t after = ce + closing.size();
-                if (after >= lower.size() || lower[after] == '>' || lower[after] <= ' ') break;
-                ce = after;
-            }
-            content = RLDecodeText(std::string_view(text).substr(pos, ce - pos));
-            size_t ceEnd = text.find('>', ce);
-            pos = ceEnd == std::string::npos ? text.size() : ceEnd + 1;
+        if (std::find(std::begin(kKnown), std::end(kKnown), el.Name) == std::end(kKnown))
+            return xsBroken;
+        el.Content.clear();
+        if (!el.Tag.empty() && el.Tag.back() == '/') return xsElement;  // self-closing
+        const std::string closing = "</" + el.Name;
+        size_t ce = pos;
+        // The closing tag must end the name ("</cell>", not "</cellar>").
+        for (;;) {
+            ce = x.Lower.find(closing, ce);
+            if (ce == std::string::npos) return xsBroken;
+            const size_t after = ce + closing.size();
+            if (after >= x.Lower.size() || x.Lower[after] == '>' || x.Lower[after] <= ' ') break;
+            ce = after;
         }
+        el.Content = RLDecodeText(std::string_view(text).substr(pos, ce - pos));
+        const size_t ceEnd = text.find('>', ce);
+        pos = ceEnd == std::string::npos ? text.size() : ceEnd + 1;
+        return xsElement;
+    }
+}
 
-        if (name == "numcols" || name == "numrows") {
-            int32_t n = 0;
-            if (!TryStrToInt(Trim(content), n) || n < 0) return false;
-            int64_t cols = name == "numcols" ? n : FNumCols;
-            int64_t rows = name == "numrows" ? n : NumRows();
-            if ((cols + 1) * std::max<int64_t>(rows, 1) > kMaxCells) return false;
-            if (name == "numcols")
-                SetNumCols(n);
-            else
-                SetNumRows(n);
-        } else if (name == "colname") {
-            SetColName(AttrInt(tag, "ix"), content);
-        } else if (name == "columnformat") {
-            SetColumnFormat(AttrInt(tag, "ix"), content);
-        } else if (name == "checkedcolumn") {
-            SetCheckedColumn(AttrInt(tag, "ix"), true);
-        } else if (name == "commonheader") {
-            CommonHeader = content;
-        } else if (name == "comment") {
-            Comment = content;
-        } else {  // cell
-            int c = AttrInt(tag, "ix"), r = AttrInt(tag, "iy");
-            SetElem(c, r, CheckedColumn(c) ? " " + content : content);
-            bool checked = false;
-            TagAttribute(tag, "checked", checked);
-            if (checked) SetCellChecked(c, r, true);
+}  // namespace
+
+// Applies one element to the table; false for a size that is no count or too large.
+bool TRLData::ApplyXmlElement(std::string_view name, std::string_view tag, const std::string& content) {
+    if (name == "numcols" || name == "numrows") {
+        int32_t n = 0;
+        if (!TryStrToInt(Trim(content), n) || n < 0) return false;
+        const int64_t cols = name == "numcols" ? n : FNumCols;
+        const int64_t rows = name == "numrows" ? n : NumRows();
+        if ((cols + 1) * std::max<int64_t>(rows, 1) > kMaxCells) return false;
+        if (name == "numcols")
+            SetNumCols(n);
+        else
+            SetNumRows(n);
+    } else if (name == "colname") {
+        SetColName(AttrInt(tag, "ix"), content);
+    } else if (name == "columnformat") {
+        SetColumnFormat(AttrInt(tag, "ix"), content);
+    } else if (name == "checkedcolumn") {
+        SetCheckedColumn(AttrInt(tag, "ix"), true);
+    } else if (name == "commonheader") {
+        CommonHeader = content;
+    } else if (name == "comment") {
+        Comment = content;
+    } else {  // cell
+        const int c = AttrInt(tag, "ix"), r = AttrInt(tag, "iy");
+        SetElem(c, r, CheckedColumn(c) ? " " + content : content);
+        bool checked = false;
+        TagAttribute(tag, "checked", checked);
+        if (checked) SetCellChecked(c, r, true);
+    }
+    return true;
+}
+
+bool TRLData::ReadFromXML(std::string_view bytes, std::string_view dataID) {
+    Clear();
+    const TXmlText x = DecodeXmlText(bytes);
+    size_t pos = FindRepListStart(x, LowerCase(dataID));
+    if (pos == std::string::npos) return false;
+    // Elements are applied as they come: a damaged file leaves what was read before it.
+    TXmlElement el;
+    for (;;) {
+        switch (NextXmlElement(x, pos, el)) {
+            case xsEnd: return true;
+            case xsBroken: return false;
+            case xsElement:
+                if (!ApplyXmlElement(el.Name, el.Tag, el.Content)) return false;
+                break;
         }
     }
 }

@@ -85,6 +85,8 @@ public:
     bool ReadFromXMLFile(const std::filesystem::path& fname, std::string_view dataID);
 
 private:
+    bool ApplyXmlElement(std::string_view name, std::string_view tag, const std::string& content);
+
     struct TCell {
         std::string Text;
         bool Checked = false;
