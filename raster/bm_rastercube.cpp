@@ -281,7 +281,14 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
     d.Ds = GDALDataset::FromHandle(
         GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!d.Ds) {
-        const std::string why = raster::LastGdalError("not a raster format GDAL reads");
+        std::string why = raster::LastGdalError("not a raster format GDAL reads");
+        const bool noHeader =
+            !FileExists(ChangeFileExt(dataFile, ".hdr")) && !FileExists(dataFile + ".hdr");
+        if (noHeader && d.MemFiles.empty()) why += " (and no ENVI header lies beside it)";
+        // GDAL checks the size of large cubes itself; the file's real size helps the user.
+        VSIStatBufL st;
+        if (FindText(why, "too small") != std::string::npos && VSIStatL(dataFile.c_str(), &st) == 0)
+            why += " (" + NamePart(dataFile) + " holds " + std::to_string(st.st_size) + " bytes)";
         const std::string name = shownName;
         Close();
         Fail(name, why);

@@ -1,7 +1,12 @@
 // Reading cubes that Spectral Python and gdal_translate wrote, in every interleave, data
 // type and byte order, with and without a header offset: every value equals numpy's reading
 // of the raw bytes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,8 +18,6 @@
 
 namespace velt {
 namespace {
-
-using rastertest::TTempDir;
 
 constexpr int32_t kX = 7, kY = 5, kL = 4;  // sizes the fixture script writes
 
@@ -55,14 +58,30 @@ std::vector<TFixture> Fixtures() {
 
 class RasterRead : public ::testing::TestWithParam<TFixture> {
 public:
+    // ctest runs every test in a process of its own: the fixtures are written once into the
+    // build directory (under a lock) and kept while the script and the table stay the same.
     static void SetUpTestSuite() {
-        Dir = std::make_unique<TTempDir>();
-        std::string cmd =
-            rastertest::Python() + " " + rastertest::Script("make_fixtures.py") + " " + Dir->Path();
-        for (const TFixture& f : Fixtures()) cmd += " " + f.Row();
-        ASSERT_EQ(rastertest::Run(cmd + " > /dev/null 2>&1"), 0) << cmd;
+        if (!Dir.empty()) return;
+        Dir = std::string(VELT_BINARY_DIR) + "/tests/raster/fixtures";
+        std::string rows;
+        for (const TFixture& f : Fixtures()) rows += " " + f.Row();
+        const std::string script = rastertest::Script("make_fixtures.py");
+        const std::string stamp = Dir + "/stamp";
+        const int lock = ::open((Dir + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+        ASSERT_GE(lock, 0);
+        ::flock(lock, LOCK_EX);
+        std::error_code ec;
+        const bool fresh = rastertest::ReadBytes(stamp) == rows &&
+                           std::filesystem::last_write_time(stamp, ec) >=
+                               std::filesystem::last_write_time(script, ec);
+        if (!fresh) {
+            std::filesystem::remove_all(Dir, ec);
+            const std::string cmd = rastertest::Python() + " " + script + " " + Dir + rows;
+            EXPECT_EQ(rastertest::Run(cmd + " > /dev/null 2>&1"), 0) << cmd;
+            rastertest::WriteBytes(stamp, rows);
+        }
+        ::close(lock);
     }
-    static void TearDownTestSuite() { Dir.reset(); }
 
 protected:
     // Expected value of sample x, line y, layer l (1-based).
@@ -71,19 +90,19 @@ protected:
     }
     void SetUp() override {
         const TFixture& f = GetParam();
-        Want = rastertest::ReadDoubles(*Dir / (f.Name + ".expected"));
+        Want = rastertest::ReadDoubles(Dir + "/" + (f.Name + ".expected"));
         ASSERT_EQ(Want.size(), static_cast<size_t>(kX * kY * kL));
         // Users name the header or the data file: both open the same cube.
         const bool viaHeader = f.Envi() && f.Name.size() % 2 == 0;
-        Cube.Open(*Dir / (f.Name + (viaHeader ? ".hdr" : f.Ext)));
+        Cube.Open(Dir + "/" + (f.Name + (viaHeader ? ".hdr" : f.Ext)));
     }
 
-    static std::unique_ptr<TTempDir> Dir;
+    static std::string Dir;
     std::vector<double> Want;
     TRasterCube Cube;
 };
 
-std::unique_ptr<TTempDir> RasterRead::Dir;
+std::string RasterRead::Dir;
 
 TEST_P(RasterRead, SizesTypeAndLayout) {
     const TFixture& f = GetParam();
@@ -94,8 +113,8 @@ TEST_P(RasterRead, SizesTypeAndLayout) {
     EXPECT_EQ(Cube.DriverName(), f.Envi() ? "ENVI" : "GTiff");
     if (f.Envi()) {
         EXPECT_EQ(Cube.Interleave(), f.Interleave);
-        EXPECT_EQ(Cube.FileName(), *Dir / (f.Name + f.Ext));
-        EXPECT_EQ(Cube.HeaderFileName(), *Dir / (f.Name + ".hdr"));
+        EXPECT_EQ(Cube.FileName(), Dir + "/" + (f.Name + f.Ext));
+        EXPECT_EQ(Cube.HeaderFileName(), Dir + "/" + (f.Name + ".hdr"));
         // Raw files on disk in the machine's byte order are read through the mapping (bytes
         // have no order).
         EXPECT_EQ(Cube.UsesVirtualMemory(), f.ByteOrder == 0 || f.Type == "uint8");
@@ -153,10 +172,12 @@ TEST_P(RasterRead, FullLoadEqualsTheRawBytes) {
                     << x << "," << y << "," << l;
 }
 
-// Items the fixture script puts into every header (gdal_translate keeps only some).
-TEST_P(RasterRead, HeaderItems) {
+// Items the fixture script puts into every header that Spectral Python writes
+// (gdal_translate keeps only some).
+class RasterReadItems : public RasterRead {};
+
+TEST_P(RasterReadItems, HeaderItems) {
     const TFixture& f = GetParam();
-    if (f.Writer != "spectral") GTEST_SKIP() << "gdal_translate rewrites the header";
     EXPECT_EQ(Cube.Wavelengths(), (TDoubleArray{400.0, 410.0, 420.0, 430.0}));
     EXPECT_EQ(Cube.WavelengthUnits(), "Nanometers");
     EXPECT_EQ(Cube.Fwhm(), (TDoubleArray{2.5, 2.5, 2.5, 2.5}));
@@ -194,7 +215,16 @@ TEST_P(RasterRead, SharedCubeReadsFromThreads) {
     EXPECT_EQ(bad, std::vector<int>(4, 0));
 }
 
+std::vector<TFixture> SpectralFixtures() {
+    std::vector<TFixture> v;
+    for (const TFixture& f : Fixtures())
+        if (f.Writer == "spectral") v.push_back(f);
+    return v;
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, RasterRead, ::testing::ValuesIn(Fixtures()),
+                         [](const ::testing::TestParamInfo<TFixture>& p) { return p.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Writers, RasterReadItems, ::testing::ValuesIn(SpectralFixtures()),
                          [](const ::testing::TestParamInfo<TFixture>& p) { return p.param.Name; });
 
 }  // namespace
