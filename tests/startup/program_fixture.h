@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,7 @@ protected:
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     void TearDown() override {
+        if (FDone >= 0) ::close(FDone);
         ::unsetenv("VELTRANO_REGISTRY");
         ::chmod(FHome.c_str(), 0755);
         fs::remove_all(FRoot);
@@ -78,8 +80,15 @@ protected:
         std::vector<std::string> copy = args;
         for (std::string& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // The program and whatever it launches inherit the write end of a pipe; its read
+        // end sees the end of the input once all of them have ended (Launched waits for it).
+        int ends[2] = {-1, -1};
+        if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+        if (FDone >= 0) ::close(FDone);
+        FDone = ends[0];
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, ends[1], kDoneFd);
         // The program runs in its home, where it looks for "libs_spdc.txt".
         posix_spawn_file_actions_addchdir_np(&fa, FHome.c_str());
         std::string err = (FRoot / "stderr.txt").string();
@@ -87,6 +96,7 @@ protected:
         pid_t pid = 0;
         int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
+        ::close(ends[1]);
         if (rc != 0) return -1;
         int status = 0;
         if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -95,18 +105,29 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // What the stand-in recorded: its name, then its arguments.
+    // What the stand-in recorded: its name, then its arguments. Waits until the program
+    // and everything it launched have ended, so a launch that must not come is not waited
+    // for.
     Lines Launched() {
-        for (int i = 0; i < 1000 && !fs::exists(FOut); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (FDone >= 0) {
+            char buf[64];
+            for (;;) {
+                const ssize_t n = ::read(FDone, buf, sizeof(buf));
+                if (n > 0 || (n < 0 && errno == EINTR)) continue;
+                break;
+            }
+            ::close(FDone);
+            FDone = -1;
         }
         std::string text;
         if (!ReadFileBytes(FOut, text)) return {"(nothing started)"};
         return SplitLines(text);
     }
 
+    static constexpr int kDoneFd = 9;  // a descriptor number the program does not use
     fs::path FRoot, FHome, FReg, FOut;
     std::string FErr;
+    int FDone = -1;  // read end of the pipe that tells the end of the program's processes
 };
 
 }  // namespace velt
