@@ -4,15 +4,10 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <fstream>
 #include <functional>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
@@ -20,6 +15,7 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_blocks.h"
 #include "spectra/bm_speccoll_numbers.h"
 
 namespace velt {
@@ -343,153 +339,6 @@ void TSpecCollection::ReadCalibLines(const std::vector<std::string_view>& lines)
             nextFree[static_cast<size_t>(l)] = l + 1;
         }
 }
-
-namespace {
-
-// The values of a spectrum block whose lines are all in the writer's fixed layout. The
-// scan only checks the block and moves on; the values are read on the side and handed to
-// the items that the block's end lines append (Uses of them) once reading is over.
-struct TFixedValues {
-    TDoubleArray Spec, SDev;
-    int Uses = 0;  // scanning thread only
-};
-
-struct TFixedBlock {
-    TFixedValues* Values;
-    const char* First;  // first spectrum line
-    size_t Len;         // number of lines (layers)
-};
-
-void ReadFixedBlock(const TFixedBlock& b) {
-    b.Values->Spec.reserve(b.Len);  // filled once, without zeroing first
-    b.Values->SDev.reserve(b.Len);
-    AppendFixedSpecLines(b.First, b.Len, b.Values->Spec, b.Values->SDev);
-}
-
-// Reads the values of the checked blocks while the scan goes on. Once a collection has
-// shown itself large, a second thread takes the blocks as the scan hands them over; before
-// the file's window moves on, and at the end, the scanning thread joins in. Much of the
-// time goes into the first touch of the fresh memory of the vectors; meanwhile the other
-// thread scans or converts. A block cannot fail to read (bar lack of memory), so results
-// and errors stay those of reading line by line.
-class TFixedBlockReader {
-public:
-    TFixedBlockReader() = default;
-    TFixedBlockReader(const TFixedBlockReader&) = delete;
-    TFixedBlockReader& operator=(const TFixedBlockReader&) = delete;
-    ~TFixedBlockReader() {
-        if (!FHelper.joinable()) return;
-        Close();
-        FHelper.join();  // the helper reads what is left
-    }
-
-    void Add(const TFixedBlock& b) {
-        FLines += b.Len;
-        bool wake = false;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            FBlocks.push_back(b);
-            wake = FHelperWaits && FBlocks.size() - FNext >= kBatch;
-        }
-        if (wake) FWake.notify_one();
-        if (!FHelper.joinable() && !FNoHelper && FLines >= kLinesForHelper) StartHelper();
-    }
-
-    // Reads every block handed over so far and waits until the helper has read the ones it
-    // took: the bytes they lie in are about to be reused.
-    void Drain() {
-        ReadBatches(false);
-        std::unique_lock<std::mutex> g(FLock);
-        FAllRead.wait(g, [this] { return FRead == FNext; });
-    }
-
-    // Reads every block not yet read; rethrows what stopped the helper.
-    void Finish() {
-        Close();
-        try {
-            ReadBatches(false);
-        } catch (...) {
-            if (FHelper.joinable()) FHelper.join();
-            throw;
-        }
-        if (FHelper.joinable()) FHelper.join();
-        if (FHelperError) std::rethrow_exception(FHelperError);
-    }
-
-private:
-    static constexpr size_t kBatch = 16;                // blocks taken at a time
-    static constexpr size_t kLinesForHelper = 1 << 16;  // below that a thread does not pay
-
-    void Close() {
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            FClosed = true;
-        }
-        FWake.notify_all();
-    }
-
-    void StartHelper() {
-        try {
-            FHelper = std::thread([this] {
-                try {
-                    ReadBatches(true);
-                } catch (...) {  // the blocks left are read by the scanning thread
-                    FHelperError = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            FNoHelper = true;  // no thread to be had: all is read at the end
-        }
-    }
-
-    // Takes batches of blocks and reads them until none is left. The helper waits for a
-    // full batch while the scan goes on and ends when the scan is over.
-    void ReadBatches(bool helper) {
-        TFixedBlock batch[kBatch];
-        for (;;) {
-            size_t n = 0;
-            {
-                std::unique_lock<std::mutex> g(FLock);
-                if (helper) {
-                    FHelperWaits = true;
-                    FWake.wait(g, [this] { return FClosed || FBlocks.size() - FNext >= kBatch; });
-                    FHelperWaits = false;
-                }
-                n = std::min(kBatch, FBlocks.size() - FNext);
-                std::copy_n(FBlocks.begin() + static_cast<std::ptrdiff_t>(FNext), n, batch);
-                FNext += n;
-            }
-            if (n == 0) return;
-            struct TCount {  // taken blocks count as read however reading them ends
-                TFixedBlockReader& r;
-                size_t n;
-                ~TCount() {
-                    {
-                        std::lock_guard<std::mutex> g(r.FLock);
-                        r.FRead += n;
-                    }
-                    r.FAllRead.notify_all();
-                }
-            } count{*this, n};
-            for (size_t i = 0; i < n; ++i) ReadFixedBlock(batch[i]);
-        }
-    }
-
-    std::mutex FLock;
-    std::condition_variable FWake;     // a batch for the helper, or the end of the scan
-    std::condition_variable FAllRead;  // FRead has caught up with FNext
-    std::vector<TFixedBlock> FBlocks;  // guarded by FLock, as the four below
-    size_t FNext = 0;                  // first block not yet taken
-    size_t FRead = 0;                  // blocks taken and read
-    bool FClosed = false;              // the scan is over
-    bool FHelperWaits = false;
-    size_t FLines = 0;  // scanning thread only, as FNoHelper
-    bool FNoHelper = false;
-    std::thread FHelper;
-    std::exception_ptr FHelperError;  // written by the helper before it ends
-};
-
-}  // namespace
 
 int32_t TSpecCollection::Load(const std::string& FName, const TOnPercentDoneEvent& FeedBack) {
     return LoadInWindows(FName, kSpCollLoadWindow, FeedBack);
