@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bm_metadata.h"
+#include "core/bm_wavecalib.h"
 #include "emission/bm_libsdb.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
@@ -72,24 +73,16 @@ protected:
         for (double& w : spec.Wl) w = VacuumToAir(w);
         md.ResizeContainers(1, 1, n, 1);
         md.Clear();
-        // Each spectrometer is a group of its own: a new one starts where the wavelength
-        // step grows more than tenfold (the gap between two spectrometers).
-        int32_t grp = 1;
-        for (int32_t l = 1; l <= n; ++l) {
-            if (l >= 3) {
-                const double prev = spec.Wl[l - 2] - spec.Wl[l - 3];
-                const double step = spec.Wl[l - 1] - spec.Wl[l - 2];
-                if (step > 10 * prev) ++grp;  // layer l lies after the gap
-            }
-            md.GroupNr.SetElem(l, grp);
-        }
-        ASSERT_GE(grp, 3) << "UV, violet and the rest";
-        for (int32_t g = 1; g <= grp; ++g) {
-            int32_t first = 0, last = 0;
-            ASSERT_EQ(md.ObtainGroupLayerLimits(g, first, last), 0);
-            ASSERT_EQ(md.CalibrateFromData(dimL, first, last, 5, 5, spec.Wl), 0) << g;
-        }
-        md.RecalcCalibPieces(dimL);
+        // Each spectrometer range is a group of its own with its own calibration piece,
+        // found by the library's rule (a gap, an overlap or another step ends a range).
+        TWaveCalibReport rep;
+        ASSERT_EQ(CalibrateLayerAxis(md, spec.Wl, &rep), 0);
+        ASSERT_GE(rep.Ranges.size(), 3u) << "UV, violet and the rest";
+        // Every range is fitted to a fraction of its step.
+        for (size_t g = 0; g < rep.Ranges.size(); ++g)
+            EXPECT_LT(rep.Ranges[g].FitError, 0.2 * std::fabs(rep.Ranges[g].Step))
+                << "range " << g + 1 << ": layers " << rep.Ranges[g].First << " .. "
+                << rep.Ranges[g].Last;
     }
 
     // Detection in one group; the atomic numbers sorted by falling score.
