@@ -32,6 +32,9 @@ bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force);
 // caller per index, so output order equals input order.
 void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work);
 
+// Adds "--at X,Y", a 0-based pixel position of a cube, into At (two values, none when absent).
+CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help);
+
 // Prints the text or JSON results kept per input, in input order.
 void PrintJsonLines(const std::vector<nlohmann::json>& results);
 
@@ -42,5 +45,6 @@ TRunner AddCheck(CLI::App& app, const TGlobal& g);
 TRunner AddDetect(CLI::App& app, const TGlobal& g);
 TRunner AddLines(CLI::App& app, const TGlobal& g);
 TRunner AddConvert(CLI::App& app, const TGlobal& g);
+TRunner AddSpectrum(CLI::App& app, const TGlobal& g);
 
 }  // namespace velt::cli

@@ -1,4 +1,5 @@
-// velt detect: element detection on spectra given as CSV or spectra collections.
+// velt detect: element detection on spectra given as CSV, spectra collections, ENVI
+// spectral libraries or a cube's pixel.
 #include <iostream>
 #include <memory>
 
@@ -8,10 +9,7 @@
 #include "emission/bm_libsdb.h"
 #include "emission/bm_libsdb_spectrum.h"
 #include "formats/bm_formats.h"
-#include "platform/exceptions.h"
-#include "platform/files.h"
 #include "platform/numbers.h"
-#include "spectra/bm_speccoll.h"
 #include "spectra/bm_speccoll_csv.h"
 
 namespace velt::cli {
@@ -25,30 +23,15 @@ struct TDetectOpts {
     int Top = 10;
     bool Json = false, Csv = false;
     std::string Lines;
+    std::vector<int32_t> At;  // pixel X, Y of a cube
 };
 
-// Wavelengths and named spectra of a CSV file or a spectra collection.
-bool ReadSpectra(const std::string& file, TSpectraCsv& out, std::string& why) {
-    std::string head;
-    const int64_t size = FileSize(file);
-    if (size < 0) return why = "no such file", false;
-    std::string bytes;
-    if (!ReadFileBytes(file, bytes)) return why = "cannot be read", false;
-    const TDataFileKind kind =
-        RecogniseDataFile(std::string_view(bytes).substr(0, kRecogniseBytes), size);
-    if (kind == dfSpecColl) {
-        TSpecCollection c;
-        try {
-            c.LoadFromBytes(bytes);
-        } catch (const Exception& e) {
-            return why = e.what(), false;
-        }
-        return ReadSpectraCsv(WriteSpectraCsv(c), out, &why) == csvOk;
-    }
-    if (ReadSpectraCsv(bytes, out, &why) == csvOk) return true;
-    if (kind != dfUnknown && kind != dfSpectraCsv)
-        why = std::string("a ") + DataFileKindNames[kind] + " file holds no spectra to detect in";
-    return false;
+// Wavelengths and named spectra of the input: the pixel's spectrum of a cube with --at,
+// else every spectrum of a CSV file, collection or spectral library.
+bool ReadSpectra(const std::string& file, const std::vector<int32_t>& at, TSpectraCsv& out,
+                 std::string& why) {
+    if (!at.empty()) return LoadCubeSpectrum(file, at[0], at[1], out, why) == 0;
+    return LoadSpectraOf(file, out, why) == 0;
 }
 
 std::string Sym(int32_t z) { return z >= 1 && z <= kElementCount ? ElementSymbols[z - 1] : "?"; }
@@ -159,7 +142,7 @@ int Run(const TGlobal& g, const TDetectOpts& o) {
     for (const std::string& in : o.Inputs) {
         TSpectraCsv s;
         std::string why;
-        if (!ReadSpectra(in, s, why)) {
+        if (!ReadSpectra(in, o.At, s, why)) {
             Complain(in, why);
             rc = kExitFailed;
             continue;
@@ -184,7 +167,11 @@ TRunner AddDetect(CLI::App& app, const TGlobal& g) {
         "detect", "Chemical elements in emission spectra, range by range of the wavelength "
                   "axis.\nExample: velt detect spectrum.csv --vacuum --top 5 --lines Fe");
     auto o = std::make_shared<TDetectOpts>();
-    sub->add_option("INPUT", o->Inputs, "spectra as CSV or spectra collections")->required();
+    sub->add_option("INPUT", o->Inputs,
+                    "spectra as CSV, spectra collections, ENVI spectral libraries, or cubes "
+                    "with --at")
+        ->required();
+    AddPixelOption(*sub, o->At, "detect in this pixel's spectrum of each cube INPUT");
     sub->add_option("--db", o->Db, "emission-line database (default: $VELT_DB, the factory copy)");
     sub->add_option("--half-width", o->P.HalfWidth, "line template half width, layers")
         ->check(CLI::Range(0, 100))->capture_default_str();

@@ -38,6 +38,13 @@ void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& 
     tbb::parallel_for(size_t{0}, n, [&](size_t i) { Work(i); });
 }
 
+CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help) {
+    return sub.add_option("--at", At, help + " (X,Y: column and row from 0)")
+        ->delimiter(',')
+        ->expected(2)
+        ->check(CLI::NonNegativeNumber);
+}
+
 void PrintJsonLines(const std::vector<nlohmann::json>& results) {
     for (const nlohmann::json& j : results) std::cout << j.dump() << "\n";
 }
@@ -66,6 +73,7 @@ int main(int argc, char** argv) {
     reg(AddDetect);
     reg(AddLines);
     reg(AddConvert);
+    reg(AddSpectrum);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,5 +1,6 @@
 // Recognition and summary of the suite's data files.
 #include "formats/bm_formats.h"
+#include "formats/formats_items.h"
 
 #include <fstream>
 #include <set>
@@ -20,9 +21,27 @@ namespace velt {
 const char* const DataFileKindNames[kDataFileKindCount] = {
     "unknown",         "metadata",           "mask",           "attribute-map",
     "spectra-collection", "descriptor-set",  "particles",      "particle-companion",
-    "feature-config",  "emission-lines",     "spectra-csv"};
+    "feature-config",  "emission-lines",     "spectra-csv",    "raster-cube",
+    "envi-spectral-library"};
+
+namespace formats {
+
+void Add(TFileSummary& s, std::string key, std::string text) {
+    s.Items.push_back({std::move(key), std::move(text), false});
+}
+void AddNum(TFileSummary& s, std::string key, double v) {
+    s.Items.push_back({std::move(key), FormatShortest(v), true});
+}
+void Fail(TFileSummary& s, int32_t code, std::string why) {
+    s.Code = code;
+    s.Error = std::move(why);
+}
+
+}  // namespace formats
 
 namespace {
+
+using namespace formats;
 
 uint32_t LE32(std::string_view b, size_t at) {
     if (at + 4 > b.size()) return 0;
@@ -56,17 +75,6 @@ std::string ReadHead(const std::string& fname, size_t n) {
     f.read(s.data(), static_cast<std::streamsize>(n));
     s.resize(static_cast<size_t>(f.gcount()));
     return s;
-}
-
-void Add(TFileSummary& s, std::string key, std::string text) {
-    s.Items.push_back({std::move(key), std::move(text), false});
-}
-void AddNum(TFileSummary& s, std::string key, double v) {
-    s.Items.push_back({std::move(key), FormatShortest(v), true});
-}
-void Fail(TFileSummary& s, int32_t code, std::string why) {
-    s.Code = code;
-    s.Error = std::move(why);
 }
 
 // Value of a "#key value" line of a particle or collection head ("" when absent).
@@ -133,11 +141,8 @@ void SummariseParticles(const std::string& fn, std::string_view head, bool full,
     Add(s, "companion", FileSize(TParticles::CFRawDataFileName(fn)) >= 0 ? "present" : "absent");
     if (!full) return;
     TParticles p;
-    std::string id, refs;
-    const int32_t res = p.Load(fn, id, w, h, refs);
-    if (res != 0)
-        return Fail(s, res, res == -1 ? "no particle list, or another image size"
-                                      : "malformed particle file or companion");
+    std::string id, why;
+    if (const int32_t res = LoadParticlesOf(fn, p, id, why); res != 0) return Fail(s, res, why);
     AddNum(s, "classes", p.NClasses());
     AddNum(s, "particles", p.NParticles());
     std::string names;
@@ -232,7 +237,8 @@ void SummariseCsv(const std::string& fn, TFileSummary& s) {
 
 // A text whose first line has columns but whose rows then fail the CSV reader is a damaged
 // spectra CSV: the reader's reason (with its line) helps more than "unknown".
-void SummariseUnknown(const std::string& fn, TFileSummary& s) {
+void SummariseUnknown(const std::string& fn, std::string_view head, TFileSummary& s) {
+    if (head.find('\0') != std::string_view::npos) return Fail(s, -1, "not a file of the suite");
     TSpectraCsv csv;
     std::string err;
     const int32_t res = LoadSpectraCsv(fn, csv, &err);
@@ -247,6 +253,7 @@ void SummariseUnknown(const std::string& fn, TFileSummary& s) {
 
 TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize) {
     if (StartsWithText(Head, "\\version")) return dfMetaData;
+    if (const TDataFileKind envi = KindOfEnviHeader(Head); envi != dfUnknown) return envi;
     if (StartsWithText(Head, "#iscVersion")) return dfSpecColl;
     if (StartsWithText(Head, "#version") && FindText(Head, "#sizexy") != std::string_view::npos)
         return dfParticles;
@@ -268,6 +275,33 @@ TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize) {
     return dfUnknown;
 }
 
+int32_t LoadParticlesOf(const std::string& FName, TParticles& P, std::string& DataID,
+                        std::string& Error) {
+    // The reader checks the image size it is told; the file's head names it.
+    const std::vector<std::string> wh =
+        Split(HeadValue(ReadHead(FName, kRecogniseBytes), "#sizexy"), ' ');
+    int32_t w = 0, h = 0;
+    if (wh.size() == 2) {
+        TryStrToInt(wh[0], w);
+        TryStrToInt(wh[1], h);
+    }
+    std::string refs;
+    const int32_t res = P.Load(FName, DataID, w, h, refs);
+    if (res != 0)
+        Error = res == -1 ? "no particle list (\"partparams\" section)"
+                          : "malformed particle file or companion";
+    return res;
+}
+
+TDataFileKind RecogniseDataFileAt(const std::string& FName) {
+    const int64_t size = FileSize(FName);
+    if (size < 0) return dfUnknown;
+    const TDataFileKind kind = RecogniseDataFile(ReadHead(FName, kRecogniseBytes), size);
+    if (kind != dfUnknown) return kind;
+    if (const TDataFileKind envi = KindOfEnviHeaderBeside(FName); envi != dfUnknown) return envi;
+    return OpensAsRasterCube(FName) ? dfRasterCube : dfUnknown;
+}
+
 TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
     TFileSummary s;
     const int64_t size = FileSize(FName);
@@ -276,7 +310,7 @@ TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
         return s;
     }
     const std::string head = ReadHead(FName, kRecogniseBytes);
-    s.Kind = RecogniseDataFile(head, size);
+    s.Kind = RecogniseDataFileAt(FName);
     AddNum(s, "bytes", static_cast<double>(size));
     try {
         switch (s.Kind) {
@@ -285,7 +319,9 @@ TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
             case dfParticles: SummariseParticles(FName, head, Full, s); break;
             case dfLinesDB: SummariseLinesDB(FName, s); break;
             case dfSpectraCsv: SummariseCsv(FName, s); break;
-            case dfUnknown: SummariseUnknown(FName, s); break;
+            case dfRasterCube: SummariseRasterCube(FName, Full, s); break;
+            case dfEnviSpecLib: SummariseEnviSpecLib(FName, s); break;
+            case dfUnknown: SummariseUnknown(FName, head, s); break;
             default: SummariseBytesKinds(s.Kind, FName, head, Full, s); break;
         }
     } catch (const Exception& e) {

@@ -7,7 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "spectra/bm_speccoll_csv.h"
+
 namespace velt {
+
+class TParticles;
 
 // Kinds of data files.
 enum TDataFileKind : uint8_t {
@@ -22,8 +26,10 @@ enum TDataFileKind : uint8_t {
     dfFeatureConfig,      // feature configuration of the particle analysis
     dfLinesDB,            // emission-line database
     dfSpectraCsv,         // spectra as CSV text
+    dfRasterCube,         // raster cube GDAL reads (ENVI header or data file, GeoTIFF, PNG, ...)
+    dfEnviSpecLib,        // ENVI spectral library (header or data file)
 };
-constexpr int kDataFileKindCount = 11;
+constexpr int kDataFileKindCount = 13;
 // Short names of the kinds ("metadata", "spectra-collection", ...), used in JSON output.
 extern const char* const DataFileKindNames[kDataFileKindCount];
 
@@ -34,6 +40,11 @@ constexpr size_t kRecogniseBytes = 4096;
 // shorter) and its size. dfUnknown when nothing fits; a CSV is recognised only when its
 // head reads as spectra.
 TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize);
+
+// Kind of the file FName: RecogniseDataFile on its head, and for a file that this does not
+// recognise, whether GDAL opens it as a raster (an ENVI data file beside its header, any
+// raster format GDAL identifies by content). dfUnknown also for a missing file.
+TDataFileKind RecogniseDataFileAt(const std::string& FName);
 
 // One entry of a summary: a key and its value, numeric or text.
 struct TSummaryItem {
@@ -55,5 +66,23 @@ struct TFileSummary {
 // Full = true reads the whole file with its reader and reports the reader's code and its
 // meaning in Error. An unreadable or unrecognised file gives Code -1 and an Error.
 TFileSummary SummariseDataFile(const std::string& FName, bool Full);
+
+// Wavelengths and named spectra of a file that holds spectra: a spectra CSV, a spectra
+// collection (CollectionToSpectraCsv) or an ENVI spectral library (ReadEnviSpecLib, then
+// the same). 0; -1 with the reason in Error: the reader's message, or the kind the file is
+// instead.
+int32_t LoadSpectraOf(const std::string& FName, TSpectraCsv& Out, std::string& Error);
+
+// The spectrum of pixel (X, Y) of a raster cube, both 0-based: Wl holds the layer axis
+// MetaData().IndexToWorld(dimL, l) of the cube (the header's wavelengths fitted range by
+// range, or the calibration of the ".velt" file beside it; layer numbers without either),
+// one spectrum named "X,Y". 0; -1 with the reason in Error (not a cube, pixel outside).
+int32_t LoadCubeSpectrum(const std::string& FName, int32_t X, int32_t Y, TSpectraCsv& Out,
+                         std::string& Error);
+
+// Reads a particle file with its companion, whatever image size it has; DataID receives its
+// data identifier. 0; else the reader's code with the reason in Error.
+int32_t LoadParticlesOf(const std::string& FName, TParticles& P, std::string& DataID,
+                        std::string& Error);
 
 }  // namespace velt

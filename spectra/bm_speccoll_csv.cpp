@@ -254,7 +254,7 @@ int32_t SpectraCsvToCollection(const TSpectraCsv& Csv, TSpecCollection& Coll,
     return 0;
 }
 
-std::string WriteSpectraCsv(const TSpecCollection& Coll, char Sep) {
+TSpectraCsv CollectionToSpectraCsv(const TSpecCollection& Coll) {
     TSpectraCsv csv;
     csv.WlName = "wavelength";
     const int32_t n = Coll.NLayers();
@@ -267,7 +267,11 @@ std::string WriteSpectraCsv(const TSpecCollection& Coll, char Sep) {
         for (int32_t l = 0; l < n; ++l) v[static_cast<size_t>(l)] = it->GetSpecVal(l);
         csv.Spectra.push_back(std::move(v));
     }
-    return WriteSpectraCsv(csv, Sep);
+    return csv;
+}
+
+std::string WriteSpectraCsv(const TSpecCollection& Coll, char Sep) {
+    return WriteSpectraCsv(CollectionToSpectraCsv(Coll), Sep);
 }
 
 std::string WriteSpectraCsv(const TSpectraCsv& Csv, char Sep) {

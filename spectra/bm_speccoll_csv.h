@@ -57,11 +57,13 @@ int32_t LoadSpectraCsv(const std::string& FName, TSpectraCsv& Out, std::string* 
 int32_t SpectraCsvToCollection(const TSpectraCsv& Csv, TSpecCollection& Coll,
                                TWaveCalibReport* Report = nullptr);
 
-// The CSV text of a collection: a header row "wavelength" plus one name per item (its
-// caption, or "spectrum <ItemId>" when it has none), then one row per layer 1 .. NLayers
-// with the layer's wavelength (IndexToWL) and each item's value there (0 beyond its
-// length). Numbers in their shortest exact form, lines end in CR LF, UTF-8. Sep is ",",
-// ";" or tab.
+// The spectra of a collection: WlName "wavelength", Wl the wavelength of each layer
+// 1 .. NLayers (IndexToWL), one spectrum per item named by its caption ("spectrum
+// <ItemId>" when it has none) with the item's value at every layer (0 beyond its length).
+TSpectraCsv CollectionToSpectraCsv(const TSpecCollection& Coll);
+
+// The CSV text of a collection: CollectionToSpectraCsv written as below. Numbers in their
+// shortest exact form, lines end in CR LF, UTF-8. Sep is ",", ";" or tab.
 std::string WriteSpectraCsv(const TSpecCollection& Coll, char Sep = ',');
 // The same for wavelengths and named spectra.
 std::string WriteSpectraCsv(const TSpectraCsv& Csv, char Sep = ',');

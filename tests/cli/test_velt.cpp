@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "raster/bm_rastercube.h"
 #include "spectra/bm_speccoll.h"
 #include "spectra/bm_speccoll_csv.h"
 
@@ -198,6 +199,130 @@ TEST_F(VeltProgram, DetectOrderAndThreadsDoNotChangeResults) {
         pos = at;
     }
 }
+
+// ---- Raster cubes: tests/data/cli/cube.hdr + cube.img, 4 samples x 3 lines x 6 bands,
+// uint16 BIL, value 100 * band + 10 * line + sample, wavelengths 400..403 and 500, 502 nm
+// (two spectrometer ranges), band 3 marked bad, no-data 9999, fwhm 1 and 2.
+
+const std::string kCubeHdr = kData + "/cube.hdr";
+const std::string kCubeImg = kData + "/cube.img";
+const double kCubeWl[6] = {400, 401, 402, 403, 500, 502};
+double CubeValue(int x, int y, int band) { return 100.0 * band + 10.0 * y + x; }
+
+TEST_F(VeltProgram, InfoDescribesACubeByHeaderOrDataFile) {
+    const TRun r = Velt("info --json " + kCubeHdr + " " + kCubeImg);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto js = JsonLines(r.Out);
+    ASSERT_EQ(js.size(), 2u);
+    for (const auto& j : js) {
+        EXPECT_EQ(j["kind"], "raster-cube");
+        const auto& f = j["fields"];
+        EXPECT_EQ(f["columns"], 4);
+        EXPECT_EQ(f["rows"], 3);
+        EXPECT_EQ(f["layers"], 6);
+        EXPECT_EQ(f["data-type"], "uint16");
+        EXPECT_EQ(f["interleave"], "bil");
+        EXPECT_EQ(f["no-data"], 9999);
+        EXPECT_EQ(f["bad-bands"], 1);
+        EXPECT_EQ(f["fwhm-max"], 2);
+        EXPECT_EQ(f["groups"], 2);
+        EXPECT_EQ(f["first-wavelength"], 400);
+        EXPECT_EQ(f["last-wavelength"], 502);
+        EXPECT_NE(f["range-2"].get<std::string>().find("layers 5-6"), std::string::npos);
+        EXPECT_EQ(f["description"], "Small test cube");
+    }
+}
+
+TEST_F(VeltProgram, SpectrumGivesThePixelsWavelengthValuePairs) {
+    const TRun json = Velt("spectrum " + kCubeHdr + " --at 3,2 --json");
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const auto j = JsonLines(json.Out).at(0);
+    EXPECT_EQ(j["x"], 3);
+    EXPECT_EQ(j["y"], 2);
+    ASSERT_EQ(j["pairs"].size(), 6u);
+    for (int l = 0; l < 6; ++l) {
+        EXPECT_NEAR(j["pairs"][l][0].get<double>(), kCubeWl[l], 1e-9) << l;
+        EXPECT_EQ(j["pairs"][l][1].get<double>(), CubeValue(3, 2, l + 1)) << l;
+    }
+    const TRun text = Velt("spectrum " + kCubeImg + " --at 0,1");
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    EXPECT_EQ(text.Out.substr(0, 8), "400\t110\n");
+    const TRun csv = Velt("spectrum " + kCubeImg + " --at 0,1 --csv");
+    TSpectraCsv parsed;
+    ASSERT_EQ(ReadSpectraCsv(csv.Out, parsed), csvOk) << csv.Out;
+    EXPECT_EQ(parsed.Names, std::vector<std::string>{"0,1"});
+    EXPECT_EQ(parsed.Spectra[0][5], CubeValue(0, 1, 6));
+}
+
+TEST_F(VeltProgram, DetectReadsACubePixelRangeByRange) {
+    const TRun r = Velt("detect --json " + kCubeHdr + " --at 1,1");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto j = JsonLines(r.Out).at(0);
+    EXPECT_EQ(j["spectrum"], "1,1");
+    ASSERT_EQ(j["ranges"].size(), 2u);
+    EXPECT_EQ(j["ranges"][0]["first_layer"], 1);
+    EXPECT_EQ(j["ranges"][0]["last_layer"], 4);
+    EXPECT_EQ(j["ranges"][1]["first_layer"], 5);
+    EXPECT_NEAR(j["ranges"][1]["wl_last"].get<double>(), 502, 1e-6);
+}
+
+TEST_F(VeltProgram, ConvertCubeToEnviWithItsMetadataFile) {
+    ASSERT_EQ(Velt("convert " + kCubeHdr + " " + P("out.hdr")).Status, 0);
+    ASSERT_TRUE(fs::exists(P("out.img")));
+    ASSERT_TRUE(fs::exists(P("out.velt")));
+    TRasterCube c;
+    c.Open(P("out.hdr"));
+    ASSERT_EQ(c.SizeX(), 4);
+    ASSERT_EQ(c.SizeY(), 3);
+    ASSERT_EQ(c.SizeL(), 6);
+    EXPECT_EQ(c.DataType(), "float32");
+    EXPECT_TRUE(c.VeltFileLoaded());
+    EXPECT_EQ(c.Fwhm(), (TDoubleArray{1, 1, 1, 1, 2, 2}));
+    for (int l = 1; l <= 6; ++l) {
+        EXPECT_NEAR(c.MetaData().IndexToWorld(dimL, l), kCubeWl[l - 1], 1e-6) << l;
+        EXPECT_NEAR(c.Wavelengths()[static_cast<size_t>(l - 1)], kCubeWl[l - 1], 1e-6) << l;
+    }
+    EXPECT_EQ(c.ReadSpectrum(2, 1), (TDoubleArray{112, 212, 312, 412, 512, 612}));
+    const TRun again = Velt("convert " + kCubeHdr + " " + P("out.img"));
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_NE(again.Err.find("out.img: exists; use --force"), std::string::npos) << again.Err;
+    EXPECT_EQ(Velt("convert --force " + kCubeHdr + " " + P("out.img")).Status, 0);
+}
+
+// CSV -> ENVI spectral library -> collection -> CSV keeps names, wavelengths and values.
+TEST_F(VeltProgram, ConvertSpectraThroughAnEnviSpectralLibrary) {
+    ASSERT_EQ(Velt("convert " + kData + "/small.csv " + P("lib.sli")).Status, 0);
+    const TRun info = Velt("info --json " + P("lib.sli"));
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    const auto j = JsonLines(info.Out).at(0);
+    EXPECT_EQ(j["kind"], "envi-spectral-library");
+    EXPECT_EQ(j["fields"]["spectra"], 1);
+    EXPECT_EQ(j["fields"]["layers"], 8);
+    ASSERT_EQ(Velt("convert " + P("lib.sli") + " " + P("lib.scl")).Status, 0);
+    ASSERT_EQ(Velt("convert " + P("lib.scl") + " " + P("back.csv")).Status, 0);
+    TSpectraCsv back, orig;
+    ASSERT_EQ(LoadSpectraCsv(P("back.csv"), back), csvOk);
+    ASSERT_EQ(LoadSpectraCsv(kData + "/small.csv", orig), csvOk);
+    EXPECT_EQ(back.Names, orig.Names);
+    ASSERT_EQ(back.Wl.size(), orig.Wl.size());
+    for (size_t i = 0; i < orig.Wl.size(); ++i) {
+        EXPECT_NEAR(back.Wl[i], orig.Wl[i], 1e-4);
+        EXPECT_EQ(back.Spectra[0][i], orig.Spectra[0][i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cubes, Usage,
+    ::testing::Values(
+        TCase{"SpectrumOutsideTheCube", "spectrum " + kCubeHdr + " --at 4,0", 1, "",
+              "cube.hdr: pixel 4,0 lies outside the cube of 4 x 3 pixels"},
+        TCase{"SpectrumNeedsAPixel", "spectrum " + kCubeHdr, 2, "", "--at"},
+        TCase{"SpectrumOfANonCube", "spectrum " + kData + "/small.csv --at 0,0", 1, "",
+              "small.csv: "},
+        TCase{"DetectCubeWithoutPixel", "detect " + kCubeHdr, 1, "",
+              "cube.hdr: a raster cube: name the pixel with --at X,Y"},
+        TCase{"CheckReadsEveryBand", "check " + kCubeImg, 0, "cube.img: OK", ""}),
+    [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace
 }  // namespace velt

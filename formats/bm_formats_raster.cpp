@@ -1,0 +1,138 @@
+// Recognition and summary of raster cubes and ENVI spectral libraries through velt_raster.
+#include <algorithm>
+
+#include "core/bm_metadata_paths.h"
+#include "core/bm_wavecalib.h"
+#include "formats/formats_items.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "raster/bm_rastercube.h"
+#include "spectra/bm_speccoll.h"
+
+namespace velt::formats {
+
+namespace {
+
+std::string ReadHeadOf(const std::string& fname) {
+    std::string bytes;
+    if (FileSize(fname) < 0 || FileSize(fname) > (int64_t{1} << 20) ||
+        !ReadFileBytes(fname, bytes))
+        return "";
+    return bytes;
+}
+
+// "layers 1-2048, 240.81-342.21 nm, step 0.0499, fit error 1.2e-05"
+std::string RangeText(const TSpecRange& r, const TMetaData& md, const std::string& units) {
+    return "layers " + std::to_string(r.First) + "-" + std::to_string(r.Last) + ", " +
+           FormatShortest(md.IndexToWorld(dimL, r.First)) + "-" +
+           FormatShortest(md.IndexToWorld(dimL, r.Last)) + (units.empty() ? "" : " " + units) +
+           ", step " + FormatShortest(r.Step) + ", fit error " + FormatShortest(r.FitError);
+}
+
+void AddCalibration(const TRasterCube& c, TFileSummary& s) {
+    const TMetaData& md = c.MetaData();
+    const TWaveCalibReport& cal = c.WaveCalib();
+    if (!c.WavelengthUnits().empty()) Add(s, "wavelength-units", c.WavelengthUnits());
+    const bool calibrated = c.VeltFileLoaded() || !cal.Ranges.empty();
+    Add(s, "calibration", c.VeltFileLoaded()      ? "metadata file"
+                          : !cal.Ranges.empty()  ? "header wavelengths"
+                                                 : "none (layer numbers)");
+    if (!calibrated || c.SizeL() < 1) return;
+    AddNum(s, "first-wavelength", md.IndexToWorld(dimL, 1));
+    AddNum(s, "last-wavelength", md.IndexToWorld(dimL, c.SizeL()));
+    AddNum(s, "groups", md.HighestGroupNr());
+    for (size_t k = 0; k < cal.Ranges.size(); ++k)
+        Add(s, "range-" + std::to_string(k + 1), RangeText(cal.Ranges[k], md, c.WavelengthUnits()));
+    if (!cal.Ranges.empty()) AddNum(s, "max-fit-error", cal.MaxFitError);
+}
+
+void AddBandItems(const TRasterCube& c, TFileSummary& s) {
+    if (c.HasNoData()) AddNum(s, "no-data", c.NoData());
+    if (!c.BadBands().empty())
+        AddNum(s, "bad-bands", static_cast<double>(std::count(c.BadBands().begin(),
+                                                              c.BadBands().end(), 0.0)));
+    if (!c.Fwhm().empty()) {
+        const auto [lo, hi] = std::minmax_element(c.Fwhm().begin(), c.Fwhm().end());
+        AddNum(s, "fwhm-min", *lo);
+        AddNum(s, "fwhm-max", *hi);
+    }
+    if (!c.BandNames().empty()) AddNum(s, "band-names", static_cast<double>(c.BandNames().size()));
+}
+
+// Reads every band once, so that a short or damaged data file shows.
+void ReadEveryBand(const TRasterCube& c) {
+    TDouble2DArray band;
+    for (int32_t l = 1; l <= c.SizeL(); ++l) c.ReadBand(l, band);
+}
+
+}  // namespace
+
+TDataFileKind KindOfEnviHeader(std::string_view Head) {
+    if (!StartsWithText(Head, "ENVI")) return dfUnknown;
+    for (std::string_view line : SplitLineViews(Head)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos && SameText(Trim(line.substr(0, eq)), "file type") &&
+            FindText(line.substr(eq), "spectral library") != std::string_view::npos)
+            return dfEnviSpecLib;
+    }
+    return dfRasterCube;
+}
+
+TDataFileKind KindOfEnviHeaderBeside(const std::string& Path) {
+    for (const std::string& hdr : {ChangeFileExt(Path, ".hdr"), Path + ".hdr"}) {
+        if (hdr == Path) continue;
+        const TDataFileKind k = KindOfEnviHeader(ReadHeadOf(hdr));
+        if (k != dfUnknown) return k;
+    }
+    return dfUnknown;
+}
+
+bool OpensAsRasterCube(const std::string& FName) {
+    try {
+        TRasterCube c;
+        c.Open(FName);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+void SummariseRasterCube(const std::string& FName, bool Full, TFileSummary& s) {
+    TRasterCube c;
+    c.Open(FName);
+    Add(s, "format", c.DriverName());
+    if (!c.HeaderFileName().empty()) Add(s, "header-file", c.HeaderFileName());
+    Add(s, "data-file", c.FileName());
+    AddNum(s, "columns", c.SizeX());
+    AddNum(s, "rows", c.SizeY());
+    AddNum(s, "layers", c.SizeL());
+    Add(s, "data-type", c.DataType());
+    if (!c.Interleave().empty()) Add(s, "interleave", c.Interleave());
+    if (!c.MetaData().DFileSampleID.empty()) Add(s, "description", c.MetaData().DFileSampleID);
+    AddBandItems(c, s);
+    AddCalibration(c, s);
+    if (Full) ReadEveryBand(c);
+}
+
+void SummariseEnviSpecLib(const std::string& FName, TFileSummary& s) {
+    TSpecCollection coll;
+    TWaveCalibReport rep;
+    ReadEnviSpecLib(FName, coll, &rep);
+    AddNum(s, "spectra", coll.NSpectra());
+    AddNum(s, "layers", coll.NLayers());
+    if (coll.NLayers() > 0 && coll.CalibWasInit() && !rep.Ranges.empty()) {
+        AddNum(s, "first-wavelength", coll.IndexToWL(1));
+        AddNum(s, "last-wavelength", coll.IndexToWL(coll.NLayers()));
+        AddNum(s, "groups", static_cast<double>(rep.Ranges.size()));
+        AddNum(s, "max-fit-error", rep.MaxFitError);
+    }
+    std::string names;
+    for (int32_t i = 0; i < coll.NSpectra() && i < 5; ++i)
+        names += (i ? ", " : "") + coll.GetItem(i)->Caption();
+    if (coll.NSpectra() > 5) names += ", ...";
+    Add(s, "names", names);
+}
+
+}  // namespace velt::formats

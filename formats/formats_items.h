@@ -1,0 +1,31 @@
+// Inside velt_formats: how the summaries of the data files add their entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "formats/bm_formats.h"
+
+namespace velt::formats {
+
+// Appends a text or a numeric entry.
+void Add(TFileSummary& s, std::string key, std::string text);
+void AddNum(TFileSummary& s, std::string key, double v);
+// Marks the file failed with the reader's code and the reason.
+void Fail(TFileSummary& s, int32_t code, std::string why);
+
+// Kind of a file named in an ENVI header beside Path ("x.hdr" for "x" or "x.img"):
+// dfRasterCube or dfEnviSpecLib, dfUnknown without such a header.
+TDataFileKind KindOfEnviHeaderBeside(const std::string& Path);
+// Kind of an ENVI header text: dfEnviSpecLib for "file type = ENVI Spectral Library",
+// dfRasterCube for any other header, dfUnknown when Head is no ENVI header.
+TDataFileKind KindOfEnviHeader(std::string_view Head);
+
+// Summaries of a raster cube and of a spectral library (bm_formats_raster.cpp).
+void SummariseRasterCube(const std::string& FName, bool Full, TFileSummary& s);
+void SummariseEnviSpecLib(const std::string& FName, TFileSummary& s);
+// True when GDAL opens FName as a raster cube.
+bool OpensAsRasterCube(const std::string& FName);
+
+}  // namespace velt::formats
