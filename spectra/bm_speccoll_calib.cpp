@@ -10,9 +10,16 @@ namespace velt {
 
 void TSpecCollection::SetNLayers(int32_t n) {
     n = std::max(n, 0);
-    for (TVector* v : {&FSclOffset, &FSclFactor, &FSclXShift, &FSclOffsetInv, &FSclFactorInv,
-                       &FSclXShiftInv})
-        v->Resize(n);
+    std::initializer_list<TVector*> vectors = {&FSclOffset,    &FSclFactor,    &FSclXShift,
+                                               &FSclOffsetInv, &FSclFactorInv, &FSclXShiftInv};
+    if (n == 0) {
+        // A resize to no elements leaves a vector or matrix as it is: no layers start afresh.
+        for (TVector* v : vectors) *v = TVector();
+        FSclCoeffs = TMatrix();
+        FSclCoeffsInv = TMatrix();
+        FGroupNr = TIntVector();
+    }
+    for (TVector* v : vectors) v->Resize(n);
     FSclCoeffs.Resize(6, n);
     FSclCoeffsInv.Resize(6, n);
     FReverseFlag.Resize(n);

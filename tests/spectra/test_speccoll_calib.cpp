@@ -114,6 +114,23 @@ TEST(SpCollCalib, WLToIndexWithGroupZeroIsRefusedEvenWhenLayersCarryIt) {
     EXPECT_EQ(c.FirstIndexOfGroup(0), 1);
 }
 
+TEST(SpCollCalib, NoLayersStartTheCalibrationAfresh) {
+    TSpecCollection c;
+    c.SetNLayers(3);
+    TSpCollLayerCalib k;
+    k.Offset = 2.5;
+    k.Coeffs = {1, 2, 3, 4, 5, 6};
+    k.GroupNr = 4;
+    c.SetLayerCalib(2, k);
+    c.SetNLayers(0);
+    EXPECT_EQ(c.NLayers(), 0);
+    c.SetNLayers(3);
+    const TSpCollLayerCalib back = c.LayerCalib(2);
+    EXPECT_EQ(back.Offset, 0.0);
+    EXPECT_EQ(back.Coeffs[1], 0.0);
+    EXPECT_EQ(back.GroupNr, 0);
+}
+
 TEST(SpCollGroups, LimitsFollowTheFirstUnbrokenRun) {
     TSpecCollection c;
     c.SetNLayers(30);
