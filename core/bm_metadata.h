@@ -333,6 +333,16 @@ public:
     mutable bool IxLUTValid = false;
 
 private:
+    // Steps of LoadFromBytes: one key line (and the section lines it owns) at a time.
+    struct TMetaReadState;
+    int32_t ReadMetaKey(const std::string& key, const std::string& value, TMetaReadState& st);
+    int32_t ReadAxisSizeKey(TDims d, const std::string& value);
+    void ReadLayerTechSection(const std::vector<std::string>& lines);
+    int32_t ReadPropsSection(TDims d, const std::vector<std::string>& lines, TMetaReadState& st);
+    void ReadPhotosSection(const std::string& value, TMetaReadState& st);
+    void ReadNamesSection(const std::string& key, const std::vector<std::string>& lines);
+    int32_t ReadPixAttribsKey(const std::string& value, const std::string& FName);
+
     void RebuildIxLUT() const;
     double ForwardInt(TDims d, int32_t i) const;      // forward formula, no table
     double EvalForward(TDims d, int32_t e, double r) const;  // parameters of e at real index r

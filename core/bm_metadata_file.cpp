@@ -2,6 +2,7 @@
 // text form of the per-axis properties.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -597,132 +598,172 @@ bool AxisCalibrationAllZero(const TMetaData& md, TDims d) {
 
 }  // namespace
 
+// What the reader of the metadata file carries from key to key.
+struct TMetaData::TMetaReadState {
+    std::function<std::vector<std::string>(std::string_view count)> Section;  // next n lines
+    const std::string& FName;
+    int32_t Version = 1;
+    int32_t GroupCounter = 0;
+};
+
+namespace {
+
+// The axis a key names by its last character ("sizex" .. "sizet"), when the key is prefix
+// followed by one of x, y, l, t.
+bool AxisKey(const std::string& key, std::string_view prefix, TDims& d) {
+    if (key.size() != prefix.size() + 1 || !key.starts_with(prefix)) return false;
+    const size_t at = std::string_view("xylt").find(key.back());
+    if (at == std::string_view::npos) return false;
+    d = kAllDims[at];
+    return true;
+}
+
+// The blank-separated fields of a value; Malformed when there are fewer than n.
+std::vector<std::string> ValueFields(const std::string& value, size_t n, const char* what) {
+    std::vector<std::string> f;
+    for (const std::string& s : Split(Trim(value), ' '))
+        if (!s.empty()) f.push_back(s);
+    if (f.size() < n) Malformed(what);
+    return f;
+}
+
+}  // namespace
+
+int32_t TMetaData::ReadAxisSizeKey(TDims d, const std::string& value) {
+    const int32_t n = ParseInt(value);
+    switch (d) {
+        case dimX: FSizeX = n; break;
+        case dimY: FSizeY = n; break;
+        case dimL: FSizeL = n; break;
+        case dimT: FSizeT = n; break;
+    }
+    return AxisMatchesSize(*this, d, n) ? 0 : -5;
+}
+
+void TMetaData::ReadLayerTechSection(const std::vector<std::string>& lines) {
+    LayerTechData.Fill(0);
+    std::string joined;
+    for (const std::string& l : lines) joined += " " + l;
+    int32_t layer = 1;
+    for (const std::string& s : Split(joined, ' ')) {
+        if (Trim(s).empty()) continue;
+        if (layer > FSizeL) break;
+        LayerTechData.SetElem(layer++, ParseInt(s));
+    }
+}
+
+int32_t TMetaData::ReadPropsSection(TDims d, const std::vector<std::string>& lines, TMetaReadState& st) {
+    int32_t status = 0;
+    for (const std::string& l : lines) {
+        const int32_t s = ReadAxPropLine(*this, d, l, st.Version, st.GroupCounter);
+        if (s != 0) status = s;
+    }
+    RecalcCalibPieces(d);
+    if (CubeSize(d) >= 1 && AxisCalibrationAllZero(*this, d)) status = -6;
+    return status;
+}
+
+void TMetaData::ReadPhotosSection(const std::string& value, TMetaReadState& st) {
+    const int32_t n = ParseInt(value);
+    if (n < 0) Malformed("negative photo count");
+    // Lines beyond the tenth stay in the file and are skipped as non-key lines.
+    const std::vector<std::string> lines = st.Section(std::to_string(std::min(n, kMaxPhotos)));
+    for (size_t k = 0; k < lines.size(); ++k) ReadPhotoLine(*this, static_cast<int32_t>(k) + 1, lines[k]);
+    NumPhotos = static_cast<int32_t>(lines.size());
+    CleanupPhotoList();
+}
+
+void TMetaData::ReadNamesSection(const std::string& key, const std::vector<std::string>& lines) {
+    // Entries 1 .. size - 1 come from the file; entry 0 is no mask or slot, and for
+    // attribute values it is the fixed name of value 0.
+    const std::span<std::string> names = key == "maskids"       ? std::span<std::string>(FPixMaskNames)
+                                         : key == "linkedfiles" ? std::span<std::string>(LinkedFiles)
+                                                                : std::span<std::string>(FPixAttNames);
+    for (auto& s : names) s.clear();
+    if (key == "pixattnames") names[0] = "(none)";
+    for (const std::string& l : lines) {
+        int32_t k = 0;
+        std::string name;
+        SplitNumbered(l, k, name);
+        if (k >= 1 && static_cast<size_t>(k) < names.size()) names[static_cast<size_t>(k)] = std::move(name);
+    }
+}
+
+int32_t TMetaData::ReadPixAttribsKey(const std::string& value, const std::string& FName) {
+    const std::vector<std::string> cr = ValueFields(value, 2, "attribute array without two sizes");
+    const int32_t c = ParseInt(cr[0]), r = ParseInt(cr[1]);
+    // The attribute array is always SizeX x SizeY; other sizes would break every pixel
+    // operation, so the file is taken as not matching the object.
+    if (c != FSizeX || r != FSizeY || FPixelAttrib.SizeX() != c || FPixelAttrib.SizeY() != r) return -5;
+    const std::string map = ChangeFileExt(FName, ".pcmp");
+    TInt2DArray a;
+    if (FileExists(map) && ReadPixAttribMapFile(map, a) == 0 && a.SizeX() == c && a.SizeY() == r)
+        FPixelAttrib = std::move(a);
+    return 0;
+}
+
+int32_t TMetaData::ReadMetaKey(const std::string& key, const std::string& value, TMetaReadState& st) {
+    TDims d = dimX;
+    if (key == "datetime") {
+        TDateTime t = 0.0;
+        if (!TryParseDateTime(Trim(value), kDatePattern, t)) return -3;
+        DFileDate = t;
+    } else if (key == "version") {
+        st.Version = ParseInt(value);
+    } else if (AxisKey(key, "size", d)) {
+        return ReadAxisSizeKey(d, value);
+    } else if (key == "description") {
+        std::string text;
+        for (const std::string& l : st.Section(value)) text += l;
+        DFileProtocol = text.find("<body>") == std::string::npos ? "<html><body>" + text + "</body></html>" : text;
+    } else if (key == "author") {
+        DFileAuthor = TrimLeft(value);
+    } else if (AxisKey(key, "axid", d)) {
+        DFileAxIds[d] = value;
+    } else if (key == "datacrc") {
+        DataCubeCRC = value;
+    } else if (key == "certificate") {
+        Certificate = value;
+    } else if (key == "sampleid") {
+        DFileSampleID = value;
+    } else if (key == "filetype") {
+        const int32_t t = ParseInt(value);
+        if (t < iftStandard || t > ifEnviGeneral) Malformed("unknown file type");
+        DFileType = static_cast<TVeltFileType>(t);
+    } else if (key == "tilepos") {
+        const std::vector<std::string> xy = ValueFields(value, 2, "tile position without two numbers");
+        FTilePos = TPoint{ParseInt(xy[0]), ParseInt(xy[1])};
+    } else if (key == "layertecdat") {
+        ReadLayerTechSection(st.Section(value));
+    } else if (AxisKey(key, "props", d)) {
+        return ReadPropsSection(d, st.Section(value), st);
+    } else if (key == "photos") {
+        ReadPhotosSection(value, st);
+    } else if (key == "maskids" || key == "linkedfiles" || key == "pixattnames") {
+        ReadNamesSection(key, st.Section(value));
+    } else if (key == "pixattribs") {
+        return ReadPixAttribsKey(value, st.FName);
+    } else {
+        return -2;
+    }
+    return 0;
+}
+
 int32_t TMetaData::LoadFromBytes(std::string_view bytes, const std::string& FName) {
     NumPhotos = 0;
     DataFName = NamePart(ChangeFileExt(FName, ".velt"));
     DataFPath = DirectoryPart(FName);
     int32_t status = 0;
-    int32_t version = 1;
-    int32_t groupCounter = 0;
     try {
         TLineSource src = LinesOf(bytes);
+        TMetaReadState st{[&src](std::string_view n) { return src.Section(n); }, FName};
         std::string key, value;
+        // Key lines in file order; the first that fails ends the reading with its code.
         while (!src.AtEnd() && status == 0) {
             const std::string& line = src.lines[src.pos++];
             if (line.empty() || line[0] != '\\') continue;
             SplitKeyLine(line, key, value);
-
-            if (key == "datetime") {
-                TDateTime t = 0.0;
-                if (TryParseDateTime(Trim(value), kDatePattern, t)) DFileDate = t;
-                else status = -3;
-            } else if (key == "version") {
-                version = ParseInt(value);
-            } else if (key.size() == 5 && key.starts_with("size") &&
-                       std::string_view("xylt").find(key[4]) != std::string_view::npos) {
-                const TDims d = kAllDims[std::string_view("xylt").find(key[4])];
-                const int32_t n = ParseInt(value);
-                switch (d) {
-                    case dimX: FSizeX = n; break;
-                    case dimY: FSizeY = n; break;
-                    case dimL: FSizeL = n; break;
-                    case dimT: FSizeT = n; break;
-                }
-                if (!AxisMatchesSize(*this, d, n)) status = -5;
-            } else if (key == "description") {
-                std::string text;
-                for (const std::string& l : src.Section(value)) text += l;
-                if (text.find("<body>") == std::string::npos)
-                    text = "<html><body>" + text + "</body></html>";
-                DFileProtocol = std::move(text);
-            } else if (key == "author") {
-                DFileAuthor = TrimLeft(value);
-            } else if (key.size() == 5 && key.starts_with("axid") &&
-                       std::string_view("xylt").find(key[4]) != std::string_view::npos) {
-                DFileAxIds[kAllDims[std::string_view("xylt").find(key[4])]] = value;
-            } else if (key == "datacrc") {
-                DataCubeCRC = value;
-            } else if (key == "certificate") {
-                Certificate = value;
-            } else if (key == "sampleid") {
-                DFileSampleID = value;
-            } else if (key == "filetype") {
-                const int32_t t = ParseInt(value);
-                if (t < iftStandard || t > ifEnviGeneral) Malformed("unknown file type");
-                DFileType = static_cast<TVeltFileType>(t);
-            } else if (key == "tilepos") {
-                std::vector<std::string> xy;
-                for (const std::string& s : Split(Trim(value), ' '))
-                    if (!s.empty()) xy.push_back(s);
-                if (xy.size() < 2) Malformed("tile position without two numbers");
-                FTilePos = TPoint{ParseInt(xy[0]), ParseInt(xy[1])};
-            } else if (key == "layertecdat") {
-                LayerTechData.Fill(0);
-                std::string joined;
-                for (const std::string& l : src.Section(value)) joined += " " + l;
-                int32_t layer = 1;
-                for (const std::string& s : Split(joined, ' ')) {
-                    if (Trim(s).empty()) continue;
-                    if (layer > FSizeL) break;
-                    LayerTechData.SetElem(layer++, ParseInt(s));
-                }
-            } else if (key.size() == 6 && key.starts_with("props") &&
-                       std::string_view("xylt").find(key[5]) != std::string_view::npos) {
-                const TDims d = kAllDims[std::string_view("xylt").find(key[5])];
-                for (const std::string& l : src.Section(value)) {
-                    const int32_t s = ReadAxPropLine(*this, d, l, version, groupCounter);
-                    if (s != 0) status = s;
-                }
-                RecalcCalibPieces(d);
-                if (CubeSize(d) >= 1 && AxisCalibrationAllZero(*this, d)) status = -6;
-            } else if (key == "photos") {
-                const int32_t n = ParseInt(value);
-                if (n < 0) Malformed("negative photo count");
-                // Lines beyond the tenth stay in the file and are skipped as non-key lines.
-                const std::vector<std::string> lines =
-                    src.Section(std::to_string(std::min(n, kMaxPhotos)));
-                for (size_t k = 0; k < lines.size(); ++k)
-                    ReadPhotoLine(*this, static_cast<int32_t>(k) + 1, lines[k]);
-                NumPhotos = static_cast<int32_t>(lines.size());
-                CleanupPhotoList();
-            } else if (key == "maskids" || key == "linkedfiles" || key == "pixattnames") {
-                const std::vector<std::string> lines = src.Section(value);
-                // Entries 1 .. size - 1 come from the file; entry 0 is no mask or slot,
-                // and for attribute values it is the fixed name of value 0.
-                const std::span<std::string> names =
-                    key == "maskids"       ? std::span<std::string>(FPixMaskNames)
-                    : key == "linkedfiles" ? std::span<std::string>(LinkedFiles)
-                                           : std::span<std::string>(FPixAttNames);
-                for (auto& s : names) s.clear();
-                if (key == "pixattnames") names[0] = "(none)";
-                for (const std::string& l : lines) {
-                    int32_t k = 0;
-                    std::string name;
-                    SplitNumbered(l, k, name);
-                    if (k >= 1 && static_cast<size_t>(k) < names.size())
-                        names[static_cast<size_t>(k)] = std::move(name);
-                }
-            } else if (key == "pixattribs") {
-                std::vector<std::string> cr;
-                for (const std::string& s : Split(Trim(value), ' '))
-                    if (!s.empty()) cr.push_back(s);
-                if (cr.size() < 2) Malformed("attribute array without two sizes");
-                const int32_t c = ParseInt(cr[0]), r = ParseInt(cr[1]);
-                // The attribute array is always SizeX x SizeY; other sizes would break
-                // every pixel operation, so the file is taken as not matching the object.
-                if (c != FSizeX || r != FSizeY || FPixelAttrib.SizeX() != c ||
-                    FPixelAttrib.SizeY() != r) {
-                    status = -5;
-                } else {
-                    const std::string map = ChangeFileExt(FName, ".pcmp");
-                    TInt2DArray a;
-                    if (FileExists(map) && ReadPixAttribMapFile(map, a) == 0 &&
-                        a.SizeX() == c && a.SizeY() == r)
-                        FPixelAttrib = std::move(a);
-                }
-            } else {
-                status = -2;
-            }
+            status = ReadMetaKey(key, value, st);
         }
     } catch (const std::exception&) {
         status = -4;
