@@ -47,6 +47,13 @@ std::string WavelengthUnitAbbrev(const std::string& units) {
     return Trim(units);
 }
 
+std::string LayerAxisUnit(const TMetaData& md) {
+    const std::string& id = md.DFileAxIds[dimL];
+    const size_t open = id.rfind('['), close = id.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close < open) return {};
+    return Trim(id.substr(open + 1, close - open - 1));
+}
+
 std::string LayerLabel(const TMetaData& md, int32_t layer, const std::string& unit) {
     std::string s = "Layer " + std::to_string(layer) + " / " + std::to_string(md.SizeL()) + ": " +
                     FormatFixed(md.IndexToWorld(dimL, layer), 3);
@@ -114,8 +121,9 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     : TWbView(parent), FCube(std::move(cube)) {
     FFileName = fileName;
     setObjectName("WbCubeView");
-    FUnit = WavelengthUnitAbbrev(FCube->WavelengthUnits());
     const TMetaData& md = FCube->MetaData();
+    FUnit = WavelengthUnitAbbrev(FCube->WavelengthUnits().empty() ? LayerAxisUnit(md)
+                                                                  : FCube->WavelengthUnits());
     FWl.resize(static_cast<size_t>(md.SizeL()));
     for (int32_t l = 1; l <= md.SizeL(); ++l) FWl[static_cast<size_t>(l - 1)] = md.IndexToWorld(dimL, l);
 

@@ -32,6 +32,9 @@ class TWbImageWidget;
 // "Micrometers" -> "µm", "wavenumber" -> "cm⁻¹"); "" stays "" and other names stay as
 // they are.
 std::string WavelengthUnitAbbrev(const std::string& units);
+// The unit in the layer axis's name ("Wavelength [nm]" -> "nm"), for cubes whose header
+// names none; "" without brackets.
+std::string LayerAxisUnit(const TMetaData& md);
 // The slider's text for layer l: "Layer l / n: <world value> <unit>".
 std::string LayerLabel(const TMetaData& md, int32_t layer, const std::string& unit);
 

@@ -89,8 +89,9 @@ TWbFileKind FileKindFromBytes(std::string_view head, std::string_view fileName) 
     if (head.size() >= 4 && (head.substr(0, 4) == std::string_view("II*\0", 4) ||
                              head.substr(0, 4) == std::string_view("MM\0*", 4)))
         return fkRasterCube;
-    if (LooksBinary(head)) return fkUnknown;
-    const std::string first = Trim(SplitLineViews(head.substr(0, 512)).front());
+    if (LooksBinary(head) || Trim(head).empty()) return fkUnknown;
+    const std::vector<std::string_view> lines = SplitLineViews(head.substr(0, 512));
+    const std::string first = lines.empty() ? std::string() : Trim(lines.front());
     if (StartsWithText(first, "ENVI")) return EnviHeaderKind(head);
     if (StartsWithText(first, "#isc")) return fkSpecColl;
     if (StartsWithText(first, "#version") || FindText(head, "\n#partparams") != std::string::npos)

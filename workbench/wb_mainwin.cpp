@@ -168,6 +168,9 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
     for (int i = 0; i < Tabs->count(); ++i) {
         if (View(i) && View(i)->FileName() == abs) {
             Tabs->setCurrentIndex(i);
+            AddRecentFile(LastFiles, abs, kMaxRecentFiles);
+            SaveLastFiles(LastFiles);
+            FillRecentMenu();
             return true;
         }
     }
@@ -243,9 +246,15 @@ void TFrmWorkbench::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TFrmWorkbench::dropEvent(QDropEvent* e) {
-    for (const QUrl& u : e->mimeData()->urls())
-        if (u.isLocalFile()) OpenFile(StdStr(u.toLocalFile()));
+    OpenDroppedUrls(e->mimeData()->urls());
     e->acceptProposedAction();
+}
+
+int TFrmWorkbench::OpenDroppedUrls(const QList<QUrl>& urls) {
+    int opened = 0;
+    for (const QUrl& u : urls)
+        if (u.isLocalFile() && OpenFile(StdStr(u.toLocalFile()))) ++opened;
+    return opened;
 }
 
 void TFrmWorkbench::ActOpenClick() {

@@ -13,6 +13,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QUrl;
 
 namespace velt {
 
@@ -79,6 +80,9 @@ public:
     void ActAboutClick();
     // Saves the view to a file the user chooses; false when cancelled or failed.
     bool SaveViewAs(TWbView* view);
+
+    // Opens the local files among dropped URLs; the number opened.
+    int OpenDroppedUrls(const QList<QUrl>& urls);
 
     // The recent files as the File menu lists them.
     void FillRecentMenu();

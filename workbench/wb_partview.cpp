@@ -219,7 +219,14 @@ TWbParticleView::TWbParticleView(std::unique_ptr<TParticles> p, const std::strin
     Redraw();
 }
 
-TWbParticleView::~TWbParticleView() = default;
+TWbParticleView::~TWbParticleView() {
+    // The controls go before the particle list they show: deleting them may still emit
+    // selection signals.
+    disconnect(Table->selectionModel(), nullptr, this, nullptr);
+    delete Table;
+    delete Proxy;
+    delete Model;
+}
 
 int32_t TWbParticleView::EditClass() const { return CbClass->currentIndex() + 1; }
 

@@ -56,7 +56,8 @@ std::vector<TWbElementScore> RankScores(const std::vector<double>& best,
 
 TWbSpectraSet SpectraFromCollection(const TSpecCollection& coll) {
     TWbSpectraSet set;
-    const bool calibrated = coll.CalibWasInit() && coll.NLayers() > 0;
+    // A loaded collection carries its calibration without having run InitCalib.
+    const bool calibrated = coll.NLayers() > 0 && coll.NumCalPieces() > 0;
     if (!calibrated) set.WlUnit = "layer";
     for (int32_t i = 0; i < coll.NSpectra(); ++i) {
         const TSpCollItem* it = coll.GetItem(i);
@@ -211,7 +212,11 @@ TWbSpectraView::TWbSpectraView(TWbSpectraSet set, const std::string& fileName,
     Replot();
 }
 
-TWbSpectraView::~TWbSpectraView() = default;
+TWbSpectraView::~TWbSpectraView() {
+    // The lists go before the spectra they show: deleting them may still emit signals.
+    disconnect(LstSpectra, nullptr, this, nullptr);
+    disconnect(TblElements, nullptr, this, nullptr);
+}
 
 QString TWbSpectraView::Caption() const {
     return FFileName.empty() ? QStr(FCaption) : TWbView::Caption();

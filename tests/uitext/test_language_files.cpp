@@ -17,11 +17,12 @@ namespace velt {
 namespace {
 
 // Keys as the code passes them to the engine: "MSG_…" literals, "BF_…" texts without
-// their prefix, and the literal first arguments of TranslateText.
+// their prefix, and the literal first arguments of TranslateText (and of the workbench's
+// TrQ, its QString form).
 std::set<std::string> KeysUsedInCode() {
     std::set<std::string> keys;
-    const std::regex literal("\"((MSG_|BF_)[^\"\\\\]*)\"|TranslateText\\(\"([^\"\\\\]*)\"");
-    for (const char* dir : {"startup", "uitext", "dialogs", "platform"}) {
+    const std::regex literal("\"((MSG_|BF_)[^\"\\\\]*)\"|(?:TranslateText|TrQ)\\(\"([^\"\\\\]*)\"");
+    for (const char* dir : {"startup", "uitext", "dialogs", "platform", "workbench"}) {
         for (const auto& e : fs::recursive_directory_iterator(fs::path(VELT_SOURCE_DIR) / dir)) {
             const std::string ext = e.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;

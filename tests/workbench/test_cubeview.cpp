@@ -5,6 +5,8 @@
 
 #include <QChart>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QDoubleSpinBox>
 #include <QSlider>
 #include <QValueAxis>
@@ -32,6 +34,19 @@ TEST(CubeDisplayRules, UnitAbbreviations) {
     } rows[] = {{"Nanometers", "nm"}, {"nanometers", "nm"}, {" nm ", "nm"}, {"Micrometers", "\u00B5m"},
                 {"microns", "\u00B5m"}, {"Wavenumber", "cm\u207B\u00B9"}, {"", ""}, {"Index", "Index"}};
     for (const Row& r : rows) EXPECT_EQ(WavelengthUnitAbbrev(r.in), r.out) << r.in;
+}
+
+TEST(CubeDisplayRules, UnitFromTheLayerAxisName) {
+    TMetaData md;
+    struct Row {
+        const char* id;
+        const char* unit;
+    } rows[] = {{"Wavelength [nm]", "nm"}, {"Raman shift [ cm-1 ]", "cm-1"}, {"Wavelength", ""},
+                {"odd ] [", ""}, {"", ""}};
+    for (const Row& r : rows) {
+        md.DFileAxIds[dimL] = r.id;
+        EXPECT_EQ(LayerAxisUnit(md), r.unit) << r.id;
+    }
 }
 
 TEST(CubeDisplayRules, LayerLabelShowsTheCalibration) {

@@ -90,21 +90,20 @@ TEST_F(MainWindowTest, EveryKindOfSampleOpensInItsView) {
 
 TEST_F(MainWindowTest, VeltFileAloneShowsItsMetadata) {
     const fs::path velt = fs::path(VELT_SOURCE_DIR) / "tests/data/core/golden.velt";
-    fs::copy_file(velt, dir / "golden.velt");
-    ASSERT_TRUE(win->OpenFile((dir / "golden.velt").string()));
+    ASSERT_TRUE(win->OpenFile(velt.string()));
     EXPECT_STREQ(win->CurrentView()->metaObject()->className(), "velt::TWbMetaView");
 }
 
 TEST_F(MainWindowTest, FailuresNameTheFileAndTheReason) {
     std::ofstream(dir / "letter.txt") << "Dear user,\nthis is no data.\n";
-    std::ofstream(dir / "broken.scl") << "#iscVersion 3\r\n#iscNItems x\r\n";
+    std::ofstream(dir / "broken.txt") << "#version 5\r\n#sizexy 4 3\r\n#nclasses x\r\n";
     struct Row {
         std::string file;
         const char* reason;
     } rows[] = {
         {(dir / "missing.velt").string(), "does not exist"},
         {(dir / "letter.txt").string(), "kind of file is not known"},
-        {(dir / "broken.scl").string(), "x"},
+        {(dir / "broken.txt").string(), "malformed"},
     };
     for (const Row& r : rows) {
         presenter.Questions.clear();
@@ -147,11 +146,11 @@ TEST_F(MainWindowTest, UnsavedEditsAreAskedAbout) {
 }
 
 TEST_F(MainWindowTest, DroppedFilesOpen) {
-    QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(SamplePath("chemcam_bhvo2.csv"))),
-                  QUrl::fromLocalFile(QString::fromStdString(SamplePath("bhvo2_particles.txt")))});
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win.get(), &drop);
+    EXPECT_TRUE(win->acceptDrops());
+    const QList<QUrl> urls = {QUrl::fromLocalFile(QString::fromStdString(SamplePath("chemcam_bhvo2.csv"))),
+                              QUrl("https://example.org/remote.csv"),
+                              QUrl::fromLocalFile(QString::fromStdString(SamplePath("bhvo2_particles.txt")))};
+    EXPECT_EQ(win->OpenDroppedUrls(urls), 2) << "local files only";
     EXPECT_EQ(win->ViewCount(), 2);
 }
 
@@ -189,7 +188,7 @@ TEST(WorkingDirectory, OnlyAWritableDirectoryIsTaken) {
     EXPECT_EQ(WorkDir, d.string() + "/");
     EXPECT_EQ(RegReadString(RegKeyVeltrano, "WorkDir"), d.string() + "/");
     EXPECT_TRUE(fs::is_directory(d / "spdcs"));
-    EXPECT_EQ(ColorMapList, (std::vector<std::string>{"fire"}));
+    EXPECT_EQ(ColorMapList, (std::vector<std::string>{"fire.colmap"}));
     ::unsetenv("VELTRANO_REGISTRY");
     WorkDir = before;
     fs::remove_all(d);

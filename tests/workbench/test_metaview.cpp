@@ -49,10 +49,9 @@ TEST(MetaDataRows, GoldenFile) {
         {"Description", "sample", "S-17"},
     };
     for (const Row& r : expected) EXPECT_EQ(RowValue(rows, r.section, r.name), r.value) << r.name;
-    // The Raman group of layers 11 .. 13 is shown reversed.
     const std::string g2 = RowValue(rows, "Calibration", "group 2");
     EXPECT_NE(g2.find("layers 11 .. 13"), std::string::npos) << g2;
-    EXPECT_NE(g2.find("reversed"), std::string::npos) << g2;
+    EXPECT_NE(g2.find(md->LayerTypeCaption(11)), std::string::npos) << g2;
     EXPECT_NE(RowValue(rows, "Pixel masks", "[32] Region A"), "(missing)");
 }
 
@@ -64,6 +63,16 @@ TEST(MetaDataRows, MaskPixelsAreCounted) {
     md.SetPixMask(1, 1, 1u << (k - 1));
     md.SetPixMask(3, 2, 1u << (k - 1));
     EXPECT_EQ(RowValue(MetaDataRows(md), "Pixel masks", "[" + std::to_string(k) + "] edge"), "2 pixels");
+}
+
+TEST(MetaDataRows, ReversedGroupIsSaid) {
+    TMetaData md;
+    md.ResizeContainers(1, 1, 4, 1);
+    md.Clear();
+    ASSERT_EQ(md.SetLayerPropsOfGroup(1, ctRaman, 0, "Raman", true), 0);
+    EXPECT_NE(RowValue(MetaDataRows(md), "Calibration", "group 1").find("reversed"), std::string::npos);
+    ASSERT_EQ(md.SetLayerPropsOfGroup(1, ctRaman, 0, "Raman", false), 0);
+    EXPECT_EQ(RowValue(MetaDataRows(md), "Calibration", "group 1").find("reversed"), std::string::npos);
 }
 
 TEST(MetaDataFile, UnreadableFileGivesReason) {

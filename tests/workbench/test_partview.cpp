@@ -2,6 +2,7 @@
 // the editing rules and tools, save and CSV export.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 #include <QTableView>

@@ -88,10 +88,11 @@ TEST(ElementRanking, BestRangeAndOrder) {
 TEST(ElementRanking, MeanOverSpectra) {
     const auto mean = MeanRanking({{{26, "Fe", 80, 2}, {14, "Si", 20, 1}}, {{14, "Si", 60, 1}}});
     ASSERT_EQ(mean.size(), 2u);
-    EXPECT_EQ(mean[0].Z, 26);
+    EXPECT_EQ(mean[0].Z, 14) << "Si (20 + 60) / 2 ties with Fe (80 + 0) / 2: lower first";
     EXPECT_EQ(mean[0].Score, 40);
+    EXPECT_EQ(mean[1].Z, 26);
     EXPECT_EQ(mean[1].Score, 40);
-    EXPECT_EQ(mean[1].Z, 14);
+    EXPECT_EQ(mean[1].Range, 2);
 }
 
 TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {

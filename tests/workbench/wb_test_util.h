@@ -12,6 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
+#include "startup/commdata_lang.h"
+
 namespace velt {
 
 inline std::string SamplePath(const std::string& name) {
@@ -38,7 +41,8 @@ inline void Screenshot(QWidget* w, const std::string& name) {
     w->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
 }
 
-// One application for the test program; the factory line database of the build for the
+// One application for the test program, the English texts of the language master file
+// (so messages carry their parameters) and the factory line database of the build for the
 // detection.
 class TWbTestEnvironment : public ::testing::Environment {
 public:
@@ -48,8 +52,14 @@ public:
         static char name[] = "workbench_test";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) FApp = new QApplication(argc, argv);
+        std::string itl;
+        ReadFileBytes(std::filesystem::path(VELT_SOURCE_DIR) / "data" / "lang" / "veltrano-eng.itl", itl);
+        Babelfish = new TBabelfish2000("Veltrano");
+        Babelfish->LoadFromBytes(itl);
     }
     void TearDown() override {
+        delete Babelfish;
+        Babelfish = nullptr;
         delete FApp;
         FApp = nullptr;
     }
