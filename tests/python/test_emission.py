@@ -151,3 +151,14 @@ def test_vacuum_to_air_lowers_wavelengths_above_200_nm():
     air = veltrano.vacuum_to_air(np.array([250.0, 500.0, 800.0]))
     shift = np.array([250.0, 500.0, 800.0]) - air
     assert np.all((shift > 0.05) & (shift < 0.3))
+
+
+def test_threads_sharing_one_database_get_the_serial_scores(db, bhvo2_dir):
+    from concurrent.futures import ThreadPoolExecutor
+    axes = [load_csv(bhvo2_dir / name) for name in SPECTRA]
+    jobs = [axes[i % 2] for i in range(4)]
+    serial = [db.detect(spec, wl).scores for wl, spec in jobs]
+    with ThreadPoolExecutor(4) as pool:
+        threaded = list(pool.map(lambda job: db.detect(job[1], job[0]).scores, jobs))
+    for s, t in zip(serial, threaded):
+        np.testing.assert_array_equal(t, s)
