@@ -46,5 +46,6 @@ TRunner AddDetect(CLI::App& app, const TGlobal& g);
 TRunner AddLines(CLI::App& app, const TGlobal& g);
 TRunner AddConvert(CLI::App& app, const TGlobal& g);
 TRunner AddSpectrum(CLI::App& app, const TGlobal& g);
+TRunner AddParticles(CLI::App& app, const TGlobal& g);
 
 }  // namespace velt::cli

@@ -82,7 +82,10 @@ int ConvertParticles(const TConvertOpts& o) {
         Complain(o.Meta, "metadata file cannot be read");
         return kExitFailed;
     }
-    if (o.Meta.empty()) md.ResizeContainers(p.PartImgSizeX(), p.PartImgSizeY(), 1, 1);
+    if (o.Meta.empty()) {
+        md.ResizeContainers(p.PartImgSizeX(), p.PartImgSizeY(), 1, 1);
+        md.Clear();
+    }
     std::string table;
     if (p.FormatCSV(table, id, SeparatorOf(o), 0, 0, 0, 0, o.MinSize, o.MinRelevance, o.MinAux,
                     o.Classes, &md, o.DecimalComma, Now()) != 0) {

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     reg(AddLines);
     reg(AddConvert);
     reg(AddSpectrum);
+    reg(AddParticles);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "particles/bm_particles.h"
 #include "platform/files.h"
 #include "raster/bm_rastercube.h"
 #include "spectra/bm_speccoll.h"
@@ -322,6 +323,105 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"DetectCubeWithoutPixel", "detect " + kCubeHdr, 1, "",
               "cube.hdr: a raster cube: name the pixel with --at X,Y"},
         TCase{"CheckReadsEveryBand", "check " + kCubeImg, 0, "cube.img: OK", ""}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// ---- Particles: tests/data/cli/grains.png, 8 x 6 grey, background 0; a 2 x 2 square of
+// 200, a pair of 150, a row of six 250 (line 4) and one pixel of 120. grains_mask.png is 1
+// on line 4 only.
+
+const std::string kGrains = kData + "/grains.png";
+
+struct TParticleCase {
+    const char* Name;
+    std::string Args;
+    int Particles, Pixels, MinSize, MaxSize;
+};
+
+class ParticleAnalysis : public ::testing::TestWithParam<TParticleCase> {};
+
+TEST_P(ParticleAnalysis, CountsSizesAndTheWrittenFile) {
+    const TParticleCase& c = GetParam();
+    const fs::path out = fs::temp_directory_path() / ("velt_cli_particles_" + std::string(c.Name));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::string file = (out / "p.txt").string();
+    const TRun r = Velt("particles " + kGrains + " " + c.Args + " --json -o " + file);
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto j = JsonLines(r.Out).at(0);
+    EXPECT_EQ(j["particles"], c.Particles);
+    EXPECT_EQ(j["pixels"], c.Pixels);
+    EXPECT_EQ(j["min_size"], c.MinSize);
+    EXPECT_EQ(j["max_size"], c.MaxSize);
+    TParticles p;
+    std::string id, refs;
+    int32_t w = 8, h = 6;
+    ASSERT_EQ(p.Load(file, id, w, h, refs), 0);
+    EXPECT_EQ(p.NParticles(), c.Particles);
+    EXPECT_EQ(id, "grains.png");
+    EXPECT_EQ(p.GetClassName(1), "grains");
+    EXPECT_EQ(p.GetClassID(1), "G");
+    fs::remove_all(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grains, ParticleAnalysis,
+    ::testing::Values(
+        TParticleCase{"Bright", "--range 140 255 --class grains --id G", 3, 12, 2, 6},
+        TParticleCase{"BrightAndLarge", "--range 140 255 --min-size 3 --class grains --id G", 2,
+                      10, 4, 6},
+        TParticleCase{"Dim", "--range 100 160 --class grains --id G", 2, 3, 1, 2},
+        TParticleCase{"MaskedRow", "--range 140 255 --class grains --id G --mask " + kData +
+                                       "/grains_mask.png",
+                      2, 6, 2, 4}),
+    [](const auto& p) { return std::string(p.param.Name); });
+
+// The particle table of a particle file with the export's filter and number options.
+TEST_F(VeltProgram, ConvertParticlesToTheParticleTable) {
+    ASSERT_EQ(Velt("particles " + kGrains + " --range 140 255 -o " + P("p.txt")).Status, 0);
+    ASSERT_EQ(Velt("convert " + P("p.txt") + " " + P("t.csv") +
+                   " --separator ';' --decimal-comma --min-size 3 --classes 1")
+                  .Status,
+              0);
+    std::string table;
+    ASSERT_TRUE(ReadFileBytes(P("t.csv"), table));
+    EXPECT_NE(table.find(";Minimum Size:;3\r\n"), std::string::npos) << table;
+    EXPECT_NE(table.find(";No. Exported Particles:;2\r\n"), std::string::npos) << table;
+    // The 2 x 2 square: size 4, area 4 square pixels written with a decimal comma.
+    EXPECT_NE(table.find(";00001;4;4,00000000000000;1;"), std::string::npos) << table;
+    EXPECT_EQ(table.find(";00003;"), std::string::npos) << table;
+    const TRun refused = Velt("convert " + P("p.txt") + " " + P("t.csv"));
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("t.csv: exists; use --force"), std::string::npos);
+}
+
+TEST_F(VeltProgram, ParticlesRefuseToReplaceTheirOutput) {
+    ASSERT_TRUE(WriteFileAtomic(P("p.txt"), "keep"));
+    const TRun r = Velt("particles " + kGrains + " --range 140 255 -o " + P("p.txt"));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("p.txt: exists; use --force"), std::string::npos) << r.Err;
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(P("p.txt"), bytes));
+    EXPECT_EQ(bytes, "keep");
+    EXPECT_EQ(Velt("particles --force " + kGrains + " --range 140 255 -o " + P("p.txt")).Status,
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Particles, Usage,
+    ::testing::Values(
+        TCase{"EmptyRange", "particles " + kGrains + " --range 5 5 -o /tmp/never.txt", 2, "",
+              "--range needs LO below HI"},
+        TCase{"NoSuchBand", "particles " + kGrains + " --band 2 --range 1 9 -o /tmp/never.txt",
+              1, "", "grains.png: no band 2 (the image has 1)"},
+        TCase{"MaskOfAnotherSize",
+              "particles " + kGrains + " --mask " + kCubeImg + " --range 1 9 -o /tmp/never.txt",
+              1, "", "cube.img: the mask is 4 x 3, the image 8 x 6"},
+        TCase{"ImageNotARaster",
+              "particles " + kData + "/small.csv --range 1 9 -o /tmp/never.txt", 1, "",
+              "small.csv: "},
+        TCase{"ConvertBrokenParticleFile",
+              "convert " + kData + "/broken_particles.txt /tmp/never.csv", 1, "",
+              "broken_particles.txt: malformed particle file or companion"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 }  // namespace

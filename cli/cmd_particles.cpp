@@ -1,0 +1,182 @@
+// velt particles: particle analysis of one band of a raster (ENVI cube, PNG, TIFF, ...);
+// writes the particle file and optionally the particle table.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+#include "cli/cli_common.h"
+#include "core/bm_metadata.h"
+#include "core/bm_metadata_paths.h"
+#include "formats/bm_formats.h"
+#include "particles/bm_particles.h"
+#include "platform/datetime.h"
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/numbers.h"
+#include "raster/bm_rastercube.h"
+
+namespace velt::cli {
+
+namespace {
+
+struct TParticlesOpts {
+    std::string Image, Mask, ClassName = "particles", ClassId = "P1", Out, Csv;
+    std::vector<double> Range;
+    int32_t Band = 1, MinSize = 1;
+    bool Force = false, Json = false;
+};
+
+// Pixels left out of the analysis: those of a mask file of the suite with any mask set, or
+// the non-zero pixels of band 1 of a mask raster; sizes must be the image's.
+void LoadExclusion(const std::string& file, int32_t w, int32_t h, TBool2DArray& out) {
+    out.Resize(w, h);
+    if (RecogniseDataFileAt(file) == dfPixMask) {
+        TMetaData md;
+        md.ResizeContainers(w, h, 1, 1);
+        std::string id;
+        const int32_t res = md.LoadPixMask(file, id);
+        if (res != 0)
+            throw EInOutError(file + (res == -2 ? ": the mask has another size than the image"
+                                                : ": mask file rejected"));
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t y = 0; y < h; ++y) out[x][y] = md.PixMask(x + 1, y + 1) != 0;
+        return;
+    }
+    TRasterCube m;
+    m.Open(file);
+    if (m.SizeX() != w || m.SizeY() != h)
+        throw EInOutError(file + ": the mask is " + std::to_string(m.SizeX()) + " x " +
+                          std::to_string(m.SizeY()) + ", the image " + std::to_string(w) + " x " +
+                          std::to_string(h));
+    const TDouble2DArray b = m.ReadBand(1);
+    for (int32_t x = 0; x < w; ++x)
+        for (int32_t y = 0; y < h; ++y) out[x][y] = b[x][y] != 0.0;
+}
+
+// The image's no-data pixels never belong to a particle.
+void ExcludeNoData(const TRasterCube& c, const TDouble2DArray& band, TBool2DArray& mask) {
+    if (!c.HasNoData()) return;
+    if (mask.SizeX() == 0) mask.Resize(band.SizeX(), band.SizeY());
+    for (int32_t x = 0; x < band.SizeX(); ++x)
+        for (int32_t y = 0; y < band.SizeY(); ++y)
+            if (band[x][y] == c.NoData()) mask[x][y] = true;
+}
+
+// JSON shape: {"image", "band", "output", "particles", "pixels", "min_size", "p50_size"
+// (SizePercentile(50) of the particle list), "max_size", "mean_size"}; sizes in pixels.
+nlohmann::json Statistics(const TParticlesOpts& o, const TParticles& p) {
+    int64_t total = 0, smallest = 0;
+    for (int32_t i = 1; i <= p.NParticles(); ++i) {
+        const auto s = static_cast<int64_t>(p.GetPartParam(i, ppSize));
+        total += s;
+        smallest = i == 1 ? s : std::min(smallest, s);
+    }
+    const int32_t n = p.NParticles();
+    return {{"image", o.Image},
+            {"band", o.Band},
+            {"output", o.Out},
+            {"particles", n},
+            {"pixels", total},
+            {"min_size", smallest},
+            {"p50_size", p.SizePercentile(50.0)},
+            {"max_size", p.GetMaxPartSize()},
+            {"mean_size", n > 0 ? static_cast<double>(total) / n : 0.0}};
+}
+
+void PrintStatistics(const nlohmann::json& j) {
+    std::cout << j["output"].get<std::string>() << ": " << j["particles"] << " particles, "
+              << j["pixels"] << " pixels\n  size min " << j["min_size"] << ", 50th percentile "
+              << j["p50_size"] << ", mean " << FormatFixed(j["mean_size"].get<double>(), 1)
+              << ", max " << j["max_size"] << " pixels\n";
+}
+
+bool MayWriteAll(const TParticlesOpts& o) {
+    for (const std::string& f : {o.Out, TParticles::CFRawDataFileName(o.Out), o.Csv})
+        if (!f.empty() && !o.Force && std::filesystem::exists(f)) {
+            Complain(f, "exists; use --force to replace it");
+            return false;
+        }
+    return true;
+}
+
+int Analyse(const TParticlesOpts& o) {
+    TRasterCube c;
+    c.Open(o.Image);
+    if (o.Band < 1 || o.Band > c.SizeL())
+        throw EInOutError(o.Image + ": no band " + std::to_string(o.Band) + " (the image has " +
+                          std::to_string(c.SizeL()) + ")");
+    const TDouble2DArray band = c.ReadBand(o.Band);
+    TBool2DArray mask;
+    if (!o.Mask.empty()) LoadExclusion(o.Mask, c.SizeX(), c.SizeY(), mask);
+    ExcludeNoData(c, band, mask);
+    TParticles p;
+    int32_t cls = 0;
+    const int32_t found = p.AnalyseAndAppend(band, mask, o.Range[0], o.Range[1], o.MinSize, cls,
+                                             o.ClassName, o.ClassId);
+    if (found < 0) throw EInOutError(o.Image + ": the analysis failed (code " +
+                                     std::to_string(found) + ")");
+    const std::string dataId = NamePart(o.Image);
+    if (p.Save(o.Out, dataId, "") != 0) throw EInOutError(o.Out + ": cannot be written");
+    if (!o.Csv.empty()) {
+        std::string table;
+        if (p.FormatCSV(table, dataId, ',', 0, 0, 0, 0, o.MinSize, 0, 0, {}, &c.MetaData(), false,
+                        Now()) != 0 ||
+            !WriteOutput(o.Csv, table, true))
+            throw EInOutError(o.Csv + ": the particle table cannot be written");
+    }
+    const nlohmann::json stats = Statistics(o, p);
+    if (o.Json)
+        std::cout << stats.dump() << "\n";
+    else
+        PrintStatistics(stats);
+    return kExitOk;
+}
+
+int Run(const TParticlesOpts& o) {
+    if (!(o.Range[1] > o.Range[0])) {
+        Complain(o.Image, "--range needs LO below HI");
+        return kExitUsage;
+    }
+    if (!MayWriteAll(o)) return kExitFailed;
+    try {
+        return Analyse(o);
+    } catch (const Exception& e) {
+        std::cerr << "velt: " << e.what() << "\n";
+        return kExitFailed;
+    }
+}
+
+}  // namespace
+
+TRunner AddParticles(CLI::App& app, const TGlobal&) {
+    auto* sub = app.add_subcommand(
+        "particles",
+        "Particle analysis of one band of a raster (ENVI cube, PNG, TIFF, any raster GDAL "
+        "reads): the 4-connected regions of pixels with values in LO .. HI become particles of "
+        "one class; writes the particle file OUT with its companion and prints counts and "
+        "sizes. The image's no-data pixels never belong to a particle.\n"
+        "Example: velt particles grains.tif --range 120 255 --min-size 5 -o grains.txt "
+        "--csv grains.csv");
+    auto o = std::make_shared<TParticlesOpts>();
+    sub->add_option("IMAGE", o->Image, "the raster")->required();
+    sub->add_option("--range", o->Range, "value limits LO HI (both included)")
+        ->expected(2)
+        ->required();
+    sub->add_option("--band", o->Band, "band of the raster, from 1")->capture_default_str();
+    sub->add_option("--mask", o->Mask,
+                    "pixels to leave out: a mask file of the suite (any mask set) or a raster "
+                    "(non-zero pixels)");
+    sub->add_option("--class", o->ClassName, "class name")->capture_default_str();
+    sub->add_option("--id", o->ClassId, "class identifier")->capture_default_str();
+    sub->add_option("--min-size", o->MinSize, "smallest particle, pixels")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    sub->add_option("-o,--output", o->Out, "particle file to write")->required();
+    sub->add_option("--csv", o->Csv, "also write the particle table (CSV) here");
+    sub->add_flag("--force", o->Force, "replace existing output files");
+    sub->add_flag("--json", o->Json, "the counts and sizes as one JSON object");
+    return [o]() { return Run(*o); };
+}
+
+}  // namespace velt::cli
