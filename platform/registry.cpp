@@ -230,7 +230,9 @@ TRegistryData TRegistryData::Parse(std::string_view bytes) {
             v.Kind = rvkString;
         } else if (StartsWithText(rest, "dword:")) {
             uint32_t d = 0;
-            if (ParseHex32(rest.substr(6), d)) {
+            // Trailing blanks and control characters are dropped as for other values, so
+            // the value reads the same once written back.
+            if (ParseHex32(TrimRight(rest.substr(6)), d)) {
                 v.Kind = rvkDWord;
                 v.Text = Decimal(d);
             } else {

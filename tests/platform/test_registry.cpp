@@ -130,6 +130,28 @@ TEST_F(RegistryTest, RoundTripsAwkwardTexts) {
     EXPECT_EQ(RegSubKeyNames(RegKeyVeltrano).size(), 0u);
 }
 
+TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
+    struct Row {
+        const char* name;
+        std::string line;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"dword with a trailing tab", "\"C\"=dword:0000001f\t", "31"},
+        {"dword with trailing NULs", std::string("\"C\"=dword:0000001f\0\0", 20), "31"},
+        {"dword with trailing text", "\"C\"=dword:1f x", std::string(RegUnknownTypeText)},
+        {"hex data", "\"C\"=hex:01,02 ", std::string(RegUnknownTypeText)},
+    };
+    for (const Row& r : rows) {
+        const TRegistryData first = TRegistryData::Parse(
+            "Windows Registry Editor Version 5.00\r\n[HKEY_CURRENT_USER\\K]\r\n" + r.line + "\r\n");
+        EXPECT_EQ(first.ValueText("K", "C"), r.text) << r.name;
+        const TRegistryData second = TRegistryData::Parse(first.Format());
+        EXPECT_EQ(second.ValueText("K", "C"), r.text) << r.name;
+        EXPECT_EQ(second.Format(), first.Format()) << r.name;
+    }
+}
+
 TEST_F(RegistryTest, DeleteValueAndKey) {
     WriteRaw(kExport);
     ASSERT_TRUE(RegDeleteValue(RegKeyVeltrano, "count"));
