@@ -641,14 +641,17 @@ int32_t TFrmUpdate::GetUpdateInfo() {
 int32_t TFrmUpdate::CheckDefinition(const std::string& baseURL, std::string_view bytes) {
     const TUpdateKey key = UpdatePublicKey(BrandUpdateKey, BrandIsMaker);
     std::string sig;
-    bool haveSig = false;
+    THttpResult got = hrHttpError;
     if (key.Configured) {
         IdHTTP1->MaxBytes = kMaxUpdateSigSize;
-        haveSig = IdHTTP1->Get(UpdateFileURL(baseURL, BrandingFolder(RebrandInfo.ID),
-                                             kUpdateSigFile),
-                               sig) == hrOk;
+        got = IdHTTP1->Get(UpdateFileURL(baseURL, BrandingFolder(RebrandInfo.ID), kUpdateSigFile),
+                           sig);
     }
-    FTrust = VerifyUpdateDefinition(bytes, haveSig ? &sig : nullptr, key, &FNotVerifiedReason);
+    FTrust = VerifyUpdateDefinition(bytes, got == hrOk ? &sig : nullptr, key, &FNotVerifiedReason);
+    // Only a server that answers "not there" has no signature; anything else is a failure.
+    if (FTrust == utNotVerified && key.Valid && got != hrOk && got != hrHttpError)
+        FNotVerifiedReason = "the signature " + std::string(kUpdateSigFile) +
+                             " could not be fetched (" + IdHTTP1->ErrorText() + ")";
     ShowTrust(UpdateURLEncrypted(baseURL));
     if (FTrust == utNotVerified) {
         // Nothing of an unverified table is read, so nothing of it can be installed.

@@ -734,6 +734,8 @@ TEST_F(UpdateDialogTest, UnverifiedListInstallsNothing) {
          SignFileText(SignBytes(def, otherSec), "signature"), false, "does not match"},
         {"signature missing", def, "", false, "is missing on the server"},
         {"damaged signature", def, "# signature\r\nAAAA\r\n", false, "is damaged"},
+        {"signature file far too large", def, std::string(5000, 'A'), false,
+         "could not be fetched"},
         {"maker's key, unsigned list", def, "", true, "is missing on the server"},
         {"maker's key, list signed with the test key", def, TestSignature(def), true,
          "does not match"},
