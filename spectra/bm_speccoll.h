@@ -292,6 +292,18 @@ private:
     int32_t RunEnd(int32_t f) const;
     void ReadCalibLines(const std::vector<std::string_view>& lines);
     int32_t LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEvent& FeedBack);
+    // Steps of LoadLines: the keys of the collection and of its items, and the lines that
+    // follow some of them.
+    struct TCollReadState;
+    bool ReadCollKey(int key, std::string_view value, TSpCollLineReader& rd, TCollReadState& st);
+    void ReadClassIdLines(int32_t n, TSpCollLineReader& rd);
+    void ReadFlagNameLines(int32_t n, TSpCollLineReader& rd);
+    void ReadCatDefLines(int32_t m, TSpCollLineReader& rd);
+    void ReadItemKey(int key, std::string_view value, TSpCollLineReader& rd, TCollReadState& st,
+                     const TOnPercentDoneEvent& FeedBack);
+    void ReadBoundaryLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st);
+    void ReadSpectrumLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st);
+    void EndItem(TCollReadState& st);
     // Everything before the first spectrum block / the block of item i (1-based).
     void WriteFileHeader(std::string& Out) const;
     void WriteFileItem(int32_t i, std::string& Out) const;

@@ -361,23 +361,25 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
     return LoadLines(rd, FeedBack);
 }
 
-int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEvent& FeedBack) {
-    Clear();
-    int32_t version = 1;
-    int32_t step = 1;
-    int32_t itemCount = 0;
-    TSpCollItem item;
-    int32_t movedTo = -1;  // item that took the scratch item's values, -1 when none
+// What the reader of a collection carries from line to line: the file's version, the
+// scratch item the item keys fill, and the spectrum blocks read on the side.
+struct TSpecCollection::TCollReadState {
+    int32_t Version = 1;
+    int32_t Step = 1;  // progress every step-th item
+    int32_t ItemCount = 0;
+    TSpCollItem Item;
+    int32_t MovedTo = -1;  // item that took the scratch item's values, -1 when none
     // The scratch item's values when they are a block in the fixed layout, read on the
     // side; the items that take them, in order.
-    TFixedValues* fixedValues = nullptr;
-    std::deque<TFixedValues> allFixedValues;  // stays in place as it grows
-    std::vector<std::pair<TSpCollItem*, TFixedValues*>> fixedTakers;
-    TFixedBlockReader fixedBlocks;
-    rd.OnRefill([&fixedBlocks] { fixedBlocks.Drain(); });
-    auto finishFixed = [&fixedBlocks, &fixedTakers] {
-        fixedBlocks.Finish();
-        for (auto& [it, v] : fixedTakers) {
+    TFixedValues* FixedValues = nullptr;
+    std::deque<TFixedValues> AllFixedValues;  // stays in place as it grows
+    std::vector<std::pair<TSpCollItem*, TFixedValues*>> FixedTakers;
+    TFixedBlockReader FixedBlocks;
+
+    // Reads the blocks not yet read and hands the values to the items that took them.
+    void FinishFixed() {
+        FixedBlocks.Finish();
+        for (auto& [it, v] : FixedTakers) {
             if (--v->Uses == 0) {  // the last taker gets the vectors themselves
                 it->SetSpectrumAsArray(std::move(v->Spec));
                 it->SetStdDevAsArray(std::move(v->SDev));
@@ -386,9 +388,215 @@ int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEv
                 it->SetStdDevAsArray(v->SDev);
             }
         }
-    };
-    std::string_view line, key, value;
+    }
+};
 
+void TSpecCollection::ReadClassIdLines(int32_t n, TSpCollLineReader& rd) {
+    FClassNames.fill(std::string());
+    FClassIds.fill(std::string());
+    for (int32_t c = 0; c < std::min(n, kSpCollNumClasses) && !rd.AtEnd(); ++c) {
+        const std::string_view l = rd.NextOrEmpty();
+        const size_t b = l.find(' ');
+        const std::string_view rest = b == std::string_view::npos ? "" : l.substr(b + 1);
+        const size_t m = rest.find("$CLID:");
+        FClassNames[static_cast<size_t>(c)] = FromFile(rest.substr(0, m));
+        if (m != std::string_view::npos) FClassIds[static_cast<size_t>(c)] = FromFile(rest.substr(m + 6, 255));
+    }
+}
+
+void TSpecCollection::ReadFlagNameLines(int32_t n, TSpCollLineReader& rd) {
+    for (int32_t i = 0; i < n && !rd.AtEnd(); ++i) {
+        const std::string_view l = rd.NextOrEmpty();
+        const size_t eq = l.find('=');
+        int32_t f = i;
+        std::string_view name = l;
+        if (eq != std::string_view::npos) {
+            f = StrToInt(Trim(l.substr(0, eq)));
+            name = l.substr(eq + 1);
+            name = name.substr(0, name.find('='));
+        }
+        if (f >= 0 && f < kSpCollNumFlags) FFlagNames[static_cast<size_t>(f)] = FromFile(name);
+    }
+}
+
+void TSpecCollection::ReadCatDefLines(int32_t m, TSpCollLineReader& rd) {
+    m = std::max(m, 0);
+    if (static_cast<size_t>(m) > rd.MaxLinesLeft()) throw EConvertError("category definitions exceed the file");
+    SpCollFeats.Resize(m, SpCollFeats.NrOfObjects());
+    for (int32_t d = 1; d <= m; ++d) {
+        const std::string_view l = rd.NextOrEmpty();
+        const size_t eq = l.find('=');
+        if (eq == std::string_view::npos) continue;
+        TFeatMatProps p;
+        p.FeatNum = StrToInt(Trim(l.substr(0, eq)));
+        const std::vector<std::string> f = Split(l.substr(eq + 1), '|');
+        p.FeatName = FromFile(f[0]);
+        if (f.size() > 1 && !FindFeatKindKeyword(f[1], p.FeatKind, false)) p.FeatKind = fkUndefined;
+        if (f.size() > 2) p.Comment = FromFile(f[2]);
+        if (f.size() > 3) p.PresetValues = FromFile(f[3]);
+        if (f.size() > 4) p.Sorted = SameText(f[4], "true");
+        SpCollFeats.SetFeatProps(d, p);
+    }
+}
+
+// The keys of the collection as a whole; false for a key of an item.
+bool TSpecCollection::ReadCollKey(int key, std::string_view value, TSpCollLineReader& rd, TCollReadState& st) {
+    int32_t n = 0;
+    switch (key) {
+        case kVersion:
+            if (TryStrToInt(TrimRight(value), n)) st.Version = n;
+            return true;
+        case kVeltFName: FVeltFName = FromFile(value); return true;
+        case kNItems:
+            if (TryStrToInt(TrimRight(value), n)) st.Step = std::max(1, n / 100);
+            return true;
+        case kCalib: {
+            if (!TryStrToInt(TrimRight(value), n)) return true;
+            std::vector<std::string> text;  // a window may move under the lines
+            for (int32_t i = 0; i < n && !rd.AtEnd(); ++i) text.emplace_back(rd.NextOrEmpty());
+            ReadCalibLines(std::vector<std::string_view>(text.begin(), text.end()));
+            return true;
+        }
+        case kClassIds:
+            TryStrToInt(TrimRight(value), n);
+            ReadClassIdLines(n, rd);
+            return true;
+        case kFlagNames:
+            TryStrToInt(TrimRight(value), n);
+            ReadFlagNameLines(n, rd);
+            return true;
+        case kCatDefs:
+            TryStrToInt(TrimRight(value), n);
+            ReadCatDefLines(n, rd);
+            return true;
+        default: return false;
+    }
+}
+
+// The outline of the scratch item; grown as the lines arrive: a point costs more than
+// its shortest line.
+void TSpecCollection::ReadBoundaryLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st) {
+    const int32_t b = StrictInt(value);
+    if (b < 0 || static_cast<size_t>(b) > rd.MaxLinesLeft())
+        throw EConvertError("outline of " + std::to_string(b) + " steps exceeds the file");
+    std::vector<TPoint>& outline = st.Item.FBoundary;
+    outline.clear();
+    outline.reserve(std::min<size_t>(static_cast<size_t>(b), kReserveLines));
+    for (int32_t k = 0; k < b; ++k) {
+        std::string_view rest = rd.NextOrEmpty();
+        TPoint p;
+        p.X = StrToInt(NextToken(rest));
+        p.Y = StrToInt(NextToken(rest));
+        outline.push_back(p);
+    }
+}
+
+// The spectrum of the scratch item: a block in the writer's fixed layout is handed to the
+// block reader; other lines are read here, grown as they arrive (two values cost far more
+// than the two bytes of the shortest line, so a claimed length is never reserved).
+void TSpecCollection::ReadSpectrumLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st) {
+    const int32_t len = StrictInt(value);
+    if (len < 0 || static_cast<size_t>(len) > rd.MaxLinesLeft())
+        throw EConvertError("spectrum of " + std::to_string(len) + " layers exceeds the file");
+    st.MovedTo = -1;
+    st.FixedValues = nullptr;
+    TSpCollItem& item = st.Item;
+    const char* first = st.Version >= 2 && len > 0 ? rd.FixedLines(static_cast<size_t>(len)) : nullptr;
+    item.FSpectrum.clear();
+    item.FStdDev.clear();
+    if (first) {
+        st.FixedValues = &st.AllFixedValues.emplace_back();
+        st.FixedBlocks.Add({st.FixedValues, first, static_cast<size_t>(len)});
+        return;
+    }
+    const size_t reserve = std::min<size_t>(static_cast<size_t>(len), kReserveLines);
+    item.FSpectrum.reserve(reserve);
+    item.FStdDev.reserve(reserve);
+    for (int32_t k = 0; k < len; ++k) {
+        double sp = 0.0, sd = 0.0;
+        // Lines as the writer lays them out take the short road.
+        if (st.Version < 2 || !rd.FixedPair(sp, sd)) {
+            std::string_view rest = rd.NextOrEmpty();
+            sp = SpecReal(NextToken(rest));
+            if (st.Version >= 2) sd = SpecReal(NextToken(rest));
+        }
+        item.FSpectrum.push_back(sp);
+        item.FStdDev.push_back(sd);
+    }
+}
+
+// An end line appends the scratch item. Its values move into the new item instead of
+// being copied; a second end line for the same block appends the same values again.
+void TSpecCollection::EndItem(TCollReadState& st) {
+    TSpCollItem& item = st.Item;
+    if (st.FixedValues) {
+        st.MovedTo = AddItem(item);
+        st.FixedTakers.emplace_back(FItems.back().get(), st.FixedValues);
+        ++st.FixedValues->Uses;
+        return;
+    }
+    if (st.MovedTo >= 0) {
+        item.FSpectrum = FItems[static_cast<size_t>(st.MovedTo)]->FSpectrum;
+        item.FStdDev = FItems[static_cast<size_t>(st.MovedTo)]->FStdDev;
+    }
+    TDoubleArray spec = std::move(item.FSpectrum), sdev = std::move(item.FStdDev);
+    item.FSpectrum.clear();
+    item.FStdDev.clear();
+    st.MovedTo = AddItem(item);
+    TSpCollItem& added = *FItems.back();
+    added.FSpectrum = std::move(spec);
+    added.FStdDev = std::move(sdev);
+    added.FStdDev.resize(added.FSpectrum.size(), 0.0);
+}
+
+// The keys of an item; unknown keys and "iscColor" are passed over.
+void TSpecCollection::ReadItemKey(int key, std::string_view value, TSpCollLineReader& rd, TCollReadState& st,
+                                  const TOnPercentDoneEvent& FeedBack) {
+    TSpCollItem& item = st.Item;
+    switch (key) {
+        case kItemIx:
+            item.Clear();
+            st.MovedTo = -1;
+            st.FixedValues = nullptr;
+            ++st.ItemCount;
+            if (FeedBack && st.ItemCount % st.Step == 0)
+                FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(static_cast<double>(st.ItemCount) / st.Step)));
+            break;
+        case kItemId: item.FItemId = StrictInt(value); break;
+        case kPosX: item.FPosX = StrictInt(value); break;
+        case kPosY: item.FPosY = StrictInt(value); break;
+        case kPosT: item.FPosT = StrictInt(value); break;
+        case kClassNr: item.FClassNr = StrictInt(value); break;
+        case kRadius: item.FRadMeanSize = StrictInt(value); break;
+        case kCaption: item.FCaption = FromFile(value); break;
+        case kCategs: item.FCategs = FromFile(value); break;
+        case kFlags: {
+            uint32_t f = 0;
+            item.FStatFlg = TryHexToInt(value, f) ? f : 0;
+            break;
+        }
+        case kTimeStamp: {
+            TDateTime t = 0.0;
+            item.FTimeStamp = TryParseDateTime(TrimRight(value), kTimeStampPattern, t) ? t : Now();
+            break;
+        }
+        case kCItemType: {
+            const std::string v = TrimRight(value);
+            for (int t = 0; t < kSpCollItemTypeCount; ++t)
+                if (SameText(v, SpCollItemTypeNames[t])) item.FCItemType = static_cast<TSpCollItemType>(t);
+            break;
+        }
+        case kBoundary: ReadBoundaryLines(value, rd, st); break;
+        case kSpectrum: ReadSpectrumLines(value, rd, st); break;
+        case kEndOfItem: EndItem(st); break;
+        default: break;
+    }
+}
+
+int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEvent& FeedBack) {
+    Clear();
+    TCollReadState st;
+    rd.OnRefill([&st] { st.FixedBlocks.Drain(); });
     struct TFinish {  // pieces are recomputed however the reading ends
         TSpecCollection* c;
         ~TFinish() { c->RecalcCalibPieces(); }
@@ -396,229 +604,18 @@ int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEv
 
     // Whichever way the scan ends, the items it appended get their values.
     try {
+        std::string_view line, key, value;
         while (rd.Next(line)) {
             if (!SplitKeyLine(line, key, value)) continue;
-            switch (FindKey(key)) {
-                case kVersion: {
-                    int32_t v = 0;
-                    if (TryStrToInt(TrimRight(value), v)) version = v;
-                    break;
-                }
-                case kVeltFName:
-                    FVeltFName = FromFile(value);
-                    break;
-                case kNItems: {
-                    int32_t v = 0;
-                    if (TryStrToInt(TrimRight(value), v)) step = std::max(1, v / 100);
-                    break;
-                }
-                case kCalib: {
-                    int32_t k = 0;
-                    if (!TryStrToInt(TrimRight(value), k)) break;
-                    std::vector<std::string> text;  // a window may move under the lines
-                    for (int32_t i = 0; i < k && !rd.AtEnd(); ++i)
-                        text.emplace_back(rd.NextOrEmpty());
-                    ReadCalibLines(std::vector<std::string_view>(text.begin(), text.end()));
-                    break;
-                }
-                case kClassIds: {
-                    int32_t n = 0;
-                    TryStrToInt(TrimRight(value), n);
-                    FClassNames.fill(std::string());
-                    FClassIds.fill(std::string());
-                    for (int32_t c = 0; c < std::min(n, kSpCollNumClasses) && !rd.AtEnd(); ++c) {
-                        std::string_view l = rd.NextOrEmpty();
-                        size_t b = l.find(' ');
-                        std::string_view rest = b == std::string_view::npos ? "" : l.substr(b + 1);
-                        size_t m = rest.find("$CLID:");
-                        if (m == std::string_view::npos) {
-                            FClassNames[static_cast<size_t>(c)] = FromFile(rest);
-                        } else {
-                            FClassNames[static_cast<size_t>(c)] = FromFile(rest.substr(0, m));
-                            FClassIds[static_cast<size_t>(c)] = FromFile(rest.substr(m + 6, 255));
-                        }
-                    }
-                    break;
-                }
-                case kFlagNames: {
-                    int32_t n = 0;
-                    TryStrToInt(TrimRight(value), n);
-                    for (int32_t i = 0; i < n && !rd.AtEnd(); ++i) {
-                        std::string_view l = rd.NextOrEmpty();
-                        size_t eq = l.find('=');
-                        int32_t f = i;
-                        std::string_view name = l;
-                        if (eq != std::string_view::npos) {
-                            f = StrToInt(Trim(l.substr(0, eq)));
-                            name = l.substr(eq + 1);
-                            name = name.substr(0, name.find('='));
-                        }
-                        if (f >= 0 && f < kSpCollNumFlags)
-                            FFlagNames[static_cast<size_t>(f)] = FromFile(name);
-                    }
-                    break;
-                }
-                case kCatDefs: {
-                    int32_t m = 0;
-                    TryStrToInt(TrimRight(value), m);
-                    m = std::max(m, 0);
-                    if (static_cast<size_t>(m) > rd.MaxLinesLeft())
-                        throw EConvertError("category definitions exceed the file");
-                    SpCollFeats.Resize(m, SpCollFeats.NrOfObjects());
-                    for (int32_t d = 1; d <= m; ++d) {
-                        std::string_view l = rd.NextOrEmpty();
-                        size_t eq = l.find('=');
-                        if (eq == std::string_view::npos) continue;
-                        TFeatMatProps p;
-                        p.FeatNum = StrToInt(Trim(l.substr(0, eq)));
-                        std::vector<std::string> f = Split(l.substr(eq + 1), '|');
-                        p.FeatName = FromFile(f[0]);
-                        if (f.size() > 1 && !FindFeatKindKeyword(f[1], p.FeatKind, false))
-                            p.FeatKind = fkUndefined;
-                        if (f.size() > 2) p.Comment = FromFile(f[2]);
-                        if (f.size() > 3) p.PresetValues = FromFile(f[3]);
-                        if (f.size() > 4) p.Sorted = SameText(f[4], "true");
-                        SpCollFeats.SetFeatProps(d, p);
-                    }
-                    break;
-                }
-                case kItemIx:
-                    item.Clear();
-                    movedTo = -1;
-                    fixedValues = nullptr;
-                    ++itemCount;
-                    if (FeedBack && itemCount % step == 0)
-                        FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(
-                                              static_cast<double>(itemCount) / step)));
-                    break;
-                case kItemId:
-                    item.FItemId = StrictInt(value);
-                    break;
-                case kPosX:
-                    item.FPosX = StrictInt(value);
-                    break;
-                case kPosY:
-                    item.FPosY = StrictInt(value);
-                    break;
-                case kPosT:
-                    item.FPosT = StrictInt(value);
-                    break;
-                case kClassNr:
-                    item.FClassNr = StrictInt(value);
-                    break;
-                case kRadius:
-                    item.FRadMeanSize = StrictInt(value);
-                    break;
-                case kCaption:
-                    item.FCaption = FromFile(value);
-                    break;
-                case kCategs:
-                    item.FCategs = FromFile(value);
-                    break;
-                case kFlags: {
-                    uint32_t f = 0;
-                    item.FStatFlg = TryHexToInt(value, f) ? f : 0;
-                    break;
-                }
-                case kTimeStamp: {
-                    TDateTime t = 0.0;
-                    item.FTimeStamp =
-                        TryParseDateTime(TrimRight(value), kTimeStampPattern, t) ? t : Now();
-                    break;
-                }
-                case kCItemType: {
-                    std::string v = TrimRight(value);
-                    for (int t = 0; t < kSpCollItemTypeCount; ++t)
-                        if (SameText(v, SpCollItemTypeNames[t]))
-                            item.FCItemType = static_cast<TSpCollItemType>(t);
-                    break;
-                }
-                case kBoundary: {
-                    int32_t b = StrictInt(value);
-                    if (b < 0 || static_cast<size_t>(b) > rd.MaxLinesLeft())
-                        throw EConvertError("outline of " + std::to_string(b) +
-                                            " steps exceeds the file");
-                    // Grown as the lines arrive: a point costs more than its shortest line.
-                    item.FBoundary.clear();
-                    item.FBoundary.reserve(std::min<size_t>(static_cast<size_t>(b), kReserveLines));
-                    for (int32_t k = 0; k < b; ++k) {
-                        std::string_view rest = rd.NextOrEmpty();
-                        TPoint p;
-                        p.X = StrToInt(NextToken(rest));
-                        p.Y = StrToInt(NextToken(rest));
-                        item.FBoundary.push_back(p);
-                    }
-                    break;
-                }
-                case kSpectrum: {
-                    int32_t len = StrictInt(value);
-                    if (len < 0 || static_cast<size_t>(len) > rd.MaxLinesLeft())
-                        throw EConvertError("spectrum of " + std::to_string(len) +
-                                            " layers exceeds the file");
-                    movedTo = -1;
-                    const char* first =
-                        version >= 2 && len > 0 ? rd.FixedLines(static_cast<size_t>(len)) : nullptr;
-                    fixedValues = nullptr;
-                    if (first) {
-                        fixedValues = &allFixedValues.emplace_back();
-                        fixedBlocks.Add({fixedValues, first, static_cast<size_t>(len)});
-                        item.FSpectrum.clear();
-                        item.FStdDev.clear();
-                        break;
-                    }
-                    // Grown as the lines arrive: two values cost far more than the two
-                    // bytes of the shortest line, so a claimed length is never reserved.
-                    item.FSpectrum.clear();
-                    item.FStdDev.clear();
-                    const size_t reserve = std::min<size_t>(static_cast<size_t>(len), kReserveLines);
-                    item.FSpectrum.reserve(reserve);
-                    item.FStdDev.reserve(reserve);
-                    for (int32_t k = 0; k < len; ++k) {
-                        double sp = 0.0, sd = 0.0;
-                        // Lines as the writer lays them out take the short road.
-                        if (version < 2 || !rd.FixedPair(sp, sd)) {
-                            std::string_view rest = rd.NextOrEmpty();
-                            sp = SpecReal(NextToken(rest));
-                            if (version >= 2) sd = SpecReal(NextToken(rest));
-                        }
-                        item.FSpectrum.push_back(sp);
-                        item.FStdDev.push_back(sd);
-                    }
-                    break;
-                }
-                case kEndOfItem: {
-                    if (fixedValues) {  // also for a second end line: the same values again
-                        movedTo = AddItem(item);
-                        fixedTakers.emplace_back(FItems.back().get(), fixedValues);
-                        ++fixedValues->Uses;
-                        break;
-                    }
-                    // The values move into the new item instead of being copied; a second
-                    // end line for the same block appends the same values again.
-                    if (movedTo >= 0) {
-                        item.FSpectrum = FItems[static_cast<size_t>(movedTo)]->FSpectrum;
-                        item.FStdDev = FItems[static_cast<size_t>(movedTo)]->FStdDev;
-                    }
-                    TDoubleArray spec = std::move(item.FSpectrum), sdev = std::move(item.FStdDev);
-                    item.FSpectrum.clear();
-                    item.FStdDev.clear();
-                    movedTo = AddItem(item);
-                    TSpCollItem& added = *FItems.back();
-                    added.FSpectrum = std::move(spec);
-                    added.FStdDev = std::move(sdev);
-                    added.FStdDev.resize(added.FSpectrum.size(), 0.0);
-                    break;
-                }
-                default:
-                    break;  // unknown keys and "iscColor"
-            }
+            const int k = FindKey(key);
+            if (!ReadCollKey(k, value, rd, st)) ReadItemKey(k, value, rd, st, FeedBack);
         }
     } catch (...) {
-        finishFixed();
+        st.FinishFixed();
         throw;
     }
-    finishFixed();
-    if (version <= 2)
+    st.FinishFixed();
+    if (st.Version <= 2)
         for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FItemId = static_cast<int32_t>(i + 1);
     return NSpectra();
 }
