@@ -245,8 +245,11 @@ TRegistryData TRegistryData::Parse(std::string_view bytes) {
             // hex and hex(n) data; a trailing backslash continues on the next line.
             v.Kind = rvkOther;
             v.Text = TrimRight(rest);
-            while (!v.Text.empty() && v.Text.back() == '\\' && li + 1 < lines.size()) {
+            // A backslash before the end of the file continues into nothing and goes too,
+            // so that the text reads the same once written back.
+            while (!v.Text.empty() && v.Text.back() == '\\') {
                 v.Text.pop_back();
+                if (li + 1 >= lines.size()) break;
                 v.Text += Trim(lines[++li]);
             }
         }

@@ -141,6 +141,7 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
         {"dword with trailing NULs", std::string("\"C\"=dword:0000001f\0\0", 20), "31"},
         {"dword with trailing text", "\"C\"=dword:1f x", std::string(RegUnknownTypeText)},
         {"hex data", "\"C\"=hex:01,02 ", std::string(RegUnknownTypeText)},
+        {"hex data continued into the end", "\"C\"=hex:01,\\\r\n  02,\\", std::string(RegUnknownTypeText)},
     };
     for (const Row& r : rows) {
         const TRegistryData first = TRegistryData::Parse(
@@ -150,6 +151,10 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
         EXPECT_EQ(second.ValueText("K", "C"), r.text) << r.name;
         EXPECT_EQ(second.Format(), first.Format()) << r.name;
     }
+    const TRegistryData cut = TRegistryData::Parse(
+        "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"C\"=hex:01,\\\r\n  02,\\");
+    ASSERT_NE(cut.FindValue("K", "C"), nullptr);
+    EXPECT_EQ(cut.FindValue("K", "C")->Text, "hex:01,02,");
 }
 
 TEST_F(RegistryTest, DeleteValueAndKey) {
