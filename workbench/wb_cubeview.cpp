@@ -30,6 +30,7 @@
 #include "startup/commdata_lang.h"
 #include "uitext/msgdialogs.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_metaview.h"
 #include "workbench/wb_partview.h"
 #include "workbench/wb_specview.h"
 #include "workbench/wb_task.h"
@@ -454,11 +455,18 @@ QString TWbCubeView::StatusText() const {
                                  .arg(QStr(FCube->Interleave()));
 }
 
-TWbViewMaker LoadCubeForView(const std::string& path, TWbProgress& progress, std::string& reason) {
+std::shared_ptr<TRasterCube> OpenCube(const std::string& path) {
     auto cube = std::make_shared<TRasterCube>();
+    cube->Open(path);
+    if (cube->VeltFileLoaded()) LoadMaskFileBeside(cube->MetaData(), cube->FileName());
+    return cube;
+}
+
+TWbViewMaker LoadCubeForView(const std::string& path, TWbProgress& progress, std::string& reason) {
+    std::shared_ptr<TRasterCube> cube;
     progress.SetPercent(10);
     try {
-        cube->Open(path);
+        cube = OpenCube(path);
     } catch (const std::exception& e) {
         reason = e.what();
         return {};

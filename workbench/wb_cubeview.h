@@ -48,6 +48,10 @@ QImage BandImage(const TDouble2DArray& a, double lo, double hi, const TColorPale
 // a null image for a mask without a name.
 QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c);
 
+// Opens a cube with its pixel masks (the mask file beside its ".velt" file); EInOutError
+// naming the file and the reason.
+std::shared_ptr<TRasterCube> OpenCube(const std::string& path);
+
 class TWbCubeView : public TWbView {
     Q_OBJECT
 public:

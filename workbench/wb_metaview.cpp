@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <bit>
+#include <filesystem>
 
 #include "core/bm_metadata.h"
 #include "platform/numbers.h"
@@ -96,6 +97,18 @@ std::vector<TWbMetaRow> MetaDataRows(const TMetaData& md) {
     return rows;
 }
 
+bool LoadMaskFileBeside(TMetaData& md, const std::string& path) {
+    const std::string imsk = std::filesystem::path(path).replace_extension(".imsk").string();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(imsk, ec)) return false;
+    std::string dataId;
+    try {
+        return md.LoadPixMask(imsk, dataId) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::unique_ptr<TMetaData> LoadMetaDataFile(const std::string& path, std::string& reason) {
     auto md = std::make_unique<TMetaData>();
     int32_t res = 0;
@@ -117,6 +130,7 @@ std::unique_ptr<TMetaData> LoadMetaDataFile(const std::string& path, std::string
         reason = "not a readable metadata file (code " + std::to_string(res) + ")";
         return nullptr;
     }
+    LoadMaskFileBeside(*md, path);
     return md;
 }
 

@@ -103,8 +103,7 @@ TEST(CubeDisplayRules, MaskOverlay) {
 class CubeViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        cube = std::make_shared<TRasterCube>();
-        cube->Open(SamplePath("bhvo2_libs_map.img"));
+        cube = OpenCube(SamplePath("bhvo2_libs_map.img"));
         view = std::make_unique<TWbCubeView>(cube, SamplePath("bhvo2_libs_map.img"));
         view->resize(1200, 700);
         view->show();
@@ -160,6 +159,12 @@ TEST_F(CubeViewTest, PixelGoesToASpectraView) {
 TEST_F(CubeViewTest, PaletteMaskAndScreenshot) {
     ASSERT_GE(view->CbMask->count(), 2) << "the sample's mask \"grains\"";
     view->CbMask->setCurrentIndex(1);
+    // The mask words come from the mask file beside the cube: the grains are marked.
+    const TInt2DArray& words = cube->MetaData().PixMaskArray();
+    int marked = 0;
+    for (int x = 0; x < words.SizeX(); ++x)
+        for (int y = 0; y < words.SizeY(); ++y) marked += words[x][y] & 1;
+    EXPECT_GT(marked, 20);
     view->SldLayer->setValue(3000);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 3000; }));
     view->ShowSpectrum(8, 9, true);

@@ -38,6 +38,8 @@ inline void Screenshot(QWidget* w, const std::string& name) {
     const char* dir = std::getenv("VELT_SCREENSHOT_DIR");
     if (!dir || !*dir) return;
     std::filesystem::create_directories(dir);
+    // Charts lay out and repaint their scenes from the event loop.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
     w->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
 }
 
