@@ -19,10 +19,9 @@ TWbImageWidget::TWbImageWidget(QWidget* parent) : QWidget(parent) {
 }
 
 void TWbImageWidget::SetImage(const QImage& img) {
-    const bool newSize = img.size() != FImage.size();
+    if (img.size() != FImage.size()) FAutoFit = true;
     FImage = img;
-    if (newSize) FFitted = false;
-    if (!FFitted && width() > 0) ZoomToFit();
+    if (FAutoFit) ZoomToFit();
     update();
 }
 
@@ -33,6 +32,7 @@ void TWbImageWidget::SetOverlay(const QImage& overlay) {
 
 void TWbImageWidget::SetZoom(double z, QPointF anchor) {
     z = std::clamp(z, 0.25, 64.0);
+    FAutoFit = false;
     const QPointF img = (anchor - FOffset) / FZoom;
     FZoom = z;
     FOffset = anchor - img * FZoom;
@@ -44,11 +44,12 @@ void TWbImageWidget::ZoomToFit() {
     const double z = std::min(width() / double(FImage.width()), height() / double(FImage.height()));
     FZoom = std::clamp(z, 0.25, 64.0);
     FOffset = QPointF((width() - FImage.width() * FZoom) / 2, (height() - FImage.height() * FZoom) / 2);
-    FFitted = true;
+    FAutoFit = true;
     update();
 }
 
 void TWbImageWidget::Pan(double dx, double dy) {
+    FAutoFit = false;
     FOffset += QPointF(dx, dy);
     update();
 }
@@ -124,7 +125,7 @@ void TWbImageWidget::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void TWbImageWidget::resizeEvent(QResizeEvent*) {
-    if (!FFitted) ZoomToFit();
+    if (FAutoFit) ZoomToFit();
 }
 
 }  // namespace velt

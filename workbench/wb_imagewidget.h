@@ -52,7 +52,7 @@ private:
     QImage FImage, FOverlay;
     double FZoom = 1.0;
     QPointF FOffset;  // widget position of the image's top-left corner
-    bool FFitted = false;
+    bool FAutoFit = true;  // fit on every resize until the user zooms or pans
     QPointF FPanFrom;
     bool FPanning = false;
     int FPressX = -1, FPressY = -1;

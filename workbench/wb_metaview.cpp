@@ -48,7 +48,7 @@ void AddAxis(std::vector<TWbMetaRow>& rows, const TMetaData& md, TDims d) {
         rows.push_back({2, "group " + std::to_string(g),
                         "layers " + std::to_string(first) + " .. " + std::to_string(last) + ", " +
                             Num(lo) + " .. " + Num(hi) + ", " + md.LayerTypeCaption(first) +
-                            (md.ReversedLayers(g) ? ", reversed" : "")});
+                            (md.ReversedLayers(g) ? ", descending" : "")});
     }
 }
 

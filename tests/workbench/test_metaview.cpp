@@ -65,14 +65,15 @@ TEST(MetaDataRows, MaskPixelsAreCounted) {
     EXPECT_EQ(RowValue(MetaDataRows(md), "Pixel masks", "[" + std::to_string(k) + "] edge"), "2 pixels");
 }
 
-TEST(MetaDataRows, ReversedGroupIsSaid) {
+TEST(MetaDataRows, DescendingGroupIsSaid) {
     TMetaData md;
     md.ResizeContainers(1, 1, 4, 1);
     md.Clear();
-    ASSERT_EQ(md.SetLayerPropsOfGroup(1, ctRaman, 0, "Raman", true), 0);
-    EXPECT_NE(RowValue(MetaDataRows(md), "Calibration", "group 1").find("reversed"), std::string::npos);
-    ASSERT_EQ(md.SetLayerPropsOfGroup(1, ctRaman, 0, "Raman", false), 0);
-    EXPECT_EQ(RowValue(MetaDataRows(md), "Calibration", "group 1").find("reversed"), std::string::npos);
+    EXPECT_EQ(RowValue(MetaDataRows(md), "Calibration", "group 1").find("descending"), std::string::npos);
+    ASSERT_EQ(md.CalibrateFromData(dimL, 1, 4, 1, 1, {400.0, 399.0, 398.0, 397.0}), 0);
+    const std::string g1 = RowValue(MetaDataRows(md), "Calibration", "group 1");
+    EXPECT_NE(g1.find("descending"), std::string::npos) << g1;
+    EXPECT_NE(g1.find("layers 1 .. 4"), std::string::npos) << g1;
 }
 
 TEST(MetaDataFile, UnreadableFileGivesReason) {
