@@ -249,6 +249,7 @@ TRegistryData TRegistryData::Parse(std::string_view bytes) {
             // so that the text reads the same once written back.
             while (!v.Text.empty() && v.Text.back() == '\\') {
                 v.Text.pop_back();
+                v.Text = TrimRight(v.Text);  // blanks before the backslash do not count
                 if (li + 1 >= lines.size()) break;
                 v.Text += Trim(lines[++li]);
             }

@@ -141,6 +141,7 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
         {"dword with trailing NULs", std::string("\"C\"=dword:0000001f\0\0", 20), "31"},
         {"dword with trailing text", "\"C\"=dword:1f x", std::string(RegUnknownTypeText)},
         {"hex data", "\"C\"=hex:01,02 ", std::string(RegUnknownTypeText)},
+        {"blank before the backslash", "\"C\"=hex:01,02 \\\n\r, 03", std::string(RegUnknownTypeText)},
         {"hex data continued into the end", "\"C\"=hex:01,\\\r\n  02,\\", std::string(RegUnknownTypeText)},
     };
     for (const Row& r : rows) {
