@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/bm_formats.h"
+
 namespace velt::cli {
 
 // Exit status: 0 success, 1 an input failed, 2 usage error.
@@ -35,6 +37,11 @@ void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& 
 // Adds "--at X,Y", a 0-based pixel position of a cube, into At (two values, none when absent).
 CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help);
 
+// Recognises a start-up file by its content (branding definition with its digest and
+// pictures checked, language file, registry file, palette, LIBS line descriptor file) and
+// summarises it into s with its kind's name; false for any other file.
+bool SummariseStartupFile(const std::string& file, TFileSummary& s, std::string& kind);
+
 // Prints the text or JSON results kept per input, in input order.
 void PrintJsonLines(const std::vector<nlohmann::json>& results);
 
@@ -47,5 +54,8 @@ TRunner AddLines(CLI::App& app, const TGlobal& g);
 TRunner AddConvert(CLI::App& app, const TGlobal& g);
 TRunner AddSpectrum(CLI::App& app, const TGlobal& g);
 TRunner AddParticles(CLI::App& app, const TGlobal& g);
+TRunner AddBrand(CLI::App& app, const TGlobal& g);
+TRunner AddKeyGen(CLI::App& app, const TGlobal& g);
+TRunner AddSign(CLI::App& app, const TGlobal& g);
 
 }  // namespace velt::cli

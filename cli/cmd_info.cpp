@@ -10,10 +10,17 @@ namespace {
 
 // JSON shape of one file: {"file", "kind", "ok", "code", "error" (when failed),
 // "fields": {key: number or text}}.
-nlohmann::json ToJson(const std::string& file, const TFileSummary& s) {
+// A summary with the name of its kind.
+struct TDescribed {
+    std::string Kind;
+    TFileSummary S;
+};
+
+nlohmann::json ToJson(const std::string& file, const TDescribed& d) {
+    const TFileSummary& s = d.S;
     nlohmann::json j;
     j["file"] = file;
-    j["kind"] = DataFileKindNames[s.Kind];
+    j["kind"] = d.Kind;
     j["ok"] = s.Error.empty();
     j["code"] = s.Code;
     if (!s.Error.empty()) j["error"] = s.Error;
@@ -24,10 +31,17 @@ nlohmann::json ToJson(const std::string& file, const TFileSummary& s) {
     return j;
 }
 
-std::vector<TFileSummary> SummariseAll(const TGlobal& g, const std::vector<std::string>& files,
-                                       bool full) {
-    std::vector<TFileSummary> out(files.size());
-    ParallelFor(g, files.size(), [&](size_t i) { out[i] = SummariseDataFile(files[i], full); });
+TDescribed Describe(const std::string& file, bool full) {
+    TDescribed d{"", SummariseDataFile(file, full)};
+    if (d.S.Kind != dfUnknown || !SummariseStartupFile(file, d.S, d.Kind))
+        d.Kind = DataFileKindNames[d.S.Kind];
+    return d;
+}
+
+std::vector<TDescribed> SummariseAll(const TGlobal& g, const std::vector<std::string>& files,
+                                     bool full) {
+    std::vector<TDescribed> out(files.size());
+    ParallelFor(g, files.size(), [&](size_t i) { out[i] = Describe(files[i], full); });
     return out;
 }
 
@@ -48,17 +62,17 @@ TRunner AddInfo(CLI::App& app, const TGlobal& g) {
         const auto sums = SummariseAll(g, o->Files, false);
         int rc = kExitOk;
         for (size_t i = 0; i < sums.size(); ++i) {
-            const TFileSummary& s = sums[i];
+            const TFileSummary& s = sums[i].S;
             if (!s.Error.empty()) {
                 Complain(o->Files[i], s.Error);
                 rc = kExitFailed;
             }
             if (o->Json) {
-                std::cout << ToJson(o->Files[i], s).dump() << "\n";
+                std::cout << ToJson(o->Files[i], sums[i]).dump() << "\n";
                 continue;
             }
             if (!s.Error.empty()) continue;
-            std::cout << o->Files[i] << ": " << DataFileKindNames[s.Kind] << "\n";
+            std::cout << o->Files[i] << ": " << sums[i].Kind << "\n";
             for (const TSummaryItem& it : s.Items)
                 std::cout << "  " << it.Key << ": " << it.Text << "\n";
         }
@@ -76,12 +90,13 @@ TRunner AddCheck(CLI::App& app, const TGlobal& g) {
         const auto sums = SummariseAll(g, *files, true);
         int rc = kExitOk;
         for (size_t i = 0; i < sums.size(); ++i) {
-            if (sums[i].Error.empty()) {
+            const TFileSummary& s = sums[i].S;
+            if (s.Error.empty()) {
                 std::cout << (*files)[i] << ": OK\n";
                 continue;
             }
-            std::cout << (*files)[i] << ": " << sums[i].Code << " " << sums[i].Error << "\n";
-            Complain((*files)[i], sums[i].Error);
+            std::cout << (*files)[i] << ": " << s.Code << " " << s.Error << "\n";
+            Complain((*files)[i], s.Error);
             rc = kExitFailed;
         }
         return rc;

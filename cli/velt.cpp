@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
     reg(AddConvert);
     reg(AddSpectrum);
     reg(AddParticles);
+    reg(AddBrand);
+    reg(AddKeyGen);
+    reg(AddSign);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -61,6 +61,15 @@ bool LooksLikeDescriptorSet(std::string_view head) {
            StartsWithText(lines[1], "DC") && lines[1].find('|') != std::string_view::npos;
 }
 
+// An attribute map starts with the lines "1", an identifier and "<columns> <rows>".
+bool LooksLikeAttribMap(std::string_view head) {
+    const std::vector<std::string_view> lines = SplitLineViews(head.substr(0, 1024));
+    if (lines.size() < 3 || Trim(lines[0]) != "1") return false;
+    const std::vector<std::string> f = Split(Trim(lines[2]), ' ');
+    int32_t c = 0, r = 0;
+    return f.size() == 2 && TryStrToInt(f[0], c) && TryStrToInt(f[1], r) && c >= 0 && r >= 0;
+}
+
 bool LooksLikeLinesDB(std::string_view head, int64_t size) {
     if (size <= 0 || size % static_cast<int64_t>(kOESLineRecordSize) != 0) return false;
     for (size_t at = 0; at + kOESLineRecordSize <= head.size() && at < 10 * kOESLineRecordSize;
@@ -194,6 +203,22 @@ void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_
             Add(s, "data-id", id);
             return;
         }
+        case dfPixAttrib: {
+            const std::vector<std::string_view> lines = SplitLineViews(head.substr(0, 1024));
+            Add(s, "data-id", Trim(lines[1]));
+            const std::vector<std::string> f = Split(Trim(lines[2]), ' ');
+            int32_t cols = 0, rows = 0;
+            TryStrToInt(f[0], cols);
+            TryStrToInt(f[1], rows);
+            AddNum(s, "columns", cols);
+            AddNum(s, "rows", rows);
+            if (!full) return;
+            TInt2DArray a;
+            if (const int32_t res = ParsePixAttribMap(bytes, a); res != 0)
+                return Fail(s, res, res == -2 ? "the size line is not two numbers"
+                                              : "malformed or truncated attribute map");
+            return;
+        }
         case dfParticleCompanion: {
             if (!full) return;
             TDouble3DArray d;
@@ -263,6 +288,7 @@ TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize) {
     if (FindText(Head.substr(0, 1024), "VELT_DEFPARTCATS") != std::string_view::npos)
         return dfFeatureConfig;
     if (LooksLikeDescriptorSet(Head)) return dfSpecDescSet;
+    if (LooksLikeAttribMap(Head)) return dfPixAttrib;
     if (LooksLikeLinesDB(Head, FileSize)) return dfLinesDB;
     // A CSV head cut inside a line: judge only the complete lines.
     std::string_view csv = Head;

@@ -1,4 +1,5 @@
-// Inside velt_formats: how the summaries of the data files add their entries.
+// How the summaries of the data files add their entries (also used by the command line
+// for the start-up files it describes).
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
 #include "platform/files.h"
+#include "platform/registry.h"
+#include "platform/signature.h"
+#include "platform/text.h"
 #include "raster/bm_rastercube.h"
 #include "spectra/bm_speccoll.h"
 #include "spectra/bm_speccoll_csv.h"
@@ -423,6 +427,103 @@ INSTANTIATE_TEST_SUITE_P(
               "convert " + kData + "/broken_particles.txt /tmp/never.csv", 1, "",
               "broken_particles.txt: malformed particle file or companion"}),
     [](const auto& p) { return std::string(p.param.Name); });
+
+// ---- Branding, keys and signatures; the start-up files in velt info ----
+
+TEST_F(VeltProgram, BrandWritesADefinitionThatInfoChecks) {
+    ASSERT_TRUE(WriteFileAtomic(P("logo.bmp"), "BM not really a picture"));
+    ASSERT_TRUE(WriteFileAtomic(P("acme.txt"), "# vendor settings\r\nid=acme\r\n"
+                                               "splashscreen=logo.bmp\r\ndate=20260101000000\r\n"));
+    ASSERT_EQ(Velt("keygen " + P("acme.pub") + " " + P("acme.sec")).Status, 0);
+    const std::string out = P("veltbranding_acme.txt");
+    const TRun brand = Velt("brand " + P("acme.txt") + " " + out + " --update-key " + P("acme.pub"));
+    ASSERT_EQ(brand.Status, 0) << brand.Err;
+    TRun info = Velt("info --json " + out);
+    ASSERT_EQ(info.Status, 0) << info.Err;
+    auto j = JsonLines(info.Out).at(0);
+    EXPECT_EQ(j["kind"], "branding");
+    EXPECT_EQ(j["fields"]["digest"], "matches");
+    EXPECT_EQ(j["fields"]["id"], "acme");
+    EXPECT_EQ(j["fields"]["update-key"], "present");
+    EXPECT_EQ(j["fields"]["picture-splashscreen"], "logo.bmp: CRC-32 matches");
+    // A changed picture is caught with the start-up's code for the splash picture.
+    ASSERT_TRUE(WriteFileAtomic(P("logo.bmp"), "BM another picture"));
+    info = Velt("info --json " + out);
+    EXPECT_EQ(info.Status, 1);
+    j = JsonLines(info.Out).at(0);
+    EXPECT_EQ(j["code"], -3);
+    EXPECT_NE(info.Err.find("veltbranding_acme.txt: picture logo.bmp CRC-32"), std::string::npos);
+    // A changed setting line breaks the digest.
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(out, bytes));
+    ASSERT_TRUE(WriteFileAtomic(out, ReplaceAll(bytes, "id=acme", "id=acne")));
+    info = Velt("check " + out);
+    EXPECT_EQ(info.Status, 1);
+    EXPECT_NE(info.Out.find("-2 the digest does not match the settings"), std::string::npos)
+        << info.Out;
+    const TRun again = Velt("brand " + P("acme.txt") + " " + out);
+    EXPECT_EQ(again.Status, 1);
+    EXPECT_NE(again.Err.find("exists; use --force"), std::string::npos);
+}
+
+TEST_F(VeltProgram, SignMakesASignatureTheKeyVerifies) {
+    ASSERT_EQ(Velt("keygen " + P("k.pub") + " " + P("k.sec")).Status, 0);
+    const TRun secretKept = Velt("keygen " + P("k2.pub") + " " + P("k.sec") + " --force");
+    EXPECT_EQ(secretKept.Status, 1);
+    EXPECT_NE(secretKept.Err.find("k.sec"), std::string::npos);
+    const std::string def = "data\\a.bin;1.0;a.bin\r\n";
+    ASSERT_TRUE(WriteFileAtomic(P("def.txt"), def));
+    ASSERT_EQ(Velt("sign " + P("def.txt") + " " + P("k.sec")).Status, 0);
+    TSignPublicKey pub{};
+    TSignature sig{};
+    std::string error;
+    ASSERT_TRUE(LoadSignFile(P("k.pub"), pub, &error)) << error;
+    ASSERT_TRUE(LoadSignFile(P("def.txt.sig"), sig, &error)) << error;
+    EXPECT_TRUE(VerifySignature(def, sig, pub));
+    EXPECT_FALSE(VerifySignature(def + "x", sig, pub));
+    EXPECT_EQ(Velt("sign " + P("def.txt") + " " + P("k.sec")).Status, 1);
+    const TRun noKey = Velt("sign " + P("def.txt") + " " + P("def.txt") + " --force");
+    EXPECT_EQ(noKey.Status, 1);
+    EXPECT_NE(noKey.Err.find("def.txt"), std::string::npos);
+}
+
+TEST_F(VeltProgram, InfoRecognisesTheStartupFiles) {
+    TRegistryData reg;
+    reg.SetString("Software\\Tovani\\Veltrano", "Language", "2");
+    reg.SetDWord("Software\\Tovani\\Veltrano\\lastfiles", "Count", 3);
+    ASSERT_TRUE(WriteFileAtomic(P("user.reg"), reg.Format()));
+    TInt2DArray map;
+    map.Resize(3, 2);
+    map[2][1] = 7;
+    ASSERT_EQ(WritePixAttribMapFile(map, P("cube.pcmp"), "cube 7"), 0);
+    const std::string src = VELT_SOURCE_DIR;
+    const TRun r = Velt("info --json " + P("user.reg") + " " + src + "/data/lang/veltrano-ger.itl " +
+                        src + "/fuzz/corpus/colmap/full.colmap " + P("cube.pcmp") + " " +
+                        VELT_BINARY_DIR + "/data/libs_spdc.txt");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const auto js = JsonLines(r.Out);
+    ASSERT_EQ(js.size(), 5u);
+    EXPECT_EQ(js[0]["kind"], "registry");
+    EXPECT_EQ(js[0]["fields"]["values"], 2);
+    EXPECT_EQ(js[0]["fields"]["suite-key"], "present");
+    EXPECT_EQ(js[1]["kind"], "language");
+    EXPECT_EQ(js[1]["fields"]["language"], "lgGerman");
+    EXPECT_EQ(js[2]["kind"], "palette");
+    EXPECT_EQ(js[2]["fields"]["colours"], 500);
+    EXPECT_EQ(js[3]["kind"], "attribute-map");
+    EXPECT_EQ(js[3]["fields"]["columns"], 3);
+    EXPECT_EQ(js[3]["fields"]["rows"], 2);
+    EXPECT_EQ(js[3]["fields"]["data-id"], "cube 7");
+    EXPECT_EQ(js[4]["kind"], "libs-line-descriptors");
+    // A truncated attribute map fails its reader.
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(P("cube.pcmp"), bytes));
+    ASSERT_TRUE(WriteFileAtomic(P("short.pcmp"), bytes.substr(0, bytes.size() - 6)));
+    const TRun bad = Velt("check " + P("short.pcmp"));
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Err.find("short.pcmp: malformed or truncated attribute map"), std::string::npos)
+        << bad.Err;
+}
 
 }  // namespace
 }  // namespace velt
