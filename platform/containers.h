@@ -350,16 +350,22 @@ private:
                 static_cast<size_t>(y - 1)) * FS[0] + static_cast<size_t>(x - 1);
     }
     int FS[4] = {0, 0, 0, 0};
-    std::vector<double> FData;
+    TArrayStore<double> FData;  // large cubes on huge pages, like the 2-D and 3-D arrays
 };
 
 inline void TMat4D::Resize(int x, int y, int l, int t) {
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    l = std::max(l, 0);
+    t = std::max(t, 0);
+    if (x == FS[0] && y == FS[1] && l == FS[2] && t == FS[3]) return;  // every value stays
     TMat4D n;
-    n.FS[0] = std::max(x, 0);
-    n.FS[1] = std::max(y, 0);
-    n.FS[2] = std::max(l, 0);
-    n.FS[3] = std::max(t, 0);
-    n.FData.assign(static_cast<size_t>(n.FS[0]) * n.FS[1] * n.FS[2] * n.FS[3], 0.0);
+    n.FS[0] = x;
+    n.FS[1] = y;
+    n.FS[2] = l;
+    n.FS[3] = t;
+    n.FData = TArrayStore<double>(static_cast<size_t>(x) * static_cast<size_t>(y),
+                                  static_cast<size_t>(l), static_cast<size_t>(t));
     for (int tt = 1; tt <= std::min(n.FS[3], FS[3]); ++tt)
         for (int ll = 1; ll <= std::min(n.FS[2], FS[2]); ++ll)
             for (int yy = 1; yy <= std::min(n.FS[1], FS[1]); ++yy)

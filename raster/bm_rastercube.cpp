@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -35,15 +36,17 @@ bool EndsWithText(const std::string& s, std::string_view tail) {
 
 }  // namespace
 
-// The file GDAL opens for path: the data file of an ENVI header, else path itself.
-std::string raster::DataFileOf(const std::string& path) {
-    if (!EndsWithText(path, ".hdr")) return path;
+// The files GDAL may open for path: the data files beside an ENVI header, else path itself.
+std::vector<std::string> raster::DataFilesOf(const std::string& path) {
+    if (!EndsWithText(path, ".hdr")) return {path};
     const std::string base = path.substr(0, path.size() - 4);
+    std::vector<std::string> found;
     for (const char* ext : kEnviDataExts)
-        if (FileExists(base + ext)) return base + ext;
-    Fail(path, "no data file beside the header (looked for " + NamePart(base) +
-                   " with no "
-                   "extension, .img, .dat, .raw, .bsq, .bil, .bip or .sli)");
+        if (FileExists(base + ext)) found.push_back(base + ext);
+    if (found.empty())
+        Fail(path, "no data file beside the header (looked for " + NamePart(base) +
+                       " with no extension, .img, .dat, .raw, .bsq, .bil, .bip or .sli)");
+    return found;
 }
 
 namespace {
@@ -68,6 +71,8 @@ void TRasterCube::TImpl::Release() {
     for (CPLVirtualMem* m : Maps) CPLVirtualMemFree(m);
     Maps.clear();
     Base.clear();
+    if (MapFile) VSIFCloseL(MapFile);
+    MapFile = nullptr;
     if (Ds) GDALClose(GDALDataset::ToHandle(Ds));
     Ds = nullptr;
     for (const std::string& f : MemFiles) VSIUnlink(f.c_str());
@@ -83,13 +88,11 @@ void TRasterCube::TImpl::ReadHeaderItems() {
         if (key && value) Items.emplace_back(key, value);
         CPLFree(key);
     }
-    if (!Items.empty()) HeaderFileName = ChangeFileExt(FileName, ".hdr");
-    if (Ds->GetFileList() != nullptr) {
-        char** files = Ds->GetFileList();
-        for (int i = 0; files[i]; ++i)
-            if (EndsWithText(files[i], ".hdr")) HeaderFileName = files[i];
-        CSLDestroy(files);
-    }
+    if (Items.empty()) return;  // formats without an ENVI header
+    char** files = Ds->GetFileList();
+    for (int i = 0; files && files[i]; ++i)
+        if (EndsWithText(files[i], ".hdr")) HeaderFileName = files[i];
+    CSLDestroy(files);
 }
 
 void TRasterCube::TImpl::CheckDataSize() const {
@@ -193,7 +196,36 @@ void TRasterCube::TImpl::BuildMetaData() {
              "the wavelengths are not all finite numbers");
 }
 
+bool TRasterCube::TImpl::MapRawFile() {
+    GDALDataset::RawBinaryLayout lay;
+    if (!MemFiles.empty() || !CPLIsVirtualMemFileMapAvailable() || !Ds->GetRawBinaryLayout(lay))
+        return false;
+    const bool native =
+        Bytes == 1 || lay.bLittleEndianOrder == (std::endian::native == std::endian::little);
+    if (!native || lay.eDataType != Type || lay.nPixelOffset <= 0 || lay.nLineOffset <= 0 ||
+        lay.nBandOffset < 0)
+        return false;
+    // CheckDataSize has made sure that the file holds all of this.
+    const auto span =
+        static_cast<size_t>((SizeX - 1) * lay.nPixelOffset + (SizeY - 1) * lay.nLineOffset +
+                            (SizeL - 1) * lay.nBandOffset + Bytes);
+    MapFile = VSIFOpenL(lay.osRawFilename.c_str(), "rb");
+    CPLVirtualMem* m = MapFile ? CPLVirtualMemFileMapNew(MapFile, lay.nImageOffset, span,
+                                                         VIRTUALMEM_READONLY, nullptr, nullptr)
+                               : nullptr;
+    if (!m) return false;
+    Maps.push_back(m);
+    const auto* base = static_cast<const unsigned char*>(CPLVirtualMemGetAddr(m));
+    for (int32_t l = 0; l < SizeL; ++l) Base.push_back(base + l * lay.nBandOffset);
+    PixelSpace = lay.nPixelOffset;
+    LineSpace = lay.nLineOffset;
+    return true;
+}
+
 void TRasterCube::TImpl::MapBands() {
+    // One mapping of the whole raw file: the values of a BIL or BIP pixel lie side by side,
+    // and a spectrum touches one page rather than one page of each band's own mapping.
+    if (MapRawFile()) return;
     char** opts = CSLSetNameValue(nullptr, "USE_DEFAULT_IMPLEMENTATION", "NO");
     for (int32_t l = 1; l <= SizeL; ++l) {
         int ps = 0;
@@ -236,7 +268,17 @@ bool TRasterCube::IsOpen() const { return FImpl->Ds != nullptr; }
 void TRasterCube::Open(const std::string& path) {
     Close();
     if (!FileExists(path)) Fail(path, "no such file");
-    OpenDataset(raster::DataFileOf(path), path);
+    // Several files may share the header's base name ("x" and "x.img"): the first that opens
+    // as the header describes it is the cube.
+    const std::vector<std::string> files = raster::DataFilesOf(path);
+    for (size_t i = 0; i < files.size(); ++i) {
+        try {
+            OpenDataset(files[i], path);
+            return;
+        } catch (const EInOutError&) {
+            if (i + 1 == files.size()) throw;
+        }
+    }
 }
 
 void TRasterCube::OpenEnviBytes(std::string_view header, std::string_view data) {

@@ -9,7 +9,8 @@
 // Thread safety: GDAL datasets are not thread-safe, so every read of one TRasterCube takes
 // an internal mutex: several threads may share a cube, their reads run one after the
 // other. Threads that should read in parallel (the command line over many files) open a
-// TRasterCube each; distinct cubes never share state.
+// TRasterCube each; distinct cubes never share state. Open and Close must not run while
+// another thread reads the same cube.
 #pragma once
 
 #include <cstdint>

@@ -47,7 +47,7 @@ void WithType(GDALDataType t, F&& f) {
     }
 }
 
-constexpr int kTile = 64;  // columns written together when a band is turned into a[x][y]
+constexpr int kTile = 64;  // square tiles in which a band is turned into a[x][y]
 
 }  // namespace
 
@@ -71,13 +71,17 @@ void TRasterCube::TImpl::Band(int32_t layer, TDouble2DArray& a) const {
         const unsigned char* base = Base[static_cast<size_t>(layer - 1)];
         WithType(Type, [&](auto tag) {
             using T = decltype(tag);
-            for (int32_t x0 = 0; x0 < SizeX; x0 += kTile) {
-                const int32_t x1 = std::min(SizeX, x0 + kTile);
-                for (int32_t y = 0; y < SizeY; ++y) {
-                    const unsigned char* row = base + y * LineSpace;
-                    for (int32_t x = x0; x < x1; ++x) a[x][y] = Load<T>(row + x * PixelSpace);
+            // Tiles of kTile x kTile: the file's rows and a's columns both stay in cache.
+            for (int32_t y0 = 0; y0 < SizeY; y0 += kTile)
+                for (int32_t x0 = 0; x0 < SizeX; x0 += kTile) {
+                    const int32_t x1 = std::min(SizeX, x0 + kTile),
+                                  y1 = std::min(SizeY, y0 + kTile);
+                    for (int32_t x = x0; x < x1; ++x) {
+                        const unsigned char* col = base + x * PixelSpace;
+                        double* out = a[x];
+                        for (int32_t y = y0; y < y1; ++y) out[y] = Load<T>(col + y * LineSpace);
+                    }
                 }
-            }
         });
         return;
     }

@@ -205,7 +205,7 @@ namespace {
 void SpecLibFiles(const std::string& path, std::string& header, std::string& data) {
     if (!FileExists(path)) Fail(path, "no such file");
     const bool isHeader = path.size() > 4 && SameText(path.substr(path.size() - 4), ".hdr");
-    data = isHeader ? raster::DataFileOf(path) : path;
+    data = isHeader ? raster::DataFilesOf(path).front() : path;
     header = isHeader ? path : ChangeFileExt(path, ".hdr");
     if (!isHeader && !FileExists(header)) header = path + ".hdr";
     if (!FileExists(header)) Fail(path, "no ENVI header beside the data file");

@@ -2,6 +2,7 @@
 // helpers that quiet GDAL's error printing and turn its messages into ours.
 #pragma once
 
+#include <cpl_vsi.h>
 #include <gdal_priv.h>
 
 #include <cstdint>
@@ -18,9 +19,9 @@ struct CPLVirtualMem;
 
 namespace velt::raster {
 
-// The file GDAL opens for path: the data file beside an ENVI header ("x.hdr" -> "x", "x.img",
-// ...), else path itself. EInOutError when a header has no data file.
-std::string DataFileOf(const std::string& path);
+// The files GDAL may open for path: the data files beside an ENVI header ("x.hdr" -> "x",
+// "x.img", ... in this order), else path itself. EInOutError when a header has none.
+std::vector<std::string> DataFilesOf(const std::string& path);
 
 // Registers GDAL's drivers once per process.
 void EnsureGdal();
@@ -77,6 +78,7 @@ struct TRasterCube::TImpl {
     // File mapping of each band (empty when the driver offers none): value (x, y) of band
     // l lies at Base[l-1] + y * LineSpace + x * PixelSpace, in the machine's byte order.
     std::vector<CPLVirtualMem*> Maps;
+    VSILFILE* MapFile = nullptr;  // the raw file mapped whole
     std::vector<const unsigned char*> Base;
     int64_t PixelSpace = 0, LineSpace = 0;
 
@@ -91,6 +93,7 @@ struct TRasterCube::TImpl {
     void ReadSpectralItems();
     void BuildMetaData();
     void MapBands();
+    bool MapRawFile();
     // Reads (the mutex held by the caller).
     void Band(int32_t layer, TDouble2DArray& a) const;
     void Spectrum(int32_t x, int32_t y, TDoubleArray& s) const;

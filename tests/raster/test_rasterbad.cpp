@@ -120,6 +120,18 @@ TEST(RasterBadInputPaths, NoSuchFileAndNotARaster) {
     EXPECT_THROW(cube.Open(dir / "notes.txt"), EInOutError);
 }
 
+// A header beside two files of its base name: the one that can hold the cube is opened.
+TEST(RasterOpenPaths, HeaderBesideAnUnrelatedFileOfTheSameName) {
+    TTempDir dir;
+    rastertest::WriteBytes(dir / "cube.hdr", Header(2, 2, 1, 2));
+    rastertest::WriteBytes(dir / "cube", "note");  // 4 bytes, the cube needs 8
+    rastertest::WriteBytes(dir / "cube.img", std::string("\x05\x00\x06\x00\x07\x00\x08\x00", 8));
+    TRasterCube cube;
+    cube.Open(dir / "cube.hdr");
+    EXPECT_EQ(cube.FileName(), dir / "cube.img");
+    EXPECT_EQ(cube.ReadSpectrum(1, 0), TDoubleArray{6.0});
+}
+
 // Bytes from memory: messages name "header" and "data".
 TEST(RasterBadInputMemory, ShortDataNamesTheData) {
     TRasterCube cube;
