@@ -91,10 +91,12 @@ void WriteMap(const fs::path& out, const TDoubleArray& wl, const TDoubleArray& a
         for (int y = 0; y < kMapSize; ++y) {
             const double f = MixAt(x, y);
             mix[x][y] = f;
-            if (f > 0.7) md.SetPixMask(x + 1, y + 1, md.PixMask(x + 1, y + 1) | (1u << (grains - 1)));
+            if (f > 0.7)
+                md.SetPixMask(x + 1, y + 1, md.PixMask(x + 1, y + 1) | (1u << (grains - 1)));
             for (int l = 0; l < n; ++l)
-                cube.SetElem(x + 1, y + 1, l + 1, 1, (1 - f) * a[static_cast<size_t>(l)] +
-                                                     f * b[static_cast<size_t>(l)] + noise(rng));
+                cube.SetElem(x + 1, y + 1, l + 1, 1,
+                             (1 - f) * a[static_cast<size_t>(l)] + f * b[static_cast<size_t>(l)] +
+                                 noise(rng));
         }
     WriteEnviCube((out / "bhvo2_libs_map.img").string(), cube, md);
 }
@@ -112,7 +114,8 @@ void WriteSpectra(const fs::path& out, const TDoubleArray& wl, const TDoubleArra
     for (double f : {0.25, 0.5, 0.75}) {
         TDoubleArray m(a.size());
         for (size_t i = 0; i < a.size(); ++i) m[i] = (1 - f) * a[i] + f * b[i];
-        coll.AddSpecOfPixel(0, 0, 1, 3, "mix " + std::to_string(static_cast<int>(f * 100)) + " %", "", m);
+        coll.AddSpecOfPixel(0, 0, 1, 3, "mix " + std::to_string(static_cast<int>(f * 100)) + " %",
+                            "", m);
     }
     coll.Save((out / "bhvo2_spectra.scl").string());
     WriteEnviSpecLib((out / "bhvo2_library.sli").string(), coll);

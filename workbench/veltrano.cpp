@@ -31,7 +31,8 @@ public:
         } catch (const std::exception& ex) {
             velt::MessageDialog(ex.what(), velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
         } catch (...) {
-            velt::MessageDialog("Unknown error", velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
+            velt::MessageDialog("Unknown error", velt::mtError, velt::MsgDlgButtons({velt::mbOK}),
+                                0);
         }
         return false;
     }

@@ -29,8 +29,8 @@ bool AskOpenFileName(std::string& path, const std::string& title, const std::str
     // Headless the question is cancelled: nothing is opened without a user.
     q.DefaultResult = mrCancel;
     q.ShowWindow = [&]() {
-        QString f = QFileDialog::getOpenFileName(MainForm(), QStr(title), QStr(initialDir),
-                                                 QStr(filter));
+        QString f =
+            QFileDialog::getOpenFileName(MainForm(), QStr(title), QStr(initialDir), QStr(filter));
         TModalAnswer a;
         a.Result = f.isEmpty() ? mrCancel : mrOk;
         a.Value = StdStr(f);

@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
@@ -25,8 +25,8 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "raster/bm_rastercube.h"
-#include "startup/commdata_env.h"
 #include "spectra/bm_speccoll.h"
+#include "startup/commdata_env.h"
 #include "startup/commdata_lang.h"
 #include "uitext/msgdialogs.h"
 #include "workbench/wb_imagewidget.h"
@@ -90,7 +90,8 @@ QImage BandImage(const TDouble2DArray& a, double lo, double hi, const TColorPale
                 img.setPixel(x, y, qRgb(0, 0, 0));
                 continue;
             }
-            const int row = 1 + static_cast<int>(std::clamp((v - lo) * scale, 0.0, kPaletteSize - 1.0));
+            const int row =
+                1 + static_cast<int>(std::clamp((v - lo) * scale, 0.0, kPaletteSize - 1.0));
             if (pal) {
                 const TColor c = pal->Color(row);
                 img.setPixel(x, y, qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
@@ -126,7 +127,8 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     FUnit = WavelengthUnitAbbrev(FCube->WavelengthUnits().empty() ? LayerAxisUnit(md)
                                                                   : FCube->WavelengthUnits());
     FWl.resize(static_cast<size_t>(md.SizeL()));
-    for (int32_t l = 1; l <= md.SizeL(); ++l) FWl[static_cast<size_t>(l - 1)] = md.IndexToWorld(dimL, l);
+    for (int32_t l = 1; l <= md.SizeL(); ++l)
+        FWl[static_cast<size_t>(l - 1)] = md.IndexToWorld(dimL, l);
 
     Image = new TWbImageWidget(this);
     Image->setObjectName("Image");
@@ -202,8 +204,10 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
             [this](int i) { SetPalette(i <= 0 ? std::string() : StdStr(CbPalette->itemText(i))); });
     connect(CbMask, &QComboBox::currentIndexChanged, this,
             [this](int i) { SetMask(CbMask->itemData(i).toInt()); });
-    connect(Image, &TWbImageWidget::PixelHovered, this, [this](int x, int y) { ShowSpectrum(x, y, false); });
-    connect(Image, &TWbImageWidget::PixelClicked, this, [this](int x, int y) { ShowSpectrum(x, y, true); });
+    connect(Image, &TWbImageWidget::PixelHovered, this,
+            [this](int x, int y) { ShowSpectrum(x, y, false); });
+    connect(Image, &TWbImageWidget::PixelClicked, this,
+            [this](int x, int y) { ShowSpectrum(x, y, true); });
     connect(BtnSendPixel, &QPushButton::clicked, this, [this] { SendPixelClick(); });
     connect(BtnAnalyse, &QPushButton::clicked, this, [this] { AnalyseBandClick(); });
     PlotSpectrum();
@@ -395,13 +399,15 @@ void TWbCubeView::PlotSpectrum() {
     Chart->addSeries(series);
     series->attachAxis(ax);
     series->attachAxis(ay);
-    if (!FWl.empty()) ax->setRange(*std::min_element(FWl.begin(), FWl.end()),
-                                   *std::max_element(FWl.begin(), FWl.end()));
+    if (!FWl.empty())
+        ax->setRange(*std::min_element(FWl.begin(), FWl.end()),
+                     *std::max_element(FWl.begin(), FWl.end()));
     if (ymax <= ymin) ymax = ymin + 1;
     ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
-    Chart->setTitle(FShownPixel.first < 0
-                        ? TrQ("Move the mouse over the image")
-                        : QString("x %1, y %2").arg(FShownPixel.first + 1).arg(FShownPixel.second + 1));
+    Chart->setTitle(
+        FShownPixel.first < 0
+            ? TrQ("Move the mouse over the image")
+            : QString("x %1, y %2").arg(FShownPixel.first + 1).arg(FShownPixel.second + 1));
 }
 
 void TWbCubeView::SendPixelClick() {
@@ -409,8 +415,8 @@ void TWbCubeView::SendPixelClick() {
     TWbSpectraSet set;
     set.WlUnit = FUnit.empty() ? "layer" : FUnit;
     TWbSpectrum s;
-    s.Name = fs::path(FFileName).stem().string() + " x" + std::to_string(FPinned.first + 1) +
-             " y" + std::to_string(FPinned.second + 1);
+    s.Name = fs::path(FFileName).stem().string() + " x" + std::to_string(FPinned.first + 1) + " y" +
+             std::to_string(FPinned.second + 1);
     s.Wl = FWl;
     try {
         s.Values = FCube->ReadSpectrum(FPinned.first, FPinned.second);
@@ -432,12 +438,14 @@ bool TWbCubeView::AnalyseBandClick() {
     int32_t found = 0;
     const bool done = RunLongWork(this, TrQ("Finding particles..."), [&](TWbProgress&) {
         int32_t cls = 0;
-        found = parts->AnalyseAndAppend(*band, TBool2DArray(), lo, hi, 1, cls,
-                                        "layer " + std::to_string(layer), "L" + std::to_string(layer));
+        found =
+            parts->AnalyseAndAppend(*band, TBool2DArray(), lo, hi, 1, cls,
+                                    "layer " + std::to_string(layer), "L" + std::to_string(layer));
     });
     if (!done) return false;
     if (found <= 0) {
-        MessageDialog(TranslateText("MSG_WB_NO_PARTICLES"), mtInformation, MsgDlgButtons({mbOK}), 0);
+        MessageDialog(TranslateText("MSG_WB_NO_PARTICLES"), mtInformation, MsgDlgButtons({mbOK}),
+                      0);
         return false;
     }
     const std::string dataId = fs::path(FFileName).stem().string();

@@ -100,7 +100,8 @@ private:
     void StartBandRead(int32_t layer);
     void StartSpectrumRead(int32_t x, int32_t y);
     void BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> band, const std::string& error);
-    void SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s, const std::string& error);
+    void SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s,
+                         const std::string& error);
     void Repaint();
     void PlotSpectrum();
 

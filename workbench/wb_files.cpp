@@ -74,13 +74,20 @@ TWbFileKind EnviHeaderKind(std::string_view head) {
 
 const char* FileKindName(TWbFileKind k) {
     switch (k) {
-        case fkMetaData: return "metadata";
-        case fkRasterCube: return "cube";
-        case fkSpecLib: return "spectral library";
-        case fkSpecColl: return "spectra collection";
-        case fkParticles: return "particles";
-        case fkCsvSpectra: return "csv spectra";
-        case fkUnknown: break;
+        case fkMetaData:
+            return "metadata";
+        case fkRasterCube:
+            return "cube";
+        case fkSpecLib:
+            return "spectral library";
+        case fkSpecColl:
+            return "spectra collection";
+        case fkParticles:
+            return "particles";
+        case fkCsvSpectra:
+            return "csv spectra";
+        case fkUnknown:
+            break;
     }
     return "unknown";
 }
@@ -96,9 +103,9 @@ TWbFileKind FileKindFromBytes(std::string_view head, std::string_view fileName) 
     if (StartsWithText(first, "#isc")) return fkSpecColl;
     if (StartsWithText(first, "#version") || FindText(head, "\n#partparams") != std::string::npos)
         return fkParticles;
-    if (StartsWithText(first, "\\") && (Extension(fileName) == ".velt" ||
-                                        StartsWithText(first, "\\version") ||
-                                        StartsWithText(first, "\\sizex")))
+    if (StartsWithText(first, "\\") &&
+        (Extension(fileName) == ".velt" || StartsWithText(first, "\\version") ||
+         StartsWithText(first, "\\sizex")))
         return fkMetaData;
     if (LooksLikeCsvSpectra(head)) return fkCsvSpectra;
     return fkUnknown;

@@ -43,7 +43,8 @@ void TWbImageWidget::ZoomToFit() {
     if (FImage.isNull() || width() <= 0 || height() <= 0) return;
     const double z = std::min(width() / double(FImage.width()), height() / double(FImage.height()));
     FZoom = std::clamp(z, 0.25, 64.0);
-    FOffset = QPointF((width() - FImage.width() * FZoom) / 2, (height() - FImage.height() * FZoom) / 2);
+    FOffset =
+        QPointF((width() - FImage.width() * FZoom) / 2, (height() - FImage.height() * FZoom) / 2);
     FAutoFit = true;
     update();
 }

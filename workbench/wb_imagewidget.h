@@ -51,7 +51,7 @@ protected:
 private:
     QImage FImage, FOverlay;
     double FZoom = 1.0;
-    QPointF FOffset;  // widget position of the image's top-left corner
+    QPointF FOffset;       // widget position of the image's top-left corner
     bool FAutoFit = true;  // fit on every resize until the user zooms or pans
     QPointF FPanFrom;
     bool FPanning = false;

@@ -47,7 +47,8 @@ std::string AboutText(const TCustGUIProps& props) {
 
 bool ApplyWorkingDirectory(const std::string& dir) {
     std::error_code ec;
-    if (dir.empty() || !fs::is_directory(dir, ec) || !DirectoryWriteTest(IncludeTrailingPathDelimiter(dir)))
+    if (dir.empty() || !fs::is_directory(dir, ec) ||
+        !DirectoryWriteTest(IncludeTrailingPathDelimiter(dir)))
         return false;
     WorkDir = IncludeTrailingPathDelimiter(dir);
     RegWriteString(RegKeyVeltrano, RegValWorkDir, WorkDir);
@@ -64,14 +65,19 @@ TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgr
             auto md = LoadMetaDataFile(path, reason);
             if (!md) return {};
             auto holder = std::make_shared<std::unique_ptr<TMetaData>>(std::move(md));
-            return [holder, path]() -> TWbView* { return new TWbMetaView(std::move(*holder), path); };
+            return
+                [holder, path]() -> TWbView* { return new TWbMetaView(std::move(*holder), path); };
         }
-        case fkParticles: return LoadParticlesForView(path, progress, reason);
+        case fkParticles:
+            return LoadParticlesForView(path, progress, reason);
         case fkSpecColl:
         case fkCsvSpectra:
-        case fkSpecLib: return LoadSpectraForView(path, kind, progress, reason);
-        case fkRasterCube: return LoadCubeForView(path, progress, reason);
-        case fkUnknown: break;
+        case fkSpecLib:
+            return LoadSpectraForView(path, kind, progress, reason);
+        case fkRasterCube:
+            return LoadCubeForView(path, progress, reason);
+        case fkUnknown:
+            break;
     }
     reason = "the kind of file is not known";
     return {};
@@ -90,7 +96,9 @@ TFrmWorkbench::TFrmWorkbench(QWidget* parent) : QMainWindow(parent) {
     if (CustGUIProps && CustGUIProps->ColorBackground >= 0) {
         const TColor c = CustGUIProps->ColorBackground;
         Tabs->setStyleSheet(QString("QTabWidget#Tabs { background: rgb(%1,%2,%3); }")
-                                .arg(c & 0xFF).arg((c >> 8) & 0xFF).arg((c >> 16) & 0xFF));
+                                .arg(c & 0xFF)
+                                .arg((c >> 8) & 0xFF)
+                                .arg((c >> 16) & 0xFF));
     }
     LblStatus = new QLabel(this);
     LblStatus->setObjectName("LblStatus");
@@ -111,15 +119,18 @@ void TFrmWorkbench::CreateMenus() {
     ActSaveAs = MenFile->addAction(TrQ("Save &as..."), this, [this] { ActSaveAsClick(); });
     ActSaveAs->setShortcut(QKeySequence::SaveAs);
     ActExportCsv = MenFile->addAction(TrQ("&Export CSV..."), this, [this] { ActExportCsvClick(); });
-    ActCloseTab = MenFile->addAction(TrQ("&Close"), this, [this] { CloseTab(Tabs->currentIndex()); });
+    ActCloseTab =
+        MenFile->addAction(TrQ("&Close"), this, [this] { CloseTab(Tabs->currentIndex()); });
     ActCloseTab->setShortcut(QKeySequence::Close);
     MenFile->addSeparator();
     ActQuit = MenFile->addAction(TrQ("&Quit"), this, [this] { close(); });
     ActQuit->setShortcut(QKeySequence::Quit);
 
     MenTools = menuBar()->addMenu(TrQ("&Tools"));
-    ActColorMaps = MenTools->addAction(TrQ("Colour palettes..."), this, [this] { ActColorMapsClick(); });
-    ActWorkDir = MenTools->addAction(TrQ("Working directory..."), this, [this] { ActWorkDirClick(); });
+    ActColorMaps =
+        MenTools->addAction(TrQ("Colour palettes..."), this, [this] { ActColorMapsClick(); });
+    ActWorkDir =
+        MenTools->addAction(TrQ("Working directory..."), this, [this] { ActWorkDirClick(); });
 
     MenHelp = menuBar()->addMenu(TrQ("&Help"));
     ActUpdate = MenHelp->addAction(TrQ("Check for updates..."), this, [this] { ActUpdateClick(); });
@@ -156,7 +167,8 @@ void TFrmWorkbench::AddView(TWbView* view) {
         if (k >= 0) Tabs->setTabText(k, view->Caption() + (view->Modified() ? " *" : ""));
         UpdateActions();
     });
-    connect(view, &TWbView::Message, this, [this](const QString& m) { statusBar()->showMessage(m, 5000); });
+    connect(view, &TWbView::Message, this,
+            [this](const QString& m) { statusBar()->showMessage(m, 5000); });
     connect(view, &TWbView::OpenViewRequest, this, [this](TWbView* v) { AddView(v); });
     connect(this, &TFrmWorkbench::ColorMapsChanged, view, &TWbView::RefreshColorMaps);
     Tabs->setCurrentIndex(i);
@@ -188,9 +200,8 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
     std::string reason;
     bool done = false;
     try {
-        done = RunLongWork(this, TrQ("Opening <%1%>...", {abs}), [&](TWbProgress& p) {
-            maker = LoadFileForView(abs, kind, p, reason);
-        });
+        done = RunLongWork(this, TrQ("Opening <%1%>...", {abs}),
+                           [&](TWbProgress& p) { maker = LoadFileForView(abs, kind, p, reason); });
     } catch (const std::exception& e) {
         reason = e.what();
         maker = nullptr;
@@ -220,8 +231,9 @@ bool TFrmWorkbench::CloseTab(int i) {
     TWbView* v = View(i);
     if (!v) return true;
     if (v->Modified()) {
-        const int32_t r = MessageDialog(TranslateText("MSG_WB_SAVE_CHANGES", {StdStr(v->Caption())}),
-                                        mtConfirmation, MsgDlgButtons({mbYes, mbNo, mbCancel}), 0);
+        const int32_t r =
+            MessageDialog(TranslateText("MSG_WB_SAVE_CHANGES", {StdStr(v->Caption())}),
+                          mtConfirmation, MsgDlgButtons({mbYes, mbNo, mbCancel}), 0);
         if (r == mrCancel || r == mrNone) return false;
         if (r == mrYes && !SaveViewAs(v)) return false;
     }
@@ -269,7 +281,8 @@ bool TFrmWorkbench::SaveViewAs(TWbView* v) {
     if (!v || !v->CanSave()) return false;
     std::string path = v->FileName();
     const std::string ext = v->SaveExtension();
-    if (!AskSaveFileName(path, TranslateText("Save as"), "(*." + ext + ")|*." + ext + "|(*)|*", ext, path))
+    if (!AskSaveFileName(path, TranslateText("Save as"), "(*." + ext + ")|*." + ext + "|(*)|*", ext,
+                         path))
         return false;
     std::string reason;
     if (!v->SaveAs(path, reason)) {

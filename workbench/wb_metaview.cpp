@@ -29,8 +29,8 @@ void AddAxis(std::vector<TWbMetaRow>& rows, const TMetaData& md, TDims d) {
     if (!md.DFileAxIds[d].empty()) title += " (" + md.DFileAxIds[d] + ")";
     rows.push_back({1, title, std::to_string(n) + " indices"});
     if (n <= 0) return;
-    rows.push_back({2, "world range", Num(md.IndexToWorld(d, 1)) + " .. " +
-                                          Num(md.IndexToWorld(d, n))});
+    rows.push_back(
+        {2, "world range", Num(md.IndexToWorld(d, 1)) + " .. " + Num(md.IndexToWorld(d, n))});
     const TMatrix& pcs = md.CalPcsLimits[d];
     for (int32_t p = 1; p <= md.NumCalPieces[d]; ++p) {
         rows.push_back({2, "piece " + std::to_string(p),
@@ -148,7 +148,8 @@ TWbMetaView::TWbMetaView(std::unique_ptr<TMetaData> md, const std::string& fileN
     std::vector<QTreeWidgetItem*> parents;
     for (const TWbMetaRow& r : MetaDataRows(*FMeta)) {
         parents.resize(static_cast<size_t>(r.Level));
-        auto* it = parents.empty() ? new QTreeWidgetItem(Tree) : new QTreeWidgetItem(parents.back());
+        auto* it =
+            parents.empty() ? new QTreeWidgetItem(Tree) : new QTreeWidgetItem(parents.back());
         it->setText(0, QStr(r.Name));
         it->setText(1, QStr(r.Value));
         if (r.Level == 0) {

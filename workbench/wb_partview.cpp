@@ -25,9 +25,27 @@ namespace velt {
 namespace {
 
 enum TCol : int {
-    colId, colSize, colClass, colClassName, colXPos, colYPos, colLeft, colRight, colBottom,
-    colTop, colCenterX, colCenterY, colPC1LdX, colPC1LdY, colLength, colWidth, colAspect,
-    colDirection, colRelevance, colDone, colCount
+    colId,
+    colSize,
+    colClass,
+    colClassName,
+    colXPos,
+    colYPos,
+    colLeft,
+    colRight,
+    colBottom,
+    colTop,
+    colCenterX,
+    colCenterY,
+    colPC1LdX,
+    colPC1LdY,
+    colLength,
+    colWidth,
+    colAspect,
+    colDirection,
+    colRelevance,
+    colDone,
+    colCount
 };
 
 QRgb ToRgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -38,36 +56,57 @@ qlonglong Pixel1(double v) { return static_cast<qlonglong>(std::llround(v + 1.0)
 }  // namespace
 
 QStringList ParticleColumnNames() {
-    return {"Particle", "Size [px]", "Class Idx", "Class Name", "XPos", "YPos", "Left Edge",
-            "Right Edge", "Bottom Edge", "Top Edge", "CenterX", "CenterY", "PC1LdX", "PC1LdY",
-            "Length [px]", "Width [px]", "Aspect", "Direction [\u00B0]", "Relevance", "Done"};
+    return {"Particle",  "Size [px]",  "Class Idx",   "Class Name", "XPos",    "YPos",
+            "Left Edge", "Right Edge", "Bottom Edge", "Top Edge",   "CenterX", "CenterY",
+            "PC1LdX",    "PC1LdY",     "Length [px]", "Width [px]", "Aspect",  "Direction [\u00B0]",
+            "Relevance", "Done"};
 }
 
 QVariant ParticleCell(const TParticles& p, int32_t i, int column) {
     auto par = [&](TPartProps k) { return p.GetPartParam(i, k); };
     switch (column) {
-        case colId: return p.GetPartID(i);
-        case colSize: return static_cast<qlonglong>(std::llround(par(ppSize)));
-        case colClass: return static_cast<qlonglong>(std::llround(par(ppClassIx)));
+        case colId:
+            return p.GetPartID(i);
+        case colSize:
+            return static_cast<qlonglong>(std::llround(par(ppSize)));
+        case colClass:
+            return static_cast<qlonglong>(std::llround(par(ppClassIx)));
         case colClassName:
             return QStr(p.GetClassName(static_cast<int32_t>(std::llround(par(ppClassIx)))));
-        case colXPos: return Pixel1(par(ppXPos));
-        case colYPos: return Pixel1(par(ppYPos));
-        case colLeft: return Pixel1(par(ppLeftEdge));
-        case colRight: return Pixel1(par(ppRightEdge));
-        case colBottom: return Pixel1(par(ppBottomEdge));
-        case colTop: return Pixel1(par(ppTopEdge));
-        case colCenterX: return Pixel1(par(ppCenterX));
-        case colCenterY: return Pixel1(par(ppCenterY));
-        case colPC1LdX: return par(ppPC1LdX);
-        case colPC1LdY: return par(ppPC1LdY);
-        case colLength: return par(ppLength) + 1.0;
-        case colWidth: return par(ppWidth) + 1.0;
-        case colAspect: return (par(ppLength) + 1.0) / (par(ppWidth) + 1.0);
-        case colDirection: return par(ppDirection);
-        case colRelevance: return par(ppRelevance);
-        case colDone: return p.GetMarkedDone(i) ? QString("OK") : QString();
-        default: return {};
+        case colXPos:
+            return Pixel1(par(ppXPos));
+        case colYPos:
+            return Pixel1(par(ppYPos));
+        case colLeft:
+            return Pixel1(par(ppLeftEdge));
+        case colRight:
+            return Pixel1(par(ppRightEdge));
+        case colBottom:
+            return Pixel1(par(ppBottomEdge));
+        case colTop:
+            return Pixel1(par(ppTopEdge));
+        case colCenterX:
+            return Pixel1(par(ppCenterX));
+        case colCenterY:
+            return Pixel1(par(ppCenterY));
+        case colPC1LdX:
+            return par(ppPC1LdX);
+        case colPC1LdY:
+            return par(ppPC1LdY);
+        case colLength:
+            return par(ppLength) + 1.0;
+        case colWidth:
+            return par(ppWidth) + 1.0;
+        case colAspect:
+            return (par(ppLength) + 1.0) / (par(ppWidth) + 1.0);
+        case colDirection:
+            return par(ppDirection);
+        case colRelevance:
+            return par(ppRelevance);
+        case colDone:
+            return p.GetMarkedDone(i) ? QString("OK") : QString();
+        default:
+            return {};
     }
 }
 
@@ -246,7 +285,8 @@ void TWbParticleView::SelectParticles(const std::set<int32_t>& parts) {
         const QModelIndex px = Proxy->mapFromSource(src);
         if (px.isValid()) sel.select(px, px.siblingAtColumn(Proxy->columnCount() - 1));
     }
-    Table->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Table->selectionModel()->select(
+        sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!parts.empty()) Table->scrollTo(Proxy->mapFromSource(Model->index(*parts.begin() - 1, 0)));
     FSyncing = false;
     Redraw();

@@ -16,8 +16,8 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -45,10 +45,13 @@ std::vector<TWbElementScore> RankScores(const std::vector<double>& best,
     std::vector<TWbElementScore> out;
     for (int32_t z = 1; z <= kElementCount; ++z) {
         const double s = best[static_cast<size_t>(z)];
-        if (s > 0) out.push_back({z, ElementSymbols[static_cast<size_t>(z - 1)], s, range[static_cast<size_t>(z)]});
+        if (s > 0)
+            out.push_back(
+                {z, ElementSymbols[static_cast<size_t>(z - 1)], s, range[static_cast<size_t>(z)]});
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TWbElementScore& a, const TWbElementScore& b) { return a.Score > b.Score; });
+    std::stable_sort(
+        out.begin(), out.end(),
+        [](const TWbElementScore& a, const TWbElementScore& b) { return a.Score > b.Score; });
     return out;
 }
 
@@ -206,7 +209,8 @@ TWbSpectraView::TWbSpectraView(TWbSpectraSet set, const std::string& fileName,
     connect(BtnDetect, &QPushButton::clicked, this, [this] { DetectClick(); });
     connect(TblElements, &QTableWidget::itemSelectionChanged, this, [this] {
         const int r = TblElements->currentRow();
-        if (r >= 0 && static_cast<size_t>(r) < FRanking.size()) ChooseElement(FRanking[static_cast<size_t>(r)].Z);
+        if (r >= 0 && static_cast<size_t>(r) < FRanking.size())
+            ChooseElement(FRanking[static_cast<size_t>(r)].Z);
     });
     if (!FSet.Items.empty()) SelectSpectra({0});
     Replot();
@@ -226,7 +230,8 @@ void TWbSpectraView::SelectSpectra(const std::vector<int>& rows) {
     LstSpectra->clearSelection();
     for (int r : rows)
         if (r >= 0 && r < LstSpectra->count()) LstSpectra->item(r)->setSelected(true);
-    if (!rows.empty() && rows.front() < LstSpectra->count()) LstSpectra->setCurrentRow(rows.front(), QItemSelectionModel::NoUpdate);
+    if (!rows.empty() && rows.front() < LstSpectra->count())
+        LstSpectra->setCurrentRow(rows.front(), QItemSelectionModel::NoUpdate);
 }
 
 std::vector<int> TWbSpectraView::SelectedSpectra() const {
@@ -261,7 +266,8 @@ void TWbSpectraView::Replot() {
         delete a;
     }
     auto* ax = new QValueAxis;
-    ax->setTitleText(FSet.WlUnit == "layer" ? TrQ("Layer") : TrQ("Wavelength [<%1%>]", {FSet.WlUnit}));
+    ax->setTitleText(FSet.WlUnit == "layer" ? TrQ("Layer")
+                                            : TrQ("Wavelength [<%1%>]", {FSet.WlUnit}));
     ax->setLabelFormat("%.0f");
     auto* ay = new QValueAxis;
     ay->setTitleText(TrQ("Intensity [counts]"));
@@ -301,7 +307,8 @@ void TWbSpectraView::Replot() {
         auto* mark = new QLineSeries;
         mark->append(l.Line.WaveLength, ymin);
         mark->append(l.Line.WaveLength, ymax);
-        mark->setPen(QPen(l.Corr > 0 ? QColor(220, 30, 30) : QColor(160, 160, 160), 1, Qt::DashLine));
+        mark->setPen(
+            QPen(l.Corr > 0 ? QColor(220, 30, 30) : QColor(160, 160, 160), 1, Qt::DashLine));
         Chart->addSeries(mark);
         mark->attachAxis(ax);
         mark->attachAxis(ay);
@@ -310,8 +317,9 @@ void TWbSpectraView::Replot() {
     ax->setRange(xmin, xmax);
     ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
     ax->applyNiceNumbers();
-    Chart->setTitle(FChosen > 0 ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(FChosen - 1)]})
-                                : QString());
+    Chart->setTitle(FChosen > 0
+                        ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(FChosen - 1)]})
+                        : QString());
 }
 
 bool TWbSpectraView::DetectClick() {
@@ -350,7 +358,8 @@ void TWbSpectraView::FillRanking() {
     for (size_t i = 0; i < FRanking.size(); ++i) {
         const TWbElementScore& e = FRanking[i];
         const int r = static_cast<int>(i);
-        TblElements->setItem(r, 0, new QTableWidgetItem(QString("%1 (%2)").arg(QStr(e.Symbol)).arg(e.Z)));
+        TblElements->setItem(r, 0,
+                             new QTableWidgetItem(QString("%1 (%2)").arg(QStr(e.Symbol)).arg(e.Z)));
         TblElements->setItem(r, 1, new QTableWidgetItem(QString::number(e.Score, 'f', 1)));
         TblElements->setItem(r, 2, new QTableWidgetItem(QString::number(e.Range)));
     }
@@ -363,10 +372,12 @@ void TWbSpectraView::ChooseElement(int32_t z) {
     std::vector<int> rows = SelectedSpectra();
     if (z > 0 && db && !rows.empty()) {
         const TWbSpectrum& s = FSet.Items[static_cast<size_t>(rows.front())];
-        for (const TRangeDetection& r : DetectElementsByRange(*db, s.Wl, s.Values, PanelParams(), z))
+        for (const TRangeDetection& r :
+             DetectElementsByRange(*db, s.Wl, s.Values, PanelParams(), z))
             FMarked.insert(FMarked.end(), r.Lines.begin(), r.Lines.end());
-        std::stable_sort(FMarked.begin(), FMarked.end(),
-                         [](const TLineCorrelation& a, const TLineCorrelation& b) { return a.Corr > b.Corr; });
+        std::stable_sort(
+            FMarked.begin(), FMarked.end(),
+            [](const TLineCorrelation& a, const TLineCorrelation& b) { return a.Corr > b.Corr; });
     }
     Replot();
 }
@@ -399,7 +410,8 @@ TWbViewMaker LoadSpectraForView(const std::string& path, TWbFileKind kind, TWbPr
     TWbSpectraSet set;
     if (kind == fkSpecColl) {
         TSpecCollection coll;
-        const int32_t n = coll.Load(path, [&](TComponent*, int32_t pct) { progress.SetPercent(pct); });
+        const int32_t n =
+            coll.Load(path, [&](TComponent*, int32_t pct) { progress.SetPercent(pct); });
         if (n < 0) {
             reason = "the file does not exist";
             return {};

@@ -5,9 +5,9 @@
 
 #include <QChart>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QDoubleSpinBox>
 #include <QSlider>
 #include <QValueAxis>
 #include <cmath>
@@ -31,8 +31,14 @@ TEST(CubeDisplayRules, UnitAbbreviations) {
     struct Row {
         const char* in;
         const char* out;
-    } rows[] = {{"Nanometers", "nm"}, {"nanometers", "nm"}, {" nm ", "nm"}, {"Micrometers", "\u00B5m"},
-                {"microns", "\u00B5m"}, {"Wavenumber", "cm\u207B\u00B9"}, {"", ""}, {"Index", "Index"}};
+    } rows[] = {{"Nanometers", "nm"},
+                {"nanometers", "nm"},
+                {" nm ", "nm"},
+                {"Micrometers", "\u00B5m"},
+                {"microns", "\u00B5m"},
+                {"Wavenumber", "cm\u207B\u00B9"},
+                {"", ""},
+                {"Index", "Index"}};
     for (const Row& r : rows) EXPECT_EQ(WavelengthUnitAbbrev(r.in), r.out) << r.in;
 }
 
@@ -41,8 +47,11 @@ TEST(CubeDisplayRules, UnitFromTheLayerAxisName) {
     struct Row {
         const char* id;
         const char* unit;
-    } rows[] = {{"Wavelength [nm]", "nm"}, {"Raman shift [ cm-1 ]", "cm-1"}, {"Wavelength", ""},
-                {"odd ] [", ""}, {"", ""}};
+    } rows[] = {{"Wavelength [nm]", "nm"},
+                {"Raman shift [ cm-1 ]", "cm-1"},
+                {"Wavelength", ""},
+                {"odd ] [", ""},
+                {"", ""}};
     for (const Row& r : rows) {
         md.DFileAxIds[dimL] = r.id;
         EXPECT_EQ(LayerAxisUnit(md), r.unit) << r.id;
@@ -120,7 +129,8 @@ TEST_F(CubeViewTest, SliderShowsTheBandOfTheLayer) {
     for (int l : {10, 200, 1234}) view->SldLayer->setValue(l);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 1234; }));
     const std::string wl = FormatFixed(cube->MetaData().IndexToWorld(dimL, 1234), 3);
-    EXPECT_EQ(view->LblLayer->text().toStdString(), "Layer 1234 / " + std::to_string(cube->SizeL()) + ": " + wl + " nm");
+    EXPECT_EQ(view->LblLayer->text().toStdString(),
+              "Layer 1234 / " + std::to_string(cube->SizeL()) + ": " + wl + " nm");
     // The picture is the band in grey: brightest where the band is largest.
     const TDouble2DArray band = cube->ReadBand(1234);
     int bx = 0, by = 0;

@@ -20,15 +20,18 @@ TEST(FileKind, FromFirstBytes) {
         const char* file;
         TWbFileKind kind;
     } rows[] = {
-        {"ENVI cube header", "ENVI\r\nsamples = 4\r\nlines = 3\r\nbands = 2\r\n", "a.hdr", fkRasterCube},
+        {"ENVI cube header", "ENVI\r\nsamples = 4\r\nlines = 3\r\nbands = 2\r\n", "a.hdr",
+         fkRasterCube},
         {"ENVI spectral library", "ENVI\nfile type = ENVI Spectral Library\n", "a.hdr", fkSpecLib},
         {"little-endian TIFF", std::string("II*\0\x08\0\0\0", 8), "a.tif", fkRasterCube},
         {"big-endian TIFF", std::string("MM\0*\0\0\0\x08", 8), "a.tif", fkRasterCube},
-        {"spectra collection", "#iscVersion 3\r\n#iscVeltFName \r\n#iscNItems 2\r\n", "a.scl", fkSpecColl},
+        {"spectra collection", "#iscVersion 3\r\n#iscVeltFName \r\n#iscNItems 2\r\n", "a.scl",
+         fkSpecColl},
         {"particle file", "#version 5\r\n#origdata cube A\r\n", "a.txt", fkParticles},
         {"metadata file", "\\version 4\r\n\\sizex 4\r\n", "a.velt", fkMetaData},
         {"metadata without version", "\\sizex 4\r\n\\sizey 3\r\n", "a.txt", fkMetaData},
-        {"csv with header", "wavelength,intensity\n240.8,161\n240.9,99\n241.0,88\n", "a.csv", fkCsvSpectra},
+        {"csv with header", "wavelength,intensity\n240.8,161\n240.9,99\n241.0,88\n", "a.csv",
+         fkCsvSpectra},
         {"csv with semicolons", "250;1;2\n251;3;4\n252;5;6\n", "a.txt", fkCsvSpectra},
         {"one number row", "wl,i\n240.8,161\n", "a.csv", fkUnknown},
         {"prose", "Dear user,\nthis is a letter.\n", "a.txt", fkUnknown},
@@ -77,7 +80,7 @@ TEST(FileKind, SampleFiles) {
     struct Row {
         const char* file;
         TWbFileKind kind;
-    } rows[] = {{"bhvo2_libs_map.img", fkRasterCube}, {"bhvo2_libs_map.hdr", fkRasterCube},
+    } rows[] = {{"bhvo2_libs_map.img", fkRasterCube},  {"bhvo2_libs_map.hdr", fkRasterCube},
                 {"bhvo2_libs_map.velt", fkRasterCube}, {"bhvo2_spectra.scl", fkSpecColl},
                 {"bhvo2_library.sli", fkSpecLib},      {"bhvo2_particles.txt", fkParticles},
                 {"chemcam_bhvo2.csv", fkCsvSpectra}};
@@ -105,12 +108,14 @@ TEST(RecentFiles, NewestFirstWithoutDuplicates) {
 }
 
 TEST(RecentFiles, RegistryRoundTrip) {
-    const fs::path reg = fs::temp_directory_path() / ("velt_wbreg_" + std::to_string(::getpid()) + ".reg");
+    const fs::path reg =
+        fs::temp_directory_path() / ("velt_wbreg_" + std::to_string(::getpid()) + ".reg");
     fs::remove(reg);
     ::setenv("VELTRANO_REGISTRY", reg.c_str(), 1);
     ASSERT_TRUE(SaveLastFiles({"/x/one.velt", "/y/two file.txt", "/z/three.scl"}));
     LoadLastFiles();
-    EXPECT_EQ(LastFiles, (std::vector<std::string>{"/x/one.velt", "/y/two file.txt", "/z/three.scl"}));
+    EXPECT_EQ(LastFiles,
+              (std::vector<std::string>{"/x/one.velt", "/y/two file.txt", "/z/three.scl"}));
     EXPECT_EQ(RegReadString(RegKeyLastFiles, "f002"), "/y/two file.txt");
     // A shorter list leaves no stale entries behind.
     ASSERT_TRUE(SaveLastFiles({"/only.velt"}));

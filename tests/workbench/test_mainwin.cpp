@@ -147,9 +147,10 @@ TEST_F(MainWindowTest, UnsavedEditsAreAskedAbout) {
 
 TEST_F(MainWindowTest, DroppedFilesOpen) {
     EXPECT_TRUE(win->acceptDrops());
-    const QList<QUrl> urls = {QUrl::fromLocalFile(QString::fromStdString(SamplePath("chemcam_bhvo2.csv"))),
-                              QUrl("https://example.org/remote.csv"),
-                              QUrl::fromLocalFile(QString::fromStdString(SamplePath("bhvo2_particles.txt")))};
+    const QList<QUrl> urls = {
+        QUrl::fromLocalFile(QString::fromStdString(SamplePath("chemcam_bhvo2.csv"))),
+        QUrl("https://example.org/remote.csv"),
+        QUrl::fromLocalFile(QString::fromStdString(SamplePath("bhvo2_particles.txt")))};
     EXPECT_EQ(win->OpenDroppedUrls(urls), 2) << "local files only";
     EXPECT_EQ(win->ViewCount(), 2);
 }
@@ -173,7 +174,8 @@ TEST(AboutText, FromTheCustomisation) {
     p.ABoutLink1URL = "https://example.org/forum";
     p.AboutLink2Text = "";
     p.ABoutLink2URL = "";
-    EXPECT_EQ(AboutText(p), "Lab Suite\n\nMade by us.\nSee the web.\nForum: https://example.org/forum");
+    EXPECT_EQ(AboutText(p),
+              "Lab Suite\n\nMade by us.\nSee the web.\nForum: https://example.org/forum");
 }
 
 TEST(WorkingDirectory, OnlyAWritableDirectoryIsTaken) {

@@ -20,8 +20,10 @@ std::string RowValue(const std::vector<TWbMetaRow>& rows, const std::string& sec
                      const std::string& name) {
     bool in = false;
     for (const TWbMetaRow& r : rows) {
-        if (r.Level == 0) in = r.Name == section;
-        else if (in && r.Name == name) return r.Value;
+        if (r.Level == 0)
+            in = r.Name == section;
+        else if (in && r.Name == name)
+            return r.Value;
     }
     return "(missing)";
 }
@@ -41,8 +43,8 @@ TEST(MetaDataRows, GoldenFile) {
         {"Sizes", "layers (L)", "14"},
         {"Sizes", "time slots (T)", "1"},
         {"Calibration", "Axis L (Wavelength)", "14 indices"},
-        {"Calibration", "group 1", "layers 1 .. 10, " + std::string("1.0000 .. 10.0000, ") +
-                                       md->LayerTypeCaption(1)},
+        {"Calibration", "group 1",
+         "layers 1 .. 10, " + std::string("1.0000 .. 10.0000, ") + md->LayerTypeCaption(1)},
         {"Pixel masks", "[1] Bad pixels", "0 pixels"},
         {"Attributes", "1", "grain"},
         {"Attributes", "127", "pore"},
@@ -62,14 +64,16 @@ TEST(MetaDataRows, MaskPixelsAreCounted) {
     const int32_t k = md.AddPixMask("edge");
     md.SetPixMask(1, 1, 1u << (k - 1));
     md.SetPixMask(3, 2, 1u << (k - 1));
-    EXPECT_EQ(RowValue(MetaDataRows(md), "Pixel masks", "[" + std::to_string(k) + "] edge"), "2 pixels");
+    EXPECT_EQ(RowValue(MetaDataRows(md), "Pixel masks", "[" + std::to_string(k) + "] edge"),
+              "2 pixels");
 }
 
 TEST(MetaDataRows, DescendingGroupIsSaid) {
     TMetaData md;
     md.ResizeContainers(1, 1, 4, 1);
     md.Clear();
-    EXPECT_EQ(RowValue(MetaDataRows(md), "Calibration", "group 1").find("descending"), std::string::npos);
+    EXPECT_EQ(RowValue(MetaDataRows(md), "Calibration", "group 1").find("descending"),
+              std::string::npos);
     ASSERT_EQ(md.CalibrateFromData(dimL, 1, 4, 1, 1, {400.0, 399.0, 398.0, 397.0}), 0);
     const std::string g1 = RowValue(MetaDataRows(md), "Calibration", "group 1");
     EXPECT_NE(g1.find("descending"), std::string::npos) << g1;

@@ -181,7 +181,8 @@ TEST(ParticleView, SaveAndExportSample) {
     ASSERT_TRUE(ReadFileBytes(dir / "edited.csv", csv));
     const auto lines = SplitLines(csv);
     EXPECT_EQ(lines.front(), "Data ID:;bhvo2_libs_map");
-    const std::string last = lines.size() > 1 && lines.back().empty() ? lines[lines.size() - 2] : lines.back();
+    const std::string last =
+        lines.size() > 1 && lines.back().empty() ? lines[lines.size() - 2] : lines.back();
     EXPECT_EQ(std::count(last.begin(), last.end(), ';') > 20, true) << last;
     fs::remove_all(dir);
 }

@@ -40,7 +40,8 @@ TEST_F(WorkbenchProgramTest, StartUpLaunchesTheWorkbenchWithTheFile) {
     } rows[] = {{"bhvo2_particles.txt", "particles"}, {"bhvo2_libs_map.hdr", "cube"}};
     for (const Row& r : rows) {
         fs::remove(FReport);
-        const std::string sample = (fs::path(VELT_BINARY_DIR) / "data" / "samples" / r.sample).string();
+        const std::string sample =
+            (fs::path(VELT_BINARY_DIR) / "data" / "samples" / r.sample).string();
         ASSERT_EQ(Run({sample}), 0) << FErr;
         EXPECT_EQ(FErr.find("cannot start"), std::string::npos) << FErr;
         EXPECT_EQ(Report(), std::string("opened ") + r.kind + " " + sample + "\n") << r.sample;

@@ -73,8 +73,8 @@ TRangeDetection Range(int32_t number, int32_t code, std::vector<std::pair<int, d
 }
 
 TEST(ElementRanking, BestRangeAndOrder) {
-    const auto ranked = RankElements({Range(1, 0, {{26, 40}, {14, 70}}), Range(2, 0, {{26, 80}, {11, 70}}),
-                                      Range(3, -1, {{1, 99}})});
+    const auto ranked = RankElements({Range(1, 0, {{26, 40}, {14, 70}}),
+                                      Range(2, 0, {{26, 80}, {11, 70}}), Range(3, -1, {{1, 99}})});
     ASSERT_EQ(ranked.size(), 3u) << "the range with an error code counts for nothing";
     EXPECT_EQ(ranked[0].Symbol, "Fe");
     EXPECT_EQ(ranked[0].Score, 80);
@@ -152,7 +152,8 @@ TEST(SpectraView, PlotsTheSelectedSpectraWithUnits) {
 
 TEST(SpectraView, CsvExportReadsBack) {
     TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
-    const fs::path out = fs::temp_directory_path() / ("velt_wbspec_" + std::to_string(::getpid()) + ".csv");
+    const fs::path out =
+        fs::temp_directory_path() / ("velt_wbspec_" + std::to_string(::getpid()) + ".csv");
     std::string reason;
     ASSERT_TRUE(view.ExportCsv(out.string(), reason)) << reason;
     TSpectraCsv csv;

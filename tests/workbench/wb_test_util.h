@@ -49,13 +49,16 @@ inline void Screenshot(QWidget* w, const std::string& name) {
 class TWbTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("VELT_DB", (std::filesystem::path(VELT_BINARY_DIR) / "data" / "veltdb_libs_orig.bin").c_str(), 1);
+        ::setenv("VELT_DB",
+                 (std::filesystem::path(VELT_BINARY_DIR) / "data" / "veltdb_libs_orig.bin").c_str(),
+                 1);
         static int argc = 1;
         static char name[] = "workbench_test";
         static char* argv[] = {name, nullptr};
         if (!QApplication::instance()) FApp = new QApplication(argc, argv);
         std::string itl;
-        ReadFileBytes(std::filesystem::path(VELT_SOURCE_DIR) / "data" / "lang" / "veltrano-eng.itl", itl);
+        ReadFileBytes(std::filesystem::path(VELT_SOURCE_DIR) / "data" / "lang" / "veltrano-eng.itl",
+                      itl);
         Babelfish = new TBabelfish2000("Veltrano");
         Babelfish->LoadFromBytes(itl);
     }
