@@ -125,9 +125,12 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     view.TblElements->selectRow(0);
     ASSERT_FALSE(view.MarkedLines().empty());
     for (const TLineCorrelation& l : view.MarkedLines()) {
-        EXPECT_EQ(l.Line.Element, ranking[0].Z);
-        EXPECT_GE(l.Line.WaveLength, s.Wl.front() - 1);
-        EXPECT_LE(l.Line.WaveLength, s.Wl.back() + 1);
+        // Copies: the database record is packed, its fields are not aligned.
+        const int32_t element = l.Line.Element;
+        const double wl = l.Line.WaveLength;
+        EXPECT_EQ(element, ranking[0].Z);
+        EXPECT_GE(wl, s.Wl.front() - 1);
+        EXPECT_LE(wl, s.Wl.back() + 1);
     }
     EXPECT_GT(view.Chart->series().size(), 1);
     Screenshot(&view, "workbench_spectra");
