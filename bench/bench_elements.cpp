@@ -63,10 +63,12 @@ double RefLineTriCorr(const TLibsDB& db, const TMetaData& md, const TDoubleArray
     const double wlHigh = md.IndexToWorld(dimL, c + 2.5 * P);
     std::vector<int> coll;
     for (int i = elix; i >= 1 && db.GetLibsLine(i).WaveLength > wlLow && coll.size() < 20; --i)
-        if (db.GetLibsLine(i).IsCommon && db.GetLibsLine(i).Element == me.Element) coll.push_back(i);
+        if (db.GetLibsLine(i).IsCommon && db.GetLibsLine(i).Element == me.Element)
+            coll.push_back(i);
     for (int i = elix + 1;
          i <= db.NLines() && db.GetLibsLine(i).WaveLength < wlHigh && coll.size() < 20; ++i)
-        if (db.GetLibsLine(i).IsCommon && db.GetLibsLine(i).Element == me.Element) coll.push_back(i);
+        if (db.GetLibsLine(i).IsCommon && db.GetLibsLine(i).Element == me.Element)
+            coll.push_back(i);
     if (coll.empty()) return 0.0;
     std::sort(coll.begin(), coll.end());
     std::vector<double> data, tmpl;
@@ -93,7 +95,8 @@ double RefLineTriCorr(const TLibsDB& db, const TMetaData& md, const TDoubleArray
         return RefSignificance(r, n, sig);
     }
     std::vector<int> layers;
-    for (int i : coll) layers.push_back(md.WorldToIndexRounded(dimL, db.GetLibsLine(i).WaveLength, grp));
+    for (int i : coll)
+        layers.push_back(md.WorldToIndexRounded(dimL, db.GetLibsLine(i).WaveLength, grp));
     const int l1 = layers.front(), lk = layers.back();
     const int w0 = l1 - P, n = lk - l1 + 2 * P + 1;
     if (w0 + s < 1 || w0 + n - 1 + s > sizeL) return 0.0;  // never read outside the spectrum
@@ -163,7 +166,8 @@ TDoubleArray MakeSpectrum(const TLibsDB& db, uint64_t seed) {
     for (int i = 1; i <= db.NLines(); ++i) {
         const TOESLine l = db.GetLibsLine(i);
         const int elem = l.Element, intensity = l.Intensity;  // by value: the record is packed
-        if (!l.IsCommon || std::find(std::begin(majors), std::end(majors), elem) == std::end(majors))
+        if (!l.IsCommon ||
+            std::find(std::begin(majors), std::end(majors), elem) == std::end(majors))
             continue;
         if (l.WaveLength < AxisWl(1) || l.WaveLength > AxisWl(kLayers)) continue;
         // Layer position by bisection on the axis.
@@ -175,7 +179,8 @@ TDoubleArray MakeSpectrum(const TLibsDB& db, uint64_t seed) {
         }
         const double h = 20.0 + 2.0 * std::sqrt(std::max(0, intensity));
         for (int k = static_cast<int>(lo) - 8; k <= static_cast<int>(lo) + 8; ++k)
-            if (k >= 1 && k <= kLayers) s[k - 1] += h * std::exp(-0.5 * std::pow((k - lo) / 1.3, 2));
+            if (k >= 1 && k <= kLayers)
+                s[k - 1] += h * std::exp(-0.5 * std::pow((k - lo) / 1.3, 2));
     }
     return s;
 }
@@ -239,9 +244,10 @@ int main() {
             return 1;
         }
     }
-    std::printf("spectrum: %d layers, %d common lines in range, P = %d, tolerance %.4f nm "
-                "(2 steps), scores identical to the direct computation\n",
-                kLayers, lines, P, tol);
+    std::printf(
+        "spectrum: %d layers, %d common lines in range, P = %d, tolerance %.4f nm "
+        "(2 steps), scores identical to the direct computation\n",
+        kLayers, lines, P, tol);
 
     double sink = 0;
     int runsRef = 0, runsLib = 0;

@@ -58,9 +58,7 @@ int main() {
         md.PixMaskByThreshold(4, data, 0.5, cmGE, moAdd, n);
         gISink = n;
     });
-    const double tComb = BestMs(kRuns, [&] {
-        gISink = md.CombinePixMasks({1, -2, 3}, 4, mcAND);
-    });
+    const double tComb = BestMs(kRuns, [&] { gISink = md.CombinePixMasks({1, -2, 3}, 4, mcAND); });
     const double tCount = BestMs(kRuns, [&] { gISink = md.CountPixMaskZeros(0x5u); });
 
     std::printf("image %d x %d, best of %d runs\n", kN, kN, kRuns);
@@ -87,8 +85,9 @@ int main() {
         gSink = acc;
     });
     std::printf("IndexToWorld first call (tables built): %.1f us\n", tFirst);
-    std::printf("IndexToWorld integer (table read): %.2f ns/call; real form: %.2f ns/call; "
-                "ratio %.2f\n",
-                tLut * 1e6 / kCalls, tPoly * 1e6 / kCalls, tPoly / tLut);
+    std::printf(
+        "IndexToWorld integer (table read): %.2f ns/call; real form: %.2f ns/call; "
+        "ratio %.2f\n",
+        tLut * 1e6 / kCalls, tPoly * 1e6 / kCalls, tPoly / tLut);
     return 0;
 }

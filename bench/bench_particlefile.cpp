@@ -3,15 +3,15 @@
 // savetxt/loadtxt of the same label matrix in the same text layout (one line per image
 // column, labels separated by blanks). Prints the times and the ratios.
 // velt-bench-libs: velt_particles velt_core
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
-
-#include <time.h>
-#include <unistd.h>
 
 #include "numpy_peer.h"
 #include "particles/bm_particles.h"
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     }
     velt::TParticles P;
     int32_t cls = 0;
-    const int32_t found = P.AnalyseAndAppend(img, velt::TBool2DArray(), 0.5, 1.5, 1, cls, "grains", "G");
+    const int32_t found =
+        P.AnalyseAndAppend(img, velt::TBool2DArray(), 0.5, 1.5, 1, cls, "grains", "G");
     if (found != nPart) {
         std::fprintf(stderr, "analysis found %d of %d particles\n", found, nPart);
         return 1;
@@ -92,15 +93,17 @@ int main(int argc, char** argv) {
     const int32_t rc = L.Load(file, id, sx, sy, ref);
     auto t2 = Clock::now();
     double c2 = CpuSeconds();
-    if (rc != 0 || L.NParticles() != nPart || L.GetCFRawData(size, size, 1) != cf[size - 1][size - 1][0]) {
+    if (rc != 0 || L.NParticles() != nPart ||
+        L.GetCFRawData(size, size, 1) != cf[size - 1][size - 1][0]) {
         std::fprintf(stderr, "load failed (%d, %d particles)\n", rc, L.NParticles());
         return 1;
     }
     const double ourSave = Seconds(t0, t1), ourLoad = Seconds(t1, t2);
     const double ourSaveCpu = c1 - c0, ourLoadCpu = c2 - c1;
-    std::printf("particle file: %d x %d pixels, %d particles, text %.1f MB, companion %.1f MB\n",
-                size, size, nPart, static_cast<double>(velt::FileSize(file)) / 1e6,
-                static_cast<double>(velt::FileSize(velt::TParticles::CFRawDataFileName(file))) / 1e6);
+    std::printf(
+        "particle file: %d x %d pixels, %d particles, text %.1f MB, companion %.1f MB\n", size,
+        size, nPart, static_cast<double>(velt::FileSize(file)) / 1e6,
+        static_cast<double>(velt::FileSize(velt::TParticles::CFRawDataFileName(file))) / 1e6);
     std::printf("velt        save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", ourSave,
                 ourSaveCpu, ourLoad, ourLoadCpu);
 
@@ -116,10 +119,12 @@ int main(int argc, char** argv) {
             const int32_t rt = T.LoadFromBytes(textMap.View(), nullptr, id2, sx2, sy2, ref2);
             auto p1 = Clock::now();
             velt::TDouble3DArray cfBack;
-            const int32_t rc2 = velt::TParticles::ParseCFRawDataFile(cfMap.View(), cfBack, size, size, 1);
+            const int32_t rc2 =
+                velt::TParticles::ParseCFRawDataFile(cfMap.View(), cfBack, size, size, 1);
             auto p2 = Clock::now();
             if (rt == 0 && rc2 == 0)
-                std::printf("velt load parts: text %.3f s, companion %.3f s\n", Seconds(p0, p1), Seconds(p1, p2));
+                std::printf("velt load parts: text %.3f s, companion %.3f s\n", Seconds(p0, p1),
+                            Seconds(p1, p2));
         }
     }
 
@@ -129,8 +134,8 @@ int main(int argc, char** argv) {
                                                     labels.Count() * sizeof(int32_t)));
     velt::WriteFileAtomic(py, kPeerScript);
     TNumpyTimes np;
-    const bool peerOk = RunNumpyPeer(py.string() + " " + rawPath.string() + " " +
-                      txt.string() + " " + std::to_string(size), np);
+    const bool peerOk = RunNumpyPeer(
+        py.string() + " " + rawPath.string() + " " + txt.string() + " " + std::to_string(size), np);
     fs::remove_all(dir);
     if (!peerOk) return 1;
     PrintNumpyComparison(np, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);

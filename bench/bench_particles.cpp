@@ -9,17 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "particles/bm_particles.h"
 
@@ -97,7 +96,8 @@ struct TCase {
 };
 
 TCase Noise(double density, unsigned seed) {
-    TCase c{"noise " + std::to_string(static_cast<int>(density * 100)) + " %", TDouble2DArray(kSize, kSize)};
+    TCase c{"noise " + std::to_string(static_cast<int>(density * 100)) + " %",
+            TDouble2DArray(kSize, kSize)};
     std::mt19937 rng(seed);
     double* p = c.Img.Data();
     for (size_t i = 0; i < c.Img.Count(); ++i) p[i] = static_cast<double>(rng() & 1023u) / 1024.0;
@@ -181,8 +181,7 @@ void CompareCase(const TCase& c) {
     const TRun o = Best([&] { return RunOurs(c, nullptr); });
     const TRun v = Best([&] { return RunOpenCV(c, nullptr); });
     std::printf("%-20s %9zu %9zu %-14s %9.1f %9.1f %6.2f %9.0f %9.0f\n", c.Name.c_str(),
-                ours.size(), theirs.size(),
-                sameSizes ? (sameOrder ? "yes (order)" : "yes") : "NO",
+                ours.size(), theirs.size(), sameSizes ? (sameOrder ? "yes (order)" : "yes") : "NO",
                 o.Seconds * 1e3, v.Seconds * 1e3, o.Seconds / v.Seconds, o.PeakMB, v.PeakMB);
     std::fflush(stdout);
 }
@@ -232,9 +231,10 @@ int main(int argc, char** argv) {
         if (filter.empty() || c.Name.find(filter) != std::string::npos) CompareCase(c);
     };
     cv::setNumThreads(1);
-    std::printf("AnalyseAndAppend vs OpenCV %s inRange + connectedComponentsWithStats "
-                "(4-connected, CV_32S), %d x %d doubles, one thread, best CPU time of %d\n",
-                CV_VERSION, kSize, kSize, kRepeats);
+    std::printf(
+        "AnalyseAndAppend vs OpenCV %s inRange + connectedComponentsWithStats "
+        "(4-connected, CV_32S), %d x %d doubles, one thread, best CPU time of %d\n",
+        CV_VERSION, kSize, kSize, kRepeats);
     std::printf("%-20s %9s %9s %-14s %9s %9s %6s %9s %9s\n", "image", "ours", "opencv",
                 "sizes agree", "ours ms", "cv ms", "ratio", "ours MB", "cv MB");
     Compare(Noise(0.10, 1));
@@ -243,9 +243,10 @@ int main(int argc, char** argv) {
     Compare(Blobs());
     Compare(Serpentine(true));
     Compare(Serpentine(false));
-    std::printf("(ms: CPU time of the run; MB: peak resident memory of the run beyond the "
-                "%d MB input image; ratio: ours / OpenCV)\n",
-                static_cast<int>(static_cast<double>(kSize) * kSize * 8 / (1 << 20)));
+    std::printf(
+        "(ms: CPU time of the run; MB: peak resident memory of the run beyond the "
+        "%d MB input image; ratio: ours / OpenCV)\n",
+        static_cast<int>(static_cast<double>(kSize) * kSize * 8 / (1 << 20)));
     if (filter.empty() || filter == "bulk") BulkDeletion();
     return 0;
 }

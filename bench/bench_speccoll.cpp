@@ -2,6 +2,9 @@
 // numpy's savetxt/loadtxt of the same numbers in the same text layout (one line per
 // layer: value and standard deviation). Prints the times and the ratios.
 // velt-bench-libs: velt_spectra velt_core
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,11 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-#include <unistd.h>
-
-#include "numpy_peer.h"
 #include "core/bm_metadata.h"
+#include "numpy_peer.h"
 #include "platform/files.h"
 #include "spectra/bm_speccoll.h"
 
@@ -45,7 +45,8 @@ print("numpy %s save %.3f load %.3f cpu %.3f %.3f" % (np.__version__, t1 - t0, t
 int main(int argc, char** argv) {
     const int nSpec = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int nLayers = argc > 2 ? std::atoi(argv[2]) : 1024;
-    fs::path dir = fs::temp_directory_path() / ("velt_bench_speccoll_" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("velt_bench_speccoll_" + std::to_string(::getpid()));
     fs::create_directories(dir);
 
     velt::TMetaData md;
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     velt::TDoubleArray spec(static_cast<size_t>(nLayers)), sdev(static_cast<size_t>(nLayers));
     for (int i = 0; i < nSpec; ++i) {
         for (int l = 0; l < nLayers; ++l) {
-            spec[static_cast<size_t>(l)] = (l % 3 == 0 ? -1 : 1) * mant(rng) * std::pow(10.0, ex(rng));
+            spec[static_cast<size_t>(l)] =
+                (l % 3 == 0 ? -1 : 1) * mant(rng) * std::pow(10.0, ex(rng));
             sdev[static_cast<size_t>(l)] = mant(rng) * std::pow(10.0, ex(rng) - 2);
             raw.append(reinterpret_cast<const char*>(&spec[static_cast<size_t>(l)]), 8);
             raw.append(reinterpret_cast<const char*>(&sdev[static_cast<size_t>(l)]), 8);
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(velt::FileSize(scl)) / 1e6);
     std::printf("velt        save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", ourSave,
                 ourSaveCpu, ourLoad, ourLoadCpu);
-    std::printf("            (filling fresh vectors of the loaded size alone: %.3f s)\n", fillFresh);
+    std::printf("            (filling fresh vectors of the loaded size alone: %.3f s)\n",
+                fillFresh);
 
     fs::path rawPath = dir / "values.bin", txt = dir / "numpy.txt", py = dir / "peer.py";
     velt::WriteFileAtomic(rawPath, raw);

@@ -93,13 +93,15 @@ int main(int argc, char** argv) {
     const fs::path self = fs::canonical("/proc/self/exe");
     const fs::path build = self.parent_path().parent_path();
     // An empty argument takes the default.
-    const fs::path startvelt = argc > 1 && *argv[1] ? fs::path(argv[1]) : build / "startup" / "startvelt";
+    const fs::path startvelt =
+        argc > 1 && *argv[1] ? fs::path(argv[1]) : build / "startup" / "startvelt";
     const fs::path data = argc > 2 && *argv[2] ? fs::path(argv[2]) : build / "data";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
 
     // A home with the factory files and a main executable that announces its start and
     // ends at once.
-    const fs::path root = fs::temp_directory_path() / ("velt_bench_startup_" + std::to_string(getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("velt_bench_startup_" + std::to_string(getpid()));
     const fs::path home = root / "home";
     const fs::path fifo = root / "launched.fifo";
     fs::create_directories(home);
@@ -138,8 +140,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double a = Median(launch), e = Median(end), b = Median(minimal);
-    std::printf("start-up to launch: %.1f ms (to its end %.1f ms), minimal Qt window: %.1f ms "
-                "(median of %d)\n", a, e, b, runs);
+    std::printf(
+        "start-up to launch: %.1f ms (to its end %.1f ms), minimal Qt window: %.1f ms "
+        "(median of %d)\n",
+        a, e, b, runs);
     std::printf("ratio %.2f (target at most 1.50); to the end %.2f\n", a / b, e / b);
     return 0;
 }

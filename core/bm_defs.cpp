@@ -4,28 +4,64 @@
 namespace velt {
 
 const std::array<const char*, kLayerTypeCount> LayerTypeKeywords = {
-    "undefined", "irspec",   "mspos",    "msposraw", "msneg",     "msnegraw",   "mssim",
-    "raman",     "uvvis",    "color",    "rgbcolors", "bwimg",    "pixmask",    "physprop",
-    "thzspec",   "impulse",  "oesraw",   "oessl",    "edx",       "edxraw",     "sims",
-    "afmdata",   "irdiscrete", "classmap", "chemmap", "specdesc", "phasespec",  "magspec",
-    "powerspec", "libsraw",  "libssl",   "time",     "invalid ct"};
+    "undefined", "irspec",     "mspos",    "msposraw",  "msneg",     "msnegraw",  "mssim",
+    "raman",     "uvvis",      "color",    "rgbcolors", "bwimg",     "pixmask",   "physprop",
+    "thzspec",   "impulse",    "oesraw",   "oessl",     "edx",       "edxraw",    "sims",
+    "afmdata",   "irdiscrete", "classmap", "chemmap",   "specdesc",  "phasespec", "magspec",
+    "powerspec", "libsraw",    "libssl",   "time",      "invalid ct"};
 
-const std::array<const char*, kLayerTypeCount> LayerTypeCaptions = {
-    "undefined",          "IR Spectrum",       "MS Pos. Ions",        "MS Pos. Raw Data",
-    "MS Neg. Ions",       "MS Neg. Raw Data",  "MS Single Ions",      "Raman Spectrum",
-    "UV/VIS/NIR Spectrum", "Color",            "RGB Colors",          "B&W Image",
-    "Pixel Mask",         "Physical Property", "THz Spectrum",        "Impulse",
-    "OES Raw Data",       "OES Lines",         "EDX",                 "EDX Raw Data",
-    "SIMS",               "AFM Data",          "IR Lines",            "Class Map",
-    "Chemical Map",       "Spectral Descriptor", "Phase Spectrum",    "Magnitude Spectrum",
-    "Power Spectrum",     "LIBS Spectrum",     "LIBS Lines",          "Time",
-    "invalid ct"};
+const std::array<const char*, kLayerTypeCount> LayerTypeCaptions = {"undefined",
+                                                                    "IR Spectrum",
+                                                                    "MS Pos. Ions",
+                                                                    "MS Pos. Raw Data",
+                                                                    "MS Neg. Ions",
+                                                                    "MS Neg. Raw Data",
+                                                                    "MS Single Ions",
+                                                                    "Raman Spectrum",
+                                                                    "UV/VIS/NIR Spectrum",
+                                                                    "Color",
+                                                                    "RGB Colors",
+                                                                    "B&W Image",
+                                                                    "Pixel Mask",
+                                                                    "Physical Property",
+                                                                    "THz Spectrum",
+                                                                    "Impulse",
+                                                                    "OES Raw Data",
+                                                                    "OES Lines",
+                                                                    "EDX",
+                                                                    "EDX Raw Data",
+                                                                    "SIMS",
+                                                                    "AFM Data",
+                                                                    "IR Lines",
+                                                                    "Class Map",
+                                                                    "Chemical Map",
+                                                                    "Spectral Descriptor",
+                                                                    "Phase Spectrum",
+                                                                    "Magnitude Spectrum",
+                                                                    "Power Spectrum",
+                                                                    "LIBS Spectrum",
+                                                                    "LIBS Lines",
+                                                                    "Time",
+                                                                    "invalid ct"};
 
 bool IsLineSpecType(TLayerType t) {
     switch (t) {
-        case ctMSPos: case ctMSNeg: case ctMSsim: case ctColor: case ctRGBcolors: case ctBwImg:
-        case ctPixMask: case ctPhysProp: case ctOESsl: case ctEDX: case ctSIMS: case ctAFM:
-        case ctIRdiscrete: case ctClassMap: case ctSpecDesc: case ctLibssl:
+        case ctMSPos:
+        case ctMSNeg:
+        case ctMSsim:
+        case ctColor:
+        case ctRGBcolors:
+        case ctBwImg:
+        case ctPixMask:
+        case ctPhysProp:
+        case ctOESsl:
+        case ctEDX:
+        case ctSIMS:
+        case ctAFM:
+        case ctIRdiscrete:
+        case ctClassMap:
+        case ctSpecDesc:
+        case ctLibssl:
             return true;
         default:
             return false;

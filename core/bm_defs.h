@@ -18,10 +18,39 @@ namespace velt {
 
 // Content type of a layer group (33 values).
 enum TLayerType : uint8_t {
-    ctUndefined, ctIRspec, ctMSPos, ctMSPosRaw, ctMSNeg, ctMSNegRaw, ctMSsim, ctRaman, ctUvVis,
-    ctColor, ctRGBcolors, ctBwImg, ctPixMask, ctPhysProp, ctTHzSpec, ctImpulse, ctOESRaw,
-    ctOESsl, ctEDX, ctEDXRaw, ctSIMS, ctAFM, ctIRdiscrete, ctClassMap, ctChemMap, ctSpecDesc,
-    ctPhaseSpec, ctMagSpec, ctPowerSpec, ctLibsRaw, ctLibssl, ctTime, ctInvalid
+    ctUndefined,
+    ctIRspec,
+    ctMSPos,
+    ctMSPosRaw,
+    ctMSNeg,
+    ctMSNegRaw,
+    ctMSsim,
+    ctRaman,
+    ctUvVis,
+    ctColor,
+    ctRGBcolors,
+    ctBwImg,
+    ctPixMask,
+    ctPhysProp,
+    ctTHzSpec,
+    ctImpulse,
+    ctOESRaw,
+    ctOESsl,
+    ctEDX,
+    ctEDXRaw,
+    ctSIMS,
+    ctAFM,
+    ctIRdiscrete,
+    ctClassMap,
+    ctChemMap,
+    ctSpecDesc,
+    ctPhaseSpec,
+    ctMagSpec,
+    ctPowerSpec,
+    ctLibsRaw,
+    ctLibssl,
+    ctTime,
+    ctInvalid
 };
 constexpr int kLayerTypeCount = 33;
 
@@ -37,8 +66,21 @@ bool FindLayerTypeKeyword(std::string_view kw, TLayerType& t);
 
 // Kind of a spectral descriptor.
 enum TSpdcMode : uint8_t {
-    smUndefined, smPeak, smArea, smCorrTempl, smPkRatio, smCentroid, smArRatio, smCorrInvTempl,
-    smVirtSpdc, smIntGridFilt, smGCorrTempl, smGCorrInvTempl, smVarDiff, smDeriv1, smLogARatio,
+    smUndefined,
+    smPeak,
+    smArea,
+    smCorrTempl,
+    smPkRatio,
+    smCentroid,
+    smArRatio,
+    smCorrInvTempl,
+    smVirtSpdc,
+    smIntGridFilt,
+    smGCorrTempl,
+    smGCorrInvTempl,
+    smVarDiff,
+    smDeriv1,
+    smLogARatio,
     smTriCorrOnly
 };
 constexpr int kSpdcModeCount = 16;
@@ -57,21 +99,27 @@ enum TMaskCombination : uint8_t { mcAND, mcOR };
 
 // Kind of data file a metadata object describes (the last value is spelled "if").
 enum TVeltFileType : uint8_t {
-    iftStandard, iftEnviStandard, iftChemvision, iftDarkFrames, iftRawData, iftBackground,
-    iftEnviSpecLib, ifEnviGeneral
+    iftStandard,
+    iftEnviStandard,
+    iftChemvision,
+    iftDarkFrames,
+    iftRawData,
+    iftBackground,
+    iftEnviSpecLib,
+    ifEnviGeneral
 };
 
 // One optical emission line; the database file is a plain sequence of these 26-byte
 // little-endian records.
 #pragma pack(push, 1)
 struct TOESLine {
-    double WaveLength;   // 1 .. 1500 for a valid line
+    double WaveLength;  // 1 .. 1500 for a valid line
     TLineMode LineMode;
-    int32_t Intensity;   // relative intensity
-    int32_t Element;     // atomic number 1 .. 103
-    int32_t AtWeight;    // 0 .. 270
-    int32_t Charge;      // ionisation state 0 .. 75
-    bool IsCommon;       // one of the element's common lines
+    int32_t Intensity;  // relative intensity
+    int32_t Element;    // atomic number 1 .. 103
+    int32_t AtWeight;   // 0 .. 270
+    int32_t Charge;     // ionisation state 0 .. 75
+    bool IsCommon;      // one of the element's common lines
 };
 #pragma pack(pop)
 static_assert(sizeof(TOESLine) == 26, "TOESLine is a 26-byte file record");
@@ -89,9 +137,9 @@ using TOESLinesArray = std::vector<TOESLine>;  // 0-based in memory
 // The LIBS lines of one element (memory only).
 constexpr int kMaxLibsLines = 400;
 struct TLibsSpdc {
-    int32_t Element = 0;  // atomic number; 0 marks an empty record
-    std::string Symbol;   // at most 8 characters
-    int32_t NWavLen = 0;  // 0 .. 400
+    int32_t Element = 0;                             // atomic number; 0 marks an empty record
+    std::string Symbol;                              // at most 8 characters
+    int32_t NWavLen = 0;                             // 0 .. 400
     std::array<double, kMaxLibsLines + 1> RelInt{};  // 1-based, [0] unused
     std::array<double, kMaxLibsLines + 1> WavLen{};  // 1-based, [0] unused
 };

@@ -159,10 +159,14 @@ int32_t TMetaData::CheckMetaDataCubeCompatibility(const TMat4D& Cube) const {
 
 int32_t TMetaData::CubeSize(TDims dim) const {
     switch (dim) {
-        case dimX: return FSizeX;
-        case dimY: return FSizeY;
-        case dimL: return FSizeL;
-        case dimT: return FSizeT;
+        case dimX:
+            return FSizeX;
+        case dimY:
+            return FSizeY;
+        case dimL:
+            return FSizeL;
+        case dimT:
+            return FSizeT;
     }
     return 0;
 }
@@ -184,8 +188,8 @@ std::string TMetaData::LayerName(int32_t LayerIdx) const {
     const TLayerType t = LayerTypeAt(LayerIdx);
     const int ti = std::min<int>(t, kLayerTypeCount - 1);
     return std::string(LayerTypeKeywords[static_cast<size_t>(ti)]) + " [" +
-           FormatFixed(IndexToWorld(dimL, LayerIdx), 2) + " " +
-           PropLabels[dimL].Elem(1, LayerIdx) + "]";
+           FormatFixed(IndexToWorld(dimL, LayerIdx), 2) + " " + PropLabels[dimL].Elem(1, LayerIdx) +
+           "]";
 }
 
 std::string TMetaData::LayerTypeCaption(int32_t LayerIdx) const {

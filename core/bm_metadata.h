@@ -15,12 +15,12 @@
 
 namespace velt {
 
-constexpr int kMaxPhotos = 10;        // photos are numbered 1 .. 10
-constexpr int kMaxLinkedFiles = 10;   // linked-file slots 1 .. 10
-constexpr int kNumPixMasks = 32;      // masks 1 .. 32; mask k is bit k-1 of the mask word
-constexpr int kNumPixAttribs = 128;   // attribute values 0 .. 127
-constexpr int kNumAttribLayers = 4;   // attribute layer k is byte k-1 of the attribute word
-constexpr int kMaxLabelChars = 255;   // labels are single-byte strings of at most 255 chars
+constexpr int kMaxPhotos = 10;       // photos are numbered 1 .. 10
+constexpr int kMaxLinkedFiles = 10;  // linked-file slots 1 .. 10
+constexpr int kNumPixMasks = 32;     // masks 1 .. 32; mask k is bit k-1 of the mask word
+constexpr int kNumPixAttribs = 128;  // attribute values 0 .. 127
+constexpr int kNumAttribLayers = 4;  // attribute layer k is byte k-1 of the attribute word
+constexpr int kMaxLabelChars = 255;  // labels are single-byte strings of at most 255 chars
 
 // o + c1*u + ... + c6*u^6 with the coefficients c(1..6, row): powers by repeated
 // multiplication, terms added in order. Every holder of an axis calibration (the cube,
@@ -105,9 +105,9 @@ public:
 
     // ---- Layer groups (group numbers 1 .. 4; 0 = all layers where stated) ----
     bool GroupIsUsed(int32_t grp) const;
-    int32_t HighestGroupNr() const;        // 0 when no layer has a positive number
-    int32_t FirstAvailableGroup() const;   // smallest unused of 1 .. 4; 0 when all used
-    void ReassignGroupNumbers();           // positive numbers renumbered in order of appearance
+    int32_t HighestGroupNr() const;       // 0 when no layer has a positive number
+    int32_t FirstAvailableGroup() const;  // smallest unused of 1 .. 4; 0 when all used
+    void ReassignGroupNumbers();          // positive numbers renumbered in order of appearance
     int32_t FirstIndexOfGroup(int32_t grp) const;  // 0 if none
     TLayerType ContentTypeOfGroup(int32_t grp) const;
     int32_t GroupNrOfContentType(TLayerType ct, int32_t DerivOrder) const;  // -1 if none
@@ -172,11 +172,11 @@ public:
     // First unnamed slot: bits cleared, named MaskName ("Pixel Mask" when empty); the
     // slot, 0 when all 32 are named.
     int32_t AddPixMask(const std::string& MaskName);
-    bool DeletePixMask(int32_t ixMask);          // false outside 1 .. 32
-    int32_t ClearPixMask(int32_t ixMask);        // -1 outside 1 .. 32
+    bool DeletePixMask(int32_t ixMask);    // false outside 1 .. 32
+    int32_t ClearPixMask(int32_t ixMask);  // -1 outside 1 .. 32
     void FillPixMask(uint32_t MaskValue);
-    void ResetPixMask();                         // names emptied, words 0
-    int32_t InvertPixMask(int32_t ixMask);       // -1 outside or unnamed
+    void ResetPixMask();                    // names emptied, words 0
+    int32_t InvertPixMask(int32_t ixMask);  // -1 outside or unnamed
     // -1 source outside or unnamed; -2 destination outside.
     int32_t CopyPixMask(int32_t Source, int32_t Destination);
     // Combines masks (-k = complement of mask k) into Destination. -1 bad or unnamed
@@ -201,9 +201,9 @@ public:
     // Bounding box (1-based) of the set pixels; -1 outside or unnamed.
     int32_t PixMaskExtents(int32_t Mask, TRect& Extents) const;
     int32_t FindPixMaskByName(const std::string& MaskName) const;  // case-insensitive; 0 none
-    int32_t FindFirstPixMask() const;                 // first named mask, 0 if none
-    int32_t FindNextMaskLayer(int32_t StartIx) const; // first named mask after StartIx
-    int32_t CountBadPixLayer() const;                 // number of named masks
+    int32_t FindFirstPixMask() const;                              // first named mask, 0 if none
+    int32_t FindNextMaskLayer(int32_t StartIx) const;              // first named mask after StartIx
+    int32_t CountBadPixLayer() const;                              // number of named masks
     // Clears the list and adds "[k] name" for every named mask.
     void RetrieveBadPixelMasks(std::vector<std::string>& SLBadPixMasks) const;
 
@@ -212,7 +212,7 @@ public:
     void SetPixAttrib(int32_t AttribLayer, int32_t PosX, int32_t PosY, int32_t v);
     int32_t PixAttribRaw(int32_t PosX, int32_t PosY) const;
     void SetPixAttribRaw(int32_t PosX, int32_t PosY, int32_t v);  // stored AND $7F7F7F7F
-    std::string PixAttribNames(int32_t Attrib) const;  // "" outside 0 .. 127
+    std::string PixAttribNames(int32_t Attrib) const;             // "" outside 0 .. 127
     void SetPixAttribNames(int32_t Attrib, const std::string& v);
     // Read-only view of the attribute words, [x-1][y-1].
     const TInt2DArray& PixAttribArray() const { return FPixelAttrib; }
@@ -322,11 +322,11 @@ public:
     // Pieces per axis, one row each: first index, smaller world value, last index,
     // larger world value.
     std::array<TMatrix, 4> CalPcsLimits;
-    TIntVector GroupNr;                   // group number per layer (1-based)
+    TIntVector GroupNr;                      // group number per layer (1-based)
     std::array<TStringArray, 4> PropLabels;  // 1 column x one row per index
-    TIntVector LayerTechData;             // technical data per layer (1-based)
+    TIntVector LayerTechData;                // technical data per layer (1-based)
     int32_t NumPhotos = 0;
-    std::array<TPhotoInfo, kMaxPhotos + 1> Photos;  // 1 .. 10; [0] unused
+    std::array<TPhotoInfo, kMaxPhotos + 1> Photos;             // 1 .. 10; [0] unused
     std::array<std::string, kMaxLinkedFiles + 1> LinkedFiles;  // 1 .. 10; [0] unused
     // The lookup tables match the calibration; whoever writes the calibration
     // containers directly sets it false.
@@ -344,7 +344,7 @@ private:
     int32_t ReadPixAttribsKey(const std::string& value, const std::string& FName);
 
     void RebuildIxLUT() const;
-    double ForwardInt(TDims d, int32_t i) const;      // forward formula, no table
+    double ForwardInt(TDims d, int32_t i) const;             // forward formula, no table
     double EvalForward(TDims d, int32_t e, double r) const;  // parameters of e at real index r
     void CopyFrom(const TMetaData& Src, bool WithLinkedFiles);
     // Photo records back to their empty state (names, layer/slot 1, no matrices).
@@ -356,17 +356,17 @@ private:
     // True when A has the dimensions of the mask array and of SizeX x SizeY.
     template <typename T>
     bool MatchesPixelArray(const TArray2D<T>& A, const TInt2DArray& Own) const {
-        return A.SizeX() == Own.SizeX() && A.SizeY() == Own.SizeY() &&
-               Own.SizeX() == FSizeX && Own.SizeY() == FSizeY;
+        return A.SizeX() == Own.SizeX() && A.SizeY() == Own.SizeY() && Own.SizeX() == FSizeX &&
+               Own.SizeY() == FSizeY;
     }
 
     int32_t FSizeX = 0, FSizeY = 0, FSizeL = 0, FSizeT = 0;
     TPoint FTilePos;
-    std::array<std::string, kNumPixAttribs> FPixAttNames;  // 0 .. 127
-    TInt2DArray FPixelAttrib;  // SizeX x SizeY attribute words
-    TInt2DArray FPixMask;      // SizeX x SizeY mask words
+    std::array<std::string, kNumPixAttribs> FPixAttNames;     // 0 .. 127
+    TInt2DArray FPixelAttrib;                                 // SizeX x SizeY attribute words
+    TInt2DArray FPixMask;                                     // SizeX x SizeY mask words
     std::array<std::string, kNumPixMasks + 1> FPixMaskNames;  // 1 .. 32; [0] unused
-    mutable std::array<std::vector<double>, 4> FIxLUT;  // IxLUTDimX .. IxLUTDimT
+    mutable std::array<std::vector<double>, 4> FIxLUT;        // IxLUTDimX .. IxLUTDimT
 };
 
 // ---- Metadata file helpers that need no object ----

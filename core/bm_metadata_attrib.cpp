@@ -73,7 +73,8 @@ void TMetaData::ShiftPixAttrib(int32_t AttribLayer, int32_t Delta, bool ShiftNam
     // One table for the byte values 0 .. 255 (bytes above 127 can only come from raw
     // array copies; they clamp like any other value).
     std::array<uint32_t, 256> map{};
-    for (int v = 0; v < 256; ++v) map[static_cast<size_t>(v)] = static_cast<uint32_t>(std::clamp(v + Delta, 0, 127));
+    for (int v = 0; v < 256; ++v)
+        map[static_cast<size_t>(v)] = static_cast<uint32_t>(std::clamp(v + Delta, 0, 127));
     const int lo = AttribLayer == 0 ? 1 : AttribLayer;
     const int hi = AttribLayer == 0 ? kNumAttribLayers : AttribLayer;
     uint32_t* w = Words(FPixelAttrib);
@@ -90,14 +91,16 @@ void TMetaData::ShiftPixAttrib(int32_t AttribLayer, int32_t Delta, bool ShiftNam
     if (Delta < 0) {
         const int D = -Delta;
         for (int i = 1; i <= D; ++i) nm[0] += "|" + nm[static_cast<size_t>(i)];
-        for (int i = D + 1; i <= 127; ++i) nm[static_cast<size_t>(i - D)] = nm[static_cast<size_t>(i)];
+        for (int i = D + 1; i <= 127; ++i)
+            nm[static_cast<size_t>(i - D)] = nm[static_cast<size_t>(i)];
         for (int i = 128 - D; i <= 127; ++i) nm[static_cast<size_t>(i)].clear();
     } else {
         const int D = Delta;
         std::string joined;
         for (int i = 127 - D; i <= 127; ++i) joined += "|" + nm[static_cast<size_t>(i)];
         nm[127] = joined;
-        for (int i = 126 - D; i >= 0; --i) nm[static_cast<size_t>(i + D)] = nm[static_cast<size_t>(i)];
+        for (int i = 126 - D; i >= 0; --i)
+            nm[static_cast<size_t>(i + D)] = nm[static_cast<size_t>(i)];
         for (int i = 0; i <= D - 1; ++i) nm[static_cast<size_t>(i)].clear();
     }
 }

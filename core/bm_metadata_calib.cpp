@@ -86,7 +86,8 @@ int32_t TMetaData::WorldToIndex(TDims dim, double coord, int32_t grp, double& re
     if (dim == dimL) {
         for (int q = NumCalPieces[dim]; q >= 1; --q) {
             const int64_t f = PieceFirst(lim, q);
-            const int32_t g = (f >= 1 && f <= 2147483647) ? GroupNr.Elem(static_cast<int32_t>(f)) : 0;
+            const int32_t g =
+                (f >= 1 && f <= 2147483647) ? GroupNr.Elem(static_cast<int32_t>(f)) : 0;
             if (lim.Elem(2, q) <= coord && g == grp) {
                 p = q;
                 break;
@@ -104,8 +105,7 @@ int32_t TMetaData::WorldToIndex(TDims dim, double coord, int32_t grp, double& re
     const int64_t first64 = PieceFirst(lim, p);
     const int32_t first = ClampToInt32(first64);
     const double u = coord * SclFactorInv[dim].Elem(first) - SclXShiftInv[dim].Elem(first);
-    const double h =
-        CalibPolynomial(SclOffsetInv[dim].Elem(first), SclCoeffsInv[dim], first, u);
+    const double h = CalibPolynomial(SclOffsetInv[dim].Elem(first), SclCoeffsInv[dim], first, u);
     if (std::isnan(h)) return -2147483647;  // no index for an undefined coordinate
     if (h < -kMaxIndex) return -2147483647;
     if (h > kMaxIndex) return 2147483647;

@@ -63,9 +63,9 @@ double NextNumber(std::string_view s, size_t& pos) {
     while (pos < s.size()) {
         const char c = s[pos];
         if (digitAt(pos)) break;
-        if ((c == '-' || c == '+') && (digitAt(pos + 1) || ((pos + 1 < s.size()) &&
-                                                           (s[pos + 1] == '.' || s[pos + 1] == ',') &&
-                                                           digitAt(pos + 2))))
+        if ((c == '-' || c == '+') &&
+            (digitAt(pos + 1) || ((pos + 1 < s.size()) &&
+                                  (s[pos + 1] == '.' || s[pos + 1] == ',') && digitAt(pos + 2))))
             break;
         if ((c == '.' || c == ',') && digitAt(pos + 1)) break;
         ++pos;
@@ -105,8 +105,8 @@ struct TAxParams {
 };
 
 std::string ParamText(const TAxParams& p) {
-    const bool linear = p.c[2] == 0 && p.c[3] == 0 && p.c[4] == 0 && p.c[5] == 0 &&
-                        p.c[6] == 0 && p.shift == 0 && p.factor == 1;
+    const bool linear = p.c[2] == 0 && p.c[3] == 0 && p.c[4] == 0 && p.c[5] == 0 && p.c[6] == 0 &&
+                        p.shift == 0 && p.factor == 1;
     if (linear) return LinearNumber(p.c[1]) + " " + LinearNumber(p.offset);
     std::string s = "CP";
     for (double v : {p.shift, p.factor, p.offset, p.c[1], p.c[2], p.c[3], p.c[4], p.c[5], p.c[6]})
@@ -410,12 +410,18 @@ int32_t ParseMetaHeader(std::string_view bytes, int32_t& Version, int32_t& NrOfC
             SplitKeyLine(line, key, value);
             // Content lines of sections are skipped whole, so a protocol line that begins
             // with a backslash is never taken for a key.
-            if (IsSectionKey(key)) (void)src.Section(value);
-            else if (key == "version") Version = ParseInt(value);
-            else if (key == "sizex") NrOfColumns = ParseInt(value);
-            else if (key == "sizey") NrOfRows = ParseInt(value);
-            else if (key == "sizel") NrOfLayers = ParseInt(value);
-            else if (key == "sizet") NrOfTimeSlots = ParseInt(value);
+            if (IsSectionKey(key))
+                (void)src.Section(value);
+            else if (key == "version")
+                Version = ParseInt(value);
+            else if (key == "sizex")
+                NrOfColumns = ParseInt(value);
+            else if (key == "sizey")
+                NrOfRows = ParseInt(value);
+            else if (key == "sizel")
+                NrOfLayers = ParseInt(value);
+            else if (key == "sizet")
+                NrOfTimeSlots = ParseInt(value);
         }
     } catch (const std::exception&) {
         return -1;
@@ -423,9 +429,8 @@ int32_t ParseMetaHeader(std::string_view bytes, int32_t& Version, int32_t& NrOfC
     return 0;
 }
 
-int32_t TMetaData::ReadMetaHeader(const std::string& FName, int32_t& Version,
-                                  int32_t& NrOfColumns, int32_t& NrOfRows, int32_t& NrOfLayers,
-                                  int32_t& NrOfTimeSlots) {
+int32_t TMetaData::ReadMetaHeader(const std::string& FName, int32_t& Version, int32_t& NrOfColumns,
+                                  int32_t& NrOfRows, int32_t& NrOfLayers, int32_t& NrOfTimeSlots) {
     Version = 1;
     std::string bytes;
     if (!ReadFileBytes(ChangeFileExt(FName, ".velt"), bytes)) return -1;
@@ -450,13 +455,13 @@ bool AxisMatchesSize(const TMetaData& md, TDims d, int32_t n) {
     if (md.PropLabels[d].NrOfRows() != n || md.SclCoeffs[d].NrOfRows() != n ||
         md.SclCoeffsInv[d].NrOfRows() != n || md.ReverseFlag[d].Size() != n)
         return false;
-    for (const TVector* v : {&md.SclOffset[d], &md.SclFactor[d], &md.SclXShift[d], &md.SclOffsetInv[d],
-                             &md.SclFactorInv[d], &md.SclXShiftInv[d]})
+    for (const TVector* v : {&md.SclOffset[d], &md.SclFactor[d], &md.SclXShift[d],
+                             &md.SclOffsetInv[d], &md.SclFactorInv[d], &md.SclXShiftInv[d]})
         if (v->NrOfElem() != n) return false;
     if (d == dimL) {
         const auto un = static_cast<size_t>(n);
-        if (md.Derivative.size() != un || md.LayerCType.size() != un || md.LayerTechData.NrOfElem() != n ||
-            md.GroupNr.NrOfElem() != n)
+        if (md.Derivative.size() != un || md.LayerCType.size() != un ||
+            md.LayerTechData.NrOfElem() != n || md.GroupNr.NrOfElem() != n)
             return false;
     }
     return true;
@@ -558,7 +563,8 @@ void ReadPhotoLine(TMetaData& md, int32_t k, const std::string& line) {
         size_t start = 0;
         while (true) {
             const size_t sep = t.find("] [", start);
-            r.push_back(t.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+            r.push_back(
+                t.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
             if (sep == std::string::npos) break;
             start = sep + 3;
         }
@@ -591,7 +597,8 @@ bool AxisCalibrationAllZero(const TMetaData& md, TDims d) {
     for (int32_t i = 1; i <= n; ++i) {
         if (md.SclOffset[d].Elem(i) != 0.0 || md.SclOffsetInv[d].Elem(i) != 0.0) return false;
         for (int k = 1; k <= 6; ++k)
-            if (md.SclCoeffs[d].Elem(k, i) != 0.0 || md.SclCoeffsInv[d].Elem(k, i) != 0.0) return false;
+            if (md.SclCoeffs[d].Elem(k, i) != 0.0 || md.SclCoeffsInv[d].Elem(k, i) != 0.0)
+                return false;
     }
     return true;
 }
@@ -632,10 +639,18 @@ std::vector<std::string> ValueFields(const std::string& value, size_t n, const c
 int32_t TMetaData::ReadAxisSizeKey(TDims d, const std::string& value) {
     const int32_t n = ParseInt(value);
     switch (d) {
-        case dimX: FSizeX = n; break;
-        case dimY: FSizeY = n; break;
-        case dimL: FSizeL = n; break;
-        case dimT: FSizeT = n; break;
+        case dimX:
+            FSizeX = n;
+            break;
+        case dimY:
+            FSizeY = n;
+            break;
+        case dimL:
+            FSizeL = n;
+            break;
+        case dimT:
+            FSizeT = n;
+            break;
     }
     return AxisMatchesSize(*this, d, n) ? 0 : -5;
 }
@@ -652,7 +667,8 @@ void TMetaData::ReadLayerTechSection(const std::vector<std::string>& lines) {
     }
 }
 
-int32_t TMetaData::ReadPropsSection(TDims d, const std::vector<std::string>& lines, TMetaReadState& st) {
+int32_t TMetaData::ReadPropsSection(TDims d, const std::vector<std::string>& lines,
+                                    TMetaReadState& st) {
     int32_t status = 0;
     for (const std::string& l : lines) {
         const int32_t s = ReadAxPropLine(*this, d, l, st.Version, st.GroupCounter);
@@ -668,7 +684,8 @@ void TMetaData::ReadPhotosSection(const std::string& value, TMetaReadState& st) 
     if (n < 0) Malformed("negative photo count");
     // Lines beyond the tenth stay in the file and are skipped as non-key lines.
     const std::vector<std::string> lines = st.Section(std::to_string(std::min(n, kMaxPhotos)));
-    for (size_t k = 0; k < lines.size(); ++k) ReadPhotoLine(*this, static_cast<int32_t>(k) + 1, lines[k]);
+    for (size_t k = 0; k < lines.size(); ++k)
+        ReadPhotoLine(*this, static_cast<int32_t>(k) + 1, lines[k]);
     NumPhotos = static_cast<int32_t>(lines.size());
     CleanupPhotoList();
 }
@@ -676,16 +693,18 @@ void TMetaData::ReadPhotosSection(const std::string& value, TMetaReadState& st) 
 void TMetaData::ReadNamesSection(const std::string& key, const std::vector<std::string>& lines) {
     // Entries 1 .. size - 1 come from the file; entry 0 is no mask or slot, and for
     // attribute values it is the fixed name of value 0.
-    const std::span<std::string> names = key == "maskids"       ? std::span<std::string>(FPixMaskNames)
-                                         : key == "linkedfiles" ? std::span<std::string>(LinkedFiles)
-                                                                : std::span<std::string>(FPixAttNames);
+    const std::span<std::string> names = key == "maskids" ? std::span<std::string>(FPixMaskNames)
+                                         : key == "linkedfiles"
+                                             ? std::span<std::string>(LinkedFiles)
+                                             : std::span<std::string>(FPixAttNames);
     for (auto& s : names) s.clear();
     if (key == "pixattnames") names[0] = "(none)";
     for (const std::string& l : lines) {
         int32_t k = 0;
         std::string name;
         SplitNumbered(l, k, name);
-        if (k >= 1 && static_cast<size_t>(k) < names.size()) names[static_cast<size_t>(k)] = std::move(name);
+        if (k >= 1 && static_cast<size_t>(k) < names.size())
+            names[static_cast<size_t>(k)] = std::move(name);
     }
 }
 
@@ -694,7 +713,8 @@ int32_t TMetaData::ReadPixAttribsKey(const std::string& value, const std::string
     const int32_t c = ParseInt(cr[0]), r = ParseInt(cr[1]);
     // The attribute array is always SizeX x SizeY; other sizes would break every pixel
     // operation, so the file is taken as not matching the object.
-    if (c != FSizeX || r != FSizeY || FPixelAttrib.SizeX() != c || FPixelAttrib.SizeY() != r) return -5;
+    if (c != FSizeX || r != FSizeY || FPixelAttrib.SizeX() != c || FPixelAttrib.SizeY() != r)
+        return -5;
     const std::string map = ChangeFileExt(FName, ".pcmp");
     TInt2DArray a;
     if (FileExists(map) && ReadPixAttribMapFile(map, a) == 0 && a.SizeX() == c && a.SizeY() == r)
@@ -702,7 +722,8 @@ int32_t TMetaData::ReadPixAttribsKey(const std::string& value, const std::string
     return 0;
 }
 
-int32_t TMetaData::ReadMetaKey(const std::string& key, const std::string& value, TMetaReadState& st) {
+int32_t TMetaData::ReadMetaKey(const std::string& key, const std::string& value,
+                               TMetaReadState& st) {
     TDims d = dimX;
     if (key == "datetime") {
         TDateTime t = 0.0;
@@ -715,7 +736,9 @@ int32_t TMetaData::ReadMetaKey(const std::string& key, const std::string& value,
     } else if (key == "description") {
         std::string text;
         for (const std::string& l : st.Section(value)) text += l;
-        DFileProtocol = text.find("<body>") == std::string::npos ? "<html><body>" + text + "</body></html>" : text;
+        DFileProtocol = text.find("<body>") == std::string::npos
+                            ? "<html><body>" + text + "</body></html>"
+                            : text;
     } else if (key == "author") {
         DFileAuthor = TrimLeft(value);
     } else if (AxisKey(key, "axid", d)) {
@@ -731,7 +754,8 @@ int32_t TMetaData::ReadMetaKey(const std::string& key, const std::string& value,
         if (t < iftStandard || t > ifEnviGeneral) Malformed("unknown file type");
         DFileType = static_cast<TVeltFileType>(t);
     } else if (key == "tilepos") {
-        const std::vector<std::string> xy = ValueFields(value, 2, "tile position without two numbers");
+        const std::vector<std::string> xy =
+            ValueFields(value, 2, "tile position without two numbers");
         FTilePos = TPoint{ParseInt(xy[0]), ParseInt(xy[1])};
     } else if (key == "layertecdat") {
         ReadLayerTechSection(st.Section(value));

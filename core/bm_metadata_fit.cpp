@@ -47,9 +47,8 @@ int32_t ClampPairIndex(int32_t index, int32_t n) {
 
 }  // namespace
 
-int32_t TMetaData::CalibrateFromData(TDims Dim, int32_t FirstIx, int32_t LastIx,
-                                     int32_t POrderFw, int32_t POrderBw,
-                                     const TDoubleArray& Data) {
+int32_t TMetaData::CalibrateFromData(TDims Dim, int32_t FirstIx, int32_t LastIx, int32_t POrderFw,
+                                     int32_t POrderBw, const TDoubleArray& Data) {
     // Each failing check overwrites the result: the last one in this order wins.
     int32_t res = 0;
     if (POrderFw < 1 || POrderFw > kMaxOrder || POrderBw < 1 || POrderBw > kMaxOrder) res = -1;
@@ -149,7 +148,8 @@ int32_t TMetaData::CalcInverseCalib(TDims dd) {
         SclOffsetInv[dd].SetElem(i, pf.Coeffs[0]);
         for (int j = 1; j <= q; ++j) {
             const double k = pf.Coeffs[static_cast<size_t>(j)];
-            const bool keep = pf.Alpha[static_cast<size_t>(j)] < kSignificance && std::abs(k) > 1e-10;
+            const bool keep =
+                pf.Alpha[static_cast<size_t>(j)] < kSignificance && std::abs(k) > 1e-10;
             SclCoeffsInv[dd].SetElem(j, i, keep ? k : 0.0);
         }
     }

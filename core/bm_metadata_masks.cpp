@@ -27,10 +27,14 @@ int32_t ThresholdPass(uint32_t* __restrict w, const double* __restrict v, size_t
         const uint32_t hit = cmp(v[i]) ? 1u : 0u;
         hits += hit;
         const uint32_t hb = hit << sh;
-        if constexpr (Op == moCopy) w[i] = (w[i] & ~bit) | hb;
-        else if constexpr (Op == moAdd) w[i] |= hb;
-        else if constexpr (Op == moRemove) w[i] &= ~hb;
-        else w[i] ^= hb;
+        if constexpr (Op == moCopy)
+            w[i] = (w[i] & ~bit) | hb;
+        else if constexpr (Op == moAdd)
+            w[i] |= hb;
+        else if constexpr (Op == moRemove)
+            w[i] &= ~hb;
+        else
+            w[i] ^= hb;
     }
     return static_cast<int32_t>(hits);
 }
@@ -38,10 +42,14 @@ int32_t ThresholdPass(uint32_t* __restrict w, const double* __restrict v, size_t
 template <typename Cmp>
 int32_t ThresholdByOp(TMaskOp op, uint32_t* w, const double* v, size_t n, uint32_t sh, Cmp cmp) {
     switch (op) {
-        case moCopy: return ThresholdPass<moCopy>(w, v, n, sh, cmp);
-        case moAdd: return ThresholdPass<moAdd>(w, v, n, sh, cmp);
-        case moRemove: return ThresholdPass<moRemove>(w, v, n, sh, cmp);
-        case moInvert: return ThresholdPass<moInvert>(w, v, n, sh, cmp);
+        case moCopy:
+            return ThresholdPass<moCopy>(w, v, n, sh, cmp);
+        case moAdd:
+            return ThresholdPass<moAdd>(w, v, n, sh, cmp);
+        case moRemove:
+            return ThresholdPass<moRemove>(w, v, n, sh, cmp);
+        case moInvert:
+            return ThresholdPass<moInvert>(w, v, n, sh, cmp);
     }
     return 0;
 }
@@ -188,8 +196,10 @@ int32_t TMetaData::PixMaskByThreshold(int32_t Mask, const TDouble2DArray& DataAr
                                       double Threshold, TCompareMode CompareMode, TMaskOp MaskOp,
                                       int32_t& NumPixels) {
     int32_t res = 0;
-    if (!ValidMaskIx(Mask)) res = -1;
-    else if (!MatchesPixelArray(DataArray, FPixMask)) res = -2;
+    if (!ValidMaskIx(Mask))
+        res = -1;
+    else if (!MatchesPixelArray(DataArray, FPixMask))
+        res = -2;
     if (CompareMode == cmInRange || CompareMode == cmOutOfRange || CompareMode > cmOutOfRange)
         res = -3;
     if (res != 0) return res;
@@ -200,13 +210,26 @@ int32_t TMetaData::PixMaskByThreshold(int32_t Mask, const TDouble2DArray& DataAr
     const size_t n = FPixMask.Count();
     const double t = Threshold;
     switch (CompareMode) {
-        case cmLT: NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x < t; }); break;
-        case cmGT: NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x > t; }); break;
-        case cmLE: NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x <= t; }); break;
-        case cmGE: NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x >= t; }); break;
-        case cmEQ: NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x == t; }); break;
-        case cmNE: NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x != t; }); break;
-        default: break;
+        case cmLT:
+            NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x < t; });
+            break;
+        case cmGT:
+            NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x > t; });
+            break;
+        case cmLE:
+            NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x <= t; });
+            break;
+        case cmGE:
+            NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x >= t; });
+            break;
+        case cmEQ:
+            NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x == t; });
+            break;
+        case cmNE:
+            NumPixels = ThresholdByOp(MaskOp, w, v, n, bit, [t](double x) { return x != t; });
+            break;
+        default:
+            break;
     }
     return 0;
 }
@@ -219,7 +242,8 @@ int32_t TMetaData::GetMaskArray(int32_t ixMask, TBool2DArray& MaskArray) const {
     const int w = std::min(FSizeX, FPixMask.SizeX()), h = std::min(FSizeY, FPixMask.SizeY());
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y)
-            MaskArray[x][y] = static_cast<uint8_t>((static_cast<uint32_t>(FPixMask[x][y]) >> sh) & 1u);
+            MaskArray[x][y] =
+                static_cast<uint8_t>((static_cast<uint32_t>(FPixMask[x][y]) >> sh) & 1u);
     return 0;
 }
 

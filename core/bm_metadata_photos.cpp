@@ -66,8 +66,8 @@ void TMetaData::ClonePhotoInfo(const TMetaData& Src) {
     CopyPhotoRecords(Src);
 }
 
-void TMetaData::ConvertPhotoToHSICoords(int32_t PhotIx, int32_t PhotX, int32_t PhotY,
-                                        double& hsiX, double& hsiY) const {
+void TMetaData::ConvertPhotoToHSICoords(int32_t PhotIx, int32_t PhotX, int32_t PhotY, double& hsiX,
+                                        double& hsiY) const {
     hsiX = hsiY = 0.0;
     if (PhotIx < 1 || PhotIx > NumPhotos || PhotIx > kMaxPhotos) return;
     const auto& ptf = Photos[static_cast<size_t>(PhotIx)].PTF;
@@ -76,8 +76,8 @@ void TMetaData::ConvertPhotoToHSICoords(int32_t PhotIx, int32_t PhotX, int32_t P
     hsiY = ptf->Elem(1, 2) * PhotX + ptf->Elem(2, 2) * PhotY + ptf->Elem(3, 2);
 }
 
-void TMetaData::ConvertHSItoPhotoCoords(int32_t PhotIx, double hsiX, double hsiY,
-                                        int32_t& PhotX, int32_t& PhotY) const {
+void TMetaData::ConvertHSItoPhotoCoords(int32_t PhotIx, double hsiX, double hsiY, int32_t& PhotX,
+                                        int32_t& PhotY) const {
     PhotX = PhotY = 0;
     if (PhotIx < 1 || PhotIx > NumPhotos || PhotIx > kMaxPhotos) return;
     const auto& inv = Photos[static_cast<size_t>(PhotIx)].PTFInv;

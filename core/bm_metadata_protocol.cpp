@@ -26,9 +26,12 @@ bool DecodeEntity(std::string_view s, size_t& i, std::string& out) {
         if (digits.empty()) return false;
         for (char c : digits) {
             int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
             if (d < 0) return false;
             cp = cp * (hex ? 16u : 10u) + static_cast<uint32_t>(d);
             if (cp > 0x10FFFF) cp = 0x110000;  // saturate; becomes "?"
@@ -37,10 +40,10 @@ bool DecodeEntity(std::string_view s, size_t& i, std::string& out) {
         static const struct {
             const char* name;
             uint32_t cp;
-        } kNamed[] = {{"amp", '&'},    {"lt", '<'},     {"gt", '>'},     {"quot", '"'},
-                      {"apos", '\''},  {"nbsp", 0xA0},  {"auml", 0xE4},  {"ouml", 0xF6},
-                      {"uuml", 0xFC},  {"szlig", 0xDF}, {"eacute", 0xE9}, {"egrave", 0xE8},
-                      {"copy", 0xA9},  {"deg", 0xB0},   {"micro", 0xB5}};
+        } kNamed[] = {{"amp", '&'},   {"lt", '<'},     {"gt", '>'},      {"quot", '"'},
+                      {"apos", '\''}, {"nbsp", 0xA0},  {"auml", 0xE4},   {"ouml", 0xF6},
+                      {"uuml", 0xFC}, {"szlig", 0xDF}, {"eacute", 0xE9}, {"egrave", 0xE8},
+                      {"copy", 0xA9}, {"deg", 0xB0},   {"micro", 0xB5}};
         bool found = false;
         for (const auto& e : kNamed)
             if (name == e.name) {
@@ -106,15 +109,18 @@ void TMetaData::AddToProtocol(const std::string& Statement,
     }
     entry += "</p>\r\n";
     const size_t body = DFileProtocol.find("<body>");
-    if (body == std::string::npos) DFileProtocol.insert(0, entry);
-    else DFileProtocol.insert(body + 6, entry);
+    if (body == std::string::npos)
+        DFileProtocol.insert(0, entry);
+    else
+        DFileProtocol.insert(body + 6, entry);
 }
 
 std::string TMetaData::GetProtocol(bool AsHTML) const {
     const size_t open = FindText(DFileProtocol, "<body>");
     const size_t close = FindText(DFileProtocol, "</body>");
     if (open == std::string::npos || close == std::string::npos || close < open + 6) return "";
-    const std::string_view body = std::string_view(DFileProtocol).substr(open + 6, close - open - 6);
+    const std::string_view body =
+        std::string_view(DFileProtocol).substr(open + 6, close - open - 6);
     return AsHTML ? std::string(body) : HtmlToText(body);
 }
 

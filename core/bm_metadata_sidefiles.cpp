@@ -22,18 +22,21 @@ constexpr size_t kTypeOffset = 272;
 constexpr int32_t kTypeInt32 = 2;
 
 void PutLE32(std::string& b, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFFu);
+    for (int k = 0; k < 4; ++k)
+        b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFFu);
 }
 
 uint32_t GetLE32(std::string_view b, size_t at) {
     uint32_t v = 0;
     for (int k = 0; k < 4; ++k)
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + static_cast<size_t>(k)])) << (8 * k);
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(b[at + static_cast<size_t>(k)]))
+             << (8 * k);
     return v;
 }
 
 size_t DataRecords(uint64_t values) {
-    return static_cast<size_t>(std::max<uint64_t>(1, (values + kValuesPerRecord - 1) / kValuesPerRecord));
+    return static_cast<size_t>(
+        std::max<uint64_t>(1, (values + kValuesPerRecord - 1) / kValuesPerRecord));
 }
 }  // namespace
 
@@ -50,7 +53,8 @@ std::string TMetaData::FormatPixMaskFile() const {
     PutLE32(b, kTypeOffset, kTypeInt32);
     size_t at = kRecordBytes;
     for (int x = 0; x < cols; ++x)
-        for (int y = 0; y < rows; ++y, at += 4) PutLE32(b, at, static_cast<uint32_t>(FPixMask[x][y]));
+        for (int y = 0; y < rows; ++y, at += 4)
+            PutLE32(b, at, static_cast<uint32_t>(FPixMask[x][y]));
     return b;
 }
 

@@ -1,10 +1,11 @@
 // Grid filters and the descriptor model: defaults, copying, validation, comparison,
 // spectral range and normalized names.
+#include "descriptors/bm_specdesc.h"
+
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
 
-#include "descriptors/bm_specdesc.h"
 #include "platform/text.h"
 
 namespace velt {
@@ -16,7 +17,8 @@ bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // A name starts with a letter and holds letters and digits only.
 bool ValidSpdcName(const std::string& n) {
     if (n.empty() || !IsAsciiLetter(n[0])) return false;
-    return std::all_of(n.begin(), n.end(), [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); });
+    return std::all_of(n.begin(), n.end(),
+                       [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c); });
 }
 
 void MinMaxOf(std::initializer_list<double> values, double& lo, double& hi) {
@@ -240,7 +242,8 @@ const TGridFilter* TSpdc::GetGridFilt(int32_t idx) const {
     return FEmptyGridFilt.get();
 }
 
-std::unique_ptr<TGridFilter> TSpdc::SetGridFilt(int32_t idx, std::unique_ptr<TGridFilter> GridFilt) {
+std::unique_ptr<TGridFilter> TSpdc::SetGridFilt(int32_t idx,
+                                                std::unique_ptr<TGridFilter> GridFilt) {
     if (idx < 1 || idx > NumGridFilt() || !GridFilt) return GridFilt;
     std::swap(FGridFilter[static_cast<size_t>(idx - 1)], GridFilt);
     return GridFilt;
@@ -256,20 +259,29 @@ bool TSpdc::IsEqual(const TSpdc& o) const {
     // Baseline points that this descriptor's baseline mode uses.
     bool basePts = FBLMode == blLinear ? (b1 && b2) : FBLMode == blP1Level ? b1 : true;
     switch (FMode) {
-        case smPeak: return a1 && basePts && nb;
-        case smPkRatio: return a1 && a2 && basePts && nb;
+        case smPeak:
+            return a1 && basePts && nb;
+        case smPkRatio:
+            return a1 && a2 && basePts && nb;
         case smArea:
         case smGCorrTempl:
-        case smGCorrInvTempl: return b1 && b2 && nb;
+        case smGCorrInvTempl:
+            return b1 && b2 && nb;
         case smCentroid:
-        case smVarDiff: return b1 && b2;
+        case smVarDiff:
+            return b1 && b2;
         case smCorrTempl:
         case smCorrInvTempl:
-        case smTriCorrOnly: return a1 && b1 && b2 && nb;
-        case smArRatio: return a1 && a2 && b1 && b2 && nb;
-        case smDeriv1: return a1 && nb;
-        case smLogARatio: return a1 && b1 && b2;
-        default: return true;  // undefined, virtual and grid-filter descriptors
+        case smTriCorrOnly:
+            return a1 && b1 && b2 && nb;
+        case smArRatio:
+            return a1 && a2 && b1 && b2 && nb;
+        case smDeriv1:
+            return a1 && nb;
+        case smLogARatio:
+            return a1 && b1 && b2;
+        default:
+            return true;  // undefined, virtual and grid-filter descriptors
     }
 }
 
@@ -277,35 +289,50 @@ int32_t TSpdc::SpectralRange(double& RangeLow, double& RangeHigh) const {
     RangeLow = RangeHigh = 0;
     switch (FMode) {
         case smPeak:
-            if (FBLMode == blNone) RangeLow = RangeHigh = FParA1;
-            else if (FBLMode == blLinear) MinMaxOf({FParB1, FParB2, FParA1}, RangeLow, RangeHigh);
-            else if (FBLMode == blP1Level) Sorted(FParA1, FParB1, RangeLow, RangeHigh);
+            if (FBLMode == blNone)
+                RangeLow = RangeHigh = FParA1;
+            else if (FBLMode == blLinear)
+                MinMaxOf({FParB1, FParB2, FParA1}, RangeLow, RangeHigh);
+            else if (FBLMode == blP1Level)
+                Sorted(FParA1, FParB1, RangeLow, RangeHigh);
             return 0;
         case smArea:
         case smCentroid:
         case smVarDiff:
         case smLogARatio:
         case smGCorrTempl:
-        case smGCorrInvTempl: Sorted(FParB1, FParB2, RangeLow, RangeHigh); return 0;
+        case smGCorrInvTempl:
+            Sorted(FParB1, FParB2, RangeLow, RangeHigh);
+            return 0;
         case smCorrTempl:
         case smCorrInvTempl:
-        case smTriCorrOnly: MinMaxOf({FParB1, FParB2, FParA1}, RangeLow, RangeHigh); return 0;
+        case smTriCorrOnly:
+            MinMaxOf({FParB1, FParB2, FParA1}, RangeLow, RangeHigh);
+            return 0;
         case smPkRatio:
-            if (FBLMode == blNone) Sorted(FParA1, FParA2, RangeLow, RangeHigh);
+            if (FBLMode == blNone)
+                Sorted(FParA1, FParA2, RangeLow, RangeHigh);
             else if (FBLMode == blLinear)
                 MinMaxOf({FParB1, FParB2, FParA1, FParA2}, RangeLow, RangeHigh);
-            else if (FBLMode == blP1Level) MinMaxOf({FParB1, FParA1, FParA2}, RangeLow, RangeHigh);
+            else if (FBLMode == blP1Level)
+                MinMaxOf({FParB1, FParA1, FParA2}, RangeLow, RangeHigh);
             return 0;
-        case smArRatio: MinMaxOf({FParB1, FParB2, FParA1, FParA2}, RangeLow, RangeHigh); return 0;
-        case smVirtSpdc: return -2;
+        case smArRatio:
+            MinMaxOf({FParB1, FParB2, FParA1, FParA2}, RangeLow, RangeHigh);
+            return 0;
+        case smVirtSpdc:
+            return -2;
         case smIntGridFilt: {
             if (FGridFilter.empty()) return -1;
             const TGridFilter& g = *FGridFilter.front();
             MinMaxOf({g.RangeLow(), g.RangeHigh(), g.BaseLP1(), g.BaseLP2()}, RangeLow, RangeHigh);
             return 0;
         }
-        case smDeriv1: RangeLow = RangeHigh = FParA1; return 0;
-        default: return -1;
+        case smDeriv1:
+            RangeLow = RangeHigh = FParA1;
+            return 0;
+        default:
+            return -1;
     }
 }
 

@@ -78,8 +78,10 @@ int32_t TSpdcSet::LoadFromBytes(std::string_view Bytes, int32_t& SpdcCount) {
     if (version > kSpdcVersion) return -3;
     if (!text && version != 12) return -1;
     try {
-        if (text) ReadText(Bytes, version);
-        else ReadBinary(Bytes);
+        if (text)
+            ReadText(Bytes, version);
+        else
+            ReadBinary(Bytes);
     } catch (...) {
         Clear();
         throw;

@@ -10,7 +10,8 @@
 
 namespace velt {
 
-TSpdcSet::TSpdcSet(TComponent* AOwner) : TComponent(AOwner), FEmptySpdc(std::make_unique<TSpdc>()) {}
+TSpdcSet::TSpdcSet(TComponent* AOwner)
+    : TComponent(AOwner), FEmptySpdc(std::make_unique<TSpdc>()) {}
 TSpdcSet::~TSpdcSet() = default;
 
 void TSpdcSet::Clear() { FSpecDCs.clear(); }
@@ -70,9 +71,8 @@ std::string TSpdcSet::NewSpdcName() const {
 
 int32_t TSpdcSet::AddSpdc(TSpdcMode AMode, TLayerType SpecType, int32_t ADerivOrder,
                           int32_t GroupNr, const std::string& ACaption,
-                          const std::string& AColorMap, const std::string& VSpdcFormula,
-                          double a1, double a2, double b1, double b2, TBLMode ABLMode,
-                          int32_t ABLNeighb) {
+                          const std::string& AColorMap, const std::string& VSpdcFormula, double a1,
+                          double a2, double b1, double b2, TBLMode ABLMode, int32_t ABLNeighb) {
     int32_t res = 0;
     if (ADerivOrder < 0 || ADerivOrder > 7) res = -1;
     if (ABLNeighb < 0 || ABLNeighb > 20) res = -2;
@@ -114,7 +114,8 @@ int32_t TSpdcSet::RemoveSpdcList(const std::vector<int32_t>& IxList) {
         if (ix < 1 || ix > NumSpdcs()) res = -1;
     if (res != 0) return res;
     for (int32_t ix : IxList) FSpecDCs[static_cast<size_t>(ix - 1)]->FMode = smUndefined;
-    std::erase_if(FSpecDCs, [](const std::unique_ptr<TSpdc>& d) { return d->Mode() == smUndefined; });
+    std::erase_if(FSpecDCs,
+                  [](const std::unique_ptr<TSpdc>& d) { return d->Mode() == smUndefined; });
     return 0;
 }
 
@@ -190,7 +191,8 @@ int32_t TSpdcSet::SpectralRange(TLayerType SpecType, double& RangeLow, double& R
     RangeHigh = -INT32_MAX;
     int32_t res = -1;
     for (int32_t i = 1; i <= NumSpdcs(); ++i) {
-        if (SpecType != ctUndefined && FSpecDCs[static_cast<size_t>(i - 1)]->ContentType() != SpecType)
+        if (SpecType != ctUndefined &&
+            FSpecDCs[static_cast<size_t>(i - 1)]->ContentType() != SpecType)
             continue;
         double lo = 0, hi = 0;
         int32_t r = SpectralRange(i, lo, hi);

@@ -11,10 +11,10 @@ namespace velt {
 namespace {
 
 constexpr std::array<const char*, kSpdcModeCount> kModeKeywords = {
-    "smUndefined", "smPeak",        "smArea",       "smCorrTempl",  "smPkRatio",
-    "smCentroid",  "smAreaRatio",   "smCorrInvTempl", "smVirtSpdc", "smIntGridFilt",
-    "smGCorrTempl", "smGCorrInvTempl", "smVarDiff", "smDeriv1",     "smLogARatio",
-    "smTriCorrOnly"};
+    "smUndefined", "smPeak",        "smArea",       "smCorrTempl",
+    "smPkRatio",   "smCentroid",    "smAreaRatio",  "smCorrInvTempl",
+    "smVirtSpdc",  "smIntGridFilt", "smGCorrTempl", "smGCorrInvTempl",
+    "smVarDiff",   "smDeriv1",      "smLogARatio",  "smTriCorrOnly"};
 constexpr std::array<const char*, 3> kBLKeywords = {"blNone", "blLinear", "blP1Level"};
 
 // Every real of a descriptor string: sign position, ten significant digits, two-digit
@@ -45,10 +45,14 @@ std::string HalfWidth(int32_t n) {
 
 const char* BaselineCode(TBLMode m) {
     switch (m) {
-        case blNone: return "RW";
-        case blLinear: return "BL";
-        case blP1Level: return "LV";
-        default: return "";
+        case blNone:
+            return "RW";
+        case blLinear:
+            return "BL";
+        case blP1Level:
+            return "LV";
+        default:
+            return "";
     }
 }
 
@@ -122,7 +126,8 @@ bool ReadGridFilter(std::string_view piece, TGridFilter& g) {
         intens.reserve(v.size() - 6);
         for (size_t k = 6; k < v.size(); ++k) intens.push_back(StrToInt(v[k]));
         g.SetSize(static_cast<int32_t>(intens.size()));
-        for (size_t k = 0; k < intens.size(); ++k) g.SetIntens(static_cast<int32_t>(k + 1), intens[k]);
+        for (size_t k = 0; k < intens.size(); ++k)
+            g.SetIntens(static_cast<int32_t>(k + 1), intens[k]);
     }
     return c.Complete();
 }
@@ -132,7 +137,8 @@ std::string GridFilterBlock(const TSpdc& d) {
     for (int32_t i = 1; i <= d.NumGridFilt(); ++i) {
         const TGridFilter& g = *d.GetGridFilt(i);
         s += '[';
-        for (double r : {g.RangeLow(), g.RangeHigh(), g.BaseLP1(), g.BaseLP2()}) s += LongReal(r) + ';';
+        for (double r : {g.RangeLow(), g.RangeHigh(), g.BaseLP1(), g.BaseLP2()})
+            s += LongReal(r) + ';';
         s += std::to_string(g.Group()) + ';' + std::to_string(g.NNeighb()) + ';';
         for (int32_t v : g.Intensities()) s += std::to_string(v) + ';';
         s += ']';
@@ -146,7 +152,9 @@ const char* SpdcModeKeyword(TSpdcMode m) {
     return m < kSpdcModeCount ? kModeKeywords[m] : kModeKeywords[smUndefined];
 }
 
-const char* BLModeKeyword(TBLMode m) { return m <= blP1Level ? kBLKeywords[m] : kBLKeywords[blNone]; }
+const char* BLModeKeyword(TBLMode m) {
+    return m <= blP1Level ? kBLKeywords[m] : kBLKeywords[blNone];
+}
 
 bool FindSpdcModeKeyword(std::string_view kw, TSpdcMode& m) {
     for (size_t i = 0; i < kModeKeywords.size(); ++i)
@@ -172,25 +180,49 @@ std::string TSpdc::AsString() const {
     auto real = [&f](double v) { f.push_back(LongReal(v)); };
     auto neighb = [&f, this] { f.push_back(std::to_string(FBLNeighb)); };
     auto basePoints = [&] {
-        if (FBLMode == blLinear) real(FParB1), real(FParB2);
-        else if (FBLMode == blP1Level) real(FParB1);
+        if (FBLMode == blLinear)
+            real(FParB1), real(FParB2);
+        else if (FBLMode == blP1Level)
+            real(FParB1);
     };
     switch (FMode) {
-        case smPeak: real(FParA1), basePoints(), neighb(); break;
+        case smPeak:
+            real(FParA1), basePoints(), neighb();
+            break;
         case smArea:
         case smGCorrTempl:
-        case smGCorrInvTempl: real(FParB1), real(FParB2), neighb(); break;
+        case smGCorrInvTempl:
+            real(FParB1), real(FParB2), neighb();
+            break;
         case smCorrTempl:
-        case smCorrInvTempl: real(FParA1), real(FParB1), real(FParB2), neighb(); break;
-        case smPkRatio: real(FParA1), real(FParA2), basePoints(), neighb(); break;
+        case smCorrInvTempl:
+            real(FParA1), real(FParB1), real(FParB2), neighb();
+            break;
+        case smPkRatio:
+            real(FParA1), real(FParA2), basePoints(), neighb();
+            break;
         case smCentroid:
-        case smVarDiff: real(FParB1), real(FParB2); break;
-        case smArRatio: real(FParA1), real(FParA2), real(FParB1), real(FParB2), neighb(); break;
-        case smVirtSpdc: f.push_back(FVirtSpdc); break;
-        case smIntGridFilt: f.push_back(GridFilterBlock(*this)), neighb(); break;
-        case smLogARatio: real(FParB1), real(FParB2), real(FParA1); break;
-        case smTriCorrOnly: real(FParA1), real(FParB1), real(FParB2); break;
-        default: real(FParA1), neighb(); break;  // smUndefined, smDeriv1
+        case smVarDiff:
+            real(FParB1), real(FParB2);
+            break;
+        case smArRatio:
+            real(FParA1), real(FParA2), real(FParB1), real(FParB2), neighb();
+            break;
+        case smVirtSpdc:
+            f.push_back(FVirtSpdc);
+            break;
+        case smIntGridFilt:
+            f.push_back(GridFilterBlock(*this)), neighb();
+            break;
+        case smLogARatio:
+            real(FParB1), real(FParB2), real(FParA1);
+            break;
+        case smTriCorrOnly:
+            real(FParA1), real(FParB1), real(FParB2);
+            break;
+        default:
+            real(FParA1), neighb();
+            break;  // smUndefined, smDeriv1
     }
     f.push_back(std::to_string(FGroup));
     f.push_back(std::string(ContentKeyword(FContentType)) + ';' + std::to_string(FDerivOrder));
@@ -260,39 +292,60 @@ bool TSpdc::ReadGridFilterBlock(const std::string& block) {
 // block is malformed.
 bool TSpdc::ReadModeParams(TFieldCursor& c, int32_t version) {
     auto basePoints = [&] {
-        if (FBLMode == blLinear) c.Real(FParB1), c.Real(FParB2);
-        else if (FBLMode == blP1Level) c.Real(FParB1);
+        if (FBLMode == blLinear)
+            c.Real(FParB1), c.Real(FParB2);
+        else if (FBLMode == blP1Level)
+            c.Real(FParB1);
     };
     switch (FMode) {
-        case smPeak: c.Real(FParA1), basePoints(), c.Int(FBLNeighb); break;
+        case smPeak:
+            c.Real(FParA1), basePoints(), c.Int(FBLNeighb);
+            break;
         case smArea:
         case smGCorrTempl:
-        case smGCorrInvTempl: c.Real(FParB1), c.Real(FParB2), c.Int(FBLNeighb); break;
+        case smGCorrInvTempl:
+            c.Real(FParB1), c.Real(FParB2), c.Int(FBLNeighb);
+            break;
         case smCorrTempl:
         case smCorrInvTempl:
             c.Real(FParA1), c.Real(FParB1), c.Real(FParB2);
             // Layout 13 and older had no neighbourhood for template correlation and
             // always used 5.
-            if (version <= 13) FBLNeighb = 5;
-            else c.Int(FBLNeighb);
+            if (version <= 13)
+                FBLNeighb = 5;
+            else
+                c.Int(FBLNeighb);
             break;
-        case smPkRatio: c.Real(FParA1), c.Real(FParA2), basePoints(), c.Int(FBLNeighb); break;
+        case smPkRatio:
+            c.Real(FParA1), c.Real(FParA2), basePoints(), c.Int(FBLNeighb);
+            break;
         case smCentroid:
-        case smVarDiff: c.Real(FParB1), c.Real(FParB2); break;
+        case smVarDiff:
+            c.Real(FParB1), c.Real(FParB2);
+            break;
         case smArRatio:
             c.Real(FParA1), c.Real(FParA2), c.Real(FParB1), c.Real(FParB2), c.Int(FBLNeighb);
             break;
-        case smVirtSpdc: c.Text(FVirtSpdc); break;
+        case smVirtSpdc:
+            c.Text(FVirtSpdc);
+            break;
         case smIntGridFilt: {
             bool ok = true;
             if (const std::string* block = c.Next()) ok = ReadGridFilterBlock(*block);
             c.Int(FBLNeighb);
             return ok;
         }
-        case smDeriv1: c.Real(FParA1), c.Int(FBLNeighb); break;
-        case smLogARatio: c.Real(FParB1), c.Real(FParB2), c.Real(FParA1); break;
-        case smTriCorrOnly: c.Real(FParA1), c.Real(FParB1), c.Real(FParB2), FBLNeighb = 0; break;
-        default: break;
+        case smDeriv1:
+            c.Real(FParA1), c.Int(FBLNeighb);
+            break;
+        case smLogARatio:
+            c.Real(FParB1), c.Real(FParB2), c.Real(FParA1);
+            break;
+        case smTriCorrOnly:
+            c.Real(FParA1), c.Real(FParB1), c.Real(FParB2), FBLNeighb = 0;
+            break;
+        default:
+            break;
     }
     return true;
 }
@@ -338,22 +391,38 @@ bool TSpdc::ReadDescString(std::string_view InString) {
 std::string TSpdc::ShortestID() const {
     std::string bl = BaselineCode(FBLMode);
     switch (FMode) {
-        case smPeak: return "P" + bl;
-        case smArea: return "A" + bl;
-        case smPkRatio: return "R" + bl;
-        case smArRatio: return "B" + bl;
-        case smCorrTempl: return "TC";
-        case smCentroid: return "CEN";
-        case smCorrInvTempl: return "TCI";
-        case smVirtSpdc: return "VD";
-        case smIntGridFilt: return "IGF";
-        case smGCorrTempl: return "GC";
-        case smGCorrInvTempl: return "GCI";
-        case smVarDiff: return "VAR";
-        case smDeriv1: return "DV1";
-        case smLogARatio: return "LAR";
-        case smTriCorrOnly: return "COO";
-        default: return "unknown";
+        case smPeak:
+            return "P" + bl;
+        case smArea:
+            return "A" + bl;
+        case smPkRatio:
+            return "R" + bl;
+        case smArRatio:
+            return "B" + bl;
+        case smCorrTempl:
+            return "TC";
+        case smCentroid:
+            return "CEN";
+        case smCorrInvTempl:
+            return "TCI";
+        case smVirtSpdc:
+            return "VD";
+        case smIntGridFilt:
+            return "IGF";
+        case smGCorrTempl:
+            return "GC";
+        case smGCorrInvTempl:
+            return "GCI";
+        case smVarDiff:
+            return "VAR";
+        case smDeriv1:
+            return "DV1";
+        case smLogARatio:
+            return "LAR";
+        case smTriCorrOnly:
+            return "COO";
+        default:
+            return "unknown";
     }
 }
 
@@ -362,16 +431,26 @@ std::string TSpdc::ShortID(bool IncludeCaption) const {
     auto range = [this] { return ShortReal(FParB1) + "..." + ShortReal(FParB2); };
     std::string s;
     switch (FMode) {
-        case smPeak: s = code + " [" + ShortReal(FParA1) + "]"; break;
+        case smPeak:
+            s = code + " [" + ShortReal(FParA1) + "]";
+            break;
         case smArea:
         case smCentroid:
         case smVarDiff:
-        case smLogARatio: s = code + " [" + range() + "]"; break;
+        case smLogARatio:
+            s = code + " [" + range() + "]";
+            break;
         case smCorrTempl:
         case smCorrInvTempl:
-        case smTriCorrOnly: s = code + " [" + ShortReal(FParA1) + "," + range() + "]"; break;
-        case smPkRatio: s = code + " [" + ShortReal(FParA1) + "/" + ShortReal(FParA2) + "]"; break;
-        case smArRatio: s = code + " [" + ShortReal(FParB1) + "/" + ShortReal(FParA1) + "]"; break;
+        case smTriCorrOnly:
+            s = code + " [" + ShortReal(FParA1) + "," + range() + "]";
+            break;
+        case smPkRatio:
+            s = code + " [" + ShortReal(FParA1) + "/" + ShortReal(FParA2) + "]";
+            break;
+        case smArRatio:
+            s = code + " [" + ShortReal(FParB1) + "/" + ShortReal(FParA1) + "]";
+            break;
         case smVirtSpdc: {
             std::string formula = FVirtSpdc;
             if (Utf8Length(formula) > 20) formula = CutToChars(formula, 18) + "..";
@@ -386,9 +465,15 @@ std::string TSpdc::ShortID(bool IncludeCaption) const {
                 s = code + " [" + std::to_string(NumGridFilt()) + "x]";
             break;
         case smGCorrTempl:
-        case smGCorrInvTempl: s = code + " [" + range() + "," + HalfWidth(FBLNeighb) + "]"; break;
-        case smDeriv1: s = code + " [" + ShortReal(FParA1) + "," + std::to_string(FBLNeighb) + "]"; break;
-        default: s = code; break;
+        case smGCorrInvTempl:
+            s = code + " [" + range() + "," + HalfWidth(FBLNeighb) + "]";
+            break;
+        case smDeriv1:
+            s = code + " [" + ShortReal(FParA1) + "," + std::to_string(FBLNeighb) + "]";
+            break;
+        default:
+            s = code;
+            break;
     }
     if (IncludeCaption) s += ": " + FCaption;
     return s;

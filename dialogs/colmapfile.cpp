@@ -112,10 +112,14 @@ bool ParseColorEditText(std::string_view text, TColor& c) {
     uint64_t v = 0;
     for (char ch : text) {
         int d;
-        if (ch >= '0' && ch <= '9') d = ch - '0';
-        else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-        else return false;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        else
+            return false;
         v = v * 16 + static_cast<uint64_t>(d);
         if (v > 0xFFFFFFFFu) return false;
     }

@@ -54,15 +54,25 @@ protected:
         if (topLevelItemCount() > 0 || FEmptyText.isEmpty()) return;
         QPainter p(viewport());
         p.setPen(palette().color(QPalette::PlaceholderText));
-        p.drawText(viewport()->rect().adjusted(4, 8, -4, -4), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                   FEmptyText);
+        p.drawText(viewport()->rect().adjusted(4, 8, -4, -4),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, FEmptyText);
     }
 
 private:
     QString FEmptyText;
 };
 
-enum TGlyph { gMirror, gInvert, gClearPal, gExchgRB, gClearPivots, gPrevPivot, gNextPivot, gSave, gHelp };
+enum TGlyph {
+    gMirror,
+    gInvert,
+    gClearPal,
+    gExchgRB,
+    gClearPivots,
+    gPrevPivot,
+    gNextPivot,
+    gSave,
+    gHelp
+};
 
 // The button glyphs, drawn rather than loaded so that the editor needs no image files.
 QIcon Glyph(TGlyph kind) {
@@ -110,7 +120,8 @@ QIcon Glyph(TGlyph kind) {
             triangle({11, 3.5}, {11, 8.5}, {8.5, 6}, ink);
             break;
         case gClearPivots:
-            for (int i = 0; i < 3; ++i) triangle({2.0 + 6 * i, 4}, {7.0 + 6 * i, 4}, {4.5 + 6 * i, 9}, ink);
+            for (int i = 0; i < 3; ++i)
+                triangle({2.0 + 6 * i, 4}, {7.0 + 6 * i, 4}, {4.5 + 6 * i, 9}, ink);
             p.setPen(QPen(QColor(200, 0, 0), 2));
             p.drawLine(QPointF(6, 11), QPointF(14, 18));
             p.drawLine(QPointF(14, 11), QPointF(6, 18));
@@ -183,14 +194,16 @@ void TFrmColorMaps::CreateControls() {
         b->setFocusPolicy(Qt::NoFocus);  // speed buttons take no focus
         return b;
     };
-    SButInterpol = button("SButInterpol", 8, 3, "BF_interpolate the colors between the pivot points");
+    SButInterpol =
+        button("SButInterpol", 8, 3, "BF_interpolate the colors between the pivot points");
     SButInterpol->resize(161, 25);
     SButInterpol->setText("BF_Interpolate Colors");
     SButMirror = button("SButMirror", 200, 2, "BF_mirror the colors of the scale");
     SButInvertColors = button("SButInvertColors", 233, 2, "BF_invert the colors of the scale");
     SButClearColPal = button("SButClearColPal", 268, 2, "BF_clear the color palette");
     SbutExchgRB = button("SbutExchgRB", 303, 2, "BF_reverse RGB order");
-    SbutClearPivots = button("SbutClearPivots", 338, 2, "remove all but the first and the last pivot points ");
+    SbutClearPivots =
+        button("SbutClearPivots", 338, 2, "remove all but the first and the last pivot points ");
     SButPrevPivot = button("SButPrevPivot", 373, 2, "BF_move cursor to previous pivot color");
     SButNextPivot = button("SButNextPivot", 406, 2, "BF_move cursor to next pivot color");
     SButSaveColorMap = button("SButSaveColorMap", 453, 2, "BF_save color palette on disk");
@@ -264,9 +277,12 @@ void TFrmColorMaps::CreateControls() {
     connect(PopmenClearAllPivots, &QAction::triggered, this, [this] { SbutClearPivotsClick(); });
     connect(ColSclUDef, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pt) { PopMenColorScl->popup(ColSclUDef->mapToGlobal(pt)); });
-    connect(list, &QTreeWidget::itemSelectionChanged, this, [this] { RLUDefColorScalesSelectedChange(); });
+    connect(list, &QTreeWidget::itemSelectionChanged, this,
+            [this] { RLUDefColorScalesSelectedChange(); });
 
-    ColSclUDef->OnMouseMoveInScale = [this](TColorScale*, double v) { ColSclUDefMouseMoveInScale(v); };
+    ColSclUDef->OnMouseMoveInScale = [this](TColorScale*, double v) {
+        ColSclUDefMouseMoveInScale(v);
+    };
     ColSclUDef->OnClick = [this](TColorScale*) { ColSclUDefClick(); };
     ColSclUDef->OnDblClick = [this](TColorScale*) { NTColorArrayDblClick(); };
     ColSclUDef->OnDataRendered = [this](TColorScale*, QPainter& p) { ColSclUDefDataRendered(p); };
@@ -278,10 +294,13 @@ void TFrmColorMaps::CreateControls() {
     NTColorArray->OnSetEditText = [this](TNTabEd*, int32_t c, int32_t r, const std::string& t) {
         NTColorArraySetEditText(c, r, t);
     };
-    NTColorArray->OnMouseDown = [this](TNTabEd*, Qt::MouseButton b, Qt::KeyboardModifiers, int32_t c,
-                                       int32_t r) { NTColorArrayMouseDown(b, c, r); };
-    NTColorArray->OnAttributeChanged = [this](TNTabEd*, int32_t r) { NTColorArrayAttributeChanged(r); };
-    NTColorArray->OnBeforeRenderCell = [this](TNTabEd*, int32_t c, int32_t r, TCellRenderInfo& info) {
+    NTColorArray->OnMouseDown = [this](TNTabEd*, Qt::MouseButton b, Qt::KeyboardModifiers,
+                                       int32_t c, int32_t r) { NTColorArrayMouseDown(b, c, r); };
+    NTColorArray->OnAttributeChanged = [this](TNTabEd*, int32_t r) {
+        NTColorArrayAttributeChanged(r);
+    };
+    NTColorArray->OnBeforeRenderCell = [this](TNTabEd*, int32_t c, int32_t r,
+                                              TCellRenderInfo& info) {
         NTColorArrayBeforeRenderCell(c, r, info);
     };
     USDiag->OnOverwrite = [this](TUnivSaveDialog*, const std::string& n, int32_t& reply) {
@@ -382,8 +401,10 @@ void TFrmColorMaps::closeEvent(QCloseEvent* e) {
 
 void TFrmColorMaps::reject() {
     // Every way of closing goes through the close question.
-    if (FInClose) QDialog::reject();
-    else close();
+    if (FInClose)
+        QDialog::reject();
+    else
+        close();
 }
 
 void TFrmColorMaps::keyPressEvent(QKeyEvent* e) {
@@ -400,10 +421,13 @@ void TFrmColorMaps::keyPressEvent(QKeyEvent* e) {
 
 void TFrmColorMaps::SButHelpClick() { ShowHelpTopic("color_palette_editor"); }
 
-std::string TFrmColorMaps::ColorMapDir() { return (fs::path(WorkDir) / "colormaps").string() + "/"; }
+std::string TFrmColorMaps::ColorMapDir() {
+    return (fs::path(WorkDir) / "colormaps").string() + "/";
+}
 
 int32_t TFrmColorMaps::CrossHairRow() const {
-    return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(ColSclUDef->CrossHairPos()), 1, kPaletteSize));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(RoundHalfEven(ColSclUDef->CrossHairPos()), 1, kPaletteSize));
 }
 
 void TFrmColorMaps::MoveCrossHairTo(int32_t row) {
@@ -430,9 +454,7 @@ void TFrmColorMaps::ColSclUDefDataRendered(QPainter& painter) {
                    ContrastColor(ColSclUDef->ColorArray(r)));
 }
 
-void TFrmColorMaps::NTColorArrayClick() {
-    ColSclUDef->SetCrossHairPos(NTColorArray->Row());
-}
+void TFrmColorMaps::NTColorArrayClick() { ColSclUDef->SetCrossHairPos(NTColorArray->Row()); }
 
 void TFrmColorMaps::NTColorArrayDblClick() {
     NTColorArray->EndEdit();

@@ -54,7 +54,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int x, in
     }
     l->adjustSize();
     l->move(x, y);
-    l->setAlignment(rightAligned ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    l->setAlignment(rightAligned ? Qt::AlignRight | Qt::AlignVCenter
+                                 : Qt::AlignLeft | Qt::AlignVCenter);
     return l;
 }
 
@@ -175,8 +176,8 @@ void TFrmSelDir::FldTreeChange(const std::string& dir) {
 void TFrmSelDir::SbutNewFolderClick() {
     std::string name = EdNewFolder->text().toStdString();
     if (CreateSubFolder(FSelected, name)) return;  // the tree's model shows it by itself
-    MessageDialog(TranslateText("MSG_CANNOT_CREATE_FOLDER", {name}), mtError,
-                  MsgDlgButtons({mbOK}), 0);
+    MessageDialog(TranslateText("MSG_CANNOT_CREATE_FOLDER", {name}), mtError, MsgDlgButtons({mbOK}),
+                  0);
 }
 
 void TFrmSelDir::BButOKClick() { done(QDialog::Accepted); }

@@ -109,8 +109,8 @@ int32_t ParseUpdateDefinition(std::string_view bytes, TUpdateDefinition& def) {
     const size_t nl = bytes.find('\n');
     std::string_view line1 = bytes.substr(0, nl);
     if (!line1.empty() && line1.back() == '\r') line1.remove_suffix(1);
-    const std::string_view rest = nl == std::string_view::npos ? std::string_view()
-                                                               : bytes.substr(nl + 1);
+    const std::string_view rest =
+        nl == std::string_view::npos ? std::string_view() : bytes.substr(nl + 1);
     def.Version = Cp1252ToUtf8(line1);
     if (def.Version == "0.00") return 0;
     if (!IsUpdateVersionNumber(def.Version)) return udErrBadVersion;
@@ -130,9 +130,9 @@ int32_t ParseUpdateDefinition(std::string_view bytes, TUpdateDefinition& def) {
 
 TUpdateKey UpdatePublicKey(std::string_view brandingKeyText, bool makersBranding) {
     TUpdateKey k;
-    const std::string_view text =
-        !Trim(brandingKeyText).empty() ? brandingKeyText
-                                       : (makersBranding ? kMakerUpdatePublicKey : "");
+    const std::string_view text = !Trim(brandingKeyText).empty()
+                                      ? brandingKeyText
+                                      : (makersBranding ? kMakerUpdatePublicKey : "");
     k.Configured = !text.empty();
     k.Valid = k.Configured && ParseSignText(text, k.Key);
     return k;
@@ -163,9 +163,15 @@ bool UpdateURLEncrypted(std::string_view baseURL) { return StartsWithText(baseUR
 std::vector<std::string> UpdateTrustNotice(TUpdateTrust trust, bool encrypted) {
     std::vector<std::string> keys;
     switch (trust) {
-        case utVerified: keys.push_back("MSG_UPDATE_SIGNED"); break;
-        case utUnsigned: keys.push_back("MSG_UPDATE_UNSIGNED"); break;
-        case utNotVerified: keys.push_back("MSG_UPDATE_SIGNATURE_FAILED"); break;
+        case utVerified:
+            keys.push_back("MSG_UPDATE_SIGNED");
+            break;
+        case utUnsigned:
+            keys.push_back("MSG_UPDATE_UNSIGNED");
+            break;
+        case utNotVerified:
+            keys.push_back("MSG_UPDATE_SIGNATURE_FAILED");
+            break;
     }
     if (!encrypted) keys.push_back("MSG_UPDATE_NOT_ENCRYPTED");
     return keys;

@@ -197,9 +197,8 @@ int32_t TLibsDB::FindLine(double wl) const {
     return std::fabs(wave(low) - wl) < std::fabs(wave(high) - wl) ? low : high;
 }
 
-int32_t TLibsDB::RetrieveLines(int32_t AtNr, int32_t MinCharge, int32_t MaxCharge,
-                               double MinWl, double MaxWl, bool CommonLines,
-                               TIntArray& LineList) const {
+int32_t TLibsDB::RetrieveLines(int32_t AtNr, int32_t MinCharge, int32_t MaxCharge, double MinWl,
+                               double MaxWl, bool CommonLines, TIntArray& LineList) const {
     int32_t res = 0;
     if (AtNr < 0 || AtNr > 103) res = -1;
     if (MaxCharge < MinCharge) std::swap(MinCharge, MaxCharge);

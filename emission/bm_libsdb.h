@@ -106,8 +106,7 @@ public:
     // group, half width and significance level and reused by later calls.
     int32_t DetectElementsInSpectrum(const TMetaData& MetaData, const TDoubleArray& SpecData,
                                      int32_t SGroup, int32_t PeakHWid, double Tolerance,
-                                     double MinPkHgt, double SigLevel,
-                                     TDoubleArray& PSEScores);
+                                     double MinPkHgt, double SigLevel, TDoubleArray& PSEScores);
 
 private:
     void Changed();

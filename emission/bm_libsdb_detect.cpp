@@ -1,12 +1,13 @@
 // Element detection: triangular templates of the common lines correlated with a
 // measured emission spectrum.
+#include "emission/bm_libsdb_detect.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>
 
 #include "emission/bm_libsdb.h"
-#include "emission/bm_libsdb_detect.h"
 #include "platform/numbers.h"
 #include "platform/numeric.h"
 
@@ -172,9 +173,9 @@ double EvalLineTemplate(const TLineTemplate& T, const double* Spec, int32_t s, d
     return SignificantOnly(r, n, crit);
 }
 
-double TLibsDB::LineTriCorr(const TMetaData& MetaData, const TDoubleArray& Specdata,
-                            int32_t elix, int32_t SGroup, int32_t PeakHWid, int32_t SpecOffset,
-                            double MinPkHgt, double SigLevel) const {
+double TLibsDB::LineTriCorr(const TMetaData& MetaData, const TDoubleArray& Specdata, int32_t elix,
+                            int32_t SGroup, int32_t PeakHWid, int32_t SpecOffset, double MinPkHgt,
+                            double SigLevel) const {
     int32_t res = 0;
     const int64_t P = PeakHWid, s = SpecOffset;
     if (static_cast<int64_t>(Specdata.size()) != MetaData.SizeL()) res = -1;
@@ -189,16 +190,15 @@ double TLibsDB::LineTriCorr(const TMetaData& MetaData, const TDoubleArray& Specd
     MetaData.ObtainGroupLayerLimits(SGroup, first, last);
     TLineTemplate T = BuildLineTemplate(FOESLines, MetaData, elix, SGroup, PeakHWid, first, last);
     if (!T.Valid) return 0.0;
-    return EvalLineTemplate(T, Specdata.data(), SpecOffset, MinPkHgt,
-                            LibsCriticalT(SigLevel, T.N));
+    return EvalLineTemplate(T, Specdata.data(), SpecOffset, MinPkHgt, LibsCriticalT(SigLevel, T.N));
 }
 
 bool TLibsDetectPlan::Matches(uint64_t version, const TMetaData& md, int32_t sgroup, int32_t p,
                               double sig, int32_t first, int32_t last, double wlFirst,
                               double wlLast) const {
-    if (version != Version || sgroup != SGroup || p != P || sig != SigLevel ||
-        first != First || last != Last || wlFirst != WlFirst || wlLast != WlLast ||
-        md.SizeL() != SizeL || md.NumCalPieces[dimL] != NumPieces)
+    if (version != Version || sgroup != SGroup || p != P || sig != SigLevel || first != First ||
+        last != Last || wlFirst != WlFirst || wlLast != WlLast || md.SizeL() != SizeL ||
+        md.NumCalPieces[dimL] != NumPieces)
         return false;
     return Scl[0] == md.SclOffset[dimL] && Scl[1] == md.SclFactor[dimL] &&
            Scl[2] == md.SclXShift[dimL] && Scl[3] == md.SclOffsetInv[dimL] &&

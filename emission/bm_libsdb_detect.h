@@ -41,8 +41,8 @@ TLineTemplate BuildLineTemplate(const TOESLinesArray& Lines, const TMetaData& Me
 
 // Significant correlation of the spectrum with a template at shift s; crit is
 // LibsCriticalT(SigLevel, T.N).
-double EvalLineTemplate(const TLineTemplate& T, const double* Spec, int32_t s,
-                        double MinPkHgt, double crit);
+double EvalLineTemplate(const TLineTemplate& T, const double* Spec, int32_t s, double MinPkHgt,
+                        double crit);
 
 // What the detection prepares once per database, calibration, group, half width and
 // significance level.
@@ -59,16 +59,14 @@ struct TLibsDetectPlan {
     // The common lines in the group's range, in database order: element and template.
     std::vector<int32_t> LineElement;
     std::vector<int32_t> LineTemplate;
-    std::vector<TLineTemplate> Templates;  // distinct templates
-    std::vector<double> Crit;              // critical value of each template
+    std::vector<TLineTemplate> Templates;            // distinct templates
+    std::vector<double> Crit;                        // critical value of each template
     std::array<int32_t, kElementCount + 1> Count{};  // lines per element (1-based)
 
-    bool Matches(uint64_t version, const TMetaData& md, int32_t sgroup, int32_t p,
-                 double sig, int32_t first, int32_t last, double wlFirst,
-                 double wlLast) const;
-    void Build(const TOESLinesArray& Lines, uint64_t version, const TMetaData& md,
-               int32_t sgroup, int32_t p, double sig, int32_t first, int32_t last,
-               double wlFirst, double wlLast);
+    bool Matches(uint64_t version, const TMetaData& md, int32_t sgroup, int32_t p, double sig,
+                 int32_t first, int32_t last, double wlFirst, double wlLast) const;
+    void Build(const TOESLinesArray& Lines, uint64_t version, const TMetaData& md, int32_t sgroup,
+               int32_t p, double sig, int32_t first, int32_t last, double wlFirst, double wlLast);
 };
 
 }  // namespace velt

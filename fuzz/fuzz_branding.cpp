@@ -28,9 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!bytes.empty() && (bytes[0] & 1) != 0) {
         const std::string_view rest = bytes.substr(1);
         file = "[veltbranding]\r\ndigest=" +
-               velt::BrandingDigest(velt::SplitLines(velt::Cp1252ToUtf8(rest))) + "\r\n" + std::string(rest);
+               velt::BrandingDigest(velt::SplitLines(velt::Cp1252ToUtf8(rest))) + "\r\n" +
+               std::string(rest);
     }
-    if (!velt::WriteFileAtomic(velt_fuzz::ScratchDir() / "veltbranding_fuzz.txt", file)) std::abort();
+    if (!velt::WriteFileAtomic(velt_fuzz::ScratchDir() / "veltbranding_fuzz.txt", file))
+        std::abort();
     velt::TCustGUIProps cust;
     try {
         const int32_t r = velt::ReadBrandingDefinition(cust);

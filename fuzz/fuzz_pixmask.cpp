@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto le32 = [&](size_t at) -> int32_t {
         if (at + 4 > size) return 0;
         uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(data[at + static_cast<size_t>(k)]) << (8 * k);
+        for (int k = 0; k < 4; ++k)
+            v |= static_cast<uint32_t>(data[at + static_cast<size_t>(k)]) << (8 * k);
         return static_cast<int32_t>(v);
     };
     const int32_t cols = le32(0), rows = le32(4);

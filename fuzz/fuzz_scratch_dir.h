@@ -13,7 +13,8 @@ namespace velt_fuzz {
 inline const std::filesystem::path& ScratchDir() {
     static const std::filesystem::path dir = [] {
         namespace fs = std::filesystem;
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         fs::path d = base / ("velt_fuzz_" + std::to_string(::getpid()));
         fs::create_directories(d);
         std::atexit([] {

@@ -32,7 +32,8 @@ void CheckSignature(std::string_view sigText, std::string_view definition) {
     if (t == velt::utNotVerified && reason.empty()) std::abort();
     if (t == velt::utVerified) {
         // The signature covers every byte: one more byte is no longer signed.
-        if (velt::VerifyUpdateDefinition(std::string(definition) + "\n", &s, key) == velt::utVerified)
+        if (velt::VerifyUpdateDefinition(std::string(definition) + "\n", &s, key) ==
+            velt::utVerified)
             std::abort();
     }
 }

@@ -10,11 +10,10 @@
 namespace velt {
 
 const std::array<TColor, 32> DefaultClassColors = {
-    0x00000000, 0x00FF0000, 0x000000FF, 0x00228B22, 0x0000A5FF, 0x00808080, 0x0013458B,
-    0x00FF00FF, 0x00FF7084, 0x0000FF00, 0x00CCD148, 0x00808000, 0x00E16941, 0x0000EEEE,
-    0x00800080, 0x008912EE, 0x000000C0, 0x000060FF, 0x0000BFFF, 0x0000FFDF, 0x0000FF80,
-    0x00C0C0C0, 0x00F0F0F0, 0x009FFF00, 0x00FF9F00, 0x00FF4000, 0x00FF0020, 0x00FF0080,
-    0x00FF00DF, 0x00BF00FF, 0x006000FF, 0x008080FF};
+    0x00000000, 0x00FF0000, 0x000000FF, 0x00228B22, 0x0000A5FF, 0x00808080, 0x0013458B, 0x00FF00FF,
+    0x00FF7084, 0x0000FF00, 0x00CCD148, 0x00808000, 0x00E16941, 0x0000EEEE, 0x00800080, 0x008912EE,
+    0x000000C0, 0x000060FF, 0x0000BFFF, 0x0000FFDF, 0x0000FF80, 0x00C0C0C0, 0x00F0F0F0, 0x009FFF00,
+    0x00FF9F00, 0x00FF4000, 0x00FF0020, 0x00FF0080, 0x00FF00DF, 0x00BF00FF, 0x006000FF, 0x008080FF};
 
 TParticles::TParticles(TComponent* AOwner) : TComponent(AOwner) { Clear(); }
 
@@ -223,8 +222,8 @@ void TParticles::SetCFRawData(int32_t ix, int32_t iy, int32_t clix, double Value
 
 // ---------------------------------------------------------------- classes
 
-void TParticles::AppendClass(const std::string& ClassName, const std::string& ClassID,
-                             int32_t W, int32_t H) {
+void TParticles::AppendClass(const std::string& ClassName, const std::string& ClassID, int32_t W,
+                             int32_t H) {
     if (FNClasses == 0) {
         W = std::max(W, 0);
         H = std::max(H, 0);
@@ -493,7 +492,8 @@ int32_t TParticles::DeleteMarkedParticles() {
         std::vector<int32_t> origin(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i) origin[static_cast<size_t>(i)] = i;
         while (L < R) {
-            if (FOnProgress && R % s2 == 0) Report(80 + static_cast<int32_t>(RoundHalfEven(double(R) / s2)));
+            if (FOnProgress && R % s2 == 0)
+                Report(80 + static_cast<int32_t>(RoundHalfEven(double(R) / s2)));
             if (gone[static_cast<size_t>(L)]) {
                 const int32_t cls = ClassOf(R + 1);
                 if (ValidClass(cls)) touched[static_cast<size_t>(cls - 1)] = true;

@@ -32,27 +32,37 @@ enum TPartProps : uint8_t {
     ppTopEdge,     // largest y
     ppCenterX,     // centre, moved onto the particle
     ppCenterY,
-    ppPC1LdX,      // unit vector of the first principal axis
+    ppPC1LdX,  // unit vector of the first principal axis
     ppPC1LdY,
-    ppLength,      // extent of the pixel centres along the axis (n - 1 for a row of n)
-    ppWidth,       // extent across it
-    ppDirection,   // axis direction in degrees, 0 <= d < 180
-    ppRelevance    // mean pixel relevance (0 when not requested)
+    ppLength,     // extent of the pixel centres along the axis (n - 1 for a row of n)
+    ppWidth,      // extent across it
+    ppDirection,  // axis direction in degrees, 0 <= d < 180
+    ppRelevance   // mean pixel relevance (0 when not requested)
 };
 constexpr int kPartPropCount = 16;
 using TPartParams = std::array<double, kPartPropCount>;
 
 // Criterion of PruneParticles.
 enum TPruneMode : uint8_t {
-    pmSize, pmClassIx, pmLeftEdge, pmRightEdge, pmBottomEdge, pmTopEdge, pmCenterX, pmCenterY,
-    pmLength, pmWidth, pmDirection, pmRelevance, pmAspectRatio
+    pmSize,
+    pmClassIx,
+    pmLeftEdge,
+    pmRightEdge,
+    pmBottomEdge,
+    pmTopEdge,
+    pmCenterX,
+    pmCenterY,
+    pmLength,
+    pmWidth,
+    pmDirection,
+    pmRelevance,
+    pmAspectRatio
 };
 
 // Asked for the relevance of one pixel of an analysed image; Relevance comes in as 0.
-using TOnPixelRelevanceRequest = std::function<void(TComponent* Sender,
-                                                    const TDouble2DArray& ClassifData,
-                                                    int32_t PixX, int32_t PixY,
-                                                    double& Relevance)>;
+using TOnPixelRelevanceRequest =
+    std::function<void(TComponent* Sender, const TDouble2DArray& ClassifData, int32_t PixX,
+                       int32_t PixY, double& Relevance)>;
 
 // System marks of a particle; the other bits carry no meaning here and are preserved.
 constexpr uint32_t DeleteMark = 0x80000000u;
@@ -99,8 +109,9 @@ public:
     void SetNQuantities(int32_t Value);
     // Rows of the quantity array (NParticles while the invariants hold).
     int32_t QuantityRows() const {
-        return FNQuantities == 0 ? NParticles()
-                                 : static_cast<int32_t>(FQuantity.size() / static_cast<size_t>(FNQuantities));
+        return FNQuantities == 0
+                   ? NParticles()
+                   : static_cast<int32_t>(FQuantity.size() / static_cast<size_t>(FNQuantities));
     }
     const std::string& NameAuxPar() const { return FNameAuxPar; }
     void SetNameAuxPar(const std::string& Value) { FNameAuxPar = Value; }
@@ -116,11 +127,11 @@ public:
     // --- indexed properties: out-of-range indices read neutral values, writes ignored ---
     std::string GetClassName(int32_t ClsIx) const;  // 1 .. NClasses
     void SetClassName(int32_t ClsIx, const std::string& Value);
-    std::string GetClassID(int32_t ClsIx) const;    // 1 .. NClasses
+    std::string GetClassID(int32_t ClsIx) const;  // 1 .. NClasses
     void SetClassID(int32_t ClsIx, const std::string& Value);
-    TColor GetClassColor(int32_t ClsIx) const;      // 0 (background) .. NClasses
+    TColor GetClassColor(int32_t ClsIx) const;  // 0 (background) .. NClasses
     void SetClassColor(int32_t ClsIx, TColor Value);
-    int32_t GetNRegions(int32_t ClsIx) const;       // NParticlesOfClass, 1 .. NClasses
+    int32_t GetNRegions(int32_t ClsIx) const;  // NParticlesOfClass, 1 .. NClasses
     int32_t NParticlesOfClass(int32_t ClsIx) const { return GetNRegions(ClsIx); }
 
     // Live label image of a class (a writer must keep the invariants). Outside
@@ -194,9 +205,8 @@ public:
     // to a particle. Result: particles appended; -1 image size differs from the label
     // images; -2 mask size differs; -3 Thresh2 not greater than Thresh1.
     int32_t AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2DArray& PixMask,
-                             double Thresh1, double Thresh2, int32_t MinSize,
-                             int32_t& ClassIdx, const std::string& ClassName,
-                             const std::string& ClassID);
+                             double Thresh1, double Thresh2, int32_t MinSize, int32_t& ClassIdx,
+                             const std::string& ClassName, const std::string& ClassID);
     // Particle in world units of the metadata's calibration. 0; -1 PartIx out of range;
     // -2 (wins) MetaData absent or a unit size of 0.
     int32_t CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaData, double& CentX,
@@ -205,7 +215,7 @@ public:
     // Removes the particles whose value lies outside ThreshLow .. ThreshHigh, keeping the
     // order of the rest; returns the number left, -1 if ThreshLow > ThreshHigh.
     int32_t PruneParticles(TPruneMode PruneMode, double ThreshLow, double ThreshHigh);
-    int32_t GetMaxPartSize() const;           // 0 for an empty list
+    int32_t GetMaxPartSize() const;             // 0 for an empty list
     int32_t SizePercentile(double prob) const;  // prob in percent; 0 when empty or outside
     // 0; -1 planes differ from NClasses (stored anyway); -2 W x H mismatch (not stored).
     int32_t LoadCFRawData(const TDouble3DArray& CFResults);
@@ -265,8 +275,8 @@ public:
     // is emptied first. 0; -1 no "partparams" section or the size differs; -3 the file
     // could not be read or is malformed (numbers, counts beyond what the file holds,
     // labels or classes outside the list). On -1 and -3 the list is left empty.
-    int32_t Load(const std::string& FName, std::string& DataID, int32_t& SizeX,
-                 int32_t& SizeY, std::string& RefSpectra);
+    int32_t Load(const std::string& FName, std::string& DataID, int32_t& SizeX, int32_t& SizeY,
+                 std::string& RefSpectra);
     // As Load on the bytes of a particle file and of its companion (nullptr: none).
     int32_t LoadFromBytes(std::string_view Bytes, const std::string_view* CFBytes,
                           std::string& DataID, int32_t& SizeX, int32_t& SizeY,

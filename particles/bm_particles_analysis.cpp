@@ -19,10 +19,10 @@ namespace {
 // Runs are stored in scan order (x outer, y inner), so the first run of a region holds
 // the region's first pixel in scan order and regions are numbered in that order.
 struct TRunLabels {
-    std::vector<int32_t> Y0, Y1;      // run k covers (x, Y0[k]) .. (x, Y1[k])
-    std::vector<int64_t> ColStart;    // runs of column x: ColStart[x] .. ColStart[x + 1] - 1
-    std::vector<int32_t> Region;      // region number (1-based) of each run
-    std::vector<int64_t> Count;       // pixels of each region, [0] unused
+    std::vector<int32_t> Y0, Y1;    // run k covers (x, Y0[k]) .. (x, Y1[k])
+    std::vector<int64_t> ColStart;  // runs of column x: ColStart[x] .. ColStart[x + 1] - 1
+    std::vector<int32_t> Region;    // region number (1-based) of each run
+    std::vector<int64_t> Count;     // pixels of each region, [0] unused
     int32_t NRegions = 0;
 };
 
@@ -139,12 +139,15 @@ int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32
     const int32_t W = V.SizeX(), H = V.SizeY();
     const bool useMask = Mask.SizeX() == W && Mask.SizeY() == H && !Mask.Empty();
     TRunLabels r;
-    LabelRuns(W, H, [&](int32_t x, uint8_t* c) {
-        const int32_t* col = V[x];
-        const uint8_t* m = useMask ? Mask[x] : nullptr;
-        for (int32_t y = 0; y < H; ++y)
-            c[y] = static_cast<uint8_t>(col[y] >= Lo && col[y] <= Hi && !(m && m[y]));
-    }, r);
+    LabelRuns(
+        W, H,
+        [&](int32_t x, uint8_t* c) {
+            const int32_t* col = V[x];
+            const uint8_t* m = useMask ? Mask[x] : nullptr;
+            for (int32_t y = 0; y < H; ++y)
+                c[y] = static_cast<uint8_t>(col[y] >= Lo && col[y] <= Hi && !(m && m[y]));
+        },
+        r);
     std::vector<int32_t> fin;
     const int32_t L = KeepRegions(r, MinSize, MaxSize, fin);
     V.Fill(0);
@@ -152,7 +155,8 @@ int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32
     std::vector<bool> seen(static_cast<size_t>(L), false);
     for (int32_t x = 0; x < W; ++x) {
         int32_t* col = V[x];
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)]; k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
+        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
+             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
             const size_t kk = static_cast<size_t>(k);
             const int32_t f = fin[static_cast<size_t>(r.Region[kk])];
             if (f == 0) continue;
@@ -220,19 +224,22 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     const double hi = static_cast<double>(RoundHalfEven(s * t2));
 
     TRunLabels r;
-    LabelRuns(W, H, [&](int32_t x, uint8_t* c) {
-        const double* col = ImgData[x];
-        // s * value is within +-2^30, where adding and removing 1.5 * 2^52 rounds to the
-        // nearest integer with halves to even; NaN and infinities fail both comparisons.
-        for (int32_t y = 0; y < H; ++y) {
-            const double v = (s * col[y] + kRoundMagic) - kRoundMagic;
-            c[y] = static_cast<uint8_t>((v >= lo) & (v <= hi));
-        }
-        if (useMask) {
-            const uint8_t* m = PixMask[x];
-            for (int32_t y = 0; y < H; ++y) c[y] = static_cast<uint8_t>(c[y] & (m[y] == 0));
-        }
-    }, r);
+    LabelRuns(
+        W, H,
+        [&](int32_t x, uint8_t* c) {
+            const double* col = ImgData[x];
+            // s * value is within +-2^30, where adding and removing 1.5 * 2^52 rounds to the
+            // nearest integer with halves to even; NaN and infinities fail both comparisons.
+            for (int32_t y = 0; y < H; ++y) {
+                const double v = (s * col[y] + kRoundMagic) - kRoundMagic;
+                c[y] = static_cast<uint8_t>((v >= lo) & (v <= hi));
+            }
+            if (useMask) {
+                const uint8_t* m = PixMask[x];
+                for (int32_t y = 0; y < H; ++y) c[y] = static_cast<uint8_t>(c[y] & (m[y] == 0));
+            }
+        },
+        r);
     std::vector<int32_t> fin;
     const int32_t N = KeepRegions(r, std::max<int64_t>(MinSize, 0), 0, fin);
     r.Count = std::vector<int64_t>();
@@ -249,9 +256,14 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     const size_t nTotal = static_cast<size_t>(C) + static_cast<size_t>(N);
     FPartParams.resize(nTotal, TPartParams{});
     TPartParams* P = FPartParams.data() + C;
-    auto getI = [](const TPartParams& p, int slot) { return std::bit_cast<int64_t>(p[static_cast<size_t>(slot)]); };
-    auto setI = [](TPartParams& p, int slot, int64_t v) { p[static_cast<size_t>(slot)] = std::bit_cast<double>(v); };
-    constexpr int kSx = ppCenterX, kSy = ppCenterY, kSxx = ppPC1LdX, kSyy = ppPC1LdY, kSxy = ppLength;
+    auto getI = [](const TPartParams& p, int slot) {
+        return std::bit_cast<int64_t>(p[static_cast<size_t>(slot)]);
+    };
+    auto setI = [](TPartParams& p, int slot, int64_t v) {
+        p[static_cast<size_t>(slot)] = std::bit_cast<double>(v);
+    };
+    constexpr int kSx = ppCenterX, kSy = ppCenterY, kSxx = ppPC1LdX, kSyy = ppPC1LdY,
+                  kSxy = ppLength;
     const bool ask = static_cast<bool>(FOnRelvRequ);
     const bool sums = MomentsFit64(W, H);
     for (int32_t x = 0; x < W; ++x) {
@@ -279,7 +291,8 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
             }
             // Sums over the run of dx, dy, dx^2, dy^2 and dx*dy relative to the seed.
             const int64_t dx = x - static_cast<int64_t>(p[ppXPos]);
-            const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]), b = y1 - static_cast<int64_t>(p[ppYPos]);
+            const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]),
+                          b = y1 - static_cast<int64_t>(p[ppYPos]);
             const int64_t len = b - a + 1, sy = (a + b) * len / 2;
             p[ppSize] += static_cast<double>(len);
             setI(p, kSx, getI(p, kSx) + dx * len);
@@ -327,10 +340,9 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
         mm.Sxy = getI(p, kSxy);
         double cx, cy;
         partshape::Means(mm, cx, cy);
-        partshape::CorrectCentre(img, C + f, static_cast<int32_t>(p[ppLeftEdge]),
-                                 static_cast<int32_t>(p[ppBottomEdge]),
-                                 static_cast<int32_t>(p[ppRightEdge]),
-                                 static_cast<int32_t>(p[ppTopEdge]), cx, cy);
+        partshape::CorrectCentre(
+            img, C + f, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
+            static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), cx, cy);
         p[ppCenterX] = cx;
         p[ppCenterY] = cy;
         p[ppPC1LdX] = p[ppPC1LdY] = 0.0;
@@ -396,8 +408,8 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
 }
 
 int32_t TParticles::CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaData, double& CentX,
-                                         double& CentY, double& Length, double& Width,
-                                         double& Area, double& Aspect) const {
+                                         double& CentY, double& Length, double& Width, double& Area,
+                                         double& Aspect) const {
     if (MetaData == nullptr) return -2;
     const double ux = MetaData->UnitSize(dimX, 1), uy = MetaData->UnitSize(dimY, 1);
     if (ux == 0.0 || uy == 0.0) return -2;
@@ -406,7 +418,8 @@ int32_t TParticles::CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaDa
     double ldx = p[ppPC1LdX], ldy = p[ppPC1LdY];
     if (ldx == 0.0 && ldy == 0.0) ldx = ldy = std::sqrt(2.0) / 2.0;
     auto index = [](double v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(v + 1.0), INT32_MIN, INT32_MAX));
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(RoundHalfEven(v + 1.0), INT32_MIN, INT32_MAX));
     };
     CentX = MetaData->IndexToWorld(dimX, index(p[ppCenterX]));
     CentY = MetaData->IndexToWorld(dimY, index(p[ppCenterY]));
@@ -426,19 +439,45 @@ int32_t TParticles::PruneParticles(TPruneMode PruneMode, double ThreshLow, doubl
         const TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
         double v = 0.0;
         switch (PruneMode) {
-            case pmSize: v = p[ppSize]; break;
-            case pmClassIx: v = p[ppClassIx]; break;
-            case pmLeftEdge: v = p[ppLeftEdge]; break;
-            case pmRightEdge: v = p[ppRightEdge]; break;
-            case pmBottomEdge: v = p[ppBottomEdge]; break;
-            case pmTopEdge: v = p[ppTopEdge]; break;
-            case pmCenterX: v = p[ppCenterX]; break;
-            case pmCenterY: v = p[ppCenterY]; break;
-            case pmLength: v = p[ppLength]; break;
-            case pmWidth: v = p[ppWidth]; break;
-            case pmDirection: v = p[ppDirection]; break;
-            case pmRelevance: v = p[ppRelevance]; break;
-            case pmAspectRatio: v = (p[ppLength] + 1.0) / (p[ppWidth] + 1.0); break;
+            case pmSize:
+                v = p[ppSize];
+                break;
+            case pmClassIx:
+                v = p[ppClassIx];
+                break;
+            case pmLeftEdge:
+                v = p[ppLeftEdge];
+                break;
+            case pmRightEdge:
+                v = p[ppRightEdge];
+                break;
+            case pmBottomEdge:
+                v = p[ppBottomEdge];
+                break;
+            case pmTopEdge:
+                v = p[ppTopEdge];
+                break;
+            case pmCenterX:
+                v = p[ppCenterX];
+                break;
+            case pmCenterY:
+                v = p[ppCenterY];
+                break;
+            case pmLength:
+                v = p[ppLength];
+                break;
+            case pmWidth:
+                v = p[ppWidth];
+                break;
+            case pmDirection:
+                v = p[ppDirection];
+                break;
+            case pmRelevance:
+                v = p[ppRelevance];
+                break;
+            case pmAspectRatio:
+                v = (p[ppLength] + 1.0) / (p[ppWidth] + 1.0);
+                break;
         }
         if (!(ThreshLow <= v && v <= ThreshHigh)) {
             remove[static_cast<size_t>(i)] = true;

@@ -46,7 +46,8 @@ int64_t Rnd(double v) { return RoundHalfEven(v); }
 std::string UnitText(const TMetaData& md) {
     const std::string lab = md.PropLabels[dimX].Elem(1, 1);
     const size_t a = lab.find('['), b = lab.find(']');
-    if (a != std::string::npos && b != std::string::npos && a < b) return lab.substr(a + 1, b - a - 1);
+    if (a != std::string::npos && b != std::string::npos && a < b)
+        return lab.substr(a + 1, b - a - 1);
     return lab;
 }
 
@@ -111,8 +112,8 @@ int32_t TParticles::FormatCSV(std::string& Out, const std::string& DataID, char 
     line("");
     line("Particle Properties:");
 
-    std::string h = S + "Particle" + S + "Size [px]" + S + "Area [" + u + "\u00B2]" + S + "Class Idx" +
-                    S + "Class Name";
+    std::string h = S + "Particle" + S + "Size [px]" + S + "Area [" + u + "\u00B2]" + S +
+                    "Class Idx" + S + "Class Name";
     for (const char* n : {"XPos", "YPos", "Left Edge", "Right Edge", "Bottom Edge", "Top Edge",
                           "CenterX", "CenterY"})
         h += S + n + cu;
@@ -134,7 +135,8 @@ int32_t TParticles::FormatCSV(std::string& Out, const std::string& DataID, char 
         auto coord = [&](double val, bool isX) {
             const int64_t px = Rnd(val + 1.0);
             if (!scaled) return std::to_string(px);
-            return real(isX ? kx * static_cast<double>(px) + dx : ky * static_cast<double>(px) + dy);
+            return real(isX ? kx * static_cast<double>(px) + dx
+                            : ky * static_cast<double>(px) + dy);
         };
         r += S + coord(p[ppXPos], true) + S + coord(p[ppYPos], false);
         r += S + coord(p[ppLeftEdge], true) + S + coord(p[ppRightEdge], true);
@@ -144,7 +146,8 @@ int32_t TParticles::FormatCSV(std::string& Out, const std::string& DataID, char 
         double len = p[ppLength] + 1.0, wid = p[ppWidth] + 1.0;
         if (scaled) {
             double cx = 0, cy = 0, area = 0, aspect = 0;
-            if (CalcScaledPartParams(i, MetaData, cx, cy, len, wid, area, aspect) != 0) len = wid = 0.0;
+            if (CalcScaledPartParams(i, MetaData, cx, cy, len, wid, area, aspect) != 0)
+                len = wid = 0.0;
         }
         r += S + real(len) + S + real(wid);
         r += S + real((p[ppLength] + 1.0) / (p[ppWidth] + 1.0)) + S + real(p[ppDirection]) + S +
@@ -176,11 +179,10 @@ int32_t TParticles::FormatCSV(std::string& Out, const std::string& DataID, char 
     return 0;
 }
 
-int32_t TParticles::ExportAsCSV(const std::string& FName, const std::string& DataID,
-                                char Separator, double kx, double dx, double ky, double dy,
-                                int32_t MinSize, double MinRelevance, double MinAuxPar,
-                                const TIntArray& ClassNums, const TMetaData* MetaData,
-                                bool UseComma) const {
+int32_t TParticles::ExportAsCSV(const std::string& FName, const std::string& DataID, char Separator,
+                                double kx, double dx, double ky, double dy, int32_t MinSize,
+                                double MinRelevance, double MinAuxPar, const TIntArray& ClassNums,
+                                const TMetaData* MetaData, bool UseComma) const {
     std::string out;
     if (FormatCSV(out, DataID, Separator, kx, dx, ky, dy, MinSize, MinRelevance, MinAuxPar,
                   ClassNums, MetaData, UseComma, Now()) != 0)

@@ -27,8 +27,9 @@ public:
     }
     int32_t Next() {
         for (;;) {
-            if (FCur >= FUsed.size()) FUsed.push_back(std::binary_search(FBig.begin(), FBig.end(),
-                                                                         static_cast<int32_t>(FCur)));
+            if (FCur >= FUsed.size())
+                FUsed.push_back(
+                    std::binary_search(FBig.begin(), FBig.end(), static_cast<int32_t>(FCur)));
             if (!FUsed[FCur]) {
                 FUsed[FCur] = true;
                 return static_cast<int32_t>(FCur);
@@ -93,7 +94,8 @@ int32_t TParticles::AppendRegionParticle(int32_t ClassIdx, int32_t PartID, const
     const int32_t k = AppendParticle(ClassIdx, PartID);
     TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
     const int32_t H = img.SizeY();
-    for (int64_t off : Pixels) img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
+    for (int64_t off : Pixels)
+        img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
     TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
     p[ppXPos] = R.SeedX;
     p[ppYPos] = R.SeedY;
@@ -106,8 +108,8 @@ int32_t TParticles::AppendRegionParticle(int32_t ClassIdx, int32_t PartID, const
     return k;
 }
 
-int32_t TParticles::MarkRegionParticles(int32_t ClassIdx, const TInt2DArray& Region,
-                                        bool Touching, std::vector<bool>& Marked) const {
+int32_t TParticles::MarkRegionParticles(int32_t ClassIdx, const TInt2DArray& Region, bool Touching,
+                                        std::vector<bool>& Marked) const {
     const int32_t n = NParticles();
     Marked.assign(static_cast<size_t>(n) + 1, false);
     const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
@@ -249,7 +251,8 @@ int32_t TParticles::RemoveParticlePixel(int32_t ClassIdx, int32_t px, int32_t py
         g.SeedX = nb[j][0];
         g.SeedY = nb[j][1];
         pixels.clear();
-        g.Count = FillRegion(g.SeedX, g.SeedY, 999999999, copy, g.MinX, g.MaxX, g.MinY, g.MaxY, &pixels);
+        g.Count =
+            FillRegion(g.SeedX, g.SeedY, 999999999, copy, g.MinX, g.MaxX, g.MinY, g.MaxY, &pixels);
         if (g.Count <= 0) continue;
         const int32_t k = AppendRegionParticle(ClassIdx, ids.Next(), g, pixels);
         for (int32_t q = 1; q <= FNQuantities; ++q) Quant(k, q) = quant[static_cast<size_t>(q - 1)];
@@ -336,7 +339,8 @@ int32_t TParticles::RemoveContigRegionFromParticles(int32_t ClassIdx, TInt2DArra
         }
     }
     for (int32_t count = 1; count <= M; ++count)
-        if (FOnProgress && count % s == 0) Report(static_cast<int32_t>(RoundHalfEven(double(count) / s)));
+        if (FOnProgress && count % s == 0)
+            Report(static_cast<int32_t>(RoundHalfEven(double(count) / s)));
     DeleteParticlesKeepOrder(marked);
 
     TIdAllocator ids(FPartIDs);
@@ -361,13 +365,16 @@ int32_t TParticles::AddEdgePixels(int32_t PartIx) {
     const int32_t c = ClassOf(PartIx);
     if (!ValidClass(c)) return -1;
     std::vector<double> quant(static_cast<size_t>(FNQuantities));
-    for (int32_t q = 1; q <= FNQuantities; ++q) quant[static_cast<size_t>(q - 1)] = Quant(PartIx, q);
+    for (int32_t q = 1; q <= FNQuantities; ++q)
+        quant[static_cast<size_t>(q - 1)] = Quant(PartIx, q);
     const TInt2DArray& img = FPartImgData[static_cast<size_t>(c - 1)];
     const int32_t W = img.SizeX(), H = img.SizeY();
     TInt2DArray region(W, H);
     const TPartParams& p = FPartParams[static_cast<size_t>(PartIx - 1)];
-    const int32_t x1 = std::max(Rnd(p[ppLeftEdge]) - 1, 0), x2 = std::min(Rnd(p[ppRightEdge]) + 1, W - 1);
-    const int32_t y1 = std::max(Rnd(p[ppBottomEdge]) - 1, 0), y2 = std::min(Rnd(p[ppTopEdge]) + 1, H - 1);
+    const int32_t x1 = std::max(Rnd(p[ppLeftEdge]) - 1, 0),
+                  x2 = std::min(Rnd(p[ppRightEdge]) + 1, W - 1);
+    const int32_t y1 = std::max(Rnd(p[ppBottomEdge]) - 1, 0),
+                  y2 = std::min(Rnd(p[ppTopEdge]) + 1, H - 1);
     for (int32_t x = x1; x <= x2; ++x)
         for (int32_t y = y1; y <= y2; ++y) {
             if (img[x][y] != PartIx) continue;

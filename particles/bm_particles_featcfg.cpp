@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kFeatCfgID = "VELT_DEFPARTCATS";
 constexpr int kFeatCfgCols = 6;
-const char* const kFeatCfgColNames[kFeatCfgCols] = {"Cat.", "Cat. Identifier", "Type",
-                                                    "Comment", "Preset Values", "Sorted"};
+const char* const kFeatCfgColNames[kFeatCfgCols] = {"Cat.",    "Cat. Identifier", "Type",
+                                                    "Comment", "Preset Values",   "Sorted"};
 
 // The feature number as at least three digits with leading zeros ("007").
 std::string ThreeDigits(int32_t n) {
@@ -67,9 +67,9 @@ int32_t TParticles::LoadFeatureConfigFromBytes(std::string_view Bytes) {
     for (int32_t r = 1; r <= nf; ++r) {
         TFeatMatProps p;
         const double num = ScanReal(t.Elem(1, r));
-        p.FeatNum = static_cast<int32_t>(
-            std::clamp<int64_t>(RoundHalfEven(num), std::numeric_limits<int32_t>::min(),
-                                std::numeric_limits<int32_t>::max()));
+        p.FeatNum = static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(num),
+                                                             std::numeric_limits<int32_t>::min(),
+                                                             std::numeric_limits<int32_t>::max()));
         p.FeatName = t.Elem(2, r);
         TFeatKind k = fkUndefined;
         p.FeatKind = FindFeatKindKeyword(t.Elem(3, r), k, true) ? k : fkUndefined;

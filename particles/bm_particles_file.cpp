@@ -18,11 +18,11 @@ namespace velt {
 
 namespace {
 
-constexpr size_t kRecord = 4096;          // companion record size
+constexpr size_t kRecord = 4096;  // companion record size
 constexpr size_t kValuesPerRecord = kRecord / 8;
-constexpr int kBlock = 8;                 // transposition block (x by y): a cache line of doubles
-constexpr int kRowsPerPiece = 64;         // companion rows written at a time
-constexpr size_t kEarlyCFBytes = size_t{8} << 20;  // companions read on a thread of their own
+constexpr int kBlock = 8;          // transposition block (x by y): a cache line of doubles
+constexpr int kRowsPerPiece = 64;  // companion rows written at a time
+constexpr size_t kEarlyCFBytes = size_t{8} << 20;       // companions read on a thread of their own
 constexpr int64_t kLabelsPerThread = int64_t{1} << 20;  // label images read by two threads
 
 // Malformed content of a particle file; turned into -3 by the reader.
@@ -58,12 +58,14 @@ void PutLine(std::string& out, std::string_view s) {
 
 void PutLE32(std::string& out, size_t at, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
-    for (int b = 0; b < 4; ++b) out[at + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
+    for (int b = 0; b < 4; ++b)
+        out[at + static_cast<size_t>(b)] = static_cast<char>((u >> (8 * b)) & 0xFF);
 }
 
 int32_t GetLE32(std::string_view s, size_t at) {
     uint32_t u = 0;
-    for (int b = 3; b >= 0; --b) u = (u << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(b)]);
+    for (int b = 3; b >= 0; --b)
+        u = (u << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(b)]);
     return static_cast<int32_t>(u);
 }
 
@@ -94,8 +96,9 @@ void PlaneRowsToFile(const TDouble3DArray& a, int32_t k, int32_t y0, int32_t y1,
             for (int32_t x = xb; x < xe; ++x) {
                 const double* col = a[x][0] + k;
                 for (int32_t y = yb; y < ye; ++y)
-                    StoreDouble(dst + (static_cast<size_t>(y - y0) * W + static_cast<size_t>(x)) * 8,
-                                col[static_cast<size_t>(y) * N]);
+                    StoreDouble(
+                        dst + (static_cast<size_t>(y - y0) * W + static_cast<size_t>(x)) * 8,
+                        col[static_cast<size_t>(y) * N]);
             }
         }
 }
@@ -105,7 +108,8 @@ void FileToPlane(const char* src, TDouble3DArray& a, int32_t k) {
     const size_t W = static_cast<size_t>(a.SizeX()), N = static_cast<size_t>(a.SizeZ());
     for (int32_t yb = 0; yb < a.SizeY(); yb += kBlock)
         for (int32_t xb = 0; xb < a.SizeX(); xb += kBlock) {
-            const int32_t ye = std::min(a.SizeY(), yb + kBlock), xe = std::min(a.SizeX(), xb + kBlock);
+            const int32_t ye = std::min(a.SizeY(), yb + kBlock),
+                          xe = std::min(a.SizeX(), xb + kBlock);
             for (int32_t x = xb; x < xe; ++x) {
                 double* col = a[x][0] + k;
                 for (int32_t y = yb; y < ye; ++y)
@@ -142,7 +146,8 @@ public:
         if (TryStrToFloat(t, v)) return v;
         // Non-finite values were written as the formatter spells them; keep them readable.
         if (SameText(t, "NAN")) return std::numeric_limits<double>::quiet_NaN();
-        if (SameText(t, "INF") || SameText(t, "+INF")) return std::numeric_limits<double>::infinity();
+        if (SameText(t, "INF") || SameText(t, "+INF"))
+            return std::numeric_limits<double>::infinity();
         if (SameText(t, "-INF")) return -std::numeric_limits<double>::infinity();
         Bad();
     }
@@ -275,8 +280,8 @@ bool CFOlderLayout(std::string_view Bytes, int32_t ExpW, int32_t ExpH, int32_t E
 
 }  // namespace
 
-int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& Data,
-                                       int32_t ExpW, int32_t ExpH, int32_t ExpClasses) {
+int32_t TParticles::ParseCFRawDataFile(std::string_view Bytes, TDouble3DArray& Data, int32_t ExpW,
+                                       int32_t ExpH, int32_t ExpClasses) {
     if (Bytes.size() < kRecord) return -3;
     const int32_t d1 = GetLE32(Bytes, 0), d2 = GetLE32(Bytes, 4), d3 = GetLE32(Bytes, 8);
     if (GetLE32(Bytes, 12) != 0 || GetLE32(Bytes, 272) != 1) return 1;
@@ -337,8 +342,7 @@ bool TParticles::WriteCFRawDataFile(const std::string& Path, const std::string& 
 
 // ---------------------------------------------------------------- writing
 
-std::string TParticles::FormatParticleFile(const std::string& DataID,
-                                           const std::string& RefSpectra,
+std::string TParticles::FormatParticleFile(const std::string& DataID, const std::string& RefSpectra,
                                            bool ReportProgress) const {
     std::string out;
     FormatParticleText(DataID, RefSpectra, ReportProgress, out, nullptr);
@@ -360,9 +364,11 @@ void TParticles::FormatParticleText(const std::string& DataID, const std::string
         }
     };
     // Whole: room for one-digit labels (the usual background) and the particle lines.
-    out.reserve(Drain ? 2 * kPiece
-                      : static_cast<size_t>(N) * static_cast<size_t>(W) * (static_cast<size_t>(H) * 2 + 2) +
-                            static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) + 4096);
+    out.reserve(
+        Drain
+            ? 2 * kPiece
+            : static_cast<size_t>(N) * static_cast<size_t>(W) * (static_cast<size_t>(H) * 2 + 2) +
+                  static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) + 4096);
     auto section = [&out](std::string_view key, std::string_view value) {
         out += '#';
         out.append(key);
@@ -385,7 +391,8 @@ void TParticles::FormatParticleText(const std::string& DataID, const std::string
     section("classids", sN);
     for (int32_t k = 1; k <= N; ++k) numbered(k, LineText(FClassIDs[static_cast<size_t>(k - 1)]));
     section("nregions", sN);
-    for (int32_t k = 1; k <= N; ++k) numbered(k, std::to_string(FNRegions[static_cast<size_t>(k - 1)]));
+    for (int32_t k = 1; k <= N; ++k)
+        numbered(k, std::to_string(FNRegions[static_cast<size_t>(k - 1)]));
     section("classcolors", sN);
     for (int32_t k = 0; k <= N; ++k)
         numbered(k, IntToHex(static_cast<uint32_t>(GetClassColor(k)), 8));
@@ -517,8 +524,7 @@ int32_t TParticles::Load(const std::string& FName, std::string& DataID, int32_t&
         return -3;
     }
     const std::string_view cfView = cf.View();
-    return LoadFromBytes(text.View(), haveCF ? &cfView : nullptr, DataID, SizeX, SizeY,
-                         RefSpectra);
+    return LoadFromBytes(text.View(), haveCF ? &cfView : nullptr, DataID, SizeX, SizeY, RefSpectra);
 }
 
 int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view* CFBytes,
@@ -529,8 +535,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
     const std::vector<std::string_view> lines = SplitLineViews(Bytes);
     const size_t nLines = lines.size();
     const int64_t nBytes = static_cast<int64_t>(Bytes.size());
-    int32_t v = 0;                   // file version
-    int32_t W = 0, H = 0;            // from "sizexy"
+    int32_t v = 0;         // file version
+    int32_t W = 0, H = 0;  // from "sizexy"
     bool haveParams = false, failed = false;
     auto linesLeft = [&](size_t i) { return static_cast<int64_t>(nLines - i); };
     auto need = [&](size_t i, int64_t count) {
@@ -588,7 +594,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 FNRegions.assign(static_cast<size_t>(n), 0);
                 FClassColors.resize(static_cast<size_t>(n) + 1);
                 for (int32_t k = 0; k <= n; ++k)
-                    FClassColors[static_cast<size_t>(k)] = DefaultClassColors[static_cast<size_t>(k % 32)];
+                    FClassColors[static_cast<size_t>(k)] =
+                        DefaultClassColors[static_cast<size_t>(k % 32)];
                 FPartImgData.clear();
             } else if (key == "classnames" || key == "classids" || key == "nregions") {
                 const int32_t n = ToInt(value);
@@ -610,7 +617,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                     std::string_view t = AfterFirstBlank(lines[i++]);
                     uint32_t c = 0;
                     if (!TryHexToInt(t, c)) Bad();
-                    if (k <= FNClasses) FClassColors[static_cast<size_t>(k)] = static_cast<TColor>(c);
+                    if (k <= FNClasses)
+                        FClassColors[static_cast<size_t>(k)] = static_cast<TColor>(c);
                 }
             } else if (key == "quantities") {
                 int32_t nq = 0, np = 0;
@@ -664,11 +672,13 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                         FPartFlags[p] = f.Int();
                         if (v >= 4 && f.Int() != 0) FPartFlagsSys[p] = DoneMark;
                     }
-                    for (int k = 0; k < kPartPropCount; ++k) FPartParams[p][static_cast<size_t>(k)] = f.Real();
+                    for (int k = 0; k < kPartPropCount; ++k)
+                        FPartParams[p][static_cast<size_t>(k)] = f.Real();
                     FAuxPar[p] = f.Real();
                     if (v == 1) FQuantity[p] = f.Real();
                     if (FOnProgress)
-                        Report(static_cast<int32_t>(RoundHalfEven(static_cast<double>(p + 1) * 33.0 / static_cast<double>(n))));
+                        Report(static_cast<int32_t>(RoundHalfEven(static_cast<double>(p + 1) *
+                                                                  33.0 / static_cast<double>(n))));
                 }
                 haveParams = true;
             } else if (key == "nameauxpar") {
@@ -686,7 +696,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                     // Columns are lines of their own: a large image is read in two halves
                     // at once.
                     auto readColumns = [&img, &lines, first = i, H](int32_t x0, int32_t x1) {
-                        for (int32_t x = x0; x < x1; ++x) ReadLabels(lines[first + static_cast<size_t>(x)], img[x], H);
+                        for (int32_t x = x0; x < x1; ++x)
+                            ReadLabels(lines[first + static_cast<size_t>(x)], img[x], H);
                     };
                     int32_t split = W;
                     std::future<void> upper;
@@ -702,7 +713,9 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                     if (upper.valid()) upper.get();
                     i += static_cast<size_t>(W);
                     if (FOnProgress)
-                        Report(33 + static_cast<int32_t>(RoundHalfEven(static_cast<double>(k + 1) * 66.0 / static_cast<double>(N))));
+                        Report(33 +
+                               static_cast<int32_t>(RoundHalfEven(static_cast<double>(k + 1) *
+                                                                  66.0 / static_cast<double>(N))));
                 }
             } else if (key == "featdef") {
                 // The section runs to its "#featend" line; only those lines are handed to
@@ -761,7 +774,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                     const TFeatMatProps p = PartFeatures.FeatProps(f);
                     if (p.FeatKind == fkTriState) continue;
                     std::vector<std::string> e = Split(TrimLeft(p.PresetValues), ';');
-                    if (!e.empty() && !e[0].empty()) presets[static_cast<size_t>(f - 1)] = std::move(e);
+                    if (!e.empty() && !e[0].empty())
+                        presets[static_cast<size_t>(f - 1)] = std::move(e);
                 }
                 for (int32_t o = 1; o <= no; ++o) {
                     TFields fl(lines[i++]);
@@ -803,7 +817,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
                 const int64_t c = RoundHalfEven(pp[ppClassIx]);
                 if (c < 1 || c > N) Bad();
                 const int64_t l = RoundHalfEven(pp[ppLeftEdge]), r = RoundHalfEven(pp[ppRightEdge]);
-                const int64_t bo = RoundHalfEven(pp[ppBottomEdge]), t = RoundHalfEven(pp[ppTopEdge]);
+                const int64_t bo = RoundHalfEven(pp[ppBottomEdge]),
+                              t = RoundHalfEven(pp[ppTopEdge]);
                 if (l < 0 || l > r || r >= W || bo < 0 || bo > t || t >= H) Bad();
             }
             // Labels are 0 (background) .. NP. Compared as unsigned numbers, a negative
@@ -818,7 +833,8 @@ int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view
             }
             TDouble3DArray cf;
             int32_t r = 1;
-            if (early.valid() && CFOlderLayout(*CFBytes, -1, -1, -1) == CFOlderLayout(*CFBytes, W, H, N)) {
+            if (early.valid() &&
+                CFOlderLayout(*CFBytes, -1, -1, -1) == CFOlderLayout(*CFBytes, W, H, N)) {
                 TEarlyCF e = early.get();
                 r = e.Result;
                 cf = std::move(e.Data);

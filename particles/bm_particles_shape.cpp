@@ -1,10 +1,11 @@
 // Particle shape measurement and the 4-connected region fill.
+#include "particles/bm_particles_shape.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "particles/bm_particles.h"
-#include "particles/bm_particles_shape.h"
 #include "platform/numbers.h"
 #include "platform/numeric.h"
 

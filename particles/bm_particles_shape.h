@@ -80,7 +80,7 @@ inline double DirectionDegrees(double rad) {
 // along the axis) and from the axis itself (D2). The expressions are monotonic in y for a
 // fixed x, so the extremes over a run of pixels lie at its ends.
 struct TAxisLines {
-    double A = 0, B = 0, C = 0, N1 = 1;   // line A: normal (ldx, ldy)
+    double A = 0, B = 0, C = 0, N1 = 1;     // line A: normal (ldx, ldy)
     double A2 = 0, B2 = 0, C2 = 0, N2 = 1;  // line B: normal (-ldy, ldx)
     enum TNoNorm { kNoNorm };
     TAxisLines() = default;
@@ -92,7 +92,8 @@ struct TAxisLines {
         B2 = A;
         C2 = -(cx * A2 + cy * B2);
     }
-    TAxisLines(double cx, double cy, double ldx, double ldy) : TAxisLines(cx, cy, ldx, ldy, kNoNorm) {
+    TAxisLines(double cx, double cy, double ldx, double ldy)
+        : TAxisLines(cx, cy, ldx, ldy, kNoNorm) {
         N1 = std::sqrt(A * A + B * B);
         N2 = std::sqrt(A2 * A2 + B2 * B2);
     }

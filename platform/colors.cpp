@@ -18,12 +18,36 @@ TColor HSVToRGB(double hue, double sat, double val) {
         double f = hue / 60.0 - s;
         double p = val * (1 - sat), q = val * (1 - f * sat), t = val * (1 - (1 - f) * sat);
         switch (s) {
-            case 0: r = val; g = t; b = p; break;
-            case 1: r = q; g = val; b = p; break;
-            case 2: r = p; g = val; b = t; break;
-            case 3: r = p; g = q; b = val; break;
-            case 4: r = t; g = p; b = val; break;
-            default: r = val; g = p; b = q; break;
+            case 0:
+                r = val;
+                g = t;
+                b = p;
+                break;
+            case 1:
+                r = q;
+                g = val;
+                b = p;
+                break;
+            case 2:
+                r = p;
+                g = val;
+                b = t;
+                break;
+            case 3:
+                r = p;
+                g = q;
+                b = val;
+                break;
+            case 4:
+                r = t;
+                g = p;
+                b = val;
+                break;
+            default:
+                r = val;
+                g = p;
+                b = q;
+                break;
         }
     }
     auto ch = [](double x) { return static_cast<int>(RoundHalfEven(x * 255.0)); };

@@ -17,7 +17,7 @@ namespace velt {
 
 using TIntArray = std::vector<int32_t>;
 using TDoubleArray = std::vector<double>;
-using TColor = int32_t;  // red in the lowest byte, then green, then blue
+using TColor = int32_t;    // red in the lowest byte, then green, then blue
 using TDateTime = double;  // days since 1899-12-30, local time
 
 // Zero-filled memory for the dense arrays. Blocks of kHugeArrayBytes or more come straight
@@ -188,7 +188,8 @@ public:
         d = std::max(d, 0);
         if (w == FW && h == FH && d == FD) return;
         TArray3D n;
-        n.FData = TArrayStore<T>(static_cast<size_t>(w), static_cast<size_t>(h), static_cast<size_t>(d));
+        n.FData =
+            TArrayStore<T>(static_cast<size_t>(w), static_cast<size_t>(h), static_cast<size_t>(d));
         n.FW = w;
         n.FH = h;
         n.FD = d;
@@ -212,7 +213,9 @@ public:
         return *this;
     }
     TArray3D(TArray3D&& o) noexcept
-        : FW(std::exchange(o.FW, 0)), FH(std::exchange(o.FH, 0)), FD(std::exchange(o.FD, 0)),
+        : FW(std::exchange(o.FW, 0)),
+          FH(std::exchange(o.FH, 0)),
+          FD(std::exchange(o.FD, 0)),
           FData(std::move(o.FData)) {}
     TArray3D& operator=(TArray3D&& o) noexcept {
         FW = std::exchange(o.FW, 0);
@@ -242,7 +245,9 @@ public:
     TVec1() = default;
     explicit TVec1(int n) { Resize(n); }
     int NrOfElem() const { return static_cast<int>(FData.size()); }
-    T Elem(int i) const { return (i >= 1 && i <= NrOfElem()) ? FData[static_cast<size_t>(i - 1)] : T{}; }
+    T Elem(int i) const {
+        return (i >= 1 && i <= NrOfElem()) ? FData[static_cast<size_t>(i - 1)] : T{};
+    }
     void SetElem(int i, T v) {
         if (i >= 1 && i <= NrOfElem()) FData[static_cast<size_t>(i - 1)] = v;
     }
@@ -347,7 +352,9 @@ public:
 private:
     size_t Offset(int x, int y, int l, int t) const {
         return ((static_cast<size_t>(t - 1) * FS[2] + static_cast<size_t>(l - 1)) * FS[1] +
-                static_cast<size_t>(y - 1)) * FS[0] + static_cast<size_t>(x - 1);
+                static_cast<size_t>(y - 1)) *
+                   FS[0] +
+               static_cast<size_t>(x - 1);
     }
     int FS[4] = {0, 0, 0, 0};
     TArrayStore<double> FData;  // large cubes on huge pages, like the 2-D and 3-D arrays

@@ -38,8 +38,9 @@ int DaysInMonth(int y, int m) {
     return (m == 2 && leap) ? 29 : kDays[m - 1];
 }
 
-const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonthNames[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 std::string Pad(int v, int width) {
     char buf[16];
@@ -63,8 +64,8 @@ bool TryEncodeDateTime(const TDateParts& p, TDateTime& out) {
         p.Minute > 59 || p.Second < 0 || p.Second > 59 || p.MilliSecond < 0 || p.MilliSecond > 999)
         return false;
     double days = static_cast<double>(DaysFromCivil(p.Year, p.Month, p.Day) + kEpochOffset);
-    double frac = (p.Hour * 3600000.0 + p.Minute * 60000.0 + p.Second * 1000.0 + p.MilliSecond) /
-                  86400000.0;
+    double frac =
+        (p.Hour * 3600000.0 + p.Minute * 60000.0 + p.Second * 1000.0 + p.MilliSecond) / 86400000.0;
     out = days + frac;
     return true;
 }
@@ -133,22 +134,42 @@ std::string FormatDateTime(std::string_view fmt, TDateTime t) {
         char lc = static_cast<char>(c | 0x20);
         size_t n = (lc >= 'a' && lc <= 'z') ? RunLength(fmt, i) : 1;
         switch (lc) {
-            case 'y': out += n <= 2 ? Pad(p.Year % 100, 2) : Pad(p.Year, 4); break;
-            case 'm':
-                if (afterHour && n <= 2) out += Pad(p.Minute, static_cast<int>(n));
-                else if (n >= 4) out += kMonthNames[p.Month - 1];
-                else if (n == 3) out += std::string(kMonthNames[p.Month - 1]).substr(0, 3);
-                else out += Pad(p.Month, static_cast<int>(n));
+            case 'y':
+                out += n <= 2 ? Pad(p.Year % 100, 2) : Pad(p.Year, 4);
                 break;
-            case 'd': out += Pad(p.Day, static_cast<int>(std::min<size_t>(n, 2))); break;
-            case 'h': out += Pad(p.Hour, static_cast<int>(std::min<size_t>(n, 2))); break;
-            case 'n': out += Pad(p.Minute, static_cast<int>(std::min<size_t>(n, 2))); break;
-            case 's': out += Pad(p.Second, static_cast<int>(std::min<size_t>(n, 2))); break;
-            case 'z': out += Pad(p.MilliSecond, n >= 3 ? 3 : 1); break;
-            default: out.append(fmt.substr(i, n)); break;
+            case 'm':
+                if (afterHour && n <= 2)
+                    out += Pad(p.Minute, static_cast<int>(n));
+                else if (n >= 4)
+                    out += kMonthNames[p.Month - 1];
+                else if (n == 3)
+                    out += std::string(kMonthNames[p.Month - 1]).substr(0, 3);
+                else
+                    out += Pad(p.Month, static_cast<int>(n));
+                break;
+            case 'd':
+                out += Pad(p.Day, static_cast<int>(std::min<size_t>(n, 2)));
+                break;
+            case 'h':
+                out += Pad(p.Hour, static_cast<int>(std::min<size_t>(n, 2)));
+                break;
+            case 'n':
+                out += Pad(p.Minute, static_cast<int>(std::min<size_t>(n, 2)));
+                break;
+            case 's':
+                out += Pad(p.Second, static_cast<int>(std::min<size_t>(n, 2)));
+                break;
+            case 'z':
+                out += Pad(p.MilliSecond, n >= 3 ? 3 : 1);
+                break;
+            default:
+                out.append(fmt.substr(i, n));
+                break;
         }
-        if (lc == 'h') afterHour = true;
-        else if (lc >= 'a' && lc <= 'z') afterHour = false;
+        if (lc == 'h')
+            afterHour = true;
+        else if (lc >= 'a' && lc <= 'z')
+            afterHour = false;
         i += n;
     }
     return out;
@@ -163,14 +184,36 @@ bool TryParseDateTime(std::string_view text, std::string_view pattern, TDateTime
         // Case matters for M (month) against m (minute); the others take either case.
         int* field = nullptr;
         switch (c) {
-            case 'y': case 'Y': field = &p.Year; break;
-            case 'M': field = &p.Month; break;
-            case 'd': case 'D': field = &p.Day; break;
-            case 'H': case 'h': field = &p.Hour; break;
-            case 'm': case 'n': case 'N': field = &p.Minute; break;
-            case 's': case 'S': field = &p.Second; break;
-            case 'z': case 'Z': field = &p.MilliSecond; break;
-            default: break;
+            case 'y':
+            case 'Y':
+                field = &p.Year;
+                break;
+            case 'M':
+                field = &p.Month;
+                break;
+            case 'd':
+            case 'D':
+                field = &p.Day;
+                break;
+            case 'H':
+            case 'h':
+                field = &p.Hour;
+                break;
+            case 'm':
+            case 'n':
+            case 'N':
+                field = &p.Minute;
+                break;
+            case 's':
+            case 'S':
+                field = &p.Second;
+                break;
+            case 'z':
+            case 'Z':
+                field = &p.MilliSecond;
+                break;
+            default:
+                break;
         }
         if (!field) {
             if (ti >= text.size() || text[ti] != c) return false;

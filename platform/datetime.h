@@ -19,7 +19,7 @@ bool TryEncodeDateTime(const TDateParts& p, TDateTime& out);
 TDateTime EncodeDateTime(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0);
 TDateParts DecodeDateTime(TDateTime t);
 
-TDateTime Now();  // current local time
+TDateTime Now();                          // current local time
 TDateTime UnixToDateTime(std::time_t t);  // as local time
 std::time_t DateTimeToUnix(TDateTime t);  // from local time
 

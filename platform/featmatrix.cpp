@@ -11,8 +11,8 @@ namespace velt {
 
 const char* const FeatKindNames[kFeatKindCount] = {"fkUndefined", "fkInteger", "fkDouble",
                                                    "fkString", "fkTriState"};
-const char* const FeatKindKeywords[kFeatKindCount] = {"undefined", "integer", "double",
-                                                      "string", "tristate"};
+const char* const FeatKindKeywords[kFeatKindCount] = {"undefined", "integer", "double", "string",
+                                                      "tristate"};
 
 bool FindFeatKindName(std::string_view s, TFeatKind& k) {
     for (int i = 0; i < kFeatKindCount; ++i)
@@ -189,14 +189,19 @@ size_t TFeatureMatrix::ReadSection(const std::vector<std::string>& Lines, size_t
                 std::string_view fkey = NextField(r);
                 if (f < 1 || f > nf) continue;
                 TFeatMatProps& p = props[static_cast<size_t>(f - 1)];
-                if (SameText(fkey, "fplFeatNum")) p.FeatNum = StrToInt(Trim(r));
-                else if (SameText(fkey, "fplFeatName")) p.FeatName = std::string(r);
+                if (SameText(fkey, "fplFeatNum"))
+                    p.FeatNum = StrToInt(Trim(r));
+                else if (SameText(fkey, "fplFeatName"))
+                    p.FeatName = std::string(r);
                 else if (SameText(fkey, "fplFeatKind")) {
                     TFeatKind kind = fkUndefined;
                     p.FeatKind = FindFeatKindName(Trim(r), kind) ? kind : fkUndefined;
-                } else if (SameText(fkey, "fplComment")) p.Comment = std::string(r);
-                else if (SameText(fkey, "fplPresets")) p.PresetValues = std::string(r);
-                else if (SameText(fkey, "fplSorted")) p.Sorted = LowerCase(r) == "true";
+                } else if (SameText(fkey, "fplComment"))
+                    p.Comment = std::string(r);
+                else if (SameText(fkey, "fplPresets"))
+                    p.PresetValues = std::string(r);
+                else if (SameText(fkey, "fplSorted"))
+                    p.Sorted = LowerCase(r) == "true";
             }
             Resize(nf, FNObj);
             FProps = std::move(props);

@@ -29,12 +29,12 @@ bool FindFeatKindKeyword(std::string_view s, TFeatKind& k, bool ignoreCase);
 
 // Definition of one feature.
 struct TFeatMatProps {
-    int32_t FeatNum = 0;           // number the application gives the feature
-    std::string FeatName;          // name (a category's name for spectra collections)
+    int32_t FeatNum = 0;   // number the application gives the feature
+    std::string FeatName;  // name (a category's name for spectra collections)
     TFeatKind FeatKind = fkUndefined;
     std::string Comment;
-    std::string PresetValues;      // preset values, separated by ";"
-    bool Sorted = false;           // the preset values are kept sorted
+    std::string PresetValues;  // preset values, separated by ";"
+    bool Sorted = false;       // the preset values are kept sorted
 
     void Clear() { *this = TFeatMatProps{}; }
     bool operator==(const TFeatMatProps&) const = default;

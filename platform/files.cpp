@@ -126,8 +126,8 @@ bool TAtomicFileWriter::Write(std::string_view bytes) {
     // this only starts the writeback (the flush in Commit still waits for all of it).
     constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
     if (FWritten - FWriteback >= kWritebackStep) {
-        ::sync_file_range(FFd, static_cast<off_t>(FWriteback), static_cast<off_t>(FWritten - FWriteback),
-                          SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(FFd, static_cast<off_t>(FWriteback),
+                          static_cast<off_t>(FWritten - FWriteback), SYNC_FILE_RANGE_WRITE);
         FWriteback = FWritten;
     }
     return true;
@@ -302,7 +302,8 @@ uint32_t FileCrc32(const fs::path& p) {
     while (in) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         std::streamsize n = in.gcount();
-        if (n > 0) crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
+        if (n > 0)
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
     }
     if (in.bad()) return 0;
     return static_cast<uint32_t>(crc);

@@ -45,7 +45,8 @@ public:
     bool Open(const std::filesystem::path& p);
     void Close();
     std::string_view View() const {
-        return FAddr ? std::string_view(static_cast<const char*>(FAddr), FSize) : std::string_view();
+        return FAddr ? std::string_view(static_cast<const char*>(FAddr), FSize)
+                     : std::string_view();
     }
 
 private:
@@ -151,7 +152,7 @@ private:
     std::string FTemp;
     int FFd = -1;
     bool FFinished = false;  // temporary closed, waiting for its rename
-    int FErr = 0;  // errno of the first failed write
+    int FErr = 0;            // errno of the first failed write
     uint64_t FWritten = 0, FWriteback = 0;
 };
 

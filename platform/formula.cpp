@@ -40,9 +40,10 @@ std::vector<std::string> FormulaVariables(std::string_view Formula) {
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return LowerCase(a) < LowerCase(b);
     });
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const std::string& a, const std::string& b) { return SameText(a, b); }),
-                names.end());
+    names.erase(
+        std::unique(names.begin(), names.end(),
+                    [](const std::string& a, const std::string& b) { return SameText(a, b); }),
+        names.end());
     return names;
 }
 

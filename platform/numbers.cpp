@@ -128,7 +128,8 @@ bool TryStrToInt(std::string_view s, int32_t& v) {
 
 int32_t StrToInt(std::string_view s) {
     int32_t v = 0;
-    if (!TryStrToInt(s, v)) throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
+    if (!TryStrToInt(s, v))
+        throw EConvertError("'" + std::string(s) + "' is not a valid integer value");
     return v;
 }
 
@@ -209,8 +210,10 @@ bool TryHexToInt(std::string_view s, uint32_t& v) {
     size_t n = 0;
     for (; i < s.size(); ++i, ++n) {
         char c = s[i];
-        int d = IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                      : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = IsDigit(c)               ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
         if (d < 0) break;
         r = r * 16 + static_cast<uint64_t>(d);
         if (n >= 8) return false;
@@ -242,11 +245,14 @@ std::string FormatExp(double v, int sigDigits, int expDigits, bool signBlank, in
     TDigits d = RoundedDigits(v, sigDigits);
     int ex = v == 0.0 ? 0 : d.exp10;
     std::string exs = std::to_string(std::abs(ex));
-    if (static_cast<int>(exs.size()) > expDigits) return std::string(static_cast<size_t>(overflowWidth), '*');
+    if (static_cast<int>(exs.size()) > expDigits)
+        return std::string(static_cast<size_t>(overflowWidth), '*');
     exs.insert(0, static_cast<size_t>(expDigits) - exs.size(), '0');
     std::string out;
-    if (v < 0) out += '-';
-    else if (signBlank) out += ' ';
+    if (v < 0)
+        out += '-';
+    else if (signBlank)
+        out += ' ';
     out += d.digits[0];
     if (sigDigits > 1) {
         out += '.';

@@ -1,13 +1,12 @@
 // Least-squares fits, regression by SVD, correlation and Student's t.
 #include "platform/numeric.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include <Eigen/Dense>
 #include <Eigen/SVD>
+#include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
+#include <cmath>
+#include <limits>
 
 namespace velt {
 
@@ -56,8 +55,8 @@ TLineFitResult FitStraightLine(std::span<const double> x, std::span<const double
     return r;
 }
 
-TPolyFitResult FitCentredPolynomial(std::span<const double> x, std::span<const double> y,
-                                    int order, double center) {
+TPolyFitResult FitCentredPolynomial(std::span<const double> x, std::span<const double> y, int order,
+                                    double center) {
     TPolyFitResult r;
     const int q = std::max(order, 0);
     r.Coeffs.assign(static_cast<size_t>(q) + 1, 0.0);

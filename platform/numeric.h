@@ -39,8 +39,8 @@ struct TPolyFitResult {
     bool NearSingular = false;   // condition number of the scaled design above 1e10
 };
 // Center = 0 means "use the mean of x" (every caller of the metadata unit passes 0).
-TPolyFitResult FitCentredPolynomial(std::span<const double> x, std::span<const double> y,
-                                    int order, double center = 0.0);
+TPolyFitResult FitCentredPolynomial(std::span<const double> x, std::span<const double> y, int order,
+                                    double center = 0.0);
 
 // Multiple linear regression y = Constant + sum m Coeffs[m] * predictors[m][i], least
 // squares on the design matrix [1 | predictors] (the column of ones only when

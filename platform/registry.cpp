@@ -67,12 +67,23 @@ std::string Quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\0': out += "\\0"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -339,8 +350,7 @@ void SetValue(TRegKey& k, std::string_view name, TRegValueKind kind, std::string
 }
 }  // namespace
 
-void TRegistryData::SetString(std::string_view key, std::string_view name,
-                              std::string_view text) {
+void TRegistryData::SetString(std::string_view key, std::string_view name, std::string_view text) {
     SetValue(OpenKey(key), name, rvkString, std::string(text));
 }
 
@@ -424,9 +434,7 @@ std::vector<std::string> RegValueNames(std::string_view key) {
     return names;
 }
 
-std::vector<std::string> RegSubKeyNames(std::string_view key) {
-    return RegLoad().SubKeyNames(key);
-}
+std::vector<std::string> RegSubKeyNames(std::string_view key) { return RegLoad().SubKeyNames(key); }
 
 bool RegUpdate(const std::function<bool(TRegistryData&)>& change) {
     fs::path file = RegistryFilePath();

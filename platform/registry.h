@@ -26,8 +26,7 @@ namespace velt {
 // The suite's key below HKEY_CURRENT_USER and its two sub-keys.
 inline constexpr std::string_view RegKeyVeltrano = "Software\\Tovani\\Veltrano";
 inline constexpr std::string_view RegKeyLastFiles = "Software\\Tovani\\Veltrano\\lastfiles";
-inline constexpr std::string_view RegKeyCustomization =
-    "Software\\Tovani\\Veltrano\\customization";
+inline constexpr std::string_view RegKeyCustomization = "Software\\Tovani\\Veltrano\\customization";
 
 // Text that a value of a type other than string or DWORD reads as.
 inline constexpr std::string_view RegUnknownTypeText = "ERROR (unknown type)";
@@ -38,13 +37,13 @@ std::filesystem::path RegistryFilePath();
 enum TRegValueKind : uint8_t { rvkString, rvkDWord, rvkOther };
 
 struct TRegValue {
-    std::string Name;   // "" is the key's default value ("@" in the file)
+    std::string Name;  // "" is the key's default value ("@" in the file)
     TRegValueKind Kind = rvkString;
-    std::string Text;   // rvkString: the text; rvkDWord: decimal; rvkOther: raw text after "="
+    std::string Text;  // rvkString: the text; rvkDWord: decimal; rvkOther: raw text after "="
 };
 
 struct TRegKey {
-    std::string Path;  // below HKEY_CURRENT_USER, e.g. "Software\Tovani\Veltrano"
+    std::string Path;               // below HKEY_CURRENT_USER, e.g. "Software\Tovani\Veltrano"
     std::vector<TRegValue> Values;  // in file order
 };
 

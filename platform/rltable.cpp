@@ -252,15 +252,18 @@ std::string TRLData::Elem(int col, int row) const {
 }
 
 void TRLData::SetElem(int col, int row, std::string_view text) {
-    if (ValidCell(col, row)) FRows[static_cast<size_t>(row - 1)][static_cast<size_t>(col)].Text = text;
+    if (ValidCell(col, row))
+        FRows[static_cast<size_t>(row - 1)][static_cast<size_t>(col)].Text = text;
 }
 
 bool TRLData::CellChecked(int col, int row) const {
-    return ValidCell(col, row) && FRows[static_cast<size_t>(row - 1)][static_cast<size_t>(col)].Checked;
+    return ValidCell(col, row) &&
+           FRows[static_cast<size_t>(row - 1)][static_cast<size_t>(col)].Checked;
 }
 
 void TRLData::SetCellChecked(int col, int row, bool v) {
-    if (ValidCell(col, row)) FRows[static_cast<size_t>(row - 1)][static_cast<size_t>(col)].Checked = v;
+    if (ValidCell(col, row))
+        FRows[static_cast<size_t>(row - 1)][static_cast<size_t>(col)].Checked = v;
 }
 
 std::string TRLData::ColName(int col) const {
@@ -368,8 +371,9 @@ size_t FindRepListStart(const TXmlText& x, std::string_view wantID) {
         const size_t tagAt = line.find("<replist");
         if (tagAt != std::string_view::npos && line.find("sdlcsuite") != std::string_view::npos) {
             const size_t tagEnd = line.find('>', tagAt);
-            std::string_view tag(x.Text.data() + ls + tagAt + 1,
-                                 (tagEnd == std::string_view::npos ? line.size() : tagEnd) - tagAt - 1);
+            std::string_view tag(
+                x.Text.data() + ls + tagAt + 1,
+                (tagEnd == std::string_view::npos ? line.size() : tagEnd) - tagAt - 1);
             bool found = false;
             if (wantID.empty() || LowerCase(TagAttribute(tag, "id", found)) == wantID)
                 return tagEnd == std::string_view::npos ? le : ls + tagEnd + 1;
@@ -408,13 +412,14 @@ TXmlStep NextXmlElement(const TXmlText& x, size_t& pos, TXmlElement& el) {
         if (text.compare(lt, 2, "<!") == 0) continue;
         el.Tag = std::string_view(text.data() + lt + 1, gt - lt - 1);
         size_t nameEnd = 0;
-        while (nameEnd < el.Tag.size() && el.Tag[nameEnd] > ' ' && (el.Tag[nameEnd] != '/' || nameEnd == 0))
+        while (nameEnd < el.Tag.size() && el.Tag[nameEnd] > ' ' &&
+               (el.Tag[nameEnd] != '/' || nameEnd == 0))
             ++nameEnd;
         el.Name = LowerCase(el.Tag.substr(0, nameEnd));
         if (el.Name == "/replist") return xsEnd;
-        static constexpr std::string_view kKnown[] = {"numcols",      "numrows", "colname",
-                                                      "checkedcolumn", "commonheader",
-                                                      "columnformat", "cell",    "comment"};
+        static constexpr std::string_view kKnown[] = {
+            "numcols",      "numrows",      "colname", "checkedcolumn",
+            "commonheader", "columnformat", "cell",    "comment"};
         if (std::find(std::begin(kKnown), std::end(kKnown), el.Name) == std::end(kKnown))
             return xsBroken;
         el.Content.clear();
@@ -439,7 +444,8 @@ TXmlStep NextXmlElement(const TXmlText& x, size_t& pos, TXmlElement& el) {
 }  // namespace
 
 // Applies one element to the table; false for a size that is no count or too large.
-bool TRLData::ApplyXmlElement(std::string_view name, std::string_view tag, const std::string& content) {
+bool TRLData::ApplyXmlElement(std::string_view name, std::string_view tag,
+                              const std::string& content) {
     if (name == "numcols" || name == "numrows") {
         int32_t n = 0;
         if (!TryStrToInt(Trim(content), n) || n < 0) return false;
@@ -479,8 +485,10 @@ bool TRLData::ReadFromXML(std::string_view bytes, std::string_view dataID) {
     TXmlElement el;
     for (;;) {
         switch (NextXmlElement(x, pos, el)) {
-            case xsEnd: return true;
-            case xsBroken: return false;
+            case xsEnd:
+                return true;
+            case xsBroken:
+                return false;
             case xsElement:
                 if (!ApplyXmlElement(el.Name, el.Tag, el.Content)) return false;
                 break;

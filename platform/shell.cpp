@@ -2,8 +2,8 @@
 #include "platform/shell.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,18 +93,24 @@ namespace {
 
 int32_t CodeOfErrno(int err) {
     switch (err) {
-        case ENOENT: return ShellErrFileNotFound;
+        case ENOENT:
+            return ShellErrFileNotFound;
         case ENOTDIR:
         case ELOOP:
-        case ENAMETOOLONG: return ShellErrPathNotFound;
+        case ENAMETOOLONG:
+            return ShellErrPathNotFound;
         case EACCES:
         case EPERM:
-        case ETXTBSY: return ShellErrAccessDenied;
+        case ETXTBSY:
+            return ShellErrAccessDenied;
         case ENOEXEC:
-        case EISDIR: return ShellErrNoAssociation;
+        case EISDIR:
+            return ShellErrNoAssociation;
         case ENOMEM:
-        case E2BIG: return ShellErrOutOfMemory;
-        default: return ShellErrOutOfResources;
+        case E2BIG:
+            return ShellErrOutOfMemory;
+        default:
+            return ShellErrOutOfResources;
     }
 }
 
@@ -172,8 +178,8 @@ int32_t ShellOpen(const std::string& file, const std::string& params,
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     int err = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
@@ -198,7 +204,7 @@ int32_t ShellOpenDocument(const std::string& document) {
     if (!fs::exists(document, ec)) {
         fs::path dir = fs::path(document).parent_path();
         return (!dir.empty() && !fs::is_directory(dir, ec)) ? ShellErrPathNotFound
-                                                             : ShellErrFileNotFound;
+                                                            : ShellErrFileNotFound;
     }
     std::string viewer = FindInPath("xdg-open");
     if (viewer.empty()) return ShellErrNoAssociation;

@@ -73,8 +73,7 @@ TSignature SignBytes(std::string_view message, const TSignSecretKey& sec) {
 
 bool VerifySignature(std::string_view message, const TSignature& sig, const TSignPublicKey& pub) {
     EnsureSodium();
-    return crypto_sign_verify_detached(sig.data(), Bytes(message), message.size(), pub.data()) ==
-           0;
+    return crypto_sign_verify_detached(sig.data(), Bytes(message), message.size(), pub.data()) == 0;
 }
 
 TSha256 Sha256(std::string_view bytes) {
@@ -115,8 +114,7 @@ bool ParseSignText(std::string_view text, std::span<uint8_t> out) {
     std::string line;
     if (!PayloadLine(text, line)) return false;
     // The exact length of the padded text for out.size() bytes; anything else cannot fit.
-    if (line.size() + 1 !=
-        sodium_base64_ENCODED_LEN(out.size(), sodium_base64_VARIANT_ORIGINAL))
+    if (line.size() + 1 != sodium_base64_ENCODED_LEN(out.size(), sodium_base64_VARIANT_ORIGINAL))
         return false;
     size_t n = 0;
     const char* end = nullptr;
@@ -142,8 +140,8 @@ bool LoadSignFile(const std::filesystem::path& p, std::span<uint8_t> out, std::s
     }
     if (!ParseSignText(text, out)) {
         if (error)
-            *error = p.string() + ": not one base64 line of " + std::to_string(out.size()) +
-                     " bytes";
+            *error =
+                p.string() + ": not one base64 line of " + std::to_string(out.size()) + " bytes";
         return false;
     }
     return true;

@@ -207,7 +207,8 @@ std::string ReplaceAllText(std::string_view s, std::string_view from, std::strin
     if (from.empty()) return std::string(s);
     std::string out;
     size_t start = 0;
-    for (size_t p; (p = FindText(s, from, start)) != std::string_view::npos; start = p + from.size()) {
+    for (size_t p; (p = FindText(s, from, start)) != std::string_view::npos;
+         start = p + from.size()) {
         out.append(s.substr(start, p - start));
         out.append(to);
     }

@@ -28,7 +28,7 @@ std::string TrimRight(std::string_view s);
 // ASCII letter case only (as the keyword comparisons of the files need).
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);  // equal ignoring ASCII case
+bool SameText(std::string_view a, std::string_view b);             // equal ignoring ASCII case
 bool StartsWithText(std::string_view s, std::string_view prefix);  // ignoring ASCII case
 
 // Splits at every occurrence of sep; "a,,b" gives "a", "", "b"; "" gives one empty field.

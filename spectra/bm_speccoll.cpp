@@ -10,8 +10,8 @@
 
 namespace velt {
 
-const char* const SpCollItemTypeNames[kSpCollItemTypeCount] = {
-    "ciPixel", "ciCircArea", "ciPolygon", "ciReference", "ciClustMean"};
+const char* const SpCollItemTypeNames[kSpCollItemTypeCount] = {"ciPixel", "ciCircArea", "ciPolygon",
+                                                               "ciReference", "ciClustMean"};
 
 // ---------------------------------------------------------------- TSpCollItem
 
@@ -62,9 +62,12 @@ std::string EscapeCateg(std::string_view v) {
     std::string r;
     r.reserve(v.size());
     for (char c : v) {
-        if (c == '<') r += "&lt;";
-        else if (c == '>') r += "&gt;";
-        else r += c;
+        if (c == '<')
+            r += "&lt;";
+        else if (c == '>')
+            r += "&gt;";
+        else
+            r += c;
     }
     return r;
 }
@@ -101,9 +104,8 @@ std::string TSpCollItem::GetCateg(int32_t catix) const {
     if (p == std::string::npos) return {};
     size_t start = p + tag.size();
     size_t end = FCategs.find('>', start);
-    return UnescapeCateg(std::string_view(FCategs).substr(start, end == std::string::npos
-                                                                     ? std::string::npos
-                                                                     : end - start));
+    return UnescapeCateg(std::string_view(FCategs).substr(
+        start, end == std::string::npos ? std::string::npos : end - start));
 }
 
 void TSpCollItem::SetCateg(int32_t catix, std::string_view catval) {
@@ -200,9 +202,7 @@ void TSpCollItem::SetSpecOfPolygonArea(int32_t it, int32_t cl, const std::string
 
 // ---------------------------------------------------------------- TSpecCollection
 
-TSpecCollection::TSpecCollection(TComponent* AOwner) : TComponent(AOwner) {
-    RestoreDefaultNames();
-}
+TSpecCollection::TSpecCollection(TComponent* AOwner) : TComponent(AOwner) { RestoreDefaultNames(); }
 
 TSpecCollection::~TSpecCollection() = default;
 
@@ -330,7 +330,8 @@ int32_t TSpecCollection::IndexOfSpec(int32_t ItemID) const {
 int32_t TSpecCollection::FirstSpecWithClassID(std::string_view ClassID) const {
     for (size_t i = 0; i < FItems.size(); ++i) {
         int32_t cl = FItems[i]->FClassNr;
-        if (cl >= 0 && cl < kSpCollNumClasses && SameText(FClassIds[static_cast<size_t>(cl)], ClassID))
+        if (cl >= 0 && cl < kSpCollNumClasses &&
+            SameText(FClassIds[static_cast<size_t>(cl)], ClassID))
             return static_cast<int32_t>(i);
     }
     return -1;

@@ -28,8 +28,8 @@ enum TSpCollItemType : uint8_t { ciPixel, ciCircArea, ciPolygon, ciReference, ci
 constexpr int kSpCollItemTypeCount = 5;
 extern const char* const SpCollItemTypeNames[kSpCollItemTypeCount];
 
-constexpr int kSpCollNumClasses = 128;  // classes 0 .. 127
-constexpr int kSpCollNumFlags = 16;     // flag names 0 .. 15
+constexpr int kSpCollNumClasses = 128;             // classes 0 .. 127
+constexpr int kSpCollNumFlags = 16;                // flag names 0 .. 15
 constexpr uint32_t kSpCollDelMark = 0x80000000u;   // item is marked for deletion
 constexpr uint32_t kSpCollImported = 0x40000000u;  // item came from another collection
 // Largest number of layers a collection file may declare; beyond it Load refuses the
@@ -169,14 +169,12 @@ public:
     void SetItem(int32_t idx, std::unique_ptr<TSpCollItem> Item);
 
     // Appenders; results are the new item's index or a negative code.
-    int32_t AddSpecOfPixel(int32_t ix, int32_t iy, int32_t it, int32_t cl,
-                           const std::string& capt, const std::string& catstring,
-                           const TDoubleArray& Spec);
+    int32_t AddSpecOfPixel(int32_t ix, int32_t iy, int32_t it, int32_t cl, const std::string& capt,
+                           const std::string& catstring, const TDoubleArray& Spec);
     // -1 when Spec and SDev differ in length.
-    int32_t AddSpecOfCircArea(int32_t ix, int32_t iy, int32_t it, int32_t cl,
-                              int32_t RadMeanSize, const std::string& capt,
-                              const std::string& catstring, const TDoubleArray& Spec,
-                              const TDoubleArray& SDev);
+    int32_t AddSpecOfCircArea(int32_t ix, int32_t iy, int32_t it, int32_t cl, int32_t RadMeanSize,
+                              const std::string& capt, const std::string& catstring,
+                              const TDoubleArray& Spec, const TDoubleArray& SDev);
     // -2 fewer than 3 vertices; else -1 when Spec and SDev differ in length.
     int32_t AddSpecOfPolygonArea(int32_t it, int32_t cl, const std::string& capt,
                                  const std::string& catstring, const std::vector<TPoint>& Polyg,

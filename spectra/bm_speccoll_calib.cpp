@@ -270,8 +270,8 @@ int32_t TSpecCollection::ImportFromAnotherSpColl(const TSpecCollection& Source,
             int32_t f = 0, l = 0;
             if (!ObtainGroupLayerLimits(g, f, l)) continue;
             int32_t sf = 0, sl = 0;
-            if (Source.FindGroupByType(GetLayerType(f), FDerivative[static_cast<size_t>(f - 1)],
-                                       sf, sl) == -1)
+            if (Source.FindGroupByType(GetLayerType(f), FDerivative[static_cast<size_t>(f - 1)], sf,
+                                       sl) == -1)
                 continue;
             matched = true;
             // Every matching group maps the whole source spectrum the same way, so once

@@ -1,8 +1,8 @@
 // Spectra collections: the collection file (Save, Load of versions 1 to 3, LoadHeader).
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -26,15 +26,36 @@ constexpr const char* kTimeStampPattern = "yyyy-MM-dd HH:mm:ss";
 
 // Keys of the file; matched without regard to case.
 enum TSpCollKey {
-    kPosX, kPosY, kPosT, kCItemType, kBoundary, kClassNr, kCaption, kColor, kRadius, kSpectrum,
-    kNItems, kItemIx, kEndOfItem, kVersion, kVeltFName, kClassIds, kFlagNames, kFlags,
-    kTimeStamp, kCategs, kCatDefs, kItemId, kCalib, kKeyCount
+    kPosX,
+    kPosY,
+    kPosT,
+    kCItemType,
+    kBoundary,
+    kClassNr,
+    kCaption,
+    kColor,
+    kRadius,
+    kSpectrum,
+    kNItems,
+    kItemIx,
+    kEndOfItem,
+    kVersion,
+    kVeltFName,
+    kClassIds,
+    kFlagNames,
+    kFlags,
+    kTimeStamp,
+    kCategs,
+    kCatDefs,
+    kItemId,
+    kCalib,
+    kKeyCount
 };
 const char* const kKeyNames[kKeyCount] = {
-    "iscPosX", "iscPosY", "iscPosT", "iscCItemType", "iscBoundary", "iscClassNr", "iscCaption",
-    "iscColor", "iscRadius", "iscSpectrum", "iscNItems", "iscItemIx", "iscEndOfItem",
-    "iscVersion", "iscVeltFName", "iscClassIds", "iscFlagNames", "iscFlags", "iscTimeStamp",
-    "iscCategs", "iscCatDefs", "iscItemId", "iscCalib"};
+    "iscPosX",      "iscPosY",    "iscPosT",      "iscCItemType", "iscBoundary",  "iscClassNr",
+    "iscCaption",   "iscColor",   "iscRadius",    "iscSpectrum",  "iscNItems",    "iscItemIx",
+    "iscEndOfItem", "iscVersion", "iscVeltFName", "iscClassIds",  "iscFlagNames", "iscFlags",
+    "iscTimeStamp", "iscCategs",  "iscCatDefs",   "iscItemId",    "iscCalib"};
 
 int FindKey(std::string_view k) {
     for (int i = 0; i < kKeyCount; ++i)
@@ -176,10 +197,9 @@ void TSpecCollection::WriteFileHeader(std::string& Out) const {
     for (int32_t d = 1; d <= SpCollFeats.NrOfFeatures(); ++d) {
         TFeatMatProps p = SpCollFeats.FeatProps(d);
         Out += std::to_string(p.FeatNum) + "=" + Utf8ToCp1252(p.FeatName) + "|" +
-               FeatKindKeywords[p.FeatKind % kFeatKindCount] + "|" + Utf8ToCp1252(p.Comment) +
-               "|" + Utf8ToCp1252(p.PresetValues) + "|" + (p.Sorted ? "TRUE" : "FALSE") + "\r\n";
+               FeatKindKeywords[p.FeatKind % kFeatKindCount] + "|" + Utf8ToCp1252(p.Comment) + "|" +
+               Utf8ToCp1252(p.PresetValues) + "|" + (p.Sorted ? "TRUE" : "FALSE") + "\r\n";
     }
-
 }
 
 void TSpecCollection::WriteFileItem(int32_t i, std::string& Out) const {
@@ -232,7 +252,8 @@ bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& F
     const int32_t n = NSpectra();
     size_t estimate = 16384;
     for (const auto& it : FItems)
-        estimate += 512 + it->FBoundary.size() * 24 + it->FSpectrum.size() * (2 * kSpecRealWidth + 3);
+        estimate +=
+            512 + it->FBoundary.size() * 24 + it->FSpectrum.size() * (2 * kSpecRealWidth + 3);
     Out.reserve(estimate);
     WriteFileHeader(Out);
     const int32_t step = std::max(1, n / 100);
@@ -292,8 +313,10 @@ void TSpecCollection::ReadCalibLines(const std::vector<std::string_view>& lines)
             std::string_view probe = rest;
             std::string_view more = NextToken(probe);
             std::string joined = std::string(kw) + " " + std::string(more);
-            if (!more.empty() && FindLayerTypeKeyword(joined, t)) rest = probe;
-            else t = ctUndefined;
+            if (!more.empty() && FindLayerTypeKeyword(joined, t))
+                rest = probe;
+            else
+                t = ctUndefined;
         }
         cl.c.LayerType = t;
         std::string_view rv = NextToken(rest);
@@ -400,7 +423,8 @@ void TSpecCollection::ReadClassIdLines(int32_t n, TSpCollLineReader& rd) {
         const std::string_view rest = b == std::string_view::npos ? "" : l.substr(b + 1);
         const size_t m = rest.find("$CLID:");
         FClassNames[static_cast<size_t>(c)] = FromFile(rest.substr(0, m));
-        if (m != std::string_view::npos) FClassIds[static_cast<size_t>(c)] = FromFile(rest.substr(m + 6, 255));
+        if (m != std::string_view::npos)
+            FClassIds[static_cast<size_t>(c)] = FromFile(rest.substr(m + 6, 255));
     }
 }
 
@@ -421,7 +445,8 @@ void TSpecCollection::ReadFlagNameLines(int32_t n, TSpCollLineReader& rd) {
 
 void TSpecCollection::ReadCatDefLines(int32_t m, TSpCollLineReader& rd) {
     m = std::max(m, 0);
-    if (static_cast<size_t>(m) > rd.MaxLinesLeft()) throw EConvertError("category definitions exceed the file");
+    if (static_cast<size_t>(m) > rd.MaxLinesLeft())
+        throw EConvertError("category definitions exceed the file");
     SpCollFeats.Resize(m, SpCollFeats.NrOfObjects());
     for (int32_t d = 1; d <= m; ++d) {
         const std::string_view l = rd.NextOrEmpty();
@@ -440,13 +465,16 @@ void TSpecCollection::ReadCatDefLines(int32_t m, TSpCollLineReader& rd) {
 }
 
 // The keys of the collection as a whole; false for a key of an item.
-bool TSpecCollection::ReadCollKey(int key, std::string_view value, TSpCollLineReader& rd, TCollReadState& st) {
+bool TSpecCollection::ReadCollKey(int key, std::string_view value, TSpCollLineReader& rd,
+                                  TCollReadState& st) {
     int32_t n = 0;
     switch (key) {
         case kVersion:
             if (TryStrToInt(TrimRight(value), n)) st.Version = n;
             return true;
-        case kVeltFName: FVeltFName = FromFile(value); return true;
+        case kVeltFName:
+            FVeltFName = FromFile(value);
+            return true;
         case kNItems:
             if (TryStrToInt(TrimRight(value), n)) st.Step = std::max(1, n / 100);
             return true;
@@ -469,13 +497,15 @@ bool TSpecCollection::ReadCollKey(int key, std::string_view value, TSpCollLineRe
             TryStrToInt(TrimRight(value), n);
             ReadCatDefLines(n, rd);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
 // The outline of the scratch item; grown as the lines arrive: a point costs more than
 // its shortest line.
-void TSpecCollection::ReadBoundaryLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st) {
+void TSpecCollection::ReadBoundaryLines(std::string_view value, TSpCollLineReader& rd,
+                                        TCollReadState& st) {
     const int32_t b = StrictInt(value);
     if (b < 0 || static_cast<size_t>(b) > rd.MaxLinesLeft())
         throw EConvertError("outline of " + std::to_string(b) + " steps exceeds the file");
@@ -494,14 +524,16 @@ void TSpecCollection::ReadBoundaryLines(std::string_view value, TSpCollLineReade
 // The spectrum of the scratch item: a block in the writer's fixed layout is handed to the
 // block reader; other lines are read here, grown as they arrive (two values cost far more
 // than the two bytes of the shortest line, so a claimed length is never reserved).
-void TSpecCollection::ReadSpectrumLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st) {
+void TSpecCollection::ReadSpectrumLines(std::string_view value, TSpCollLineReader& rd,
+                                        TCollReadState& st) {
     const int32_t len = StrictInt(value);
     if (len < 0 || static_cast<size_t>(len) > rd.MaxLinesLeft())
         throw EConvertError("spectrum of " + std::to_string(len) + " layers exceeds the file");
     st.MovedTo = -1;
     st.FixedValues = nullptr;
     TSpCollItem& item = st.Item;
-    const char* first = st.Version >= 2 && len > 0 ? rd.FixedLines(static_cast<size_t>(len)) : nullptr;
+    const char* first =
+        st.Version >= 2 && len > 0 ? rd.FixedLines(static_cast<size_t>(len)) : nullptr;
     item.FSpectrum.clear();
     item.FStdDev.clear();
     if (first) {
@@ -550,8 +582,8 @@ void TSpecCollection::EndItem(TCollReadState& st) {
 }
 
 // The keys of an item; unknown keys and "iscColor" are passed over.
-void TSpecCollection::ReadItemKey(int key, std::string_view value, TSpCollLineReader& rd, TCollReadState& st,
-                                  const TOnPercentDoneEvent& FeedBack) {
+void TSpecCollection::ReadItemKey(int key, std::string_view value, TSpCollLineReader& rd,
+                                  TCollReadState& st, const TOnPercentDoneEvent& FeedBack) {
     TSpCollItem& item = st.Item;
     switch (key) {
         case kItemIx:
@@ -560,16 +592,33 @@ void TSpecCollection::ReadItemKey(int key, std::string_view value, TSpCollLineRe
             st.FixedValues = nullptr;
             ++st.ItemCount;
             if (FeedBack && st.ItemCount % st.Step == 0)
-                FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(static_cast<double>(st.ItemCount) / st.Step)));
+                FeedBack(nullptr, static_cast<int32_t>(
+                                      RoundHalfEven(static_cast<double>(st.ItemCount) / st.Step)));
             break;
-        case kItemId: item.FItemId = StrictInt(value); break;
-        case kPosX: item.FPosX = StrictInt(value); break;
-        case kPosY: item.FPosY = StrictInt(value); break;
-        case kPosT: item.FPosT = StrictInt(value); break;
-        case kClassNr: item.FClassNr = StrictInt(value); break;
-        case kRadius: item.FRadMeanSize = StrictInt(value); break;
-        case kCaption: item.FCaption = FromFile(value); break;
-        case kCategs: item.FCategs = FromFile(value); break;
+        case kItemId:
+            item.FItemId = StrictInt(value);
+            break;
+        case kPosX:
+            item.FPosX = StrictInt(value);
+            break;
+        case kPosY:
+            item.FPosY = StrictInt(value);
+            break;
+        case kPosT:
+            item.FPosT = StrictInt(value);
+            break;
+        case kClassNr:
+            item.FClassNr = StrictInt(value);
+            break;
+        case kRadius:
+            item.FRadMeanSize = StrictInt(value);
+            break;
+        case kCaption:
+            item.FCaption = FromFile(value);
+            break;
+        case kCategs:
+            item.FCategs = FromFile(value);
+            break;
         case kFlags: {
             uint32_t f = 0;
             item.FStatFlg = TryHexToInt(value, f) ? f : 0;
@@ -583,13 +632,21 @@ void TSpecCollection::ReadItemKey(int key, std::string_view value, TSpCollLineRe
         case kCItemType: {
             const std::string v = TrimRight(value);
             for (int t = 0; t < kSpCollItemTypeCount; ++t)
-                if (SameText(v, SpCollItemTypeNames[t])) item.FCItemType = static_cast<TSpCollItemType>(t);
+                if (SameText(v, SpCollItemTypeNames[t]))
+                    item.FCItemType = static_cast<TSpCollItemType>(t);
             break;
         }
-        case kBoundary: ReadBoundaryLines(value, rd, st); break;
-        case kSpectrum: ReadSpectrumLines(value, rd, st); break;
-        case kEndOfItem: EndItem(st); break;
-        default: break;
+        case kBoundary:
+            ReadBoundaryLines(value, rd, st);
+            break;
+        case kSpectrum:
+            ReadSpectrumLines(value, rd, st);
+            break;
+        case kEndOfItem:
+            EndItem(st);
+            break;
+        default:
+            break;
     }
 }
 

@@ -13,9 +13,8 @@
 namespace velt {
 namespace {
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -172,8 +171,9 @@ bool ParseSpecReal(std::string_view tok, double& v) {
     size_t i = 0;
     bool neg = false;
     if (i < tok.size() && (tok[i] == '-' || tok[i] == '+')) neg = tok[i++] == '-';
-    if (tok.size() - i == 11 && IsDigit(tok[i]) && tok[i + 1] == '.' && (tok[i + 7] == 'E' || tok[i + 7] == 'e') &&
-        (tok[i + 8] == '+' || tok[i + 8] == '-') && IsDigit(tok[i + 9]) && IsDigit(tok[i + 10])) {
+    if (tok.size() - i == 11 && IsDigit(tok[i]) && tok[i + 1] == '.' &&
+        (tok[i + 7] == 'E' || tok[i + 7] == 'e') && (tok[i + 8] == '+' || tok[i + 8] == '-') &&
+        IsDigit(tok[i + 9]) && IsDigit(tok[i + 10])) {
         int64_t m = tok[i] - '0';
         bool ok = true;
         for (size_t k = i + 2; k < i + 7; ++k) {

@@ -58,7 +58,6 @@ inline std::string BrandingDigest(const std::vector<std::string>& lines) {
     return hash.toHex().toStdString();
 }
 
-
 // Keys whose value names a picture (relative to the home directory); their key carries
 // the picture's CRC-32 in a bracket: "splashscreen[1A2B3C4D]=veltlogo.bmp".
 inline constexpr std::string_view kBrandPictureKeys[] = {"splashscreen", "bgimage", "iconfname",
@@ -72,7 +71,8 @@ inline bool IsBrandPictureKey(std::string_view key) {
 
 // A file name of a branding file as a path below dir; the files may name their pictures
 // with Windows separators ("images\logo.bmp").
-inline std::filesystem::path BrandFilePath(const std::filesystem::path& dir, std::string_view name) {
+inline std::filesystem::path BrandFilePath(const std::filesystem::path& dir,
+                                           std::string_view name) {
     return dir / ReplaceAll(name, "\\", "/");
 }
 

@@ -54,9 +54,9 @@ struct TDirSetting {
     std::string* Dir;
     std::string_view RegName;
     std::string (*Default)();
-    const char* FailMsg;    // shown when the directory cannot be created
-    const char* Caption;    // of the directory question; nullptr: the program ends instead
-    bool WithSubdirs;       // the working directory gets its standard subdirectories
+    const char* FailMsg;  // shown when the directory cannot be created
+    const char* Caption;  // of the directory question; nullptr: the program ends instead
+    bool WithSubdirs;     // the working directory gets its standard subdirectories
 };
 
 // The working directory's standard subdirectories.
@@ -106,7 +106,8 @@ void LoadEmissionLineDatabase() {
     OESLinesDB = RegReadString(RegKeyVeltrano, RegValOESLinesDB);
     if (OESLinesDB.empty()) OESLinesDB = DefaultOESLinesDB();
     if (!fs::exists(OESLinesDB)) {
-        LogError("KT202209150804", "MSG_LIBSDB_NOT_FOUND", "Error=0 File: " + OESLinesDB, false, Now());
+        LogError("KT202209150804", "MSG_LIBSDB_NOT_FOUND", "Error=0 File: " + OESLinesDB, false,
+                 Now());
         OESLinesDB.clear();  // the registry keeps its value
         return;
     }
@@ -190,9 +191,11 @@ bool RunStartupSequence(const std::string& homeDir) {
 
     // 9. Directories, in this order; ScratchDir's default depends on WorkDir.
     const TDirSetting dirs[] = {
-        {&WorkDir, RegValWorkDir, DefaultWorkDir, "MSG_WORKDIR_READONLY", "MSG_selectworkingdir", true},
+        {&WorkDir, RegValWorkDir, DefaultWorkDir, "MSG_WORKDIR_READONLY", "MSG_selectworkingdir",
+         true},
         {&DBDir, RegValDBDir, DefaultDBDir, "MSG_DBDIR_READONLY", "MSG_SELECTDBDIR", false},
-        {&ScratchDir, RegValScratchDir, DefaultScratchDir, "MSG_SCRATCHDIR_READONLY", "MSG_selectworkingdir", false},
+        {&ScratchDir, RegValScratchDir, DefaultScratchDir, "MSG_SCRATCHDIR_READONLY",
+         "MSG_selectworkingdir", false},
         {&ScriptDir, RegValScriptDir, DefaultScriptDir, "MSG_SCRIPTDIR_READONLY", nullptr, false},
     };
     for (const TDirSetting& d : dirs)

@@ -40,8 +40,8 @@ bool SplitSettingLine(const std::string& line, TSettingLine& out) {
     out.Bracket.clear();
     if (size_t br = key.find('['); br != std::string::npos) {
         size_t close = key.find(']', br + 1);
-        out.Bracket = key.substr(br + 1, close == std::string::npos ? std::string::npos
-                                                                      : close - br - 1);
+        out.Bracket =
+            key.substr(br + 1, close == std::string::npos ? std::string::npos : close - br - 1);
         key = Trim(std::string_view(key).substr(0, br));
     }
     out.Key = LowerCase(key);
@@ -82,17 +82,27 @@ int32_t ApplySetting(const TSettingLine& s, TCustGUIProps& cust, bool& layerKeys
             if (TryParseDateTime(s.Value, "yyyyMMddHHmmss", d)) RebrandInfo.Date = d;
             return 0;
         }
-        case bkID: RebrandInfo.ID = s.Value; return 0;
+        case bkID:
+            RebrandInfo.ID = s.Value;
+            return 0;
         case bkSplashScreen:
             RebrandInfo.SplashFName = s.Value;
             return PictureMatches(s) ? 0 : -3;
-        case bkEvalModules: RebrandInfo.EvalModules = s.Value; return 0;
-        case bkImportMenu: RebrandInfo.ImpMenu = s.Value; return 0;
+        case bkEvalModules:
+            RebrandInfo.EvalModules = s.Value;
+            return 0;
+        case bkImportMenu:
+            RebrandInfo.ImpMenu = s.Value;
+            return 0;
         case bkBgImage:
             BgImageName = s.Value;
             return s.Value.empty() || PictureMatches(s) ? 0 : -4;
-        case bkUseBgImage: BrandUseBgImage = TextToBool(s.Value); return 0;
-        case bkBgImgAligned: BrandBgImgAligned = TextToBool(s.Value); return 0;
+        case bkUseBgImage:
+            BrandUseBgImage = TextToBool(s.Value);
+            return 0;
+        case bkBgImgAligned:
+            BrandBgImgAligned = TextToBool(s.Value);
+            return 0;
         case bkIconFName:
             cust.SetByKey(k, s.Value);
             return s.Value.empty() || PictureMatches(s) ? 0 : -5;
@@ -113,8 +123,11 @@ int32_t ApplySetting(const TSettingLine& s, TCustGUIProps& cust, bool& layerKeys
                 throw EConvertError(std::string("gradienttype: ") + e.what());
             }
             return 0;
-        case bkNone: return 0;
-        default: cust.SetByKey(k, s.Value); return 0;
+        case bkNone:
+            return 0;
+        default:
+            cust.SetByKey(k, s.Value);
+            return 0;
     }
 }
 
@@ -177,9 +190,12 @@ bool LoadBranding(TCustGUIProps& Cust) {
         if (ReadBrandingDefinition(Cust) == 0) return true;
         message = BrandingErrorMessage(BrandingError);
     } catch (const Exception& e) {
-        message = std::string("Veltrano cannot start because of an invalid rebranding definition "
-                              "file (") + e.what() + "). Please contact your vendor to resolve "
-                              "the problem.";
+        message = std::string(
+                      "Veltrano cannot start because of an invalid rebranding definition "
+                      "file (") +
+                  e.what() +
+                  "). Please contact your vendor to resolve "
+                  "the problem.";
     }
     RebrandInfo.ID.clear();
     MessageDialog(message, mtError, MsgDlgButtons({mbOK}), 0);

@@ -13,11 +13,11 @@ namespace velt {
 class TCustGUIProps;
 
 struct TRebrandInfo {
-    TDateTime Date = 0;                         // date of the branding
-    std::string ID;                             // the vendor's identifier
-    std::string SplashFName = "veltlogo.bmp";   // splash picture, relative to HomeDir
-    std::string EvalModules;                    // list of module codes
-    std::string ImpMenu;                        // text of the "importmenu" key
+    TDateTime Date = 0;                        // date of the branding
+    std::string ID;                            // the vendor's identifier
+    std::string SplashFName = "veltlogo.bmp";  // splash picture, relative to HomeDir
+    std::string EvalModules;                   // list of module codes
+    std::string ImpMenu;                       // text of the "importmenu" key
 };
 
 extern TRebrandInfo RebrandInfo;

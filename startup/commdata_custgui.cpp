@@ -46,11 +46,10 @@ constexpr std::array<std::string_view, 28> kBrandKeyNames = {
 
 // Order of the lines of a customisation file.
 constexpr TBrandKey kFileOrder[] = {
-    bkIconFName,      bkColorShortcut1,  bkColorShortcut2,     bkGradientType,
-    bkColorBg,        bkColorGrid,       bkSuppressUpdtMsg,    bkBgBotLayer,
-    bkBgTopLayer,     bkShowBgGrid,      bkShowDisabledButtons, bkRibbonCaption,
-    bkFinalMsgAbout,  bkColAboutTop,     bkColAboutBottom,     bkAboutLink1Text,
-    bkAboutLink1URL,  bkAboutLink2Text,  bkAboutLink2URL};
+    bkIconFName,           bkColorShortcut1,  bkColorShortcut2, bkGradientType, bkColorBg,
+    bkColorGrid,           bkSuppressUpdtMsg, bkBgBotLayer,     bkBgTopLayer,   bkShowBgGrid,
+    bkShowDisabledButtons, bkRibbonCaption,   bkFinalMsgAbout,  bkColAboutTop,  bkColAboutBottom,
+    bkAboutLink1Text,      bkAboutLink1URL,   bkAboutLink2Text, bkAboutLink2URL};
 
 // Defaults of the maker's own about box.
 const char kDefaultFinalMsg[] =
@@ -171,10 +170,13 @@ void TCustGUIProps::LoadFromRegistry() {
     };
     ifSet("CaptStr", [this](const std::string& v) { CustCaption = v; });
     ifSet("IconFName", [this](const std::string& v) { IconFName = v; });
-    ifSet("ColorShortCutBar1", [this](const std::string& v) { ColorShortCutBar1 = HexTextToColor(v); });
-    ifSet("ColorShortCutBar2", [this](const std::string& v) { ColorShortCutBar2 = HexTextToColor(v); });
+    ifSet("ColorShortCutBar1",
+          [this](const std::string& v) { ColorShortCutBar1 = HexTextToColor(v); });
+    ifSet("ColorShortCutBar2",
+          [this](const std::string& v) { ColorShortCutBar2 = HexTextToColor(v); });
     ifSet("ColorAboutTop", [this](const std::string& v) { ColorAboutTop = HexTextToColor(v); });
-    ifSet("ColorAboutBottom", [this](const std::string& v) { ColorAboutBottom = HexTextToColor(v); });
+    ifSet("ColorAboutBottom",
+          [this](const std::string& v) { ColorAboutBottom = HexTextToColor(v); });
     ifSet("ColGradient", [this](const std::string& v) { ColGradient = StrToInt(v); });
     ifSet("ColorBackground", [this](const std::string& v) { ColorBackground = HexTextToColor(v); });
     ifSet("ColorBGGrid", [this](const std::string& v) { ColorBGGrid = HexTextToColor(v); });
@@ -215,26 +217,65 @@ void TCustGUIProps::ApplyOlderBackground(bool useBgImage, bool aligned,
 
 bool TCustGUIProps::SetByKey(TBrandKey key, std::string_view value) {
     switch (key) {
-        case bkShowDisabledButtons: ShowDisabledButtons = TextToBool(value); return true;
-        case bkColorShortcut1: ColorShortCutBar1 = HexTextToColor(value); return true;
-        case bkColorShortcut2: ColorShortCutBar2 = HexTextToColor(value); return true;
-        case bkGradientType: ColGradient = StrToInt(value); return true;
-        case bkColorBg: ColorBackground = HexTextToColor(value); return true;
-        case bkColorGrid: ColorBGGrid = HexTextToColor(value); return true;
-        case bkRibbonCaption: CustCaption = value; return true;
-        case bkIconFName: IconFName = value; return true;
-        case bkSuppressUpdtMsg: SuppressUpdtMsg = TextToBool(value); return true;
-        case bkFinalMsgAbout: FinalMsgAbout = value; return true;
-        case bkAboutLink1Text: AboutLink1Text = value; return true;
-        case bkAboutLink1URL: ABoutLink1URL = value; return true;
-        case bkAboutLink2Text: AboutLink2Text = value; return true;
-        case bkAboutLink2URL: ABoutLink2URL = value; return true;
-        case bkColAboutTop: ColorAboutTop = HexTextToColor(value); return true;
-        case bkColAboutBottom: ColorAboutBottom = HexTextToColor(value); return true;
-        case bkBgBotLayer: FNameBottomLayerBG = value; return true;
-        case bkBgTopLayer: FNameTopLayerBG = value; return true;
-        case bkShowBgGrid: ShowBGGrid = TextToBool(value); return true;
-        default: return false;
+        case bkShowDisabledButtons:
+            ShowDisabledButtons = TextToBool(value);
+            return true;
+        case bkColorShortcut1:
+            ColorShortCutBar1 = HexTextToColor(value);
+            return true;
+        case bkColorShortcut2:
+            ColorShortCutBar2 = HexTextToColor(value);
+            return true;
+        case bkGradientType:
+            ColGradient = StrToInt(value);
+            return true;
+        case bkColorBg:
+            ColorBackground = HexTextToColor(value);
+            return true;
+        case bkColorGrid:
+            ColorBGGrid = HexTextToColor(value);
+            return true;
+        case bkRibbonCaption:
+            CustCaption = value;
+            return true;
+        case bkIconFName:
+            IconFName = value;
+            return true;
+        case bkSuppressUpdtMsg:
+            SuppressUpdtMsg = TextToBool(value);
+            return true;
+        case bkFinalMsgAbout:
+            FinalMsgAbout = value;
+            return true;
+        case bkAboutLink1Text:
+            AboutLink1Text = value;
+            return true;
+        case bkAboutLink1URL:
+            ABoutLink1URL = value;
+            return true;
+        case bkAboutLink2Text:
+            AboutLink2Text = value;
+            return true;
+        case bkAboutLink2URL:
+            ABoutLink2URL = value;
+            return true;
+        case bkColAboutTop:
+            ColorAboutTop = HexTextToColor(value);
+            return true;
+        case bkColAboutBottom:
+            ColorAboutBottom = HexTextToColor(value);
+            return true;
+        case bkBgBotLayer:
+            FNameBottomLayerBG = value;
+            return true;
+        case bkBgTopLayer:
+            FNameTopLayerBG = value;
+            return true;
+        case bkShowBgGrid:
+            ShowBGGrid = TextToBool(value);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -243,26 +284,65 @@ void TCustGUIProps::SaveToFile(const std::filesystem::path& FName) const {
     for (TBrandKey k : kFileOrder) {
         std::string v;
         switch (k) {
-            case bkIconFName: v = IconFName; break;
-            case bkColorShortcut1: v = ColorToHexText(ColorShortCutBar1); break;
-            case bkColorShortcut2: v = ColorToHexText(ColorShortCutBar2); break;
-            case bkGradientType: v = std::to_string(ColGradient); break;
-            case bkColorBg: v = ColorToHexText(ColorBackground); break;
-            case bkColorGrid: v = ColorToHexText(ColorBGGrid); break;
-            case bkSuppressUpdtMsg: v = BoolToText(SuppressUpdtMsg); break;
-            case bkBgBotLayer: v = FNameBottomLayerBG; break;
-            case bkBgTopLayer: v = FNameTopLayerBG; break;
-            case bkShowBgGrid: v = BoolToText(ShowBGGrid); break;
-            case bkShowDisabledButtons: v = BoolToText(ShowDisabledButtons); break;
-            case bkRibbonCaption: v = CustCaption; break;
-            case bkFinalMsgAbout: v = FinalMsgAbout; break;
-            case bkColAboutTop: v = ColorToHexText(ColorAboutTop); break;
-            case bkColAboutBottom: v = ColorToHexText(ColorAboutBottom); break;
-            case bkAboutLink1Text: v = AboutLink1Text; break;
-            case bkAboutLink1URL: v = ABoutLink1URL; break;
-            case bkAboutLink2Text: v = AboutLink2Text; break;
-            case bkAboutLink2URL: v = ABoutLink2URL; break;
-            default: break;
+            case bkIconFName:
+                v = IconFName;
+                break;
+            case bkColorShortcut1:
+                v = ColorToHexText(ColorShortCutBar1);
+                break;
+            case bkColorShortcut2:
+                v = ColorToHexText(ColorShortCutBar2);
+                break;
+            case bkGradientType:
+                v = std::to_string(ColGradient);
+                break;
+            case bkColorBg:
+                v = ColorToHexText(ColorBackground);
+                break;
+            case bkColorGrid:
+                v = ColorToHexText(ColorBGGrid);
+                break;
+            case bkSuppressUpdtMsg:
+                v = BoolToText(SuppressUpdtMsg);
+                break;
+            case bkBgBotLayer:
+                v = FNameBottomLayerBG;
+                break;
+            case bkBgTopLayer:
+                v = FNameTopLayerBG;
+                break;
+            case bkShowBgGrid:
+                v = BoolToText(ShowBGGrid);
+                break;
+            case bkShowDisabledButtons:
+                v = BoolToText(ShowDisabledButtons);
+                break;
+            case bkRibbonCaption:
+                v = CustCaption;
+                break;
+            case bkFinalMsgAbout:
+                v = FinalMsgAbout;
+                break;
+            case bkColAboutTop:
+                v = ColorToHexText(ColorAboutTop);
+                break;
+            case bkColAboutBottom:
+                v = ColorToHexText(ColorAboutBottom);
+                break;
+            case bkAboutLink1Text:
+                v = AboutLink1Text;
+                break;
+            case bkAboutLink1URL:
+                v = ABoutLink1URL;
+                break;
+            case bkAboutLink2Text:
+                v = AboutLink2Text;
+                break;
+            case bkAboutLink2URL:
+                v = ABoutLink2URL;
+                break;
+            default:
+                break;
         }
         f.WriteLine(Utf8ToCp1252(std::string(BrandKeyName(k)) + "=" + v));
     }
@@ -288,16 +368,24 @@ void TCustGUIProps::LoadFromText(std::string_view bytes) {
         std::string value = Trim(std::string_view(line).substr(eq + 1));
         TBrandKey k = BrandKeyOf(key);
         switch (k) {
-            case bkBgImage: bgImage = value; break;
-            case bkUseBgImage: useBgImage = TextToBool(value); break;
-            case bkBgImgAligned: bgImgAligned = TextToBool(value); break;
+            case bkBgImage:
+                bgImage = value;
+                break;
+            case bkUseBgImage:
+                useBgImage = TextToBool(value);
+                break;
+            case bkBgImgAligned:
+                bgImgAligned = TextToBool(value);
+                break;
             case bkBgBotLayer:
             case bkBgTopLayer:
             case bkShowBgGrid:
                 layerKeys = true;
                 SetByKey(k, value);
                 break;
-            default: SetByKey(k, value); break;  // date, id, ... are no customisation
+            default:
+                SetByKey(k, value);
+                break;  // date, id, ... are no customisation
         }
     }
     if (!layerKeys) ApplyOlderBackground(useBgImage, bgImgAligned, bgImage);

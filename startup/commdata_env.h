@@ -31,7 +31,7 @@ extern TDateTime ReferenceDate;   // 8 February 2024, 00:00
 constexpr int kNumIndexColors = 128;
 extern std::array<TColor, kNumIndexColors> IndexColors;
 extern std::array<uint8_t, kNumIndexColors> IndexOrder;  // marker shapes 0 .. 51
-extern std::array<TColor, 17> CycleColors;                // index 0 .. 16
+extern std::array<TColor, 17> CycleColors;               // index 0 .. 16
 // Colours of data marked A, marked B, marked both, and a fourth colour.
 extern std::array<TColor, 4> MarkedColors;
 

@@ -33,8 +33,10 @@ void ChooseLanguageAndLoad(TBabelfish2000& engine) {
             WriteFileAtomic(current, bytes);
     }
     std::string bytes;
-    if (ReadFileBytes(current, bytes)) engine.LoadFromBytes(bytes);
-    else engine.LoadFromBytes("");
+    if (ReadFileBytes(current, bytes))
+        engine.LoadFromBytes(bytes);
+    else
+        engine.LoadFromBytes("");
 }
 
 }  // namespace velt

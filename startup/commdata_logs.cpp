@@ -63,11 +63,11 @@ int32_t OpenHelp(const std::string& helpFile, const std::string& reference) {
     }
     int32_t r = ShellOpenDocument(helpFile);
     if (r <= 32) {
-        ShowError("The help topic \"" + reference + "\" cannot be shown: " +
-                  (r == ShellErrNoAssociation
-                       ? std::string("no viewer for compiled HTML help files is installed.")
-                       : "the help viewer could not be started (error " + std::to_string(r) +
-                             ")."));
+        ShowError(
+            "The help topic \"" + reference + "\" cannot be shown: " +
+            (r == ShellErrNoAssociation
+                 ? std::string("no viewer for compiled HTML help files is installed.")
+                 : "the help viewer could not be started (error " + std::to_string(r) + ")."));
     }
     return r;
 }
@@ -105,7 +105,8 @@ bool LogError(std::string_view ID, std::string_view MsgKey, std::string_view Par
     ErrorLog.SetElem(4, row, Params);
     // A log read from a damaged file may hold more than the limit: drop all extra rows.
     while (ErrorLog.NumRows() > std::max(ErrLogMaxEntries, 0)) ErrorLog.RemoveRow(1);
-    bool saved = ErrorLog.SaveAsXMLFile(fs::path(WorkDir) / std::string(kErrorLogFile), kErrorLogID);
+    bool saved =
+        ErrorLog.SaveAsXMLFile(fs::path(WorkDir) / std::string(kErrorLogFile), kErrorLogID);
     if (!Quiet) {
         std::string msg = gTranslator ? gTranslator(std::string(MsgKey), {std::string(Params)})
                                       : std::string(MsgKey) + " " + std::string(Params);

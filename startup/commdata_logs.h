@@ -13,11 +13,11 @@
 
 namespace velt {
 
-inline constexpr std::string_view kActionLogFile = "velt_actionlog.txt";    // in WorkDir
-inline constexpr std::string_view kActionLogTemp = "$$ACTLOGTEMP.TXT";      // in ScratchDir
-inline constexpr std::string_view kErrorLogFile = "velt_errlog.xml";        // in WorkDir
+inline constexpr std::string_view kActionLogFile = "velt_actionlog.txt";  // in WorkDir
+inline constexpr std::string_view kActionLogTemp = "$$ACTLOGTEMP.TXT";    // in ScratchDir
+inline constexpr std::string_view kErrorLogFile = "velt_errlog.xml";      // in WorkDir
 inline constexpr std::string_view kErrorLogID = "VELTERRLOG";
-inline constexpr std::string_view kHelpFile = "veltrano.chm";               // in HomeDir
+inline constexpr std::string_view kHelpFile = "veltrano.chm";  // in HomeDir
 
 // Appends "yyyy-MM-dd HH:mm:ss: " + text to WorkDir + "velt_actionlog.txt" while
 // ActionLogLevel is above 0 (level itself is not used). A log larger than ActionLogMaxKB

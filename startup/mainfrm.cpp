@@ -39,18 +39,30 @@ int32_t LaunchFile(QWidget* owner, const std::string& file, const std::string& p
 
 std::string ShellErrorText(int32_t code) {
     switch (code) {
-        case 2: return "file not found";
-        case 3: return "path not found";
-        case 5: return "access denied";
-        case 8: return "out of memory";
-        case 26: return "share problems";
-        case 27: return "incomplete association";
-        case 28: return "DDE timeout";
-        case 29: return "DDE fail";
-        case 30: return "DDE busy";
-        case 31: return "no association";
-        case 32: return "DLL not found";
-        default: return "unknown system error";
+        case 2:
+            return "file not found";
+        case 3:
+            return "path not found";
+        case 5:
+            return "access denied";
+        case 8:
+            return "out of memory";
+        case 26:
+            return "share problems";
+        case 27:
+            return "incomplete association";
+        case 28:
+            return "DDE timeout";
+        case 29:
+            return "DDE fail";
+        case 30:
+            return "DDE busy";
+        case 31:
+            return "no association";
+        case 32:
+            return "DLL not found";
+        default:
+            return "unknown system error";
     }
 }
 
@@ -81,8 +93,8 @@ std::string LaunchParams(const std::vector<std::string>& args) {
 std::string LaunchFailureMessage(int32_t result, const std::string& exeName,
                                  const std::string& params) {
     return "[KT201511280906] Veltrano cannot start, please contact Tovani. [Error #" +
-           std::to_string(result) + ":" + ShellErrorText(result) + "]\r\n" +
-           "FName: " + exeName + "\r\n" + "PStr: " + params;
+           std::to_string(result) + ":" + ShellErrorText(result) + "]\r\n" + "FName: " + exeName +
+           "\r\n" + "PStr: " + params;
 }
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "dialogs/colormaps.h"
-#include "dialogs/update.h"
 #include "dialogs/seldir.h"
+#include "dialogs/update.h"
 #include "platform/gui/presenter.h"
 #include "startup/commdata.h"
 #include "startup/mainfrm.h"
@@ -27,8 +27,8 @@ public:
         } catch (const std::exception& ex) {
             velt::MessageDialog(ex.what(), velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
         } catch (...) {
-            velt::MessageDialog("Unknown error", velt::mtError,
-                                velt::MsgDlgButtons({velt::mbOK}), 0);
+            velt::MessageDialog("Unknown error", velt::mtError, velt::MsgDlgButtons({velt::mbOK}),
+                                0);
         }
         return false;
     }
@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
         // TFrmUpdate (automatic update) and TFrmColorMaps (colour palette editor) are
         // created here, after the main form and in this order, once the dialogs exist;
         // the start-up program never shows them.
-        velt::FrmUpdate = new velt::TFrmUpdate(&frmMain);  // freed with the main form
+        velt::FrmUpdate = new velt::TFrmUpdate(&frmMain);        // freed with the main form
         velt::FrmColorMaps = new velt::TFrmColorMaps(&frmMain);  // freed with the main form
-        frmMain.show();  // launches as it appears
+        frmMain.show();                                          // launches as it appears
         if (!frmMain.Finished()) rc = app.exec();
         velt::SetMainForm(nullptr);
     }

@@ -36,8 +36,8 @@ constexpr std::array<int32_t, kElementCount> kAtWeights = {
     231, 238, 237, 244, 243, 247, 247, 251, 252, 257, 258, 259, 266};
 
 const std::array<const char*, 11> kColumns = {
-    "symbol", "Z", "ion_charge", "spectrum", "wavelength_nm", "medium", "rel_intensity",
-    "flags", "persistent", "line_char", "reference"};
+    "symbol",        "Z",     "ion_charge", "spectrum",  "wavelength_nm", "medium",
+    "rel_intensity", "flags", "persistent", "line_char", "reference"};
 
 struct TRow {
     TOESLine Line{};
@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
         Fail("generated database does not load back");
     std::string err;
     if (!WriteFileAtomic(argv[2], db, &err)) Fail(std::string(argv[2]) + ": " + err);
-    if (!WriteFileAtomic(argv[3], Utf8ToCp1252(spdc), &err)) Fail(std::string(argv[3]) + ": " + err);
+    if (!WriteFileAtomic(argv[3], Utf8ToCp1252(spdc), &err))
+        Fail(std::string(argv[3]) + ": " + err);
     std::printf("veltlinesdb: %zu lines (%zu persistent)\n", rows.size(), common);
     return 0;
 }

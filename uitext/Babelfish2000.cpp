@@ -2,8 +2,8 @@
 #include "uitext/Babelfish2000.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMetaProperty>
 #include <QObject>
@@ -71,7 +71,8 @@ void TBabelfish2000::LoadFromBytes(std::string_view bytes) {
     }
 }
 
-std::string TBabelfish2000::Translate(const std::string& s, const std::vector<std::string>& Params) {
+std::string TBabelfish2000::Translate(const std::string& s,
+                                      const std::vector<std::string>& Params) {
     std::string key = Lower(s);
     auto it = std::find(FFrom.begin(), FFrom.end(), key);
     bool found = it != FFrom.end();
@@ -132,7 +133,8 @@ void TBabelfish2000::TranslateObject(QObject* obj) {
     }
     for (const QByteArray& name : obj->dynamicPropertyNames()) {
         QVariant out;
-        if (translateValue(obj->property(name.constData()), out)) obj->setProperty(name.constData(), out);
+        if (translateValue(obj->property(name.constData()), out))
+            obj->setProperty(name.constData(), out);
     }
     // Item lists of the list controls are the string lists of these classes.
     if (auto* combo = qobject_cast<QComboBox*>(obj)) {
@@ -159,15 +161,18 @@ void TBabelfish2000::TranslateComponent(QObject* comp) {
 
 bool TBabelfish2000::WriteGeneratedFile(const std::string& path) const {
     std::vector<std::string> lines = AutoCreateFileList;
-    for (size_t i = 0; i < FFrom.size(); ++i) lines.push_back("[" + FFrom[i] + "]=" + FTo[i] + "|$$");
+    for (size_t i = 0; i < FFrom.size(); ++i)
+        lines.push_back("[" + FFrom[i] + "]=" + FTo[i] + "|$$");
     return WriteFileAtomic(path, Utf8ToCp1252(JoinCrLf(lines)));
 }
 
 std::string TBabelfish2000::GeneratedFileName() {
-    QString exe = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    QString exe =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
     if (exe.isEmpty()) exe = QStringLiteral("startvelt");
     QFileInfo fi(exe);
-    return (fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName()).toStdString() + ".itl";
+    return (fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName()).toStdString() +
+           ".itl";
 }
 
 int ItlBytesLanguage(std::string_view bytes) {
@@ -197,10 +202,14 @@ int ItlFileLanguage(const std::string& path) {
 
 std::string MasterItlFileName(int language) {
     switch (language) {
-        case 2: return "veltrano-ger.itl";
-        case 3: return "veltrano-fra.itl";
-        case 4: return "veltrano-esp.itl";
-        default: return "veltrano-eng.itl";
+        case 2:
+            return "veltrano-ger.itl";
+        case 3:
+            return "veltrano-fra.itl";
+        case 4:
+            return "veltrano-esp.itl";
+        default:
+            return "veltrano-eng.itl";
     }
 }
 

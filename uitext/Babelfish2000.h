@@ -15,10 +15,11 @@ namespace velt {
 class TBabelfish2000;
 
 // After a successful lookup; the handler may change the translation.
-using TTranslateEvent =
-    std::function<void(TBabelfish2000* Sender, const std::string& TranslateFrom, std::string& TranslateTo)>;
+using TTranslateEvent = std::function<void(TBabelfish2000* Sender, const std::string& TranslateFrom,
+                                           std::string& TranslateTo)>;
 // Before an object is translated; set TranslateIt (preset true) to false to skip it.
-using TTranslateObjectEvent = std::function<void(TBabelfish2000* Sender, QObject* Obj, bool& TranslateIt)>;
+using TTranslateObjectEvent =
+    std::function<void(TBabelfish2000* Sender, QObject* Obj, bool& TranslateIt)>;
 
 class TBabelfish2000 {
 public:

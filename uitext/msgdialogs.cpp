@@ -51,12 +51,12 @@ const std::array<std::array<const char*, 4>, kMsgDlgBtnCount> kCaptions = {{
     {"&Close", "&Schließen", "&Close", "&Close"},
 }};
 
-const std::array<const char*, kMsgDlgBtnCount> kNames = {
-    "Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll",
-    "Help", "Close"};
-const std::array<int32_t, kMsgDlgBtnCount> kResults = {
-    mrYes, mrNo, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrAll, mrNoToAll, mrYesToAll,
-    mrNone, mrClose};
+const std::array<const char*, kMsgDlgBtnCount> kNames = {"Yes",     "No",       "OK",     "Cancel",
+                                                         "Abort",   "Retry",    "Ignore", "All",
+                                                         "NoToAll", "YesToAll", "Help",   "Close"};
+const std::array<int32_t, kMsgDlgBtnCount> kResults = {mrYes,     mrNo,       mrOk,     mrCancel,
+                                                       mrAbort,   mrRetry,    mrIgnore, mrAll,
+                                                       mrNoToAll, mrYesToAll, mrNone,   mrClose};
 
 int LangIndex(int32_t lang) { return (lang >= 1 && lang < kLangs) ? lang - 1 : 0; }
 
@@ -85,10 +85,14 @@ int32_t CaptionWidth(TMsgDlgBtn b, int32_t lang, const QFont& font) {
 
 QStyle::StandardPixmap IconOf(TMsgDlgType t) {
     switch (t) {
-        case mtWarning: return QStyle::SP_MessageBoxWarning;
-        case mtError: return QStyle::SP_MessageBoxCritical;
-        case mtInformation: return QStyle::SP_MessageBoxInformation;
-        default: return QStyle::SP_MessageBoxQuestion;
+        case mtWarning:
+            return QStyle::SP_MessageBoxWarning;
+        case mtError:
+            return QStyle::SP_MessageBoxCritical;
+        case mtInformation:
+            return QStyle::SP_MessageBoxInformation;
+        default:
+            return QStyle::SP_MessageBoxQuestion;
     }
 }
 
@@ -97,9 +101,7 @@ QRect ScreenRect() {
     return s ? s->geometry() : QRect(0, 0, 1024, 768);
 }
 
-std::string ApplicationTitle() {
-    return QGuiApplication::applicationDisplayName().toStdString();
-}
+std::string ApplicationTitle() { return QGuiApplication::applicationDisplayName().toStdString(); }
 
 THelpKeywordHandler& HelpHandler() {
     static THelpKeywordHandler h;
@@ -201,8 +203,8 @@ void TMessageForm::closeEvent(QCloseEvent* e) {
 TMessageForm* CreateMessageForm(const std::string& Msg, TMsgDlgType DlgType,
                                 TMsgDlgButtons Buttons) {
     TMessageForm* form = TMessageForm::CreateNew(MainForm());
-    form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint |
-                         Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint);
     form->setLayoutDirection(QGuiApplication::layoutDirection());
     const QFont font = form->font();
     const TMsgDlgMeasures m = MessageMeasures(font, Buttons, DlgLanguage);
@@ -253,8 +255,8 @@ TMessageForm* CreateMessageForm(const std::string& Msg, TMsgDlgType DlgType,
 
     const TMsgDlgBtn defBtn = DefaultButton(Buttons);
     const int32_t cancelBtn = CancelButton(Buttons);
-    form->EscapeResult = cancelBtn >= 0 ? ButtonModalResult(static_cast<TMsgDlgBtn>(cancelBtn))
-                                        : mrNone;
+    form->EscapeResult =
+        cancelBtn >= 0 ? ButtonModalResult(static_cast<TMsgDlgBtn>(cancelBtn)) : mrNone;
     int x = (clientW - groupW) / 2;
     const int y = m.VertMargin + blockH + m.VertSpacing;
     for (int i = 0; i < kMsgDlgBtnCount; ++i) {
@@ -274,7 +276,8 @@ TMessageForm* CreateMessageForm(const std::string& Msg, TMsgDlgType DlgType,
         if (b == mbHelp) {
             QObject::connect(btn, &QPushButton::clicked, form, &TMessageForm::HelpButtonClick);
         } else {
-            QObject::connect(btn, &QPushButton::clicked, form, [form, result] { form->done(result); });
+            QObject::connect(btn, &QPushButton::clicked, form,
+                             [form, result] { form->done(result); });
         }
         x += m.ButtonWidth + m.ButtonSpacing;
     }
@@ -309,7 +312,8 @@ int32_t MessageDialogPos(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgBut
     q.DialogType = DlgType;
     for (int i = 0; i < kMsgDlgBtnCount; ++i) {
         auto b = static_cast<TMsgDlgBtn>(i);
-        if (HasButton(Buttons, b)) q.Choices.push_back({ButtonModalResult(b), ButtonCaption(b, DlgLanguage)});
+        if (HasButton(Buttons, b))
+            q.Choices.push_back({ButtonModalResult(b), ButtonCaption(b, DlgLanguage)});
     }
     // With none of OK, Yes or Retry in the set, Enter has no button to press.
     const TMsgDlgBtn def = DefaultButton(Buttons);

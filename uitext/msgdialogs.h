@@ -18,8 +18,18 @@ enum TMsgDlgType : uint8_t { mtWarning, mtError, mtInformation, mtConfirmation, 
 
 // The twelve standard buttons in their order of display.
 enum TMsgDlgBtn : uint8_t {
-    mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll,
-    mbHelp, mbClose
+    mbYes,
+    mbNo,
+    mbOK,
+    mbCancel,
+    mbAbort,
+    mbRetry,
+    mbIgnore,
+    mbAll,
+    mbNoToAll,
+    mbYesToAll,
+    mbHelp,
+    mbClose
 };
 inline constexpr int kMsgDlgBtnCount = 12;
 
@@ -37,10 +47,10 @@ constexpr bool HasButton(TMsgDlgButtons s, TMsgDlgBtn b) { return (s >> b) & 1u;
 extern int32_t DlgLanguage;
 
 // Texts and rules of the dialog, callable without a window.
-std::string DlgTitle(TMsgDlgType t, int32_t lang);         // "" for mtCustom
-std::string ButtonCaption(TMsgDlgBtn b, int32_t lang);     // with "&"
-const char* ButtonName(TMsgDlgBtn b);                      // "Yes", ..., "NoToAll", ...
-int32_t ButtonModalResult(TMsgDlgBtn b);                   // 6, 7, 1, ...; Help 0
+std::string DlgTitle(TMsgDlgType t, int32_t lang);      // "" for mtCustom
+std::string ButtonCaption(TMsgDlgBtn b, int32_t lang);  // with "&"
+const char* ButtonName(TMsgDlgBtn b);                   // "Yes", ..., "NoToAll", ...
+int32_t ButtonModalResult(TMsgDlgBtn b);                // 6, 7, 1, ...; Help 0
 // Default button: OK when in the set, else Yes when in the set, else Retry.
 TMsgDlgBtn DefaultButton(TMsgDlgButtons s);
 // Button that answers Escape: Cancel, else No, else OK; -1 when none of them is in the set.

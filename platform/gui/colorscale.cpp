@@ -28,7 +28,8 @@ double TickStep(double span, int wanted) {
 }
 
 QString NumberText(double v) {
-    if (std::fabs(v - std::round(v)) < 1e-9) return QString::number(static_cast<long long>(std::llround(v)));
+    if (std::fabs(v - std::round(v)) < 1e-9)
+        return QString::number(static_cast<long long>(std::llround(v)));
     return QString::number(v, 'g', 6);
 }
 
@@ -177,7 +178,8 @@ void TColorScale::paintEvent(QPaintEvent*) {
         p.drawLine(x, axisY, x, axisY + 2);
     }
     if (!FCaption.isEmpty()) {
-        const QRect capRect(0, axisY + 6 + fm.height(), width(), height() - (axisY + 6 + fm.height()));
+        const QRect capRect(0, axisY + 6 + fm.height(), width(),
+                            height() - (axisY + 6 + fm.height()));
         p.drawText(capRect, Qt::AlignHCenter | Qt::AlignTop, FCaption);
     }
     if (Framed) {

@@ -40,11 +40,11 @@ inline constexpr int32_t mrNoToAll = 13;
 inline constexpr int32_t mrYesToAll = 14;
 
 enum TQuestionKind : uint8_t {
-    qkMessage,  // a message dialog; Choices are its buttons
-    qkColor,    // a colour choice; Value holds the colour as 6 hexadecimal digits BBGGRR
-    qkSaveFile, // a file name to save to; Value holds the initial and the chosen path
-    qkFolder,   // a folder; Value holds the initial and the chosen directory
-    qkOther     // any other modal dialog; Value as the dialog defines it
+    qkMessage,   // a message dialog; Choices are its buttons
+    qkColor,     // a colour choice; Value holds the colour as 6 hexadecimal digits BBGGRR
+    qkSaveFile,  // a file name to save to; Value holds the initial and the chosen path
+    qkFolder,    // a folder; Value holds the initial and the chosen directory
+    qkOther      // any other modal dialog; Value as the dialog defines it
 };
 
 struct TModalChoice {

@@ -61,8 +61,8 @@ bool TUnivSaveDialog::Execute() {
         q.Filter = Filter;
         q.DefaultExt = DefaultExt;
         q.ShowWindow = [&]() {
-            QFileDialog dlg(MainForm(), QString::fromStdString(Title), QString::fromStdString(q.Value),
-                            QtFilter(Filter));
+            QFileDialog dlg(MainForm(), QString::fromStdString(Title),
+                            QString::fromStdString(q.Value), QtFilter(Filter));
             dlg.setAcceptMode(QFileDialog::AcceptSave);
             // The owner's own question replaces the file dialog's.
             if (OnOverwrite) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -76,7 +76,8 @@ bool TUnivSaveDialog::Execute() {
         const std::string name = WithDefaultExt(a.Value);
 
         int32_t reply = mrYes;
-        if (InForbiddenDir(name) && OnForbiddenDir) OnForbiddenDir(this, fs::path(name).parent_path().string(), reply);
+        if (InForbiddenDir(name) && OnForbiddenDir)
+            OnForbiddenDir(this, fs::path(name).parent_path().string(), reply);
         if (reply == mrYes) {
             std::error_code ec;
             if (fs::exists(name, ec) && OnOverwrite) OnOverwrite(this, name, reply);

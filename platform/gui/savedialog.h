@@ -20,10 +20,10 @@ public:
     explicit TUnivSaveDialog(QObject* parent = nullptr);
 
     std::string Title;
-    std::string Filter;       // "Description|*.ext|..."
-    std::string DefaultExt;   // without the dot
+    std::string Filter;      // "Description|*.ext|..."
+    std::string DefaultExt;  // without the dot
     std::string InitialDir;
-    std::string FileName;     // the chosen file after a successful Execute
+    std::string FileName;  // the chosen file after a successful Execute
     // Saving into this directory (or below it) asks OnForbiddenDir first; "" allows all.
     std::string ForbiddenDir;
 

@@ -54,12 +54,14 @@ void TNTabEd::SetNrOfRows(int32_t n) {
 
 double TNTabEd::Elem(int32_t col, int32_t row) const {
     if (col < 1 || col > FCols || row < 1 || row > FRows) return 0;
-    return FData[static_cast<size_t>(row - 1) * static_cast<size_t>(FCols) + static_cast<size_t>(col - 1)];
+    return FData[static_cast<size_t>(row - 1) * static_cast<size_t>(FCols) +
+                 static_cast<size_t>(col - 1)];
 }
 
 void TNTabEd::SetElem(int32_t col, int32_t row, double v) {
     if (col < 1 || col > FCols || row < 1 || row > FRows) return;
-    FData[static_cast<size_t>(row - 1) * static_cast<size_t>(FCols) + static_cast<size_t>(col - 1)] = v;
+    FData[static_cast<size_t>(row - 1) * static_cast<size_t>(FCols) +
+          static_cast<size_t>(col - 1)] = v;
     Repaint();
 }
 
@@ -150,8 +152,10 @@ void TNTabEd::UpdateScrollBar() {
 }
 
 void TNTabEd::EnsureVisible(int32_t row) {
-    if (row < TopRow()) SetTopRow(row);
-    else if (row >= TopRow() + VisibleRows()) SetTopRow(row - VisibleRows() + 1);
+    if (row < TopRow())
+        SetTopRow(row);
+    else if (row >= TopRow() + VisibleRows())
+        SetTopRow(row - VisibleRows() + 1);
 }
 
 void TNTabEd::SelectCell(int32_t col, int32_t row) {
@@ -200,7 +204,8 @@ QRect TNTabEd::CellRect(int32_t col, int32_t row) const {
         y = FRowHeight * (row - TopRow() + 1);
     }
     if (col == 0) return QRect(0, y, ColWidth(0), FRowHeight);
-    if (col == kAttribColumn) return QRect(ColWidth(0), y, AttribsVisible ? FAttribWidth : 0, FRowHeight);
+    if (col == kAttribColumn)
+        return QRect(ColWidth(0), y, AttribsVisible ? FAttribWidth : 0, FRowHeight);
     if (col < 1 || col > FCols) return {};
     return QRect(DataColLeft(col), y, DataColWidth(col), FRowHeight);
 }
@@ -250,13 +255,16 @@ void TNTabEd::paintEvent(QPaintEvent*) {
 
     // Title row.
     headerCell(QRect(0, 0, ColWidth(0), FRowHeight), QString::fromStdString(FColNames[0]), false);
-    if (AttribsVisible) headerCell(QRect(ColWidth(0), 0, FAttribWidth, FRowHeight), QString(), false);
+    if (AttribsVisible)
+        headerCell(QRect(ColWidth(0), 0, FAttribWidth, FRowHeight), QString(), false);
     for (int32_t c = 1; c <= FCols; ++c)
-        headerCell(CellRect(c, 0), QString::fromStdString(FColNames[static_cast<size_t>(c)]), false);
+        headerCell(CellRect(c, 0), QString::fromStdString(FColNames[static_cast<size_t>(c)]),
+                   false);
 
     const int32_t last = std::min(FRows, TopRow() + VisibleRows());
     for (int32_t r = TopRow(); r <= last; ++r) {
-        headerCell(CellRect(0, r), QString::fromStdString(FRowNames[static_cast<size_t>(r)]), r == FCurRow);
+        headerCell(CellRect(0, r), QString::fromStdString(FRowNames[static_cast<size_t>(r)]),
+                   r == FCurRow);
         if (AttribsVisible) {
             const QRect ar = CellRect(kAttribColumn, r);
             headerCell(ar, QString(), false);
@@ -322,20 +330,37 @@ void TNTabEd::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void TNTabEd::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
-        case Qt::Key_Up: MoveCursor(FCurRow - 1, true); return;
-        case Qt::Key_Down: MoveCursor(FCurRow + 1, true); return;
-        case Qt::Key_PageUp: MoveCursor(FCurRow - VisibleRows(), true); return;
-        case Qt::Key_PageDown: MoveCursor(FCurRow + VisibleRows(), true); return;
-        case Qt::Key_Home: MoveCursor(1, true); return;
-        case Qt::Key_End: MoveCursor(FRows, true); return;
-        case Qt::Key_Left: SelectCell(FCurCol - 1, FCurRow); return;
-        case Qt::Key_Right: SelectCell(FCurCol + 1, FCurRow); return;
+        case Qt::Key_Up:
+            MoveCursor(FCurRow - 1, true);
+            return;
+        case Qt::Key_Down:
+            MoveCursor(FCurRow + 1, true);
+            return;
+        case Qt::Key_PageUp:
+            MoveCursor(FCurRow - VisibleRows(), true);
+            return;
+        case Qt::Key_PageDown:
+            MoveCursor(FCurRow + VisibleRows(), true);
+            return;
+        case Qt::Key_Home:
+            MoveCursor(1, true);
+            return;
+        case Qt::Key_End:
+            MoveCursor(FRows, true);
+            return;
+        case Qt::Key_Left:
+            SelectCell(FCurCol - 1, FCurRow);
+            return;
+        case Qt::Key_Right:
+            SelectCell(FCurCol + 1, FCurRow);
+            return;
         case Qt::Key_F2:
         case Qt::Key_Return:
         case Qt::Key_Enter:
             if (Editable) StartEdit();
             return;
-        default: break;
+        default:
+            break;
     }
     const QString t = e->text();
     if (Editable && t.size() == 1 && t[0].isPrint() && !(e->modifiers() & Qt::ControlModifier)) {

@@ -100,7 +100,7 @@ TEST_F(Attrib, ShiftUpOneLayerClampsAt127) {
     md.ShiftPixAttrib(2, 3, true);
     EXPECT_EQ(md.PixAttrib(2, 1, 1), 127);
     EXPECT_EQ(md.PixAttrib(2, 2, 1), 4);
-    EXPECT_EQ(md.PixAttrib(1, 2, 1), 1);  // other layers stay
+    EXPECT_EQ(md.PixAttrib(1, 2, 1), 1);           // other layers stay
     EXPECT_EQ(md.PixAttribNames(127), "|X|Y||Z");  // values 124 .. 127 collapse
     EXPECT_EQ(md.PixAttribNames(3), "A");
     EXPECT_EQ(md.PixAttribNames(4), "B");

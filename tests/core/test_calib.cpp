@@ -68,11 +68,16 @@ TEST_F(TwoGroupCalib, ForwardIntegerAndReal) {
         double world;
     };
     const Case cases[] = {
-        {"g1_first", 1, true, 102},      {"g1_last", 5, true, 110},
-        {"g2_first", 6, true, 495.25},   {"g2_mid", 8, true, 505.25},
-        {"g2_last", 10, true, 517.25},   {"clamp_low", 0, true, 102},
-        {"clamp_high", 11, true, 517.25}, {"real_g2", 7.5, false, 502.5625},
-        {"real_g1_end", 5.5, false, 111}, {"real_below", 0.3, false, 100.6},
+        {"g1_first", 1, true, 102},
+        {"g1_last", 5, true, 110},
+        {"g2_first", 6, true, 495.25},
+        {"g2_mid", 8, true, 505.25},
+        {"g2_last", 10, true, 517.25},
+        {"clamp_low", 0, true, 102},
+        {"clamp_high", 11, true, 517.25},
+        {"real_g2", 7.5, false, 502.5625},
+        {"real_g1_end", 5.5, false, 111},
+        {"real_below", 0.3, false, 100.6},
         // Beyond the axis the parameters of the last element are used with the real index.
         {"real_above", 12.0, false, 531.25},
     };

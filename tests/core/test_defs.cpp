@@ -22,7 +22,8 @@ TEST(CoreDefs, OrdinalsAndTables) {
     EXPECT_FALSE(IsLineSpecType(ctIRspec));
     EXPECT_TRUE(IsLineSpecType(ctIRdiscrete));
     int lineTypes = 0;
-    for (int t = 0; t < kLayerTypeCount; ++t) lineTypes += IsLineSpecType(static_cast<TLayerType>(t));
+    for (int t = 0; t < kLayerTypeCount; ++t)
+        lineTypes += IsLineSpecType(static_cast<TLayerType>(t));
     EXPECT_EQ(lineTypes, 16);
 
     TLayerType t = ctUndefined;

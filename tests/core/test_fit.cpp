@@ -52,9 +52,9 @@ TEST(CalibrateFromData, ValidationCodesLastFailingCheckWins) {
     };
     for (const Row& r : rows) {
         TMetaData md;
-    Size(md, 2, 2, 14, 1);
+        Size(md, 2, 2, 14, 1);
         TMetaData before;
-    Size(before, 2, 2, 14, 1);
+        Size(before, 2, 2, 14, 1);
         const TDoubleArray data(r.dataSize, 400.0);
         EXPECT_EQ(md.CalibrateFromData(dimL, r.first, r.last, r.ordFw, r.ordBw, data), r.expected)
             << r.name;
@@ -70,10 +70,10 @@ TEST(CalibrateFromData, ShortRangeUsesStraightLinesInItsOwnPiece) {
     TDoubleArray data(14, 400.0);
     for (int l = 11; l <= 14; ++l) data[static_cast<size_t>(l - 1)] = 400.0 + 10.0 * (l - 11);
     ASSERT_EQ(md.CalibrateFromData(dimL, 11, 14, 3, 3, data), 0);
-    EXPECT_EQ(md.SclFactor[dimL].Elem(11), 1.0);      // F: index range 3
-    EXPECT_EQ(md.SclFactorInv[dimL].Elem(11), 0.1);   // G: coordinate range 30
-    EXPECT_EQ(md.SclCoeffs[dimL].Elem(2, 12), 0.0);   // a line, whatever order was asked
-    EXPECT_EQ(md.SclOffset[dimL].Elem(10), 0.0);      // outside the range untouched
+    EXPECT_EQ(md.SclFactor[dimL].Elem(11), 1.0);     // F: index range 3
+    EXPECT_EQ(md.SclFactorInv[dimL].Elem(11), 0.1);  // G: coordinate range 30
+    EXPECT_EQ(md.SclCoeffs[dimL].Elem(2, 12), 0.0);  // a line, whatever order was asked
+    EXPECT_EQ(md.SclOffset[dimL].Elem(10), 0.0);     // outside the range untouched
     EXPECT_EQ(md.SclCoeffs[dimL].Elem(1, 10), 1.0);
     ASSERT_EQ(md.RecalcCalibPieces(dimL), 2);
     EXPECT_NEAR(md.IndexToWorld(dimL, 12), 410.0, 1e-9);
@@ -206,9 +206,9 @@ TEST(UnitSize, AxesGroupsAndClamping) {
     ASSERT_EQ(md.CalibrateFromData(dimL, 11, 14, 1, 1, data), 0);
     md.RecalcCalibPieces(dimL);
     EXPECT_NEAR(md.UnitSize(dimL, 12), 10.0, 1e-9);
-    EXPECT_NEAR(md.UnitSize(dimL, 99), 10.0, 1e-9);   // clamped to 13
-    EXPECT_NEAR(md.UnitSize(dimL, 3), 1.0, 1e-12);    // group 1 identity
-    EXPECT_NEAR(md.UnitSize(dimL, -4), 1.0, 1e-12);   // clamped to 1
+    EXPECT_NEAR(md.UnitSize(dimL, 99), 10.0, 1e-9);  // clamped to 13
+    EXPECT_NEAR(md.UnitSize(dimL, 3), 1.0, 1e-12);   // group 1 identity
+    EXPECT_NEAR(md.UnitSize(dimL, -4), 1.0, 1e-12);  // clamped to 1
 
     TMetaData single;
     Size(single, 1, 1, 1, 1);

@@ -117,7 +117,7 @@ TEST_F(Masks, ClearInvertCopy) {
     EXPECT_EQ(md.CountPixMaskZeros(1u), 2);
     EXPECT_EQ(md.InvertPixMask(1), 0);
 
-    EXPECT_EQ(md.CopyPixMask(2, 3), -1);   // source unnamed
+    EXPECT_EQ(md.CopyPixMask(2, 3), -1);  // source unnamed
     EXPECT_EQ(md.CopyPixMask(0, 3), -1);
     EXPECT_EQ(md.CopyPixMask(1, 33), -2);
     EXPECT_EQ(md.CopyPixMask(1, 1), 0);
@@ -160,10 +160,14 @@ TEST_F(Masks, CombinePixMasksAgreesWithPixelByPixelRule) {
         TMaskCombination mc;
     };
     const Case cases[] = {
-        {"and_plain", {1, 2}, mcAND},           {"or_plain", {1, 2, 3}, mcOR},
-        {"and_complements", {-1, -4}, mcAND},   {"or_complements", {-2, 3}, mcOR},
-        {"single", {4}, mcAND},                 {"and_same_mask_twice", {1, -1}, mcAND},
-        {"or_same_mask_twice", {2, -2}, mcOR},  {"repeat_with_others", {3, 1, 3, -4}, mcAND},
+        {"and_plain", {1, 2}, mcAND},
+        {"or_plain", {1, 2, 3}, mcOR},
+        {"and_complements", {-1, -4}, mcAND},
+        {"or_complements", {-2, 3}, mcOR},
+        {"single", {4}, mcAND},
+        {"and_same_mask_twice", {1, -1}, mcAND},
+        {"or_same_mask_twice", {2, -2}, mcOR},
+        {"repeat_with_others", {3, 1, 3, -4}, mcAND},
         {"or_repeat", {-1, 2, -1}, mcOR},
     };
     for (const auto& c : cases) {
@@ -437,7 +441,8 @@ TEST(MaskFile, RejectedFilesKeepTheMasks) {
     const std::string golden = ReadAll(std::string(VELT_TEST_DATA) + "/mask_3x2.imsk");
     auto with32 = [&](size_t at, uint32_t v) {
         std::string b = golden;
-        for (int k = 0; k < 4; ++k) b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+        for (int k = 0; k < 4; ++k)
+            b[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
         return b;
     };
     struct Case {

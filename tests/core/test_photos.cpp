@@ -1,12 +1,11 @@
 // Photos of a data cube: adding, cleaning, copying, the fitted transforms and conversions.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/bm_metadata.h"
 
@@ -75,7 +74,8 @@ TEST_F(PhotoTest, AddPhotoChecksInOrder) {
 }
 
 TEST_F(PhotoTest, AddPhotoStopsAtTen) {
-    for (int k = 1; k <= 10; ++k) EXPECT_EQ(md.AddPhoto(Touch("p" + std::to_string(k) + ".jpg")), k);
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(md.AddPhoto(Touch("p" + std::to_string(k) + ".jpg")), k);
     EXPECT_EQ(md.AddPhoto(Touch("eleven.jpg")), -4);
     EXPECT_EQ(md.NumPhotos, 10);
 }

@@ -1,6 +1,7 @@
 // The metadata file (".velt"): golden file, round trip, old versions, bad input,
 // header reading, number texts, side files and photo copies.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
@@ -9,8 +10,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/bm_metadata.h"
 #include "platform/datetime.h"
@@ -368,7 +367,9 @@ TEST(VeltLoad, ResultCodes) {
         {"unreadable date", {"\\datetime 2023-13-45 99:00:00"}, -3},
         {"size differs from the object", {"\\sizel 4"}, -5},
         {"unknown content type", {"\\propsl 1", "1;3:nosuchtype:" + kIdentPair + ":N:1:"}, -1},
-        {"badpixmask with an order", {"\\propsl 1", "1;3:badpixmask;1:" + kIdentPair + ":N:1:"}, -1},
+        {"badpixmask with an order",
+         {"\\propsl 1", "1;3:badpixmask;1:" + kIdentPair + ":N:1:"},
+         -1},
         {"keyword in the wrong case", {"\\propsl 1", "1;3:IRSPEC:" + kIdentPair + ":N:1:"}, -1},
         {"all-zero calibration",
          {"\\propsx 1", "1;2:: 0.0000000E+00  0.0000000E+00; 0.0000000E+00  0.0000000E+00:N::"},
@@ -392,7 +393,9 @@ TEST(VeltLoad, ResultCodes) {
         {"tile position with one number", {"\\tilepos 5"}, -4},
         {"technical data that does not parse", {"\\layertecdat 1", "1 x 3"}, -4},
         {"attribute array of another size", {"\\pixattribs 3 2"}, -5},
-        {"run reaching far beyond the axis", {"\\propsx 1", "1;2000000000::" + kIdentPair + ":N::"}, 0},
+        {"run reaching far beyond the axis",
+         {"\\propsx 1", "1;2000000000::" + kIdentPair + ":N::"},
+         0},
     };
     for (const Row& r : rows) {
         TMetaData md;
@@ -425,16 +428,14 @@ TEST(VeltLoad, StopsAfterTheSectionThatSetAStatus) {
 
 TEST(VeltLoad, SectionsAndValues) {
     TMetaData md;
-    ASSERT_EQ(LoadLines(md, {"\\linkedfiles 2", "3: spectra.txt", "12:ignored",
-                             "\\maskids 2", "0:ignored", "7:   Seven",
-                             "\\pixattnames 1", "4:four",
-                             "\\author    Lead Blanks", "\\sampleid  kept ",
-                             "\\description 2", "<p>one</p>", "<p>two</p>",
-                             "\\certificate signed by X",
-                             "\\layertecdat 1", "5 6",
-                             "\\tilepos 4 -2"},
-                         2, 2, 3, 1),
-              0);
+    ASSERT_EQ(
+        LoadLines(md,
+                  {"\\linkedfiles 2", "3: spectra.txt", "12:ignored", "\\maskids 2", "0:ignored",
+                   "7:   Seven", "\\pixattnames 1", "4:four", "\\author    Lead Blanks",
+                   "\\sampleid  kept ", "\\description 2", "<p>one</p>", "<p>two</p>",
+                   "\\certificate signed by X", "\\layertecdat 1", "5 6", "\\tilepos 4 -2"},
+                  2, 2, 3, 1),
+        0);
     EXPECT_EQ(md.LinkedFiles[3], "spectra.txt");
     for (int k = 1; k <= 10; ++k)
         if (k != 3) {
@@ -464,8 +465,8 @@ TEST(VeltLoad, ParameterTexts) {
          "CP 0.000000E+00 1.000000E+00 0.000000E+00 1.000000E+00 0 0 0 0 0", 1, 0, 0, 1, 0, 1, 0},
         {"decimal commas", "2,5 1,0", 2.5, 1.0, 0, 1, 0, 0.4, -0.4},
         {"zero slope gives the unit inverse", "0.0 7.0", 0.0, 7.0, 0, 1, 0, 1, 0},
-        {"asterisk field of the polynomial form",
-         "CP ************* 2.0 3.0 4.0 5.0 0 0 0 0", 4.0, 3.0, 0.0, 2.0, 5.0, 0.25, -0.75},
+        {"asterisk field of the polynomial form", "CP ************* 2.0 3.0 4.0 5.0 0 0 0 0", 4.0,
+         3.0, 0.0, 2.0, 5.0, 0.25, -0.75},
         {"asterisk field of the linear form", " 3.0000000E+00 **************", 3.0, 0.0, 0, 1, 0,
          1.0 / 3.0, 0.0},
     };
@@ -495,7 +496,8 @@ TEST(VeltLoad, PhotosAreCleanedAndLimitedToTen) {
     std::vector<std::string> lines = {"\\sizex 2", "\\photos 12"};
     for (int k = 1; k <= 12; ++k) {
         if (k != 2) Touch(tmp.Str() + "p" + std::to_string(k) + ".jpg");
-        lines.push_back("1;" + std::to_string(k) + ";p" + std::to_string(k) + ".jpg;[1.0000,2.0000,3,4] ");
+        lines.push_back("1;" + std::to_string(k) + ";p" + std::to_string(k) +
+                        ".jpg;[1.0000,2.0000,3,4] ");
     }
     lines.push_back("\\author After");
     const std::string file = tmp.Str() + "cube.velt";
@@ -695,17 +697,22 @@ TEST(Protocol, EntriesNewestFirstAfterBody) {
     const std::regex doc(
         "<html><head><title>Veltrano Action Protocol</title><meta content=\"text/html; "
         "charset=iso-8859-1\" http-equiv=Content-Type></head><body>"
-        "<p>" + ts + ": Third<ul><li>a<li>b</ul></p>\r\n"
-        "<p>" + ts + ": Second</p>\r\n"
-        "<p>" + ts + ": First<ul><li>gain 2</ul></p>\r\n</body></html>");
+        "<p>" +
+        ts +
+        ": Third<ul><li>a<li>b</ul></p>\r\n"
+        "<p>" +
+        ts +
+        ": Second</p>\r\n"
+        "<p>" +
+        ts + ": First<ul><li>gain 2</ul></p>\r\n</body></html>");
     EXPECT_TRUE(std::regex_match(md.DFileProtocol, doc)) << md.DFileProtocol;
 
     const std::string body = md.GetProtocol(true);
     EXPECT_EQ(body.substr(0, 3), "<p>");
     EXPECT_EQ(body.substr(body.size() - 6), "</p>\r\n");
     // Breaks for <p>, <li> and </ul>; the document's own CR LF after each entry stays.
-    const std::regex text("\r\n" + ts + ": third\r\na\r\nb\r\n\r\n\r\n" + ts +
-                          ": second\r\n\r\n" + ts + ": first\r\ngain 2\r\n\r\n");
+    const std::regex text("\r\n" + ts + ": third\r\na\r\nb\r\n\r\n\r\n" + ts + ": second\r\n\r\n" +
+                          ts + ": first\r\ngain 2\r\n\r\n");
     EXPECT_TRUE(std::regex_match(md.GetProtocol(false), text)) << md.GetProtocol(false);
 
     // The written description has one line per CR plus one.

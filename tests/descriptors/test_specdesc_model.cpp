@@ -286,8 +286,14 @@ TEST(Spdc, NormalizedName) {
         const char* in;
         const char* out;
     } rows[] = {
-        {"DC0012", "dc12"}, {"DC0100", "dc100"}, {"Ab007", "ab7"}, {"DC0000", "dc0"},
-        {"dc12", "dc12"},   {"0042", "42"},     {"Peak", "peak"},  {"", ""},
+        {"DC0012", "dc12"},
+        {"DC0100", "dc100"},
+        {"Ab007", "ab7"},
+        {"DC0000", "dc0"},
+        {"dc12", "dc12"},
+        {"0042", "42"},
+        {"Peak", "peak"},
+        {"", ""},
         {"X000000000000000000000000000017", "x17"},
     };
     for (const Row& r : rows) EXPECT_EQ(NormalizeSpdcName(r.in), r.out) << r.in;

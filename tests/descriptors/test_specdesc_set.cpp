@@ -98,7 +98,7 @@ TEST(SpdcSet, Finds) {
     AddArea(s, 1, 2, ctIRspec, "Amide");
     EXPECT_EQ(s.FindSpdc("dc0002"), 2);
     EXPECT_EQ(s.FindSpdc("DC2"), 0);
-    EXPECT_EQ(s.FindSpdcNormalized("DC2"), 2);  // compared ignoring case
+    EXPECT_EQ(s.FindSpdcNormalized("DC2"), 2);     // compared ignoring case
     EXPECT_EQ(s.FindSpdcNormalized("dc0002"), 0);  // the argument is not normalized
     EXPECT_EQ(s.FindSpdcByCaption("AMIDE"), 2);
     EXPECT_EQ(s.FindSpdcByCaption("amid"), 0);
@@ -148,13 +148,13 @@ TEST(SpdcSet, RemoveSpdcListAndReduceSize) {
 
 TEST(SpdcSet, VirtualDescriptorsResolveRangesAcrossTheSet) {
     TSpdcSet s;
-    AddArea(s, 1700, 1500);                  // DC0001
-    AddArea(s, 2900, 3000);                  // DC0002
-    AddVirtual(s, "DC0001/dc2");             // DC0003
-    AddVirtual(s, "dc1 + dc9");              // DC0004: dc9 is missing
-    AddVirtual(s, "dc1+");                   // DC0005: does not parse
-    AddVirtual(s, "dc3*2");                  // DC0006: refers to a virtual one
-    AddVirtual(s, "42");                     // DC0007: no variables
+    AddArea(s, 1700, 1500);       // DC0001
+    AddArea(s, 2900, 3000);       // DC0002
+    AddVirtual(s, "DC0001/dc2");  // DC0003
+    AddVirtual(s, "dc1 + dc9");   // DC0004: dc9 is missing
+    AddVirtual(s, "dc1+");        // DC0005: does not parse
+    AddVirtual(s, "dc3*2");       // DC0006: refers to a virtual one
+    AddVirtual(s, "42");          // DC0007: no variables
     double lo = 0, hi = 0;
     EXPECT_EQ(s.SpectralRange(3, lo, hi), 0);
     EXPECT_EQ(lo, 1500);
@@ -199,10 +199,10 @@ TEST(SpdcSet, SpectralRangeOfAContentType) {
 
 TEST(SpdcSet, IsUsedByVirtualSpdc) {
     TSpdcSet s;
-    AddArea(s, 1, 2);                   // DC0001
-    AddVirtual(s, "dc1+broken(");       // DC0002: does not parse, refers to nothing
-    AddVirtual(s, "dc7*2");             // DC0003
-    AddVirtual(s, "DC0009-dc1");        // DC0004
+    AddArea(s, 1, 2);              // DC0001
+    AddVirtual(s, "dc1+broken(");  // DC0002: does not parse, refers to nothing
+    AddVirtual(s, "dc7*2");        // DC0003
+    AddVirtual(s, "DC0009-dc1");   // DC0004
     EXPECT_EQ(s.IsUsedByVirtualSPDC("DC0007"), 3);
     EXPECT_EQ(s.IsUsedByVirtualSPDC("dc7"), 3);
     EXPECT_EQ(s.IsUsedByVirtualSPDC("DC0001"), 4);

@@ -35,7 +35,8 @@ TEST(DescString, WorkedExampleByteForByte) {
     d->SetContentType(ctIRspec);
     d->SetCaption("Band");
     d->SetColorMap("Gray");
-    EXPECT_EQ(d->AsString(), "DC0003|18|smArea|blLinear| 1.500000000E+03| 1.700000000E+03|4|0|irspec;0|Band|Gray");
+    EXPECT_EQ(d->AsString(),
+              "DC0003|18|smArea|blLinear| 1.500000000E+03| 1.700000000E+03|4|0|irspec;0|Band|Gray");
 }
 
 TEST(DescString, ModeFieldsOfEveryMode) {
@@ -161,11 +162,16 @@ TEST(DescString, LongRealNotation) {
         double v;
         const char* text;
     } rows[] = {
-        {1500, " 1.500000000E+03"},   {-0.25, "-2.500000000E-01"},
-        {0, " 0.000000000E+00"},      {1234567890.5, " 1.234567891E+09"},
-        {-1234567890.5, "-1.234567891E+09"}, {1e99, " 1.000000000E+99"},
-        {1e-99, " 1.000000000E-99"},  {1e100, "****************"},
-        {-1e-100, "****************"}, {9.9999999996e99, "****************"},
+        {1500, " 1.500000000E+03"},
+        {-0.25, "-2.500000000E-01"},
+        {0, " 0.000000000E+00"},
+        {1234567890.5, " 1.234567891E+09"},
+        {-1234567890.5, "-1.234567891E+09"},
+        {1e99, " 1.000000000E+99"},
+        {1e-99, " 1.000000000E-99"},
+        {1e100, "****************"},
+        {-1e-100, "****************"},
+        {9.9999999996e99, "****************"},
     };
     for (const Row& r : rows) {
         auto d = Spdc(smDeriv1);
@@ -197,16 +203,24 @@ TEST(DescString, ReadingNamesRealsAndContentTypes) {
         TLayerType ct;
         int32_t deriv;
     } rows[] = {
-        {"blanks before dc7", "  dc7|18|smArea|blNone|1|2|4|0|irspec;0|c|m", "DC0007", 1, ctIRspec, 0},
-        {"five digits keep four", "DC12345|18|smArea|blNone|1|2|4|0|irspec;0|c|m", "DC2345", 1, ctIRspec, 0},
+        {"blanks before dc7", "  dc7|18|smArea|blNone|1|2|4|0|irspec;0|c|m", "DC0007", 1, ctIRspec,
+         0},
+        {"five digits keep four", "DC12345|18|smArea|blNone|1|2|4|0|irspec;0|c|m", "DC2345", 1,
+         ctIRspec, 0},
         {"any prefix", "XY12|18|smArea|blNone|1|2|4|0|irspec;0|c|m", "DC0012", 1, ctIRspec, 0},
-        {"negative number", "DC-12|18|smArea|blNone|1|2|4|0|irspec;0|c|m", "DC-0012", 1, ctIRspec, 0},
-        {"comma decimal", "DC1|18|smArea|blNone|1,5E3|2|4|0|raman;2|c|m", "DC0001", 1500, ctRaman, 2},
+        {"negative number", "DC-12|18|smArea|blNone|1|2|4|0|irspec;0|c|m", "DC-0012", 1, ctIRspec,
+         0},
+        {"comma decimal", "DC1|18|smArea|blNone|1,5E3|2|4|0|raman;2|c|m", "DC0001", 1500, ctRaman,
+         2},
         {"empty real", "DC1|18|smArea|blNone||2|4|0|raman;2|c|m", "DC0001", 0, ctRaman, 2},
-        {"real with tail", "DC1|18|smArea|blNone| 12.5xyz|2|4|0|raman|c|m", "DC0001", 12.5, ctRaman, 0},
-        {"huge real clamped", "DC1|18|smArea|blNone|9E999|2|4|0|raman|c|m", "DC0001", 1.7e308, ctRaman, 0},
-        {"unknown content type", "DC1|18|smArea|blNone|1|2|4|0|nonsense;1|c|m", "DC0001", 1, ctUndefined, 1},
-        {"invalid ct", "DC1|18|smArea|blNone|1|2|4|0|invalid ct;3|c|m", "DC0001", 1, ctUndefined, 3},
+        {"real with tail", "DC1|18|smArea|blNone| 12.5xyz|2|4|0|raman|c|m", "DC0001", 12.5, ctRaman,
+         0},
+        {"huge real clamped", "DC1|18|smArea|blNone|9E999|2|4|0|raman|c|m", "DC0001", 1.7e308,
+         ctRaman, 0},
+        {"unknown content type", "DC1|18|smArea|blNone|1|2|4|0|nonsense;1|c|m", "DC0001", 1,
+         ctUndefined, 1},
+        {"invalid ct", "DC1|18|smArea|blNone|1|2|4|0|invalid ct;3|c|m", "DC0001", 1, ctUndefined,
+         3},
         {"afm keyword", "DC1|18|smArea|blNone|1|2|4|0|afmdata;0|c|m", "DC0001", 1, ctAFM, 0},
     };
     for (const Row& r : rows) {
@@ -274,7 +288,8 @@ TEST(DescString, ShortAndMalformedLines) {
         {"seven fields", "DC0001|18|smArea|blNone|1|2|4", smUndefined},
         {"empty line", "", smUndefined},
         {"unknown mode keyword", "DC0001|18|smAreaX|blNone|1|2|4|0|irspec;0|c|m", smUndefined},
-        {"keywords are case-sensitive", "DC0001|18|smarea|blNone|1|2|4|0|irspec;0|c|m", smUndefined},
+        {"keywords are case-sensitive", "DC0001|18|smarea|blNone|1|2|4|0|irspec;0|c|m",
+         smUndefined},
         {"unknown baseline keyword", "DC0001|18|smPeak|blCurved|1|2|4|0|irspec;0|c|m", smUndefined},
         {"oldest, unknown mode", "DC0001|smWhat|1|2|3|blNone|3|2", smUndefined},
         {"ends before the colour map", "DC0001|18|smArea|blNone|1|2|4|0|irspec;0|c", smArea},
@@ -353,12 +368,14 @@ TEST(ShortLabels, ShortestID) {
         TBLMode bl;
         const char* id;
     } rows[] = {
-        {smPeak, blNone, "PRW"},       {smArea, blLinear, "ABL"},    {smPkRatio, blP1Level, "RLV"},
-        {smArRatio, blLinear, "BBL"},  {smCorrTempl, blLinear, "TC"}, {smCentroid, blNone, "CEN"},
-        {smCorrInvTempl, blNone, "TCI"}, {smVirtSpdc, blNone, "VD"}, {smIntGridFilt, blNone, "IGF"},
-        {smGCorrTempl, blNone, "GC"},  {smGCorrInvTempl, blNone, "GCI"}, {smVarDiff, blNone, "VAR"},
-        {smDeriv1, blNone, "DV1"},     {smLogARatio, blNone, "LAR"}, {smTriCorrOnly, blNone, "COO"},
-        {smUndefined, blNone, "unknown"},
+        {smPeak, blNone, "PRW"},          {smArea, blLinear, "ABL"},
+        {smPkRatio, blP1Level, "RLV"},    {smArRatio, blLinear, "BBL"},
+        {smCorrTempl, blLinear, "TC"},    {smCentroid, blNone, "CEN"},
+        {smCorrInvTempl, blNone, "TCI"},  {smVirtSpdc, blNone, "VD"},
+        {smIntGridFilt, blNone, "IGF"},   {smGCorrTempl, blNone, "GC"},
+        {smGCorrInvTempl, blNone, "GCI"}, {smVarDiff, blNone, "VAR"},
+        {smDeriv1, blNone, "DV1"},        {smLogARatio, blNone, "LAR"},
+        {smTriCorrOnly, blNone, "COO"},   {smUndefined, blNone, "unknown"},
     };
     for (const Row& r : rows) EXPECT_EQ(Spdc(r.mode, r.bl)->ShortestID(), r.id) << r.id;
 }
@@ -385,7 +402,8 @@ TEST(ShortLabels, ShortIDWithShortRealNotation) {
         {"half away from zero", smPeak, blNone, 2.0005, 0, 0, 0, 4, "PRW [2.001]"},
         {"exponent of three digits", smPeak, blNone, 1e100, 0, 0, 0, 4, "PRW [**********]"},
         {"template", smCorrTempl, blNone, 1600, 0, 1500, 1700, 4, "TC [1600,1500...1700]"},
-        {"inverse template", smCorrInvTempl, blNone, 1600, 0, 1500, 1700, 4, "TCI [1600,1500...1700]"},
+        {"inverse template", smCorrInvTempl, blNone, 1600, 0, 1500, 1700, 4,
+         "TCI [1600,1500...1700]"},
         {"ratio", smPkRatio, blLinear, 1600, 2900, 0, 0, 4, "RBL [1600/2900]"},
         {"centroid", smCentroid, blNone, 0, 0, 10, 20, 4, "CEN [10.00...20.00]"},
         {"area ratio", smArRatio, blNone, 1, 2, 3, 4, 4, "BRW [3.000/1.000]"},

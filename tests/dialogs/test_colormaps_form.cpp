@@ -1,6 +1,7 @@
 // The colour palette editor driven offscreen: controls, mouse and keyboard on the table,
 // the buttons, saving and loading palettes, and the questions it asks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "dialogs/colormaps.h"
 #include "platform/colors.h"
@@ -83,14 +83,16 @@ protected:
     // A left click (press and release) at the centre of a table cell.
     void ClickCell(int32_t col, int32_t row, Qt::MouseButton button = Qt::LeftButton) {
         QWidget* vp = FForm->NTColorArray->viewport();
-        if (FForm->NTColorArray->CellRect(col, row).isEmpty()) FForm->NTColorArray->SetTopRow(row - 5);
+        if (FForm->NTColorArray->CellRect(col, row).isEmpty())
+            FForm->NTColorArray->SetTopRow(row - 5);
         const QRect r = FForm->NTColorArray->CellRect(col, row);
         ASSERT_FALSE(r.isEmpty()) << "cell " << col << "/" << row << " not visible";
         const QPointF pt = r.center();
-        QMouseEvent press(QEvent::MouseButtonPress, pt, vp->mapToGlobal(pt), button, button, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, pt, vp->mapToGlobal(pt), button, button,
+                          Qt::NoModifier);
         QApplication::sendEvent(vp, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, pt, vp->mapToGlobal(pt), button, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, pt, vp->mapToGlobal(pt), button,
+                            Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(vp, &release);
     }
 
@@ -128,9 +130,12 @@ TEST_F(ColorMapsForm, ControlsAtTheirPlacesAndTranslated) {
         const char* name;
         QRect geometry;
     } rows[] = {
-        {"Panel1", {0, 0, 518, 31}},          {"SButInterpol", {8, 3, 161, 25}},
-        {"SButMirror", {200, 2, 31, 27}},     {"SButHelp", {486, 2, 31, 27}},
-        {"ColSclUDef", {8, 52, 500, 91}},     {"NTColorArray", {286, 149, 222, 276}},
+        {"Panel1", {0, 0, 518, 31}},
+        {"SButInterpol", {8, 3, 161, 25}},
+        {"SButMirror", {200, 2, 31, 27}},
+        {"SButHelp", {486, 2, 31, 27}},
+        {"ColSclUDef", {8, 52, 500, 91}},
+        {"NTColorArray", {286, 149, 222, 276}},
         {"RLUDefColorScales", {8, 149, 272, 276}},
     };
     for (const Row& r : rows) {
@@ -144,7 +149,8 @@ TEST_F(ColorMapsForm, ControlsAtTheirPlacesAndTranslated) {
     EXPECT_EQ(FForm->Label2->text(), "High");
     EXPECT_EQ(FForm->SButInterpol->text(), "Interpolate Colors");
     EXPECT_EQ(FForm->SButMirror->toolTip(), "mirror the colors of the scale");
-    EXPECT_EQ(FForm->SbutClearPivots->toolTip(), "remove all but the first and the last pivot points ");
+    EXPECT_EQ(FForm->SbutClearPivots->toolTip(),
+              "remove all but the first and the last pivot points ");
     EXPECT_EQ(FForm->ColSclUDef->caption(), "Color Index");
     EXPECT_EQ(FForm->PopmenSetPivotColor->text(), "Set Pivot Color");
     EXPECT_EQ(FForm->RLUDefColorScales->headerItem()->text(0), "Color Palette");
@@ -161,7 +167,8 @@ TEST_F(ColorMapsForm, ControlsAtTheirPlacesAndTranslated) {
     EXPECT_FALSE(FForm->ColorsChanged);
     EXPECT_TRUE(fs::is_directory(FDir / "work" / "colormaps"));
     EXPECT_EQ(FForm->RLUDefColorScales->topLevelItemCount(), 0);
-    EXPECT_EQ(FForm->RLUDefColorScales->property("emptyText").toString(), "no color palettes defined");
+    EXPECT_EQ(FForm->RLUDefColorScales->property("emptyText").toString(),
+              "no color palettes defined");
     SaveScreenshot("colmaps_empty.png");
 }
 
@@ -293,8 +300,8 @@ TEST_F(ColorMapsForm, PivotNavigationMovesCrossHairAndTable) {
 TEST_F(ColorMapsForm, DraggingOnTheScaleSelectsTheRow) {
     TColorScale* s = FForm->ColSclUDef;
     const QPointF pt(s->ValueToPixel(321), s->BarRect().center().y());
-    QMouseEvent press(QEvent::MouseButtonPress, pt, s->mapToGlobal(pt), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, pt, s->mapToGlobal(pt), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(s, &press);
     EXPECT_EQ(FForm->NTColorArray->Row(), FForm->CrossHairRow());
     EXPECT_NEAR(FForm->CrossHairRow(), 321, 1);
@@ -363,7 +370,8 @@ TEST_F(ColorMapsForm, OverwriteAndForbiddenDirectoryQuestions) {
     FForm->SButSaveColorMapClick();
     ASSERT_EQ(presenter.Questions.size(), 2u);
     EXPECT_EQ(presenter.Questions[1].Kind, qkMessage);
-    EXPECT_EQ(presenter.Questions[1].Text, "Die Datei " + ColMapPath("old.colmap") + " gibt es schon. Ersetzen?");
+    EXPECT_EQ(presenter.Questions[1].Text,
+              "Die Datei " + ColMapPath("old.colmap") + " gibt es schon. Ersetzen?");
     EXPECT_EQ(presenter.Questions[1].Choices.size(), 3u);  // Yes, No, Cancel
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(ColMapPath("old.colmap"), bytes));
@@ -372,7 +380,9 @@ TEST_F(ColorMapsForm, OverwriteAndForbiddenDirectoryQuestions) {
 
     // No: another name is asked for; Yes replaces the file.
     presenter.Questions.clear();
-    presenter.Answers = {{mrOk, ColMapPath("old.colmap")}, {mrNo, ""}, {mrOk, ColMapPath("old.colmap")},
+    presenter.Answers = {{mrOk, ColMapPath("old.colmap")},
+                         {mrNo, ""},
+                         {mrOk, ColMapPath("old.colmap")},
                          {mrYes, ""}};
     FForm->SButSaveColorMapClick();
     EXPECT_EQ(presenter.Questions.size(), 4u);
@@ -525,7 +535,8 @@ TEST_F(ColorMapsForm, PictureShowsPaletteAndPivotMarkers) {
     TNTabEd* t = FForm->NTColorArray;
     const QRect cell = t->CellRect(1, 102);
     ASSERT_FALSE(cell.isEmpty());
-    EXPECT_EQ(pixel(t->viewport(), cell.topLeft() + QPoint(cell.width() - 4, 3)), FForm->Palette().Color(102));
+    EXPECT_EQ(pixel(t->viewport(), cell.topLeft() + QPoint(cell.width() - 4, 3)),
+              FForm->Palette().Color(102));
 }
 
 }  // namespace

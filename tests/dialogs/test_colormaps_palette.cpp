@@ -1,12 +1,12 @@
 // Colour palette of the palette editor: editing rules, cell texts and the ".colmap" file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <locale>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "dialogs/colmapfile.h"
 #include "platform/colors.h"
@@ -29,7 +29,8 @@ std::string ReadData(const char* name) {
 TColor FixtureColor(int r) { return RGBColor(r % 256, (r * 3) % 256, (r * 7) % 256); }
 
 fs::path TempDir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("velt_colmap_" + name + "_" + std::to_string(::getpid()));
+    fs::path d =
+        fs::temp_directory_path() / ("velt_colmap_" + name + "_" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     return d;
@@ -61,12 +62,16 @@ TEST(PaletteRules, InterpolationWithThreePivotsGivesTwoRamps) {
     // Red to green over rows 1 .. 250: t = (k - 1) / 249, channels truncated.
     for (int k : {2, 100, 125, 249}) {
         const double t = (k - 1) / 249.0;
-        EXPECT_EQ(p.Color(k), RGBColor(static_cast<int>(255 - 255 * t), static_cast<int>(255 * t), 0)) << k;
+        EXPECT_EQ(p.Color(k),
+                  RGBColor(static_cast<int>(255 - 255 * t), static_cast<int>(255 * t), 0))
+            << k;
     }
     // Green to blue over rows 250 .. 500.
     for (int k : {251, 375, 499}) {
         const double t = (k - 250) / 250.0;
-        EXPECT_EQ(p.Color(k), RGBColor(0, static_cast<int>(255 - 255 * t), static_cast<int>(255 * t))) << k;
+        EXPECT_EQ(p.Color(k),
+                  RGBColor(0, static_cast<int>(255 - 255 * t), static_cast<int>(255 * t)))
+            << k;
     }
     EXPECT_EQ(p.Color(375), RGBColor(0, 127, 127));
     EXPECT_EQ(p.PivotRows(), (std::vector<int32_t>{1, 250, 500}));
@@ -153,8 +158,8 @@ TEST(PaletteRules, PivotNavigation) {
     p.SetPivot(300, true);
     struct Row {
         int from, next, prev;
-    } rows[] = {{1, 100, 1}, {50, 100, 1}, {100, 300, 1}, {101, 300, 100}, {300, 500, 100},
-                {499, 500, 300}, {500, 500, 300}, {-7, 100, 1}, {900, 500, 300}};
+    } rows[] = {{1, 100, 1},     {50, 100, 1},    {100, 300, 1}, {101, 300, 100}, {300, 500, 100},
+                {499, 500, 300}, {500, 500, 300}, {-7, 100, 1},  {900, 500, 300}};
     for (const Row& r : rows) {
         EXPECT_EQ(p.NextPivot(r.from), r.next) << r.from;
         EXPECT_EQ(p.PrevPivot(r.from), r.prev) << r.from;
@@ -165,11 +170,13 @@ TEST(PaletteRules, ContrastColor) {
     struct Row {
         TColor c, want;
     } rows[] = {
-        {0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000},
+        {0x000000, 0xFFFFFF},
+        {0xFFFFFF, 0x000000},
         {0x0000FF, 0xFFFFFF},  // red: 76.5
         {0x00FF00, 0x000000},  // green: 150.45
         {0xFF0000, 0xFFFFFF},  // blue: 28.05
-        {RGBColor(140, 140, 140), 0x000000}, {RGBColor(139, 139, 139), 0xFFFFFF},
+        {RGBColor(140, 140, 140), 0x000000},
+        {RGBColor(139, 139, 139), 0xFFFFFF},
         {0xDFDBD5, 0x000000},
     };
     for (const Row& r : rows) EXPECT_EQ(ContrastColor(r.c), r.want) << std::hex << r.c;
@@ -237,7 +244,8 @@ TEST(ColMapFile, RoundTripThroughAFileUnderAGermanLocale) {
     std::locale old = std::locale::global(std::locale("de_DE.UTF-8"));
     const fs::path dir = TempDir("roundtrip");
     TColorPalette p;
-    for (int r = 1; r <= 500; ++r) p.SetColor(r, static_cast<TColor>(0x01000000u * (r % 3)) | FixtureColor(r));
+    for (int r = 1; r <= 500; ++r)
+        p.SetColor(r, static_cast<TColor>(0x01000000u * (r % 3)) | FixtureColor(r));
     p.SetPivot(7, true);
     p.SetPivot(333, true);
     WriteColMapFile(dir / "a.colmap", p);
@@ -273,22 +281,37 @@ TEST(ColMapFile, TolerantReading) {
     };
     const TColor pre = 0x111111;  // the colour every row has before reading
     const Row rows[] = {
-        {"LF line ends, blanks and dollar", "1 3\n  $0000FF\n00FF00 junk\nFF0000\n1\n2\n",
-         {{1, 0x0000FF}, {2, 0x00FF00}, {3, 0xFF0000}, {4, pre}}, {1, 2, 500}},
-        {"unreadable colour line keeps its colour", "1 3\r\n0000FF\r\nxyz\r\n\r\n0\r\n",
-         {{1, 0x0000FF}, {2, pre}, {3, pre}}, {1, 500}},
-        {"first index above 1", "5 6\r\n0000FF\r\n00FF00\r\n1\r\n6\r\n",
-         {{4, pre}, {5, 0x0000FF}, {6, 0x00FF00}}, {1, 6, 500}},
+        {"LF line ends, blanks and dollar",
+         "1 3\n  $0000FF\n00FF00 junk\nFF0000\n1\n2\n",
+         {{1, 0x0000FF}, {2, 0x00FF00}, {3, 0xFF0000}, {4, pre}},
+         {1, 2, 500}},
+        {"unreadable colour line keeps its colour",
+         "1 3\r\n0000FF\r\nxyz\r\n\r\n0\r\n",
+         {{1, 0x0000FF}, {2, pre}, {3, pre}},
+         {1, 500}},
+        {"first index above 1",
+         "5 6\r\n0000FF\r\n00FF00\r\n1\r\n6\r\n",
+         {{4, pre}, {5, 0x0000FF}, {6, 0x00FF00}},
+         {1, 6, 500}},
         {"index 0 is skipped", "0 1\r\n0000FF\r\n00FF00\r\n0\r\n", {{1, 0x00FF00}}, {1, 500}},
         {"last index above 500 reads no colour but finds the pivots",
          "499 501\r\n0000FF\r\n0000FF\r\n0000FF\r\n2\r\n10\r\n20\r\n",
-         {{499, pre}, {500, pre}}, {1, 10, 20, 500}},
-        {"pivot rows out of range are ignored", "1 1\r\n0000FF\r\n3\r\n0\r\n501\r\n-4\r\n",
-         {{1, 0x0000FF}}, {1, 500}},
-        {"pivot rows in any order", "1 1\r\n0000FF\r\n3\r\n300\r\n20\r\n300\r\n", {}, {1, 20, 300, 500}},
+         {{499, pre}, {500, pre}},
+         {1, 10, 20, 500}},
+        {"pivot rows out of range are ignored",
+         "1 1\r\n0000FF\r\n3\r\n0\r\n501\r\n-4\r\n",
+         {{1, 0x0000FF}},
+         {1, 500}},
+        {"pivot rows in any order",
+         "1 1\r\n0000FF\r\n3\r\n300\r\n20\r\n300\r\n",
+         {},
+         {1, 20, 300, 500}},
         {"missing pivot block", "1 2\r\n0000FF\r\n00FF00\r\n", {{2, 0x00FF00}}, {1, 500}},
         {"truncated colour block", "1 500\r\n0000FF\r\n", {{1, 0x0000FF}, {2, pre}}, {1, 500}},
-        {"more pivots announced than present", "1 1\r\n0000FF\r\n1000000\r\n7\r\n", {}, {1, 7, 500}},
+        {"more pivots announced than present",
+         "1 1\r\n0000FF\r\n1000000\r\n7\r\n",
+         {},
+         {1, 7, 500}},
         {"first index above last", "9 3\r\n1\r\n42\r\n", {{1, pre}}, {1, 42, 500}},
         {"huge index span", "-2147483648 2147483647\r\n0000FF\r\n", {{1, pre}}, {1, 500}},
     };

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <filesystem>
 
@@ -45,8 +45,8 @@ TEST_F(SelDir, RootsCannotBeChosenFoldersBelowThemCan) {
     struct Row {
         const char* dir;
         bool ok;
-    } rows[] = {{"/", false}, {"", false}, {"C:\\", false}, {"/tmp", true}, {"/a", true},
-                {"/home/user/data/", true}};
+    } rows[] = {{"/", false},   {"", false},  {"C:\\", false},
+                {"/tmp", true}, {"/a", true}, {"/home/user/data/", true}};
     for (const auto& r : rows) EXPECT_EQ(SelDirMayChoose(r.dir), r.ok) << r.dir;
 
     TFrmSelDir form;
@@ -113,8 +113,9 @@ TEST_F(SelDir, FolderQuestionsAreAnsweredThroughThePresenter) {
 // A German form; saved as a picture when VELT_SCREENSHOT_DIR names a directory.
 TEST_F(SelDir, TranslatedFormShowsTheDirectories) {
     TBabelfish2000 engine("Veltrano");
-    engine.LoadFromBytes("[Current Directory:]=Aktuelles Verzeichnis:|$$[New Directory:]=Neues "
-                         "Verzeichnis:|$$[OK]=OK|$$[Cancel]=Abbrechen|$$");
+    engine.LoadFromBytes(
+        "[Current Directory:]=Aktuelles Verzeichnis:|$$[New Directory:]=Neues "
+        "Verzeichnis:|$$[OK]=OK|$$[Cancel]=Abbrechen|$$");
     Babelfish = &engine;
     TFrmSelDir form;
     form.IniDir = dir.string();

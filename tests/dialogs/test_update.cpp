@@ -4,6 +4,8 @@
 // of damaged downloads and of entries that point outside the installation, signed and
 // unsigned update lists, the modes of new programs and of the user's registry.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,8 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "dialogs/update.h"
 #include "platform/environment.h"
@@ -57,10 +57,11 @@ TDefRow RowFor(const std::string& entry, const std::string& content) {
 
 // The update definition file, written by hand (not by the table writer).
 std::string DefinitionFile(const std::string& version, const std::vector<TDefRow>& rows) {
-    std::string s = version + "\r\n<?xml version=\"1.0\"?>\r\n\r\n"
-                              "<!-- TRLData / SDL Component Suite -->\r\n"
-                              "<replist sig=\"SDLCSuite\" vers=\"1200\" id=\"VELTUPDATE\">\r\n"
-                              "<comment></comment>\r\n<numcols>3</numcols>\r\n<numrows>" +
+    std::string s = version +
+                    "\r\n<?xml version=\"1.0\"?>\r\n\r\n"
+                    "<!-- TRLData / SDL Component Suite -->\r\n"
+                    "<replist sig=\"SDLCSuite\" vers=\"1200\" id=\"VELTUPDATE\">\r\n"
+                    "<comment></comment>\r\n<numcols>3</numcols>\r\n<numrows>" +
                     std::to_string(rows.size()) + "</numrows>\r\n<commonheader></commonheader>\r\n";
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string iy = std::to_string(i + 1);
@@ -110,7 +111,7 @@ protected:
         HomeDir = Home.string() + "/";
         WorkDir = Work.string() + "/";
         ScratchDir = WorkDir + "temp/";
-        DBDir = (Root / "db").string() + "/";          // created by the update
+        DBDir = (Root / "db").string() + "/";           // created by the update
         ScriptDir = (Root / "scripts").string() + "/";  // created by the update
         SetDefaultSettings();
         RebrandInfo = TRebrandInfo{};
@@ -175,7 +176,8 @@ protected:
     }
     int CountTexts(const std::string& part) const {
         int n = 0;
-        for (const TModalQuestion& q : Presenter.Questions) n += q.Text.find(part) != std::string::npos;
+        for (const TModalQuestion& q : Presenter.Questions)
+            n += q.Text.find(part) != std::string::npos;
         return n;
     }
 
@@ -191,9 +193,9 @@ TEST_F(UpdateDialogTest, LayoutAndCaptions) {
         const char* name;
         QRect geometry;
     } rows[] = {
-        {"Panel1", QRect(0, 0, 368, 31)},          {"SButUpdate", QRect(4, 2, 143, 27)},
-        {"SButAbort", QRect(4, 2, 143, 27)},       {"SButUseCurrentV", QRect(153, 2, 174, 27)},
-        {"PBarProgress", QRect(8, 40, 353, 25)},   {"LblUpdate", QRect(8, 72, 353, 49)},
+        {"Panel1", QRect(0, 0, 368, 31)},        {"SButUpdate", QRect(4, 2, 143, 27)},
+        {"SButAbort", QRect(4, 2, 143, 27)},     {"SButUseCurrentV", QRect(153, 2, 174, 27)},
+        {"PBarProgress", QRect(8, 40, 353, 25)}, {"LblUpdate", QRect(8, 72, 353, 49)},
         {"RL1", QRect(8, 232, 353, 329)},
     };
     for (const Row& r : rows) {
@@ -269,8 +271,8 @@ TEST_F(UpdateDialogTest, UnusableDefinitionGivesItsErrorNumber) {
         bool silent;
         const char* errnum;
     } rows[] = {
-        {"version is no number", DefinitionFile("Vers 4.40", {RowFor("a.txt", kAlpha)}), "",
-         false, "00000080"},
+        {"version is no number", DefinitionFile("Vers 4.40", {RowFor("a.txt", kAlpha)}), "", false,
+         "00000080"},
         {"comma in version", DefinitionFile("4,40", {RowFor("a.txt", kAlpha)}), "", false,
          "00000080"},
         {"definition missing on the server", "", "", false, "00000004"},
@@ -278,8 +280,10 @@ TEST_F(UpdateDialogTest, UnusableDefinitionGivesItsErrorNumber) {
         {"server does not answer", "4.40\r\n", "", true, "00000004"},
         {"table damaged", "4.40\r\n<replist sig=\"SDLCSuite\" id=\"X\">\r\n<numcols>3</numcols>",
          "", false, "00000004"},
-        {"table with two columns", "4.40\r\n<replist sig=\"SDLCSuite\">\r\n<numcols>2</numcols>"
-         "\r\n<numrows>0</numrows>\r\n</replist>\r\n", "", false, "00000004"},
+        {"table with two columns",
+         "4.40\r\n<replist sig=\"SDLCSuite\">\r\n<numcols>2</numcols>"
+         "\r\n<numrows>0</numrows>\r\n</replist>\r\n",
+         "", false, "00000004"},
         {"version line only", "4.40", "", false, "00000004"},
         {"not an http URL", "", "file:///etc", false, "00000004"},
     };
@@ -310,8 +314,9 @@ TEST_F(UpdateDialogTest, FilesAreTickedByCrc) {
     Put(Home / "lower.txt", kAlpha);
     TDefRow lower = RowFor("lower.txt", kAlpha);
     for (char& c : lower.Crc) c = static_cast<char>(std::tolower(c));
-    ServeDefinition(DefinitionFile("4.40", {RowFor("same.txt", kAlpha), RowFor("data\\missing.txt", kAlpha),
-                                            RowFor("data\\changed.txt", kAlpha), lower}));
+    ServeDefinition(
+        DefinitionFile("4.40", {RowFor("same.txt", kAlpha), RowFor("data\\missing.txt", kAlpha),
+                                RowFor("data\\changed.txt", kAlpha), lower}));
     TFrmUpdate dlg;
     ShowAndCheck(dlg);
     EXPECT_EQ(dlg.State(), usReady);
@@ -459,8 +464,8 @@ TEST_F(UpdateDialogTest, AbortDuringASlowDownload) {
     Server->SlowIntervalMs = 50;  // 40 chunks, two seconds
     Put(Home / "big.bin", "old big file");
     // In the list's order: big.bin, data\c.txt, x.txt.
-    ServeDefinition(DefinitionFile("4.40", {RowFor("x.txt", kAlpha), RowFor("big.bin", big),
-                                            RowFor("data\\c.txt", kConfig)}));
+    ServeDefinition(DefinitionFile(
+        "4.40", {RowFor("x.txt", kAlpha), RowFor("big.bin", big), RowFor("data\\c.txt", kConfig)}));
     TFrmUpdate dlg;
     ShowAndCheck(dlg);
     ASSERT_EQ(dlg.State(), usReady);
@@ -511,14 +516,16 @@ TEST_F(UpdateDialogTest, AbortDuringASlowDownload) {
 TEST_F(UpdateDialogTest, DownloadNotMatchingTheListIsRefused) {
     Put(Work / "a.txt", "old alpha\r\n");
     Put(Home / "b.txt", "old b\r\n");
-    Serve("a.txt", "alphA\r\n");          // same size, other CRC-32
-    Serve("b.txt", kAlpha + "!");         // one byte more than listed
-    Serve("c.txt", "conf");               // one byte less than listed
-    Serve("d.txt", kConfig);              // as listed
-    ServeDefinition(DefinitionFile(
-        "4.40", {RowFor("data\\a.txt", kAlpha), RowFor("b.txt", kAlpha),
-                 RowFor("c.txt", "confi"), RowFor("d.txt", kConfig),
-                 {"e.txt", "seven", "D4B55E69"}, {"f.txt", "7", "nothex!!"}}));
+    Serve("a.txt", "alphA\r\n");   // same size, other CRC-32
+    Serve("b.txt", kAlpha + "!");  // one byte more than listed
+    Serve("c.txt", "conf");        // one byte less than listed
+    Serve("d.txt", kConfig);       // as listed
+    ServeDefinition(DefinitionFile("4.40", {RowFor("data\\a.txt", kAlpha),
+                                            RowFor("b.txt", kAlpha),
+                                            RowFor("c.txt", "confi"),
+                                            RowFor("d.txt", kConfig),
+                                            {"e.txt", "seven", "D4B55E69"},
+                                            {"f.txt", "7", "nothex!!"}}));
     Serve("e.txt", kAlpha);
     Serve("f.txt", kAlpha);
     TFrmUpdate dlg;
@@ -544,10 +551,9 @@ TEST_F(UpdateDialogTest, DownloadNotMatchingTheListIsRefused) {
 
 TEST_F(UpdateDialogTest, EntriesOutsideTheInstallationAreRefused) {
     for (const char* f : {"evil1.txt", "evil2.txt", "evil3.txt", "good.txt"}) Serve(f, kAlpha);
-    ServeDefinition(DefinitionFile("4.40", {RowFor("..\\evil1.txt", kAlpha),
-                                            RowFor("data\\..\\..\\evil2.txt", kAlpha),
-                                            RowFor("C:\\evil3.txt", kAlpha),
-                                            RowFor("good.txt", kAlpha)}));
+    ServeDefinition(DefinitionFile(
+        "4.40", {RowFor("..\\evil1.txt", kAlpha), RowFor("data\\..\\..\\evil2.txt", kAlpha),
+                 RowFor("C:\\evil3.txt", kAlpha), RowFor("good.txt", kAlpha)}));
     TFrmUpdate dlg;
     ShowAndCheck(dlg);
     ASSERT_EQ(dlg.RL1->CountChecked(1), 4);
@@ -581,9 +587,9 @@ TEST_F(UpdateDialogTest, BrandingFolderOnTheServer) {
 
 TEST_F(UpdateDialogTest, FailedFilesStayTickedAndTheOthersGoOn) {
     Put(Work / "blocked.txt" / "x", "a directory where the file should go");
-    ServeDefinition(DefinitionFile("4.40", {RowFor("data\\blocked.txt", kAlpha),
-                                            RowFor("data\\missing.txt", kAlpha),
-                                            RowFor("data\\ok.txt", kConfig)}));
+    ServeDefinition(DefinitionFile(
+        "4.40", {RowFor("data\\blocked.txt", kAlpha), RowFor("data\\missing.txt", kAlpha),
+                 RowFor("data\\ok.txt", kConfig)}));
     Serve("blocked.txt", kAlpha);
     Serve("ok.txt", kConfig);
     TFrmUpdate dlg;
@@ -657,9 +663,10 @@ TEST_F(UpdateDialogTest, ClosingDuringTheCheckEndsItQuietly) {
 // A definition file with the SHA-256 of each file in a fourth column.
 std::string SignedListFile(const std::string& version,
                            const std::vector<std::pair<std::string, std::string>>& files) {
-    std::string s = version + "\r\n<?xml version=\"1.0\"?>\r\n\r\n"
-                              "<replist sig=\"SDLCSuite\" vers=\"1200\" id=\"VELTUPDATE\">\r\n"
-                              "<numcols>4</numcols>\r\n<numrows>" +
+    std::string s = version +
+                    "\r\n<?xml version=\"1.0\"?>\r\n\r\n"
+                    "<replist sig=\"SDLCSuite\" vers=\"1200\" id=\"VELTUPDATE\">\r\n"
+                    "<numcols>4</numcols>\r\n<numrows>" +
                     std::to_string(files.size()) + "</numrows>\r\n";
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string iy = "\" iy=\"" + std::to_string(i + 1) + "\">";
@@ -679,15 +686,15 @@ int FileMode(const fs::path& p) {
 
 TEST_F(UpdateDialogTest, SignedReleaseInstallsAndNewProgramsCanStart) {
     BrandUpdateKey = TestPublicKey();
-    const std::string def =
-        SignedListFile("4.40", {{"data\\a.txt", kAlpha},
-                                {"veltrano_64.exe", kNewExe},
-                                {"udcopier.exe", kNewExe},
-                                {"scripts\\s.py", kScript}});
+    const std::string def = SignedListFile("4.40", {{"data\\a.txt", kAlpha},
+                                                    {"veltrano_64.exe", kNewExe},
+                                                    {"udcopier.exe", kNewExe},
+                                                    {"scripts\\s.py", kScript}});
     ServeDefinition(def);
     Serve("veltrano_updtdef.txt.sig", TestSignature(def));
     for (const char* f : {"a.txt", "veltrano_64.exe", "udcopier.exe", "s.py"})
-        Serve(f, std::string(f) == "a.txt" ? kAlpha : (std::string(f) == "s.py" ? kScript : kNewExe));
+        Serve(f,
+              std::string(f) == "a.txt" ? kAlpha : (std::string(f) == "s.py" ? kScript : kNewExe));
     // A program that is there already keeps its own mode.
     Put(Home / "udcopier.exe", "#!/bin/sh\nexit 0\n");
     fs::permissions(Home / "udcopier.exe", fs::perms(0750));
@@ -730,8 +737,8 @@ TEST_F(UpdateDialogTest, UnverifiedListInstallsNothing) {
         const char* reason;
     } rows[] = {
         {"list changed after signing", changed, TestSignature(def), false, "does not match"},
-        {"signature of another key", def,
-         SignFileText(SignBytes(def, otherSec), "signature"), false, "does not match"},
+        {"signature of another key", def, SignFileText(SignBytes(def, otherSec), "signature"),
+         false, "does not match"},
         {"signature missing", def, "", false, "is missing on the server"},
         {"damaged signature", def, "# signature\r\nAAAA\r\n", false, "is damaged"},
         {"signature file far too large", def, std::string(5000, 'A'), false,
@@ -862,15 +869,33 @@ TEST_F(UpdateDialogTest, BrandingFileNamesTheKey) {
         bool maker;
         bool keyed;
     } rows[] = {
-        {"vendor with key", "veltbranding_acme.txt",
-         {"id=ACME", "splashscreen=logo.bmp", "updatekey=" + TestPublicKey()}, false, 0, false,
+        {"vendor with key",
+         "veltbranding_acme.txt",
+         {"id=ACME", "splashscreen=logo.bmp", "updatekey=" + TestPublicKey()},
+         false,
+         0,
+         false,
          true},
-        {"vendor without key", "veltbranding_acme.txt", {"id=ACME", "splashscreen=logo.bmp"},
-         false, 0, false, false},
-        {"maker", "veltbranding_tovani.txt", {"id=", "splashscreen=logo.bmp"}, false, 0, true,
+        {"vendor without key",
+         "veltbranding_acme.txt",
+         {"id=ACME", "splashscreen=logo.bmp"},
+         false,
+         0,
+         false,
          false},
-        {"key line edited", "veltbranding_acme.txt",
-         {"id=ACME", "splashscreen=logo.bmp", "updatekey=" + TestPublicKey()}, true, -2, false,
+        {"maker",
+         "veltbranding_tovani.txt",
+         {"id=", "splashscreen=logo.bmp"},
+         false,
+         0,
+         true,
+         false},
+        {"key line edited",
+         "veltbranding_acme.txt",
+         {"id=ACME", "splashscreen=logo.bmp", "updatekey=" + TestPublicKey()},
+         true,
+         -2,
+         false,
          false},
     };
     for (const Row& r : rows) {

@@ -4,13 +4,13 @@
 // download, the modes of saved files and the texts for the start of the copier.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <locale>
 #include <optional>
-#include <unistd.h>
 
 #include "dialogs/update.h"
 #include "platform/environment.h"
@@ -127,7 +127,8 @@ TEST(UpdateURL, BaseAndBrandingFolder) {
     EXPECT_EQ(BrandingFolder("ACME Optics GmbH"), "acme_optics_gmbh/");
     EXPECT_EQ(UpdateFileURL("http://h/u/", "acme_optics/", "veltrano_updtdef.txt"),
               "http://h/u/acme_optics/veltrano_updtdef.txt");
-    EXPECT_EQ(UpdateFileURL("http://h/u/", "acme_optics\\", "a.txt"), "http://h/u/acme_optics/a.txt");
+    EXPECT_EQ(UpdateFileURL("http://h/u/", "acme_optics\\", "a.txt"),
+              "http://h/u/acme_optics/a.txt");
     EXPECT_EQ(UpdateFileURL("http://h/u/", "", "a.txt"), "http://h/u/a.txt");
     // A name can neither leave its folder nor start a query.
     EXPECT_EQ(UpdateFileURL("http://h/u/", "", "my file?.txt"), "http://h/u/my%20file%3F.txt");
@@ -140,12 +141,12 @@ TEST(UpdateVersionLine, FirstFiveCharactersFormANumber) {
         const char* line;
         bool number;
     } rows[] = {
-        {"4.40", true},   {"4.33", true},       {"0.00", true},   {"12.50", true},
-        {" 4.4", true},   {"+4.40", true},      {"-1.0", true},   {"4.", true},
-        {".5", true},     {"4.40 beta", true},  // "4.40 ": a number and a blank
-        {"4.40beta", false},                    // "4.40b"
-        {"", false},      {".", false},         {"abc", false},   {"V4.40", false},
-        {"4,40", false},  {"1e2", false},       {"1.2.3", false}, {"+", false},
+        {"4.40", true},      {"4.33", true},      {"0.00", true},   {"12.50", true},
+        {" 4.4", true},      {"+4.40", true},     {"-1.0", true},   {"4.", true},
+        {".5", true},        {"4.40 beta", true},  // "4.40 ": a number and a blank
+        {"4.40beta", false},                       // "4.40b"
+        {"", false},         {".", false},        {"abc", false},   {"V4.40", false},
+        {"4,40", false},     {"1e2", false},      {"1.2.3", false}, {"+", false},
         {"4 40", false},
     };
     for (const Row& r : rows)
@@ -250,8 +251,9 @@ TEST(UpdateCopier, ParametersAndShellTexts) {
         {27, "The filename association is incomplete or invalid."},
         {28, "The DDE transaction could not be completed because the request timed out."},
         {29, "The DDE transaction failed."},
-        {30, "The DDE transaction could not be completed because other DDE transactions were "
-             "being processed."},
+        {30,
+         "The DDE transaction could not be completed because other DDE transactions were "
+         "being processed."},
         {31, "There is no application associated with the given filename extension."},
         {32, "The specified dynamic-link library was not found."},
         {1, "unknown ShellExecute error: 1"},
@@ -262,10 +264,11 @@ TEST(UpdateCopier, ParametersAndShellTexts) {
 
 // A table file for the definition tests, written by hand.
 std::string Table(int cols, const std::vector<std::vector<std::string>>& rows) {
-    std::string s = "<?xml version=\"1.0\"?>\r\n\r\n<replist sig=\"SDLCSuite\" vers=\"1200\" "
-                    "id=\"VELTUPDATE\">\r\n<numcols>" +
-                    std::to_string(cols) + "</numcols>\r\n<numrows>" +
-                    std::to_string(rows.size()) + "</numrows>\r\n";
+    std::string s =
+        "<?xml version=\"1.0\"?>\r\n\r\n<replist sig=\"SDLCSuite\" vers=\"1200\" "
+        "id=\"VELTUPDATE\">\r\n<numcols>" +
+        std::to_string(cols) + "</numcols>\r\n<numrows>" + std::to_string(rows.size()) +
+        "</numrows>\r\n";
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c)
             s += "<cell ix=\"" + std::to_string(c + 1) + "\" iy=\"" + std::to_string(r + 1) +
@@ -294,7 +297,8 @@ TEST(UpdateDefinition, ResultsAndTable) {
         {"table cut off", "4.40\r\n<replist sig=\"SDLCSuite\">\r\n<numcols>3</numcols>",
          udErrNoDefinition, "4.40", 0, 0},
         {"version line only", "4.40", udErrNoDefinition, "4.40", 0, 0},
-        {"Windows-1252 version", "4.40 \xE9t\xE9\r\n" + Table(3, {}), 0, "4.40 \u00E9t\u00E9", 0, 3},
+        {"Windows-1252 version", "4.40 \xE9t\xE9\r\n" + Table(3, {}), 0, "4.40 \u00E9t\u00E9", 0,
+         3},
     };
     for (const Row& r : rows) {
         TUpdateDefinition def;
@@ -437,7 +441,8 @@ TEST(UpdateDownloadCheck, Sha256Column) {
     EXPECT_TRUE(DownloadMatches(alpha, 7, 0xD4B55E69u, nullptr));
     TSha256 other = sha;
     other[31] ^= 1;
-    EXPECT_FALSE(DownloadMatches(alpha, 7, 0xD4B55E69u, &other)) << "size and CRC alone are not enough";
+    EXPECT_FALSE(DownloadMatches(alpha, 7, 0xD4B55E69u, &other))
+        << "size and CRC alone are not enough";
     EXPECT_FALSE(DownloadMatches("alphA\r\n", 7, 0xD4B55E69u, &sha));
 }
 
@@ -446,10 +451,18 @@ TEST_F(UpdateRules, ProgramsAmongTheEntries) {
         const char* entry;
         bool program;
     } rows[] = {
-        {"veltrano_64.exe", true},  {"Veltrano_32.EXE", true}, {"udcopier.exe", true},
-        {"startvelt", true},        {"myexe", true},           {"scripts\\mean.vsc", true},
-        {"scripts\\run.py", true},  {"veltrano.itl", false},   {"data\\veltrano_64.exe", false},
-        {"database\\udcopier.exe", false}, {"scripts\\sub\\x.vsc", false}, {"..\\startvelt", false},
+        {"veltrano_64.exe", true},
+        {"Veltrano_32.EXE", true},
+        {"udcopier.exe", true},
+        {"startvelt", true},
+        {"myexe", true},
+        {"scripts\\mean.vsc", true},
+        {"scripts\\run.py", true},
+        {"veltrano.itl", false},
+        {"data\\veltrano_64.exe", false},
+        {"database\\udcopier.exe", false},
+        {"scripts\\sub\\x.vsc", false},
+        {"..\\startvelt", false},
     };
     for (const Row& r : rows)
         EXPECT_EQ(IsUpdateProgram(ParseUpdateEntry(r.entry), "myexe"), r.program) << r.entry;

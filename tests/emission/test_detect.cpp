@@ -260,7 +260,8 @@ TEST_F(Detect, MultiLineBranchMergesTheTriangles) {
     // A single triangle at the first line matches the merged template only in part.
     TDoubleArray one(kLayers, 2.0);
     for (int32_t k = 0; k < P; ++k)
-        for (int32_t l : {c1 - k, c1 + k}) one[static_cast<size_t>(l - 1)] = 2.0 + 10.0 * (P - k) / P;
+        for (int32_t l : {c1 - k, c1 + k})
+            one[static_cast<size_t>(l - 1)] = 2.0 + 10.0 * (P - k) / P;
     double r = db.LineTriCorr(md, one, 1, 1, P, 0, 0.0, 0.2);
     EXPECT_GT(r, 0.3);
     EXPECT_LT(r, 0.95);

@@ -110,7 +110,8 @@ protected:
 std::string Describe(const std::vector<int>& rank, const TDoubleArray& scores) {
     std::string s;
     for (int i = 0; i < 10; ++i)
-        s += std::string(ElementSymbols[rank[i] - 1]) + " " + FormatFixed(scores[rank[i] - 1], 1) + "  ";
+        s += std::string(ElementSymbols[rank[i] - 1]) + " " + FormatFixed(scores[rank[i] - 1], 1) +
+             "  ";
     return s;
 }
 

@@ -53,9 +53,10 @@ std::string Data(const char* name) { return std::string(VELT_TEST_DATA) + "/" + 
 class TempDir {
 public:
     TempDir() {
-        FPath = fs::temp_directory_path() /
-                ("velt_libsdb_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        FPath =
+            fs::temp_directory_path() /
+            ("velt_libsdb_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(FPath);
         fs::create_directories(FPath);
     }
@@ -78,10 +79,14 @@ TEST(LibsDBFindLine, NearestWithTiesToTheHigherIndex) {
         const char* name;
         double wl;
         int32_t ix;
-    } rows[] = {{"tie between 200 and 300", 250, 3}, {"nearer to 200", 240, 2},
-                {"below the first", 50, 1},          {"above the last", 900, 3},
-                {"exact hit", 200, 2},               {"tie between 100 and 200", 150, 2},
-                {"exact first", 100, 1},             {"exact last", 300, 3}};
+    } rows[] = {{"tie between 200 and 300", 250, 3},
+                {"nearer to 200", 240, 2},
+                {"below the first", 50, 1},
+                {"above the last", 900, 3},
+                {"exact hit", 200, 2},
+                {"tie between 100 and 200", 150, 2},
+                {"exact first", 100, 1},
+                {"exact last", 300, 3}};
     for (const Row& r : rows) EXPECT_EQ(db.FindLine(r.wl), r.ix) << r.name;
 
     TLibsDB one;

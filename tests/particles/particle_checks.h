@@ -60,7 +60,8 @@ inline ::testing::AssertionResult CheckInvariants(const TPartTest& P, bool shape
                 if (v == 0) continue;
                 // 1. labels belong to particles of this class
                 if (v < 0 || v > N) {
-                    err << "pixel (" << x << "," << y << ") of class " << k << " holds " << v << "; ";
+                    err << "pixel (" << x << "," << y << ") of class " << k << " holds " << v
+                        << "; ";
                     continue;
                 }
                 if (RoundI(P.GetPartParam(v, ppClassIx)) != k)
@@ -87,7 +88,8 @@ inline ::testing::AssertionResult CheckInvariants(const TPartTest& P, bool shape
         }
         // 4. size, box, seed
         if (P.GetPartParam(i, ppSize) != static_cast<double>(a.n))
-            err << "particle " << i << " size " << P.GetPartParam(i, ppSize) << " counted " << a.n << "; ";
+            err << "particle " << i << " size " << P.GetPartParam(i, ppSize) << " counted " << a.n
+                << "; ";
         if (P.GetPartParam(i, ppLeftEdge) != a.minX || P.GetPartParam(i, ppRightEdge) != a.maxX ||
             P.GetPartParam(i, ppBottomEdge) != a.minY || P.GetPartParam(i, ppTopEdge) != a.maxY)
             err << "particle " << i << " box differs; ";
@@ -120,18 +122,22 @@ inline ::testing::AssertionResult CheckInvariants(const TPartTest& P, bool shape
         }
         if (reached != a.n) err << "particle " << i << " is not 4-connected; ";
         if (shapes) {
-            TPartTest::TShape s = P.MeasureParticleShape(i, a.minX, a.minY, a.maxX, a.maxY, img, nullptr);
+            TPartTest::TShape s =
+                P.MeasureParticleShape(i, a.minX, a.minY, a.maxX, a.maxY, img, nullptr);
             double dir = s.Direction * 180.0 / 3.14159265358979323846;
             if (dir >= 180.0) dir -= 180.0;
-            if (P.GetPartParam(i, ppCenterX) != s.CentX || P.GetPartParam(i, ppCenterY) != s.CentY ||
-                P.GetPartParam(i, ppPC1LdX) != s.PC1LdX || P.GetPartParam(i, ppPC1LdY) != s.PC1LdY ||
+            if (P.GetPartParam(i, ppCenterX) != s.CentX ||
+                P.GetPartParam(i, ppCenterY) != s.CentY ||
+                P.GetPartParam(i, ppPC1LdX) != s.PC1LdX ||
+                P.GetPartParam(i, ppPC1LdY) != s.PC1LdY ||
                 P.GetPartParam(i, ppLength) != s.Length || P.GetPartParam(i, ppWidth) != s.Width ||
                 P.GetPartParam(i, ppDirection) != dir)
                 err << "particle " << i << " shape is stale; ";
         }
     }
     // 6. one feature object and one quantity row per particle
-    if (P.PartFeatures.NrOfObjects() != N) err << "feature objects " << P.PartFeatures.NrOfObjects() << "; ";
+    if (P.PartFeatures.NrOfObjects() != N)
+        err << "feature objects " << P.PartFeatures.NrOfObjects() << "; ";
     if (P.QuantityRows() != N) err << "quantity rows " << P.QuantityRows() << "; ";
     std::string e = err.str();
     if (e.empty()) return ::testing::AssertionSuccess();

@@ -29,7 +29,8 @@ TDouble2DArray FromRows(const std::vector<std::string>& rows, double on = 1.0) {
 int Analyse(TPartTest& p, const TDouble2DArray& img, double t1, double t2, int minSize,
             const TBool2DArray& mask = TBool2DArray()) {
     int cls = -99;
-    return p.AnalyseAndAppend(img, mask, t1, t2, minSize, cls, "C" + std::to_string(p.NClasses() + 1),
+    return p.AnalyseAndAppend(img, mask, t1, t2, minSize, cls,
+                              "C" + std::to_string(p.NClasses() + 1),
                               "c" + std::to_string(p.NClasses() + 1));
 }
 
@@ -150,7 +151,8 @@ TEST(ParticleAnalysis, SecondCallAppendsAfterTheFirstWithIdentifiersEqualToIndic
     p.PartFeatures.Resize(1, 2);
     p.PartFeatures.SetValue(1, 2, "kept");
     int cls = 0;
-    ASSERT_EQ(p.AnalyseAndAppend(b, TBool2DArray(), 0.5, 1.5, 1, cls, "B", "a"), 2);  // id not checked
+    ASSERT_EQ(p.AnalyseAndAppend(b, TBool2DArray(), 0.5, 1.5, 1, cls, "B", "a"),
+              2);  // id not checked
     EXPECT_EQ(cls, 2);
     EXPECT_EQ(p.NParticles(), 4);
     EXPECT_EQ(p.GetPartID(3), 3);  // its index, although particle 1 uses 3
@@ -169,12 +171,13 @@ TEST(ParticleAnalysis, RelevanceIsAskedForEveryPixelAndAveraged) {
     TPartTest p;
     TDouble2DArray img = FromRows({"##.#"});
     int calls = 0;
-    p.SetOnPixelRelevanceRequest([&](TComponent*, const TDouble2DArray& d, int x, int y, double& r) {
-        EXPECT_EQ(&d, &img);
-        EXPECT_EQ(r, 0.0);
-        ++calls;
-        r = 1.0 + x + y;
-    });
+    p.SetOnPixelRelevanceRequest(
+        [&](TComponent*, const TDouble2DArray& d, int x, int y, double& r) {
+            EXPECT_EQ(&d, &img);
+            EXPECT_EQ(r, 0.0);
+            ++calls;
+            r = 1.0 + x + y;
+        });
     ASSERT_EQ(Analyse(p, img, 0.5, 1.5, 1), 2);
     EXPECT_EQ(calls, 3);
     EXPECT_DOUBLE_EQ(p.GetPartParam(1, ppRelevance), 1.5);
@@ -242,8 +245,8 @@ TEST(ParticleAnalysis, RandomImagesAgreeWithAReferenceLabelling) {
         double density;
         int minSize;
     };
-    const Row rows[] = {{37, 23, 0.3, 1}, {50, 50, 0.55, 1}, {64, 17, 0.6, 3},
-                        {23, 61, 0.8, 2}, {80, 80, 0.5, 5}, {1, 40, 0.5, 1}, {40, 1, 0.7, 1}};
+    const Row rows[] = {{37, 23, 0.3, 1}, {50, 50, 0.55, 1}, {64, 17, 0.6, 3}, {23, 61, 0.8, 2},
+                        {80, 80, 0.5, 5}, {1, 40, 0.5, 1},   {40, 1, 0.7, 1}};
     for (const Row& r : rows) {
         std::uniform_real_distribution<double> u(0.0, 1.0);
         TDouble2DArray img(r.W, r.H);
@@ -319,7 +322,8 @@ TEST(ParticleScaled, ResultCodesAndValues) {
     md.IxLUTValid = false;
     ASSERT_EQ(p.CalcScaledPartParams(2, &md, cx, cy, len, wid, area, asp), 0);
     const double ldx = p.GetPartParam(2, ppPC1LdX), ldy = p.GetPartParam(2, ppPC1LdY);
-    EXPECT_EQ(cx, md.IndexToWorld(dimX, static_cast<int>(std::nearbyint(p.GetPartParam(2, ppCenterX) + 1))));
+    EXPECT_EQ(cx, md.IndexToWorld(
+                      dimX, static_cast<int>(std::nearbyint(p.GetPartParam(2, ppCenterX) + 1))));
     EXPECT_DOUBLE_EQ(len, md.UnitSizeXY(ldx, ldy, 1) * (p.GetPartParam(2, ppLength) + 1));
     EXPECT_DOUBLE_EQ(wid, md.UnitSizeXY(ldy, ldx, 1) * (p.GetPartParam(2, ppWidth) + 1));
     EXPECT_NE(md.UnitSize(dimX, 1), md.UnitSize(dimY, 1));

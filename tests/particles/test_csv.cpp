@@ -1,5 +1,6 @@
 // CSV export of a particle list against hand-made golden tables, filters and failures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <locale>
@@ -7,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/bm_metadata.h"
+#include "particle_fixtures.h"
 #include "particles/bm_particles.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "platform/text.h"
-
-#include "particle_fixtures.h"
 
 namespace velt {
 namespace {
@@ -38,8 +36,8 @@ protected:
         MD.IxLUTValid = false;
         MD.PropLabels[dimX].SetElem(1, 1, "x [\u00b5m]");
     }
-    std::string Export(char sep, bool scaled, bool comma, int32_t minSize = 1,
-                       double minRel = 0.0, double minAux = -10.0, TIntArray classes = {}) {
+    std::string Export(char sep, bool scaled, bool comma, int32_t minSize = 1, double minRel = 0.0,
+                       double minAux = -10.0, TIntArray classes = {}) {
         std::string out;
         const double k = scaled ? 1.0 : 0.0;
         EXPECT_EQ(P.FormatCSV(out, "cube A", sep, 2 * k, 10 * k, 3 * k, 20 * k, minSize, minRel,
@@ -57,19 +55,21 @@ TEST_F(CsvExport, MatchesTheGoldenTables) {
         char sep;
         bool scaled, comma;
     };
-    for (Row r : {Row{"export_px_dot.csv", ';', false, false},
-                  Row{"export_px_comma.csv", ';', false, true},
-                  Row{"export_scaled_dot.csv", '\t', true, false},
-                  Row{"export_scaled_comma.csv", '\t', true, true}}) {
+    for (Row r :
+         {Row{"export_px_dot.csv", ';', false, false}, Row{"export_px_comma.csv", ';', false, true},
+          Row{"export_scaled_dot.csv", '\t', true, false},
+          Row{"export_scaled_comma.csv", '\t', true, true}}) {
         SCOPED_TRACE(r.golden);
         EXPECT_EQ(Export(r.sep, r.scaled, r.comma), Fixture(r.golden));
     }
 }
 
 TEST_F(CsvExport, FileCarriesTheCurrentDate) {
-    const fs::path f = fs::temp_directory_path() / ("velt_csv_" + std::to_string(::getpid()) + ".csv");
+    const fs::path f =
+        fs::temp_directory_path() / ("velt_csv_" + std::to_string(::getpid()) + ".csv");
     const TDateTime before = Now();
-    ASSERT_EQ(P.ExportAsCSV(f.string(), "cube A", ';', 0, 0, 0, 0, 1, 0.0, -10.0, {}, &MD, false), 0);
+    ASSERT_EQ(P.ExportAsCSV(f.string(), "cube A", ';', 0, 0, 0, 0, 1, 0.0, -10.0, {}, &MD, false),
+              0);
     std::string got;
     ASSERT_TRUE(ReadFileBytes(f, got));
     fs::remove(f);
@@ -154,7 +154,8 @@ TEST_F(CsvExport, QuantityColumnOnlyWithQuantities) {
 TEST_F(CsvExport, Failures) {
     std::string out;
     EXPECT_EQ(P.FormatCSV(out, "", ';', 0, 0, 0, 0, 0, 0, 0, {}, nullptr, false, 0), -1);
-    EXPECT_EQ(P.ExportAsCSV("/no/such/dir/x.csv", "", ';', 0, 0, 0, 0, 0, 0, -10, {}, &MD, false), -1);
+    EXPECT_EQ(P.ExportAsCSV("/no/such/dir/x.csv", "", ';', 0, 0, 0, 0, 0, 0, -10, {}, &MD, false),
+              -1);
     // A tri-state value that is neither true, false nor empty cannot be exported.
     P.PartFeatures.SetValue(2, 3, "maybe");
     EXPECT_EQ(P.FormatCSV(out, "", ';', 0, 0, 0, 0, 0, 0, -10, {}, &MD, false, 0), -1);

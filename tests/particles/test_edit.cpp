@@ -19,8 +19,9 @@ namespace {
 void Paint(TPartTest& p, const std::vector<std::string>& rows, int cls = 1) {
     const int H = static_cast<int>(rows.size()), W = static_cast<int>(rows[0].size());
     if (p.NClasses() == 0) p.AddNewClass("A", "a", W, H);
-    while (p.NClasses() < cls) p.AddNewClass("C" + std::to_string(p.NClasses() + 1),
-                                             "c" + std::to_string(p.NClasses() + 1), W, H);
+    while (p.NClasses() < cls)
+        p.AddNewClass("C" + std::to_string(p.NClasses() + 1),
+                      "c" + std::to_string(p.NClasses() + 1), W, H);
     for (char d = '1'; d <= '9'; ++d)
         for (int x = 0; x < W; ++x)
             for (int r = 0; r < H; ++r)
@@ -74,10 +75,10 @@ TEST(ParticleEditPixels, PaintingBetweenParticlesMergesIntoTheSmallestIndex) {
     // Particles 1 .. 6; the pixel at x = 3 joins particles 2 and 5 (left and right).
     TPartTest p;
     Paint(p, {
-        "1.2.5.6",
-        ".......",
-        "4....3.",
-    });
+                 "1.2.5.6",
+                 ".......",
+                 "4....3.",
+             });
     ASSERT_EQ(p.NParticles(), 6);
     ASSERT_EQ(p.GetPartImgData(1)[2][2], 2);
     ASSERT_EQ(p.GetPartImgData(1)[4][2], 5);
@@ -92,7 +93,7 @@ TEST(ParticleEditPixels, PaintingBetweenParticlesMergesIntoTheSmallestIndex) {
     ASSERT_EQ(p.AddParticlePixel(1, 3, 2), 2);
     EXPECT_EQ(p.NParticles(), 5);
     EXPECT_EQ(p.GetPartID(2), id2);
-    EXPECT_EQ(p.GetPartID(5), id6);  // 6 moved down to 5
+    EXPECT_EQ(p.GetPartID(5), id6);             // 6 moved down to 5
     EXPECT_EQ(p.GetPartParam(2, ppSize), 3.0);  // (2,2), (3,2), (4,2)
     EXPECT_EQ(p.GetQuantity(2, 1), 2.0 + 5.0);
     EXPECT_EQ(p.GetQuantity(2, 2), 20.0 + 50.0);
@@ -135,7 +136,7 @@ TEST(ParticleEditPixels, ErasingTheMiddleOfALineSplitsIt) {
     ASSERT_EQ(p.GetPartParam(1, ppSize), 3.0);
     ASSERT_EQ(p.RemoveParticlePixel(1, 2, 1), 3);
     ASSERT_EQ(p.NParticles(), 3);
-    EXPECT_EQ(p.GetPartID(1), id2);  // former particle 2 moved down
+    EXPECT_EQ(p.GetPartID(1), id2);             // former particle 2 moved down
     EXPECT_EQ(p.GetPartParam(2, ppXPos), 1.0);  // left part first
     EXPECT_EQ(p.GetPartParam(3, ppXPos), 3.0);
     EXPECT_EQ(p.GetQuantity(2, 1), 8.5);
@@ -180,10 +181,10 @@ TEST(ParticleEditPixels, ErasingAnEndPixelShrinksInPlace) {
 TEST(ParticleEditRegions, AddingARegionMergesWhatItOverlapsOrTouches) {
     TPartTest p;
     Paint(p, {
-        "11.......",
-        ".....2...",
-        "...3.2...",
-    });
+                 "11.......",
+                 ".....2...",
+                 "...3.2...",
+             });
     p.SetNQuantities(1);
     p.SetQuantity(2, 1, 9.0);
     const int id1 = p.GetPartID(1);
@@ -231,12 +232,12 @@ TEST(ParticleEditRegions, AddingADisconnectedRegionGivesOneParticlePerPart) {
 TEST(ParticleEditRegions, CuttingABandSplitsAParticle) {
     TPartTest p;
     Paint(p, {
-        "1111111",
-        "1111111",
-        "1111111",
-        ".......",
-        "2222...",
-    });
+                 "1111111",
+                 "1111111",
+                 "1111111",
+                 ".......",
+                 "2222...",
+             });
     TInt2DArray r(7, 5);
     for (int y = 0; y < 5; ++y) r[3][y] = 1;  // a vertical band at x = 3
     TIntArray affected{42};
@@ -347,7 +348,8 @@ TInt2DArray RandomRegion(std::mt19937& rng, int W, int H, bool twoParts) {
         int x0 = static_cast<int>(rng() % W), y0 = static_cast<int>(rng() % H);
         int w = 1 + static_cast<int>(rng() % 5), h = 1 + static_cast<int>(rng() % 5);
         for (int x = x0; x < std::min(W, x0 + w); ++x)
-            for (int y = y0; y < std::min(H, y0 + h); ++y) r[x][y] = 1 + static_cast<int>(rng() % 3);
+            for (int y = y0; y < std::min(H, y0 + h); ++y)
+                r[x][y] = 1 + static_cast<int>(rng() % 3);
     };
     rect();
     if (twoParts) rect();
@@ -367,7 +369,8 @@ TEST(ParticleEditRandom, InvariantsHoldAfterEveryEdit) {
                 for (int y = 0; y < H; ++y) img[x][y] = (rng() % 100) < 45 ? 1.0 : 0.0;
             int cls;
             ASSERT_GE(p.AnalyseAndAppend(img, TBool2DArray(), 0.5, 1.5, 1, cls,
-                                         "C" + std::to_string(c), "c" + std::to_string(c)), 0);
+                                         "C" + std::to_string(c), "c" + std::to_string(c)),
+                      0);
         }
         p.SetNQuantities(2);
         p.PartFeatures.Resize(1, p.NParticles());
@@ -400,8 +403,8 @@ TEST(ParticleEditRandom, InvariantsHoldAfterEveryEdit) {
                     for (int xx = 0; xx < W; ++xx)
                         for (int yy = 0; yy < H; ++yy)
                             if (given[xx][yy] != 0) {
-                        ASSERT_NE(p.GetPartImgData(cls)[xx][yy], 0);
-                    }
+                                ASSERT_NE(p.GetPartImgData(cls)[xx][yy], 0);
+                            }
                     break;
                 }
                 case 5: {
@@ -412,8 +415,8 @@ TEST(ParticleEditRandom, InvariantsHoldAfterEveryEdit) {
                     for (int xx = 0; xx < W; ++xx)
                         for (int yy = 0; yy < H; ++yy)
                             if (given[xx][yy] != 0) {
-                        ASSERT_EQ(p.GetPartImgData(cls)[xx][yy], 0);
-                    }
+                                ASSERT_EQ(p.GetPartImgData(cls)[xx][yy], 0);
+                            }
                     break;
                 }
                 case 6:
@@ -422,7 +425,8 @@ TEST(ParticleEditRandom, InvariantsHoldAfterEveryEdit) {
                     }
                     break;
                 case 7:
-                    p.SetPartParam(part, ppClassIx, static_cast<double>(rng() % (p.NClasses() + 2)));
+                    p.SetPartParam(part, ppClassIx,
+                                   static_cast<double>(rng() % (p.NClasses() + 2)));
                     break;
                 case 8:
                     if (n > 0) {

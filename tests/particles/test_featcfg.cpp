@@ -1,17 +1,15 @@
 // Feature configuration file: hand-made golden table, round trip, and rejected tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
+#include "particle_fixtures.h"
 #include "particles/bm_particles.h"
 #include "platform/files.h"
 #include "platform/rltable.h"
 #include "platform/text.h"
-
-#include "particle_fixtures.h"
 
 namespace velt {
 namespace {
@@ -75,13 +73,15 @@ TEST(FeatureConfig, RoundTripThroughAFile) {
     c.FeatKind = fkDouble;
     P.PartFeatures.Resize(3, 3);
     P.PartFeatures.SetFeatProps(3, c);
-    const fs::path f = fs::temp_directory_path() / ("velt_featcfg_" + std::to_string(::getpid()) + ".xml");
+    const fs::path f =
+        fs::temp_directory_path() / ("velt_featcfg_" + std::to_string(::getpid()) + ".xml");
     ASSERT_EQ(P.SaveFeatureConfig(f.string()), 0);
     TParticles Q;
     ASSERT_EQ(Q.LoadFeatureConfig(f.string()), 0);
     fs::remove(f);
     ASSERT_EQ(Q.PartFeatures.NrOfFeatures(), 3);
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(Q.PartFeatures.FeatProps(k), P.PartFeatures.FeatProps(k)) << k;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(Q.PartFeatures.FeatProps(k), P.PartFeatures.FeatProps(k)) << k;
 }
 
 TEST(FeatureConfig, KindsAreLookedUpIgnoringCase) {

@@ -1,6 +1,7 @@
 // Particle files: hand-made files of versions 1 to 5 and both companion layouts, the
 // writer against the hand-made version 5 bytes, round trips, and malformed input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "particle_fixtures.h"
 #include "particles/bm_particles.h"
 #include "platform/files.h"
 #include "platform/text.h"
-
-#include "particle_fixtures.h"
 
 namespace velt {
 namespace {
@@ -28,8 +26,8 @@ using test::Fixture;
 class TempDir {
 public:
     TempDir() {
-        FDir = fs::temp_directory_path() / ("velt_pfile_" + std::to_string(::getpid()) + "_" +
-                                            std::to_string(FCount++));
+        FDir = fs::temp_directory_path() /
+               ("velt_pfile_" + std::to_string(::getpid()) + "_" + std::to_string(FCount++));
         fs::create_directories(FDir);
     }
     ~TempDir() { fs::remove_all(FDir); }
@@ -160,7 +158,8 @@ TEST(ParticleFileLoad, OlderVersions) {
         ASSERT_EQ(r.Result, 0);
         ExpectCommonContent(P);
         // Files before version 5 bring no colours: the defaults apply.
-        for (int k = 0; k <= 2; ++k) EXPECT_EQ(P.GetClassColor(k), DefaultClassColors[static_cast<size_t>(k)]);
+        for (int k = 0; k <= 2; ++k)
+            EXPECT_EQ(P.GetClassColor(k), DefaultClassColors[static_cast<size_t>(k)]);
         for (int i = 1; i <= 3; ++i) {
             EXPECT_EQ(P.GetPartID(i), row.version <= 2 ? i : kIDs[i - 1]);
             EXPECT_EQ(P.GetMarkedDone(i), row.version >= 4 && i == 1);
@@ -439,8 +438,10 @@ TEST(CompanionFile, RejectedAndTruncatedHeaders) {
         {"offset 12 not zero", CompanionHeader(2, 2, 1, 5) + std::string(4096, '\0'), 1},
         {"no classes", CompanionHeader(2, 2, 0) + std::string(4096, '\0'), 1},
         {"no rows, many classes", CompanionHeader(1, 0, 0x7FFFFFFF) + std::string(4096, '\0'), 1},
-        {"no columns, many classes", CompanionHeader(0, 1, 0x7FFFFFFF) + std::string(4096, '\0'), 1},
-        {"many classes of no pixels", CompanionHeader(0x7FFFFFFF, 0, 0x7FFFFFFF) + std::string(4096, '\0'), 1},
+        {"no columns, many classes", CompanionHeader(0, 1, 0x7FFFFFFF) + std::string(4096, '\0'),
+         1},
+        {"many classes of no pixels",
+         CompanionHeader(0x7FFFFFFF, 0, 0x7FFFFFFF) + std::string(4096, '\0'), 1},
         {"kind not 1", CompanionHeader(2, 2, 1, 0, 2) + std::string(4096, '\0'), 1},
         {"negative size", CompanionHeader(-2, 2, 1) + std::string(4096, '\0'), 1},
         {"header cut", CompanionHeader(2, 2, 1).substr(0, 100), -3},
@@ -505,21 +506,27 @@ TEST(CompanionFile, LargeCompanionsFollowTheSizesOfTheText) {
             for (int32_t y = 0; y < row.H; ++y)
                 for (int32_t x = 0; x < row.W; ++x) {
                     const double v = x + 0.001 * y + 1000.0 * k;
-                    std::memcpy(cf.data() + 4096 + ((static_cast<size_t>(k) * row.H + y) * row.W + x) * 8, &v, 8);
+                    std::memcpy(
+                        cf.data() + 4096 + ((static_cast<size_t>(k) * row.H + y) * row.W + x) * 8,
+                        &v, 8);
                 }
         // No label images: the text must hold a byte per pixel and a line per class to be
         // believed; lines without "#" are ignored.
-        std::string text = "#version 5\r\n#sizexy " + std::to_string(row.W) + " " + std::to_string(row.H) +
-                           "\r\n#nclasses " + std::to_string(row.N) + "\r\n#partparams 0\r\n";
-        for (size_t l = 0; l <= std::max<size_t>(row.N, n / 1000); ++l) text += std::string(1000, ' ') + "\r\n";
+        std::string text = "#version 5\r\n#sizexy " + std::to_string(row.W) + " " +
+                           std::to_string(row.H) + "\r\n#nclasses " + std::to_string(row.N) +
+                           "\r\n#partparams 0\r\n";
+        for (size_t l = 0; l <= std::max<size_t>(row.N, n / 1000); ++l)
+            text += std::string(1000, ' ') + "\r\n";
         std::string_view cfv(cf);
         std::string id, ref;
         int32_t sx = row.W, sy = row.H;
         TParticles P;
         ASSERT_EQ(P.LoadFromBytes(text, &cfv, id, sx, sy, ref), 0);
         ASSERT_EQ(P.NClasses(), row.N);
-        for (const auto& [x, y, k] : {std::array<int32_t, 3>{0, 0, 0}, {row.W - 1, 7, 0},
-                                      {1, row.H - 1, row.N - 1}, {row.W - 1, row.H / 2, row.N / 2}})
+        for (const auto& [x, y, k] : {std::array<int32_t, 3>{0, 0, 0},
+                                      {row.W - 1, 7, 0},
+                                      {1, row.H - 1, row.N - 1},
+                                      {row.W - 1, row.H / 2, row.N / 2}})
             EXPECT_EQ(P.GetCFRawData(x + 1, y + 1, k + 1), x + 0.001 * y + 1000.0 * k)
                 << x << " " << y << " " << k;
 
@@ -613,7 +620,9 @@ TEST(ParticleFileSave, FailuresAreReported) {
     EXPECT_EQ(kept, "old") << "a failed companion leaves the old text";
     EXPECT_TRUE(fs::is_directory(d / "keep.ptcf"));
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(d / "keep.txt").parent_path())) ++entries;
+    for ([[maybe_unused]] const auto& e :
+         fs::directory_iterator(fs::path(d / "keep.txt").parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 2u) << "no temporary stays behind";
 }
 

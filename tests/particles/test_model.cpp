@@ -159,8 +159,11 @@ TEST(ParticleIdentifiers, NextEmptyIdentifierFillsTheFirstGap) {
         int expected;
     };
     const Row rows[] = {
-        {"gap", {1, 2, 4}, 3}, {"full", {1, 2, 3}, 4}, {"empty", {}, 1},
-        {"unordered", {5, 1, 3, 2}, 4}, {"large and negative", {-3, 1000000, 0}, 1},
+        {"gap", {1, 2, 4}, 3},
+        {"full", {1, 2, 3}, 4},
+        {"empty", {}, 1},
+        {"unordered", {5, 1, 3, 2}, 4},
+        {"large and negative", {-3, 1000000, 0}, 1},
     };
     for (const Row& r : rows) {
         TPartTest p;
@@ -222,18 +225,13 @@ TEST(ParticleDeletion, DeleteMarkedFillsGapsFromTheEnd) {
         std::vector<int> survivorsAt;  // original particle now at each position
     };
     const Row rows[] = {
-        {"B and C", {2, 3}, {1, 4}},
-        {"B only", {2}, {1, 4, 3}},
-        {"none", {}, {1, 2, 3, 4}},
-        {"all", {1, 2, 3, 4}, {}},
-        {"last only", {4}, {1, 2, 3}},
-        {"first only", {1}, {4, 2, 3}},
-        {"last two", {3, 4}, {1, 2}},
-        {"A and D", {1, 4}, {3, 2}},
+        {"B and C", {2, 3}, {1, 4}},  {"B only", {2}, {1, 4, 3}},    {"none", {}, {1, 2, 3, 4}},
+        {"all", {1, 2, 3, 4}, {}},    {"last only", {4}, {1, 2, 3}}, {"first only", {1}, {4, 2, 3}},
+        {"last two", {3, 4}, {1, 2}}, {"A and D", {1, 4}, {3, 2}},
     };
     for (const Row& r : rows) {
         TPartTest p;
-    MakeBars(p, {1, 3, 5, 7});
+        MakeBars(p, {1, 3, 5, 7});
         for (int i = 1; i <= 4; ++i) p.SetFlag(i, 100 + i);
         p.PartFeatures.Resize(1, 4);
         for (int i = 1; i <= 4; ++i) p.PartFeatures.SetValue(1, i, "f" + std::to_string(i));

@@ -141,8 +141,8 @@ TEST(ParticleShape, RotatedEllipsesMatchAnIndependentComputation) {
     struct Row {
         double a, b, angleDeg;
     };
-    const Row rows[] = {{20, 6, 30}, {25, 4, 120}, {15, 10, 75}, {18, 5, 0}, {18, 5, 90},
-                        {12, 12, 0}, {30, 3, 165}};
+    const Row rows[] = {{20, 6, 30}, {25, 4, 120}, {15, 10, 75}, {18, 5, 0},
+                        {18, 5, 90}, {12, 12, 0},  {30, 3, 165}};
     for (const Row& r : rows) {
         TPartTest p;
         TInt2DArray img(80, 70);
@@ -173,14 +173,14 @@ TEST(ParticleShape, RelevanceIsTheMeanOfTheHandlerValues) {
     TDouble2DArray cd(5, 5);
     img[1][1] = img[1][2] = img[2][2] = 4;
     std::vector<std::pair<int, int>> asked;
-    p.SetOnPixelRelevanceRequest([&](TComponent* sender, const TDouble2DArray& data, int x, int y,
-                                     double& rel) {
-        EXPECT_EQ(sender, nullptr);
-        EXPECT_EQ(&data, &cd);
-        EXPECT_EQ(rel, 0.0);
-        asked.emplace_back(x, y);
-        rel = x + 10.0 * y;
-    });
+    p.SetOnPixelRelevanceRequest(
+        [&](TComponent* sender, const TDouble2DArray& data, int x, int y, double& rel) {
+            EXPECT_EQ(sender, nullptr);
+            EXPECT_EQ(&data, &cd);
+            EXPECT_EQ(rel, 0.0);
+            asked.emplace_back(x, y);
+            rel = x + 10.0 * y;
+        });
     TPartTest::TShape s = Measure(p, img, 4, &cd);
     const std::vector<std::pair<int, int>> order{{1, 1}, {1, 2}, {2, 2}};
     EXPECT_EQ(asked, order);

@@ -44,7 +44,8 @@ TEST_F(AtomicFileWriter, CommitReplacesTheFileWithEverythingWritten) {
     TAtomicFileWriter w(target);
     ASSERT_TRUE(w.Open());
     for (int i = 0; expected.size() < (size_t{20} << 20); ++i) {
-        const std::string piece(static_cast<size_t>(100000 + i * 37), static_cast<char>('a' + i % 26));
+        const std::string piece(static_cast<size_t>(100000 + i * 37),
+                                static_cast<char>('a' + i % 26));
         ASSERT_TRUE(w.Write(piece));
         expected += piece;
         if (i == 3) {

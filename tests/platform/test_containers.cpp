@@ -38,8 +38,11 @@ TEST(Containers, ResizeBelowOneLeavesVectorsAndMatricesUnchanged) {
         const char* name;
         int cols, rows;
     };
-    const Row rows[] = {{"zero columns", 0, 3}, {"zero rows", 2, 0}, {"both zero", 0, 0},
-                        {"negative columns", -1, 5}, {"negative rows", 4, -7}};
+    const Row rows[] = {{"zero columns", 0, 3},
+                        {"zero rows", 2, 0},
+                        {"both zero", 0, 0},
+                        {"negative columns", -1, 5},
+                        {"negative rows", 4, -7}};
     for (const Row& r : rows) {
         TMatrix m(2, 3);
         m.SetElem(2, 3, 6.5);
@@ -185,12 +188,14 @@ TEST_P(DenseArrays, CopiesAreIndependentAndMovesLeaveEmptyArrays) {
     EXPECT_EQ(e.SizeX(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, DenseArrays,
-    ::testing::Values(TArraySizeRow{"Tiny", 3, 4, 1}, TArraySizeRow{"BelowHugeLimit", 511, 64, 8},
-                      TArraySizeRow{"AtHugeLimit", 512, 64, 8},
-                      TArraySizeRow{"LargeOddSize", 1031, 257, 3}),
-    [](const ::testing::TestParamInfo<TArraySizeRow>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, DenseArrays,
+                         ::testing::Values(TArraySizeRow{"Tiny", 3, 4, 1},
+                                           TArraySizeRow{"BelowHugeLimit", 511, 64, 8},
+                                           TArraySizeRow{"AtHugeLimit", 512, 64, 8},
+                                           TArraySizeRow{"LargeOddSize", 1031, 257, 3}),
+                         [](const ::testing::TestParamInfo<TArraySizeRow>& i) {
+                             return std::string(i.param.Name);
+                         });
 
 TEST(Containers, ArraysTooLargeForMemoryThrowBadAlloc) {
     // The element count overflows the address range; no array may be made with a wrapped size.

@@ -1,6 +1,6 @@
 // File helpers: CRC-32 of a known file, atomic replacement, copy with date, search.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -147,7 +147,7 @@ TEST_F(Files, WindowedLineReaderPeeksWithinItsWindow) {
 }
 
 TEST(Colors, HsvToRgbAndInterpolation) {
-    EXPECT_EQ(HSVToRGB(0, 1, 1), 0x0000FF);    // red in the lowest byte
+    EXPECT_EQ(HSVToRGB(0, 1, 1), 0x0000FF);  // red in the lowest byte
     EXPECT_EQ(HSVToRGB(120, 1, 1), 0x00FF00);
     EXPECT_EQ(HSVToRGB(240, 1, 1), 0xFF0000);
     EXPECT_EQ(HSVToRGB(400, 1, 1), 0x0000FF) << "hue outside 0..360 becomes 0";

@@ -1,11 +1,11 @@
 // Fits, regression and Student's t against independently computed reference values.
-#include "platform/numeric.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "platform/numeric.h"
 
 namespace velt {
 namespace {
@@ -22,16 +22,15 @@ constexpr double kCubSe[] = {0.10763532115449509, 0.005298575393115768, 6.763911
 constexpr double kCubAlpha[] = {1.9212223723147577e-05, 1.8197818036961405e-13,
                                 1.5203794129379962e-09, 0.7368193655070154};
 constexpr double kSixCenter[] = {20.5};
-constexpr double kSixK[] = {157.47589150818757,     2.6245478880364974,    -0.00759746316804167,
-                            8.049364113772134e-05,  2.0671186080723817e-06, 4.606926163882931e-09,
+constexpr double kSixK[] = {157.47589150818757,    2.6245478880364974,     -0.00759746316804167,
+                            8.049364113772134e-05, 2.0671186080723817e-06, 4.606926163882931e-09,
                             -2.240626328146203e-09};
-constexpr double kSixSe[] = {0.0052739052703819535, 0.0009163399872162336, 0.0001608538325436426,
-                             9.056916164643157e-06,  1.1085179341120835e-06, 1.9964161204027527e-08,
+constexpr double kSixSe[] = {0.0052739052703819535, 0.0009163399872162336,  0.0001608538325436426,
+                             9.056916164643157e-06, 1.1085179341120835e-06, 1.9964161204027527e-08,
                              2.0122385165811576e-09};
-constexpr double kSixAlpha[] = {3.28984513632848e-124,  1.2999181913411265e-90,
-                                6.963496007253528e-32,  2.846341334195606e-10,
-                                0.07112954532318529,    0.8189260941317169,
-                                0.27353913924431295};
+constexpr double kSixAlpha[] = {
+    3.28984513632848e-124, 1.2999181913411265e-90, 6.963496007253528e-32, 2.846341334195606e-10,
+    0.07112954532318529,   0.8189260941317169,     0.27353913924431295};
 constexpr double kCentK[] = {-1.4855606154439076, 0.4796527720914286, 0.0020507495397295993};
 constexpr double kCentAlpha[] = {1.3988315069483304e-07, 2.5898336691601645e-18,
                                  1.4288522212061105e-10};
@@ -110,7 +109,8 @@ TEST(CentredPolynomial, MatchesReference) {
     auto cx = Range(400.0, 10.0, 12);
     std::vector<double> cy;
     for (double x : cx)
-        cy.push_back(1.0 + 0.5 * (x - 455) + 0.002 * std::pow(x - 455, 2) + 0.3 * std::cos(1.7 * x));
+        cy.push_back(1.0 + 0.5 * (x - 455) + 0.002 * std::pow(x - 455, 2) +
+                     0.3 * std::cos(1.7 * x));
     auto sx = Range(1.0, 1.0, 40);
     std::vector<double> sy;
     for (double x : sx)
@@ -164,7 +164,8 @@ TEST(CentredPolynomial, WideRangeHighOrderStaysAccurate) {
     const double expect[] = {5.0, 0.25, 1e-4, 0.0, 0.0, 0.0, 1e-12};
     for (size_t j = 0; j < 7; ++j) {
         // Absolute tolerance of each term scaled to its contribution at the range end.
-        const double tol = 1e-9 * std::pow(320.0, -static_cast<double>(j)) + 1e-9 * std::abs(expect[j]);
+        const double tol =
+            1e-9 * std::pow(320.0, -static_cast<double>(j)) + 1e-9 * std::abs(expect[j]);
         EXPECT_NEAR(r.Coeffs[j], expect[j], tol) << j;
     }
 }
@@ -175,8 +176,8 @@ TEST(CentredPolynomial, Failures) {
         const char* name;
         int order;
     };
-    for (const Row& row : {Row{"order equals points", 3}, Row{"order above points", 5},
-                           Row{"negative order", -1}}) {
+    for (const Row& row :
+         {Row{"order equals points", 3}, Row{"order above points", 5}, Row{"negative order", -1}}) {
         TPolyFitResult r = FitCentredPolynomial(x, y, row.order);
         EXPECT_FALSE(r.Success) << row.name;
         for (double k : r.Coeffs) EXPECT_EQ(k, 0.0) << row.name;
@@ -197,7 +198,8 @@ TEST(MultipleRegression, MatchesReference) {
     std::vector<double> x2 = {0.0, 0.0, 100.0, 100.0, 50.0, 70.0};
     std::vector<double> y;
     for (size_t i = 0; i < x1.size(); ++i)
-        y.push_back(10.0 + 0.1 * x1[i] - 0.03 * x2[i] + 0.01 * std::sin(static_cast<double>(i) + 1.0));
+        y.push_back(10.0 + 0.1 * x1[i] - 0.03 * x2[i] +
+                    0.01 * std::sin(static_cast<double>(i) + 1.0));
     TMultiRegResult r = MultipleLinearRegression({x1, x2}, y);
     ASSERT_TRUE(r.Success);
     EXPECT_EQ(r.Rank, 3);

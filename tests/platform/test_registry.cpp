@@ -101,8 +101,7 @@ TEST_F(RegistryTest, WriteKeepsOtherValuesAndTypes) {
     EXPECT_NE(raw.find("\"AlwaysUse32Bit\"=\"FALSE\"\r\n"), std::string::npos);
     EXPECT_NE(raw.find("\"Count\"=dword:0000001f\r\n"), std::string::npos);
     EXPECT_NE(raw.find("\"Blob\"=hex:01,02,03,04\r\n"), std::string::npos);
-    EXPECT_NE(raw.find("[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"X\"=\"1\""),
-              std::string::npos);
+    EXPECT_NE(raw.find("[HKEY_LOCAL_MACHINE\\Software\\Other]\r\n\"X\"=\"1\""), std::string::npos);
     EXPECT_EQ(RegReadString(RegKeyVeltrano, "WorkDir"), "C:\\Data\\Veltrano\\");
     EXPECT_EQ(RegReadString(RegKeyLastFiles, "File1"), "/home/u/a b.velt");
 }
@@ -119,8 +118,8 @@ TEST_F(RegistryTest, NewFileHasExportFormat) {
 }
 
 TEST_F(RegistryTest, RoundTripsAwkwardTexts) {
-    const std::string texts[] = {"", "a;b c", "line1\r\nline2", "\"", "\\\\server\\x",
-                                 "Grüße ä ß", "[not a key]", "=\"x\""};
+    const std::string texts[] = {
+        "", "a;b c", "line1\r\nline2", "\"", "\\\\server\\x", "Grüße ä ß", "[not a key]", "=\"x\""};
     for (size_t i = 0; i < std::size(texts); ++i) {
         ASSERT_TRUE(RegWriteString(RegKeyVeltrano, "v" + std::to_string(i), texts[i]));
     }
@@ -141,8 +140,10 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
         {"dword with trailing NULs", std::string("\"C\"=dword:0000001f\0\0", 20), "31"},
         {"dword with trailing text", "\"C\"=dword:1f x", std::string(RegUnknownTypeText)},
         {"hex data", "\"C\"=hex:01,02 ", std::string(RegUnknownTypeText)},
-        {"blank before the backslash", "\"C\"=hex:01,02 \\\n\r, 03", std::string(RegUnknownTypeText)},
-        {"hex data continued into the end", "\"C\"=hex:01,\\\r\n  02,\\", std::string(RegUnknownTypeText)},
+        {"blank before the backslash", "\"C\"=hex:01,02 \\\n\r, 03",
+         std::string(RegUnknownTypeText)},
+        {"hex data continued into the end", "\"C\"=hex:01,\\\r\n  02,\\",
+         std::string(RegUnknownTypeText)},
     };
     for (const Row& r : rows) {
         const TRegistryData first = TRegistryData::Parse(
@@ -152,8 +153,8 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
         EXPECT_EQ(second.ValueText("K", "C"), r.text) << r.name;
         EXPECT_EQ(second.Format(), first.Format()) << r.name;
     }
-    const TRegistryData cut = TRegistryData::Parse(
-        "REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"C\"=hex:01,\\\r\n  02,\\");
+    const TRegistryData cut =
+        TRegistryData::Parse("REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"C\"=hex:01,\\\r\n  02,\\");
     ASSERT_NE(cut.FindValue("K", "C"), nullptr);
     EXPECT_EQ(cut.FindValue("K", "C")->Text, "hex:01,02,");
 }
@@ -228,8 +229,9 @@ TEST_F(RegistryTest, WriterKeepsACopyOfAForeignFile) {
 }
 
 TEST_F(RegistryTest, AnsiFileIsReadAsCodePage) {
-    WriteRaw("Windows Registry Editor Version 5.00\r\n\r\n"
-             "[HKEY_CURRENT_USER\\Software\\Tovani\\Veltrano]\r\n\"WorkDir\"=\"C:\\\\M\xfcller\"\r\n");
+    WriteRaw(
+        "Windows Registry Editor Version 5.00\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Tovani\\Veltrano]\r\n\"WorkDir\"=\"C:\\\\M\xfcller\"\r\n");
     EXPECT_EQ(RegReadString(RegKeyVeltrano, "WorkDir"), "C:\\Müller");
 }
 
@@ -260,7 +262,8 @@ TEST_F(RegistryTest, TwoProcessesKeepEachOthersValues) {
             for (int i = 0; i < kWrites; ++i) {
                 ok = RegWriteString(RegKeyVeltrano,
                                     "P" + std::to_string(p) + "_" + std::to_string(i),
-                                    std::to_string(i * 7 + p)) && ok;
+                                    std::to_string(i * 7 + p)) &&
+                     ok;
             }
             ::_exit(ok ? 0 : 1);
         }

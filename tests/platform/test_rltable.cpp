@@ -157,13 +157,13 @@ TEST(RLTableRead, TableAfterOtherLinesAndDataIdentifierChoice) {
 }
 
 TEST(RLTableRead, Windows1252BytesAndUtf8WithMark) {
-    std::string body =
-        "<numcols>1</numcols><numrows>1</numrows><cell ix=\"1\" iy=\"1\">";
+    std::string body = "<numcols>1</numcols><numrows>1</numrows><cell ix=\"1\" iy=\"1\">";
     std::string cp = "<replist sig=\"SDLCSuite\">" + body + "\xE4\x80</cell></replist>";
     TRLData t;
     ASSERT_TRUE(t.ReadFromXML(cp, ""));
     EXPECT_EQ(t.Elem(1, 1), "\xC3\xA4\xE2\x82\xAC");  // ä€
-    std::string u8 = "\xEF\xBB\xBF<replist sig=\"SDLCSuite\">" + body + "\xC3\xA4\xFF</cell></replist>";
+    std::string u8 =
+        "\xEF\xBB\xBF<replist sig=\"SDLCSuite\">" + body + "\xC3\xA4\xFF</cell></replist>";
     ASSERT_TRUE(t.ReadFromXML(u8, ""));
     EXPECT_EQ(t.Elem(1, 1), "\xC3\xA4?");
 }

@@ -45,9 +45,18 @@ TEST(SplitCommandLine, WindowsRules) {
 TEST(QuoteArgument, RoundTripsAnyText) {
     EXPECT_EQ(QuoteArgument("/home/u/a b.velt"), "\"/home/u/a b.velt\"");
     EXPECT_EQ(QuoteArgument(""), "\"\"");
-    const std::string texts[] = {"",       "a b",     "a\"b",      "\"",   "a\\",
-                                 "a\\\\\"", "\\\"\\",  "x;rm -rf ~", "$(id)", "tab\there",
-                                 "C:\\path with\\blanks\\", "\"quoted\" words \"\""};
+    const std::string texts[] = {"",
+                                 "a b",
+                                 "a\"b",
+                                 "\"",
+                                 "a\\",
+                                 "a\\\\\"",
+                                 "\\\"\\",
+                                 "x;rm -rf ~",
+                                 "$(id)",
+                                 "tab\there",
+                                 "C:\\path with\\blanks\\",
+                                 "\"quoted\" words \"\""};
     for (const std::string& t : texts) {
         EXPECT_EQ(SplitCommandLine(QuoteArgument(t)), Args{t}) << t;
     }
@@ -115,7 +124,8 @@ TEST_F(ShellOpenTest, AccessDeniedAndBadProgram) {
 TEST_F(ShellOpenTest, StartsProgramWithArgumentVector) {
     fs::path out = FDir / "args.txt";
     fs::path rec = Recorder(out);
-    std::string dangerous = FDir.string() + "/my data; touch " + FDir.string() + "/pwned $(id) \"q\"";
+    std::string dangerous =
+        FDir.string() + "/my data; touch " + FDir.string() + "/pwned $(id) \"q\"";
     ASSERT_GT(ShellOpen(rec.string(), QuoteArgument(dangerous) + " second"), 32);
     ASSERT_TRUE(WaitFor(out));
     std::string text;
@@ -126,8 +136,9 @@ TEST_F(ShellOpenTest, StartsProgramWithArgumentVector) {
 
 TEST_F(ShellOpenTest, WorkingDirectory) {
     fs::path out = FDir / "cwd.txt";
-    MakeFile("pwd.sh", "#!/bin/sh\npwd > \"" + out.string() + ".tmp\"\nmv \"" + out.string() +
-                           ".tmp\" \"" + out.string() + "\"\n",
+    MakeFile("pwd.sh",
+             "#!/bin/sh\npwd > \"" + out.string() + ".tmp\"\nmv \"" + out.string() + ".tmp\" \"" +
+                 out.string() + "\"\n",
              0755);
     fs::create_directories(FDir / "work dir");
     ASSERT_GT(ShellOpen((FDir / "pwd.sh").string(), "", (FDir / "work dir").string()), 32);

@@ -25,7 +25,10 @@ TEST(CodePage, KnownCharactersAndReplacement) {
         {"en dash", "\xE2\x80\x93", "\x96"},
         {"greek alpha not in code page", "\xCE\xB1", "?"},
         {"emoji", "\xF0\x9F\x98\x80", "?"},
-        {"malformed lead byte", "a\xFF" "b", "a?b"},
+        {"malformed lead byte",
+         "a\xFF"
+         "b",
+         "a?b"},
         {"truncated sequence", "x\xE2\x82", "x??"},
     };
     for (const auto& r : rows) EXPECT_EQ(Utf8ToCp1252(r.utf8), r.cp) << r.name;
@@ -48,7 +51,8 @@ TEST(Text, LineLengthStopsAtTheFirstLineEndOfAnyKind) {
         {"CR LF", "ab\r\ncd", 2},
         {"LF", "ab\ncd\r", 2},
         {"lone CR before a later LF", "ab\rcd\n", 2},
-        {"CR beyond the first piece", std::string(300, 'x') + "\r" + std::string(300, 'y') + "\n", 300},
+        {"CR beyond the first piece", std::string(300, 'x') + "\r" + std::string(300, 'y') + "\n",
+         300},
         {"LF beyond the first piece", std::string(700, 'x') + "\n\r", 700},
         {"long line without end", std::string(1000, 'x'), 1000},
     };

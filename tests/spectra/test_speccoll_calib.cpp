@@ -43,8 +43,8 @@ TEST(SpCollCalib, InitCalibCopiesTheLayerAxis) {
     for (int l = 1; l <= 20; ++l) EXPECT_EQ(c.IndexToWL(l), md.IndexToWorld(dimL, l)) << l;
     EXPECT_EQ(c.IndexToWL(1), 1002.0);
     EXPECT_EQ(c.IndexToWL(11), 210.0);
-    EXPECT_EQ(c.IndexToWL(0), 1002.0);   // clamped
-    EXPECT_EQ(c.IndexToWL(99), 300.0);   // clamped
+    EXPECT_EQ(c.IndexToWL(0), 1002.0);  // clamped
+    EXPECT_EQ(c.IndexToWL(99), 300.0);  // clamped
     EXPECT_EQ(c.GetLayerType(12), ctRaman);
     EXPECT_EQ(c.GetLayerType(21), ctUndefined);
     EXPECT_TRUE(c.ReversedScale(2));
@@ -196,9 +196,9 @@ TEST(SpCollImport, MapsLayersThroughTheWavelengths) {
     const TSpCollItem* it = dst.GetItem(1);
     EXPECT_EQ(it->ItemId(), 2);
     EXPECT_EQ(it->SpecLength(), 15);
-    EXPECT_EQ(it->GetSpecVal(0), 0.0);   // 190: no source layer
-    EXPECT_EQ(it->GetSpecVal(2), 11.0);  // 210 from source layer 11
-    EXPECT_EQ(it->GetSpecVal(11), 20.0); // 300 from source layer 20
+    EXPECT_EQ(it->GetSpecVal(0), 0.0);    // 190: no source layer
+    EXPECT_EQ(it->GetSpecVal(2), 11.0);   // 210 from source layer 11
+    EXPECT_EQ(it->GetSpecVal(11), 20.0);  // 300 from source layer 20
     EXPECT_DOUBLE_EQ(it->GetStdDevVal(2), 1.1);
     EXPECT_EQ(it->StatFlg(), 0x40000005u);
     EXPECT_EQ(it->CItemType(), ciCircArea);

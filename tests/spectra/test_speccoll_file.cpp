@@ -1,6 +1,7 @@
 // Spectra collection file: golden bytes, round trip, earlier versions, lenient sections,
 // progress and the rejection of malformed input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -8,8 +9,6 @@
 #include <functional>
 #include <locale>
 #include <random>
-
-#include <unistd.h>
 
 #include "core/bm_metadata.h"
 #include "platform/datetime.h"
@@ -74,8 +73,11 @@ void FillGolden(TSpecCollection& c) {
     b.FeatName = "Round";
     b.FeatKind = fkTriState;
     c.SpCollFeats.SetFeatProps(2, b);
-    c.AddSpecOfPolygonArea(1, 1, Utf8("Fl\xC3\xA4" "che"), "", {{5, 6}, {8, 10}, {8, 10}, {5, 10}},
-                           {1500.0, -0.25, 1e-3}, {0.5, 0.0, 12345.67});
+    c.AddSpecOfPolygonArea(1, 1,
+                           Utf8("Fl\xC3\xA4"
+                                "che"),
+                           "", {{5, 6}, {8, 10}, {8, 10}, {5, 10}}, {1500.0, -0.25, 1e-3},
+                           {0.5, 0.0, 12345.67});
     TSpCollItem* p = c.GetItem(0);
     p->SetCateg(4, "red<ish");
     p->SetStatFlg(0x80000008u);
@@ -226,7 +228,8 @@ TEST(SpCollFileRoundTrip, EveryItemTypeAndEverySection) {
         ASSERT_EQ(b->SpecLength(), a->SpecLength());
         for (int k = 0; k < a->SpecLength(); ++k) {
             EXPECT_NEAR(b->GetSpecVal(k), a->GetSpecVal(k), std::fabs(a->GetSpecVal(k)) * 5e-6);
-            EXPECT_NEAR(b->GetStdDevVal(k), a->GetStdDevVal(k), std::fabs(a->GetStdDevVal(k)) * 5e-6);
+            EXPECT_NEAR(b->GetStdDevVal(k), a->GetStdDevVal(k),
+                        std::fabs(a->GetStdDevVal(k)) * 5e-6);
         }
     }
     // Radius and count come back only for the types that write them.
@@ -309,8 +312,9 @@ TEST(SpCollFileLoad, SectionsTheWriterNeverProduces) {
     EXPECT_EQ(c.GetClassName(3), "");
     EXPECT_EQ(c.GetClId(127), "");
     // Flags: by position without "=", cut at a second "=", nothing outside 0 .. 15.
-    const char* flags[16] = {"zero", "one", "(undefined)", "(undefined)", "one more", "5", "6",
-                             "7", "8", "9", "10", "11", "12", "13", "14", "15"};
+    const char* flags[16] = {"zero", "one", "(undefined)", "(undefined)", "one more", "5",
+                             "6",    "7",   "8",           "9",           "10",       "11",
+                             "12",   "13",  "14",          "15"};
     for (int f = 0; f < 16; ++f) EXPECT_EQ(c.GetFlagName(f), flags[f]) << f;
     // Category definitions with missing fields keep their defaults.
     ASSERT_EQ(c.SpCollFeats.NrOfFeatures(), 4);
@@ -425,7 +429,8 @@ TEST(SpCollFileLoad, HeaderOnly) {
     EXPECT_EQ(c.LoadHeader(f.string(), n, name), 0);
     EXPECT_EQ(n, 2);
     EXPECT_EQ(name, Utf8("C:\\data\\cube \xC3\xA4.velt"));
-    EXPECT_EQ(TSpecCollection::LoadHeaderFromBytes("#iscversion 3\r\n #iscNItems 4\r\n", n, name), 0);
+    EXPECT_EQ(TSpecCollection::LoadHeaderFromBytes("#iscversion 3\r\n #iscNItems 4\r\n", n, name),
+              0);
     EXPECT_EQ(n, 0);  // not at the start of its line
     EXPECT_EQ(name, "");
 }
@@ -449,9 +454,8 @@ TEST(SpCollFileProgress, StepsOfOneHundredthOrSingleItems) {
 
     std::vector<int32_t> none;  // without "iscNItems" the step is 1
     TSpecCollection v1;
-    v1.LoadFromBytes("#iscItemIx 0\r\n#iscItemIx 1\r\n", [&none](TComponent*, int32_t v) {
-        none.push_back(v);
-    });
+    v1.LoadFromBytes("#iscItemIx 0\r\n#iscItemIx 1\r\n",
+                     [&none](TComponent*, int32_t v) { none.push_back(v); });
     EXPECT_EQ(none, (std::vector<int32_t>{1, 2}));
 }
 
@@ -716,7 +720,8 @@ TEST(SpCollFileLoad, ManyLinesEndedByCarriageReturns) {
 TEST(SpCollFileLoad, ClaimedLinesWithoutValuesAreRefused) {
     std::string empties;
     for (int i = 0; i < 20000; ++i) empties += "\r\n";
-    const char* rows[] = {"#iscItemIx 0\n#iscSpectrum 20000\n", "#iscItemIx 0\n#iscBoundary 20000\n",
+    const char* rows[] = {"#iscItemIx 0\n#iscSpectrum 20000\n",
+                          "#iscItemIx 0\n#iscBoundary 20000\n",
                           "#iscItemIx 0\n#iscSpectrum 2000000\n"};
     for (const char* head : rows) {
         TSpecCollection c;

@@ -17,9 +17,12 @@ TEST(SpCollIdentifiers, FirstItemDependsOnTheAppender) {
         int32_t (*add)(TSpecCollection&);
         int32_t firstId;
     } rows[] = {
-        {"pixel", [](TSpecCollection& c) { return c.AddSpecOfPixel(1, 2, 1, 0, "", "", kSpec); }, 1},
+        {"pixel", [](TSpecCollection& c) { return c.AddSpecOfPixel(1, 2, 1, 0, "", "", kSpec); },
+         1},
         {"circle",
-         [](TSpecCollection& c) { return c.AddSpecOfCircArea(1, 2, 1, 0, 3, "", "", kSpec, kSDev); },
+         [](TSpecCollection& c) {
+             return c.AddSpecOfCircArea(1, 2, 1, 0, 3, "", "", kSpec, kSDev);
+         },
          0},
         {"polygon",
          [](TSpecCollection& c) {
@@ -27,7 +30,8 @@ TEST(SpCollIdentifiers, FirstItemDependsOnTheAppender) {
          },
          0},
         {"cluster mean",
-         [](TSpecCollection& c) { return c.AddSpecOfClustMean(1, 0, 40, "", "", kSpec, kSDev); }, 0},
+         [](TSpecCollection& c) { return c.AddSpecOfClustMean(1, 0, 40, "", "", kSpec, kSDev); },
+         0},
     };
     for (const auto& r : rows) {
         TSpecCollection c;
@@ -54,9 +58,9 @@ TEST(SpCollIdentifiers, AddItemKeepsANonZeroIdentifierOfANonEmptyCollection) {
     TSpecCollection src;
     for (int i = 0; i < 5; ++i) src.AddSpecOfPixel(i, 0, 1, 0, "", "", kSpec);
     TSpecCollection c;
-    c.AddItem(*src.GetItem(4));      // first item: always 1
-    c.AddItem(*src.GetItem(4));      // keeps 5
-    TSpCollItem zero;                // identifier 0: continues the numbering
+    c.AddItem(*src.GetItem(4));  // first item: always 1
+    c.AddItem(*src.GetItem(4));  // keeps 5
+    TSpCollItem zero;            // identifier 0: continues the numbering
     zero.SetSpecLength(2);
     c.AddItem(zero);
     EXPECT_EQ(c.GetItem(0)->ItemId(), 1);

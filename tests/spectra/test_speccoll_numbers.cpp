@@ -68,10 +68,10 @@ TEST(SpecReals, ReaderMatchesThePlatformOnWrittenAndOtherTexts) {
         bool ok;
         double v;
     } rows[] = {
-        {"1.5", true, 1.5},          {"+2.00000E+00", true, 2.0}, {"-3e2", true, -300.0},
-        {"7", true, 7.0},            {".5", true, 0.5},           {"1,5", false, 0},
-        {"nan", false, 0},           {"inf", false, 0},           {"1.0E", false, 0},
-        {"", false, 0},              {"1.00000E+0a", false, 0},   {"x1", false, 0},
+        {"1.5", true, 1.5}, {"+2.00000E+00", true, 2.0}, {"-3e2", true, -300.0},
+        {"7", true, 7.0},   {".5", true, 0.5},           {"1,5", false, 0},
+        {"nan", false, 0},  {"inf", false, 0},           {"1.0E", false, 0},
+        {"", false, 0},     {"1.00000E+0a", false, 0},   {"x1", false, 0},
     };
     for (const auto& r : rows) {
         double v = -1;

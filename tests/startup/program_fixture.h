@@ -3,8 +3,8 @@
 // own and recording stand-ins for the suite's main executables.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,9 +55,10 @@ protected:
     // Writes its own name and then each argument on a line, renamed into place at once.
     void MakeRecorder(const std::string& name) {
         fs::path p = FHome / name;
-        std::ofstream(p) << "#!/bin/sh\n{ basename \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
-                            "done; } > \"$VELT_LAUNCH_OUT.tmp\"\nmv \"$VELT_LAUNCH_OUT.tmp\" "
-                            "\"$VELT_LAUNCH_OUT\"\n";
+        std::ofstream(p)
+            << "#!/bin/sh\n{ basename \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
+               "done; } > \"$VELT_LAUNCH_OUT.tmp\"\nmv \"$VELT_LAUNCH_OUT.tmp\" "
+               "\"$VELT_LAUNCH_OUT\"\n";
         ::chmod(p.c_str(), 0755);
     }
 

@@ -79,9 +79,12 @@ protected:
 // Digest of the maker's neutral branding lines, computed by a separate script
 // (tests/data/startup/branding_digest.py).
 TEST(BrandingDigestTest, MatchesIndependentComputation) {
-    std::vector<std::string> lines = {"date=20240208000000",   "id=",
-                                      "splashscreen[BA415088]=veltlogo.bmp", "evalmodules=",
-                                      "ribboncaption=Tovani Veltrano", "showbggrid=TRUE"};
+    std::vector<std::string> lines = {"date=20240208000000",
+                                      "id=",
+                                      "splashscreen[BA415088]=veltlogo.bmp",
+                                      "evalmodules=",
+                                      "ribboncaption=Tovani Veltrano",
+                                      "showbggrid=TRUE"};
     EXPECT_EQ(BrandingDigest(lines), "ca10adc6608326b1c8bc6bba3efa165328cce4f5");
     // Separators: 37 + 11 = "0", then ";", "F", ... and back to "!" after "~".
     std::vector<std::string> many(10, "x");
@@ -105,8 +108,8 @@ TEST_F(BrandingTest, ToolWritesTheSameFile) {
     fs::path tool = fs::path(VELT_BINARY_DIR) / "tools" / "veltbrand";
     if (!fs::exists(tool)) GTEST_SKIP() << "veltbrand is not built";
     fs::path out = FHome / "veltbranding_tool.txt";
-    std::string cmd = "'" + tool.string() + "' '" + (kFixtures / "acme.settings").string() +
-                      "' '" + out.string() + "' '" + FHome.string() + "'";
+    std::string cmd = "'" + tool.string() + "' '" + (kFixtures / "acme.settings").string() + "' '" +
+                      out.string() + "' '" + FHome.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string made, fixture;
     ASSERT_TRUE(ReadFileBytes(out, made));
@@ -197,7 +200,7 @@ TEST_F(BrandingTest, TwoVendorFilesGiveMinus9AndNothingIsDeleted) {
 }
 
 TEST_F(BrandingTest, OtherNamesAndDirectoriesDoNotCount) {
-    CopyAcme("veltbranding.txt");          // no "_"
+    CopyAcme("veltbranding.txt");  // no "_"
     CopyAcme("veltbranding_acme.txt.bak");
     fs::create_directory(FHome / "veltbranding_dir.txt");
     EXPECT_EQ(Read(), -9);
@@ -222,7 +225,8 @@ TEST_F(BrandingTest, EditedFilesGiveTheirCodes) {
         {"line appended", [](auto& l) { l.push_back("colorbg=000000"); }, -2},
         {"line removed", [](auto& l) { l.pop_back(); }, -2},
         {"digest line missing", [](auto& l) { l.erase(l.begin() + 1); }, -2},
-        {"digest in upper case", [](auto& l) { l[1] = " Digest =  " + UpperCase(l[1].substr(7)); }, 0},
+        {"digest in upper case", [](auto& l) { l[1] = " Digest =  " + UpperCase(l[1].substr(7)); },
+         0},
         {"digest without =", [](auto& l) { l[1] = l[1].substr(7); }, -2},
     };
     for (const TEdit& e : edits) {
@@ -264,8 +268,8 @@ TEST_F(BrandingTest, PictureChecksGiveTheirCodes) {
         {"top layer wrong", {"bgtoplayer[12345678]=top.bmp"}, -6},
         {"a later failure overwrites", {"iconfname[0]=x.ico", "bgtoplayer[0]=top.bmp"}, -6},
         {"a later success keeps the code",
-         {"bgtoplayer[0]=top.bmp", "iconfname[" + BrandCrcText(FHome / "img/acme.ico") +
-                                       "]=img\\acme.ico"},
+         {"bgtoplayer[0]=top.bmp",
+          "iconfname[" + BrandCrcText(FHome / "img/acme.ico") + "]=img\\acme.ico"},
          -6},
     };
     for (const Row& r : rows) {
@@ -352,11 +356,11 @@ TEST_F(BrandingTest, GradientTypeThatIsNoNumberIsAClearError) {
 }
 
 TEST_F(BrandingTest, Utf8FileWithByteOrderMark) {
-    std::vector<std::string> body = {"splashscreen[" + BrandCrcText(FHome / "logo.bmp") +
-                                         "]=logo.bmp",
-                                     "ribboncaption=Gr\xC3\xBC\xC3\x9F"};
-    std::string text = "\xEF\xBB\xBF[veltbranding]\r\ndigest=" + BrandingDigest(body) + "\r\n" +
-                       JoinCrLf(body);
+    std::vector<std::string> body = {
+        "splashscreen[" + BrandCrcText(FHome / "logo.bmp") + "]=logo.bmp",
+        "ribboncaption=Gr\xC3\xBC\xC3\x9F"};
+    std::string text =
+        "\xEF\xBB\xBF[veltbranding]\r\ndigest=" + BrandingDigest(body) + "\r\n" + JoinCrLf(body);
     ASSERT_TRUE(WriteFileAtomic(FHome / "veltbranding_u8.txt", text));
     ASSERT_EQ(Read(), 0);
     EXPECT_EQ(FCust.CustCaption, "Gr\xC3\xBC\xC3\x9F");

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "registry_dir_fixture.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "registry_dir_fixture.h"
 #include "startup/commdata_custgui.h"
 
 namespace fs = std::filesystem;
@@ -92,8 +92,12 @@ TEST(CustGUITextForms, ColoursAndBooleans) {
     EXPECT_EQ(ColorToHexText(static_cast<TColor>(0xFF00000Fu)), "FF00000F");
     EXPECT_EQ(ColorToHexText(0xAB), "000000AB");
     const std::pair<const char*, TColor> colours[] = {
-        {"FF00000F", static_cast<TColor>(0xFF00000Fu)}, {"  $00ff00", 0x00FF00},
-        {"", 0}, {"12xyz", 0x12}, {"$", 0}, {"zz", 0}};
+        {"FF00000F", static_cast<TColor>(0xFF00000Fu)},
+        {"  $00ff00", 0x00FF00},
+        {"", 0},
+        {"12xyz", 0x12},
+        {"$", 0},
+        {"zz", 0}};
     for (auto [text, want] : colours) EXPECT_EQ(HexTextToColor(text), want) << text;
     EXPECT_TRUE(TextToBool("True"));
     EXPECT_TRUE(TextToBool("TRUE"));

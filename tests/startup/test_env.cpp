@@ -10,12 +10,12 @@
 #include <map>
 #include <string>
 
-#include "registry_dir_fixture.h"
 #include "core/bm_defs.h"
 #include "platform/datetime.h"
 #include "platform/environment.h"
 #include "platform/exceptions.h"
 #include "platform/registry.h"
+#include "registry_dir_fixture.h"
 #include "startup/commdata_env.h"
 
 namespace fs = std::filesystem;
@@ -96,7 +96,7 @@ TEST(EnvColors, IndexColorsMatchIndependentTable) {
         ++rows;
     }
     EXPECT_EQ(rows, 96);
-    EXPECT_EQ(IndexColors[32], 0x0000FF);   // hue 0: pure red
+    EXPECT_EQ(IndexColors[32], 0x0000FF);  // hue 0: pure red
     EXPECT_EQ(IndexColors[48], IndexColors[32]);
 }
 

@@ -17,7 +17,8 @@ std::string NativeExe() {
 
 TEST_F(LaunchTest, ArgumentsReachTheMainExecutable) {
     const std::string blanks = (FRoot / "my data" / "sample 1.velt").string();
-    const std::string nasty = "/tmp/a \"quoted\"; touch " + (FRoot / "pwned").string() + " $(id) \\";
+    const std::string nasty =
+        "/tmp/a \"quoted\"; touch " + (FRoot / "pwned").string() + " $(id) \\";
     struct Row {
         const char* name;
         std::vector<std::string> args;
@@ -66,7 +67,8 @@ TEST_F(LaunchTest, MissingExecutableIsReported) {
     const std::string message =
         "=== Error ===\n"
         "[KT201511280906] Veltrano cannot start, please contact Tovani. [Error #2:file not "
-        "found]\r\nFName: " + NativeExe() + "\r\nPStr: \"" + file + "\"\n[OK] -> OK\n";
+        "found]\r\nFName: " +
+        NativeExe() + "\r\nPStr: \"" + file + "\"\n[OK] -> OK\n";
     EXPECT_NE(FErr.find(message), std::string::npos) << FErr;
     EXPECT_FALSE(fs::exists(FOut));
 }

@@ -60,9 +60,8 @@ protected:
 TEST_F(LogsTest, ActionLineFormat) {
     WriteActionLog(3, "[ ] FrmColorMaps.SetPivotColor \xC3\xA4");
     std::string s = Read(ActionLog());
-    EXPECT_TRUE(std::regex_match(
-        s, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: \\[ \\] "
-                      "FrmColorMaps\\.SetPivotColor \xE4\r\n")))
+    EXPECT_TRUE(std::regex_match(s, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: \\[ \\] "
+                                               "FrmColorMaps\\.SetPivotColor \xE4\r\n")))
         << s;
     WriteActionLog(0, "second");
     EXPECT_EQ(SplitLines(Read(ActionLog())).size(), 2u);
@@ -235,13 +234,15 @@ TEST_F(LogsTest, MissingHelpFileIsReported) {
     TScriptedPresenter presenter;
     EXPECT_EQ(ShowHelpTopic("color_palette_editor"), 0);
     ASSERT_EQ(presenter.Questions.size(), 1u);
-    EXPECT_NE(presenter.Questions[0].Text.find("veltrano.chm\" cannot be found"), std::string::npos);
+    EXPECT_NE(presenter.Questions[0].Text.find("veltrano.chm\" cannot be found"),
+              std::string::npos);
     EXPECT_NE(presenter.Questions[0].Text.find("color_palette_editor.htm"), std::string::npos);
 }
 
 class PathGuard {
 public:
-    explicit PathGuard(const std::string& path) : FOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    explicit PathGuard(const std::string& path)
+        : FOld(std::getenv("PATH") ? std::getenv("PATH") : "") {
         ::setenv("PATH", path.c_str(), 1);
     }
     ~PathGuard() { ::setenv("PATH", FOld.c_str(), 1); }

@@ -18,19 +18,34 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ShellErrorText, EveryCode) {
-    struct Row { int32_t code; const char* text; } rows[] = {
-        {2, "file not found"},  {3, "path not found"},         {5, "access denied"},
-        {8, "out of memory"},   {26, "share problems"},        {27, "incomplete association"},
-        {28, "DDE timeout"},    {29, "DDE fail"},              {30, "DDE busy"},
-        {31, "no association"}, {32, "DLL not found"},         {0, "unknown system error"},
-        {11, "unknown system error"}, {-1, "unknown system error"}, {42, "unknown system error"}};
+    struct Row {
+        int32_t code;
+        const char* text;
+    } rows[] = {{2, "file not found"},
+                {3, "path not found"},
+                {5, "access denied"},
+                {8, "out of memory"},
+                {26, "share problems"},
+                {27, "incomplete association"},
+                {28, "DDE timeout"},
+                {29, "DDE fail"},
+                {30, "DDE busy"},
+                {31, "no association"},
+                {32, "DLL not found"},
+                {0, "unknown system error"},
+                {11, "unknown system error"},
+                {-1, "unknown system error"},
+                {42, "unknown system error"}};
     for (const Row& r : rows) EXPECT_EQ(ShellErrorText(r.code), r.text) << r.code;
 }
 
 TEST(LaunchDecision, AlwaysUse32BitText) {
-    struct Row { const char* text; bool expected; } rows[] = {
-        {"TRUE", true}, {"True", true}, {"true", true}, {" true", false}, {"true ", false},
-        {"yes", false}, {"1", false}, {"", false}, {"ERROR (unknown type)", false}};
+    struct Row {
+        const char* text;
+        bool expected;
+    } rows[] = {{"TRUE", true},   {"True", true},   {"true", true},
+                {" true", false}, {"true ", false}, {"yes", false},
+                {"1", false},     {"", false},      {"ERROR (unknown type)", false}};
     for (const Row& r : rows) EXPECT_EQ(AlwaysUse32BitFromText(r.text), r.expected) << r.text;
 }
 
@@ -42,7 +57,8 @@ TEST(LaunchDecision, ExecutableChoice) {
 }
 
 TEST(LaunchDecision, InitReadsRegistry) {
-    fs::path reg = fs::temp_directory_path() / ("velt_mainfrm_" + std::to_string(::getpid()) + ".reg");
+    fs::path reg =
+        fs::temp_directory_path() / ("velt_mainfrm_" + std::to_string(::getpid()) + ".reg");
     ::setenv("VELTRANO_REGISTRY", reg.c_str(), 1);
     const std::string native = NativeIsAMD64() ? "veltrano_64.exe" : "veltrano_32.exe";
     InitMainFrm("");
@@ -63,7 +79,11 @@ TEST(LaunchDecision, InitReadsRegistry) {
 }
 
 TEST(LaunchParams, FirstArgumentQuoted) {
-    struct Row { const char* name; std::vector<std::string> args; std::string params; } rows[] = {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string params;
+    } rows[] = {
         {"none", {}, ""},
         {"path with blank", {"/home/u/my data/a.velt"}, "\"/home/u/my data/a.velt\""},
         {"second dropped", {"/home/u/a b.velt", "second"}, "\"/home/u/a b.velt\""},
@@ -110,7 +130,8 @@ TEST_F(FrmMainTest, WindowLayout) {
     EXPECT_EQ(f.LblMsg->objectName(), "LblMsg");
     EXPECT_EQ(f.LblMsg->geometry(), QRect(8, 24, 472, 132));
     EXPECT_TRUE(f.LblMsg->wordWrap());
-    EXPECT_EQ(f.LblMsg->text(), "Veltrano Starter application is preparing the startup of Veltrano.");
+    EXPECT_EQ(f.LblMsg->text(),
+              "Veltrano Starter application is preparing the startup of Veltrano.");
     EXPECT_FALSE(f.windowIcon().isNull());
 }
 
@@ -128,7 +149,8 @@ TEST_F(FrmMainTest, FormShowReportsMissingExecutable) {
     EXPECT_EQ(f.LaunchResult(), 2);
     ASSERT_EQ(p.Questions.size(), 1u);
     EXPECT_EQ(p.Questions[0].Title, "Error");
-    EXPECT_EQ(p.Questions[0].Text, LaunchFailureMessage(2, "veltrano_64.exe", "\"/data/my file.velt\""));
+    EXPECT_EQ(p.Questions[0].Text,
+              LaunchFailureMessage(2, "veltrano_64.exe", "\"/data/my file.velt\""));
     ASSERT_EQ(p.Questions[0].Choices.size(), 1u);
     EXPECT_EQ(p.Questions[0].Choices[0].Caption, "OK");
     fs::remove_all(home);

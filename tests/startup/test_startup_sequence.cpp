@@ -66,7 +66,8 @@ TEST_F(StartupProgram, ReadOnlyHomeWarnsAndGoesOn) {
     EXPECT_EQ(Launched(), (Lines{kExe, "/x.velt"}));
     std::string itl;
     ASSERT_TRUE(ReadFileBytes(FHome / "veltrano.itl", itl));
-    EXPECT_EQ(itl, "[$dlglanguage$]=lgEnglish|$$\r\n") << "a read-only home keeps its language file";
+    EXPECT_EQ(itl, "[$dlglanguage$]=lgEnglish|$$\r\n")
+        << "a read-only home keeps its language file";
 }
 
 TEST_F(StartupProgram, WorkingDirectoryThatCannotBeCreatedEndsWithoutAUser) {
@@ -91,7 +92,8 @@ TEST_F(StartupProgram, MissingDatabaseIsLoggedAndTheStartGoesOn) {
     ASSERT_TRUE(ReadFileBytes(FHome / "data" / "velt_errlog.xml", log)) << FErr;
     EXPECT_NE(log.find("KT202209150804"), std::string::npos) << log;
     EXPECT_NE(log.find("libsdb_not_found"), std::string::npos) << log;
-    EXPECT_NE(log.find("Error=0 File: " + Slash(FHome) + "veltdb_libs.bin"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error=0 File: " + Slash(FHome) + "veltdb_libs.bin"), std::string::npos)
+        << log;
     EXPECT_NE(FErr.find("emission line database has not been found"), std::string::npos) << FErr;
 }
 

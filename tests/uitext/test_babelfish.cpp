@@ -63,9 +63,8 @@ TEST_F(Babelfish, EntriesKeysAndTexts) {
 TEST_F(Babelfish, EventsAndGeneratedFile) {
     TBabelfish2000 bf("App");
     bf.LoadFromBytes("[hello]=Hallo|$$");
-    bf.SetOnTranslate([](TBabelfish2000*, const std::string& from, std::string& to) {
-        to += " (" + from + ")";
-    });
+    bf.SetOnTranslate(
+        [](TBabelfish2000*, const std::string& from, std::string& to) { to += " (" + from + ")"; });
     EXPECT_EQ(bf.Translate("Hello"), "Hallo (Hello)");
     bf.SetAutoCreateItlFile(true);
     bf.Translate("Missing");
@@ -82,8 +81,10 @@ TEST_F(Babelfish, EventsAndGeneratedFile) {
 
 TEST_F(Babelfish, TranslateComponentWalksOwnedObjectsAndSkipsUnprefixed) {
     TBabelfish2000 bf("App");
-    bf.LoadFromBytes("[Color Palette Editor]=Farbpaletten-Editor|$$[Close]=Schlie\xDF" "en|$$"
-                     "[Red]=Rot|$$");
+    bf.LoadFromBytes(
+        "[Color Palette Editor]=Farbpaletten-Editor|$$[Close]=Schlie\xDF"
+        "en|$$"
+        "[Red]=Rot|$$");
     QDialog form;
     form.setObjectName("BF_Color Palette Editor");
     form.setWindowTitle("BF_Color Palette Editor");
@@ -100,9 +101,14 @@ TEST_F(Babelfish, TranslateComponentWalksOwnedObjectsAndSkipsUnprefixed) {
     });
     bf.TranslateComponent(&form);
     EXPECT_EQ(form.windowTitle().toStdString(), "Farbpaletten-Editor");
-    EXPECT_EQ(form.objectName().toStdString(), "BF_Color Palette Editor") << "the name is never translated";
-    EXPECT_EQ(button->text().toStdString(), "Schlie\xC3\x9F" "en");
-    EXPECT_EQ(button->toolTip().toStdString(), "Schlie\xC3\x9F" "en");
+    EXPECT_EQ(form.objectName().toStdString(), "BF_Color Palette Editor")
+        << "the name is never translated";
+    EXPECT_EQ(button->text().toStdString(),
+              "Schlie\xC3\x9F"
+              "en");
+    EXPECT_EQ(button->toolTip().toStdString(),
+              "Schlie\xC3\x9F"
+              "en");
     EXPECT_EQ(plain->text().toStdString(), "Color Palette Editor");
     EXPECT_EQ(combo->itemText(0).toStdString(), "Rot");
     EXPECT_EQ(combo->itemText(1).toStdString(), "Red");

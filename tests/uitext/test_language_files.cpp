@@ -45,7 +45,9 @@ TEST(LanguageFiles, EveryKeyOfTheCodeIsInEveryMasterFile) {
     struct Row {
         const char* file;
         int language;
-    } rows[] = {{"veltrano-eng.itl", 1}, {"veltrano-ger.itl", 2}, {"veltrano-fra.itl", 3},
+    } rows[] = {{"veltrano-eng.itl", 1},
+                {"veltrano-ger.itl", 2},
+                {"veltrano-fra.itl", 3},
                 {"veltrano-esp.itl", 4}};
     for (const auto& r : rows) {
         const fs::path path = fs::path(VELT_SOURCE_DIR) / "data" / "lang" / r.file;

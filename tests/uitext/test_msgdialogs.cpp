@@ -37,7 +37,8 @@ protected:
     }
     static std::vector<std::string> ButtonNames(QWidget* form) {
         std::vector<std::string> names;
-        for (auto* b : form->findChildren<QPushButton*>()) names.push_back(b->objectName().toStdString());
+        for (auto* b : form->findChildren<QPushButton*>())
+            names.push_back(b->objectName().toStdString());
         return names;
     }
 };
@@ -122,9 +123,9 @@ TEST_F(MsgDialogTest, ButtonsInTableOrderWithResults) {
     TMsgDlgButtons all = 0x0FFF;
     FormPtr f(CreateMessageForm("all", mtInformation, all));
     std::vector<std::string> names = ButtonNames(f.get());
-    EXPECT_EQ(names, (std::vector<std::string>{"Yes", "No", "OK", "Cancel", "Abort", "Retry",
-                                               "Ignore", "All", "NoToAll", "YesToAll", "Help",
-                                               "Close"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore",
+                                        "All", "NoToAll", "YesToAll", "Help", "Close"}));
     const int results[] = {6, 7, 1, 2, 3, 4, 5, 12, 13, 14, 0, 8};
     int prevX = -1;
     auto buttons = f->findChildren<QPushButton*>();
@@ -247,30 +248,34 @@ TEST_F(MsgDialogTest, MeasuresFollowTheFont) {
 }
 
 TEST_F(MsgDialogTest, MulDivRoundsLikeWindows) {
-    struct Row { int a, b, c, r; } rows[] = {
-        {8, 7, 4, 14}, {10, 7, 4, 18}, {50, 7, 4, 88}, {10, 15, 8, 19}, {14, 15, 8, 26},
-        {-10, 7, 4, -18}, {3, 1, 2, 2}, {1, 1, 0, -1}};
-    for (const Row& r : rows) EXPECT_EQ(MulDiv(r.a, r.b, r.c), r.r) << r.a << "*" << r.b << "/" << r.c;
+    struct Row {
+        int a, b, c, r;
+    } rows[] = {{8, 7, 4, 14},   {10, 7, 4, 18},   {50, 7, 4, 88}, {10, 15, 8, 19},
+                {14, 15, 8, 26}, {-10, 7, 4, -18}, {3, 1, 2, 2},   {1, 1, 0, -1}};
+    for (const Row& r : rows)
+        EXPECT_EQ(MulDiv(r.a, r.b, r.c), r.r) << r.a << "*" << r.b << "/" << r.c;
 }
 
 TEST_F(MsgDialogTest, LayoutOfBlockAndButtons) {
     FormPtr f(CreateMessageForm("Short text", mtInformation, MsgDlgButtons({mbYes, mbNo})));
     TMsgDlgMeasures m = MessageMeasures(f->font(), MsgDlgButtons({mbYes, mbNo}), 1);
     QFontMetrics fm(f->font());
-    QRect tr = fm.boundingRect(QRect(0, 0, QGuiApplication::primaryScreen()->geometry().width() / 2, 0),
-                               Qt::TextWordWrap | Qt::TextExpandTabs, "Short text");
+    QRect tr =
+        fm.boundingRect(QRect(0, 0, QGuiApplication::primaryScreen()->geometry().width() / 2, 0),
+                        Qt::TextWordWrap | Qt::TextExpandTabs, "Short text");
     const int blockW = tr.width() + 32 + m.HorzSpacing;
     const int blockH = std::max(tr.height(), 32);
     const int groupW = 2 * m.ButtonWidth + m.ButtonSpacing;
     EXPECT_EQ(f->width(), std::max(blockW, groupW) + 2 * m.HorzMargin);
     EXPECT_EQ(f->height(), blockH + m.ButtonHeight + m.VertSpacing + 2 * m.VertMargin);
     auto* label = f->findChild<QLabel*>("Message");
-    EXPECT_EQ(label->geometry(), QRect(32 + m.HorzSpacing + m.HorzMargin, m.VertMargin,
-                                       tr.width(), tr.height()));
+    EXPECT_EQ(label->geometry(),
+              QRect(32 + m.HorzSpacing + m.HorzMargin, m.VertMargin, tr.width(), tr.height()));
     QPushButton* yes = Button(f.get(), "Yes");
     QPushButton* no = Button(f.get(), "No");
-    EXPECT_EQ(yes->geometry(), QRect((f->width() - groupW) / 2, m.VertMargin + blockH + m.VertSpacing,
-                                     m.ButtonWidth, m.ButtonHeight));
+    EXPECT_EQ(yes->geometry(),
+              QRect((f->width() - groupW) / 2, m.VertMargin + blockH + m.VertSpacing, m.ButtonWidth,
+                    m.ButtonHeight));
     EXPECT_EQ(no->x(), yes->x() + m.ButtonWidth + m.ButtonSpacing);
 }
 
