@@ -5,8 +5,11 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,9 +33,34 @@ void Complain(const std::string& file, const std::string& reason);
 // message) on failure.
 bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force);
 
-// Runs Work(i) for i in 0 .. n-1 on the configured threads; the results are kept by the
-// caller per index, so output order equals input order.
-void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work);
+// A progress bar on standard error for work of Total steps: drawn only when standard error
+// is a terminal, without --quiet, and once the work has taken longer than a second;
+// redrawn at most ten times a second and cleared at the end. Step may be called from any
+// thread.
+class TProgress {
+public:
+    TProgress(const TGlobal& g, size_t Total, std::string What);
+    ~TProgress();
+    TProgress(const TProgress&) = delete;
+    TProgress& operator=(const TProgress&) = delete;
+    void Step();
+
+private:
+    const size_t FTotal;
+    const std::string FWhat;
+    const std::chrono::steady_clock::time_point FStart;
+    const bool FShow;
+    std::atomic<size_t> FDone{0};
+    std::atomic<std::chrono::steady_clock::duration> FLast{};
+    std::mutex FDraw;
+    bool FDrawn = false;
+};
+
+// Runs Work(i) for i in 0 .. n-1 on the configured threads with a progress bar (What names
+// the steps); the results are kept by the caller per index, so output order equals input
+// order.
+void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work,
+                 const std::string& What = "files");
 
 // Adds "--at X,Y", a 0-based pixel position of a cube, into At (two values, none when absent).
 CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help);

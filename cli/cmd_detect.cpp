@@ -120,7 +120,7 @@ std::vector<std::vector<TRangeDetection>> DetectAll(const TGlobal& g, const TLib
         auto& det = local.local();
         if (!det) det = std::make_unique<TSpectrumDetector>(proto);
         out[i] = det->Detect(s.Spectra[i], linesOf);
-    });
+    }, "spectra");
     return out;
 }
 

@@ -1,4 +1,7 @@
 // velt: the suite's command line.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -30,12 +33,44 @@ bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force) 
     return true;
 }
 
-void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work) {
+TProgress::TProgress(const TGlobal& g, size_t total, std::string what)
+    : FTotal(total), FWhat(std::move(what)), FStart(std::chrono::steady_clock::now()),
+      FShow(!g.Quiet && total > 0 && isatty(STDERR_FILENO) != 0) {}
+
+TProgress::~TProgress() {
+    // The bar leaves no trace: the line it used is cleared.
+    if (FDrawn) std::fputs("\r\033[K", stderr);
+}
+
+void TProgress::Step() {
+    const size_t done = ++FDone;
+    if (!FShow) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FStart < std::chrono::seconds(1) ||
+        now - std::chrono::steady_clock::time_point(FLast.load()) < std::chrono::milliseconds(100))
+        return;
+    std::unique_lock lock(FDraw, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    FLast = now.time_since_epoch();
+    const size_t width = 30, filled = width * done / FTotal;
+    std::fprintf(stderr, "\r%s %zu/%zu [%s%s] %3zu%%", FWhat.c_str(), done, FTotal,
+                 std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(),
+                 100 * done / FTotal);
+    std::fflush(stderr);
+    FDrawn = true;
+}
+
+void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work,
+                 const std::string& What) {
     const int threads = g.Threads > 0 ? g.Threads
                                       : static_cast<int>(tbb::this_task_arena::max_concurrency());
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                               static_cast<size_t>(threads));
-    tbb::parallel_for(size_t{0}, n, [&](size_t i) { Work(i); });
+    TProgress progress(g, n, What);
+    tbb::parallel_for(size_t{0}, n, [&](size_t i) {
+        Work(i);
+        progress.Step();
+    });
 }
 
 CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help) {

@@ -197,6 +197,8 @@ TEST_F(VeltProgram, DetectOrderAndThreadsDoNotChangeResults) {
     const TRun b = Velt("detect --csv --threads 2 " + P("many.csv"));
     ASSERT_EQ(a.Status, 0) << a.Err;
     EXPECT_EQ(a.Out, b.Out);
+    // Standard error is a pipe here: no progress bar.
+    EXPECT_EQ(a.Err, "");
     size_t pos = 0;
     for (int k = 0; k < 6; ++k) {
         const size_t at = a.Out.find("," + many.Names[static_cast<size_t>(k)] + ",", pos);
