@@ -2,6 +2,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -154,13 +155,11 @@ bool SameParams(const TDetectParams& a, const TDetectParams& b) {
            a.VacuumWavelengths == b.VacuumWavelengths;
 }
 
-TDoubleArray Vector(const pyb::handle& obj, const char* what) {
+// A 1-D contiguous float64 view of a real array (converted when it is not one already).
+pyb::array_t<double, pyb::array::c_style> Vector(const pyb::handle& obj, const char* what) {
     pyb::array_t<double> a = RealArray(obj, what);
     if (a.ndim() != 1) throw pyb::value_error(std::string(what) + " must be a 1-D array");
-    auto r = a.unchecked<1>();
-    TDoubleArray v(static_cast<size_t>(a.shape(0)));
-    for (pyb::ssize_t i = 0; i < a.shape(0); ++i) v[static_cast<size_t>(i)] = r(i);
-    return v;
+    return pyb::array_t<double, pyb::array::c_style>::ensure(a);
 }
 
 pyb::dict RangeDict(const TRangeDetection& r) {
@@ -183,20 +182,25 @@ pyb::dict RangeDict(const TRangeDetection& r) {
 pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle& wlObj,
                   int32_t halfWidth, double tolerance, double minHeight, double sig, bool vacuum) {
     const TDetectParams p = Params(halfWidth, tolerance, minHeight, sig, vacuum);
-    const TDoubleArray spec = Vector(specObj, "spectrum");
-    const TDoubleArray wl = Vector(wlObj, "wavelengths");
-    if (spec.size() != wl.size() || wl.empty())
+    const auto specArr = Vector(specObj, "spectrum");
+    const auto wlArr = Vector(wlObj, "wavelengths");
+    const auto n = static_cast<size_t>(wlArr.shape(0));
+    if (static_cast<size_t>(specArr.shape(0)) != n || n == 0)
         throw pyb::value_error("spectrum and wavelengths must have the same non-zero length");
-    for (double w : wl)
-        if (!std::isfinite(w)) throw pyb::value_error("wavelengths must be finite numbers");
+    const double* wl = wlArr.data();
     std::vector<TRangeDetection> res;
     {
         pyb::gil_scoped_release unlocked;
+        const TDoubleArray spec(specArr.data(), specArr.data() + n);
         std::lock_guard<std::mutex> hold(db.Lock);
-        if (!db.Detector || db.DetectorWl != wl || !SameParams(db.Detector->Params(), p)) {
+        // The detector is prepared again only when the axis or the parameters change.
+        const bool sameAxis = db.DetectorWl.size() == n && std::equal(wl, wl + n, db.DetectorWl.begin());
+        if (!db.Detector || !sameAxis || !SameParams(db.Detector->Params(), p)) {
+            if (!std::all_of(wl, wl + n, [](double w) { return std::isfinite(w); }))
+                throw pyb::value_error("wavelengths must be finite numbers");
             db.Detector.reset();
-            db.Detector = std::make_unique<TSpectrumDetector>(db.Db, wl, p);
-            db.DetectorWl = wl;
+            db.DetectorWl.assign(wl, wl + n);
+            db.Detector = std::make_unique<TSpectrumDetector>(db.Db, db.DetectorWl, p);
         }
         res = db.Detector->Detect(spec);
     }
