@@ -3,8 +3,9 @@
 #include "python/src/py_modules.h"
 
 PYBIND11_MODULE(_veltrano, m) {
-    m.doc() = "Compiled core of veltrano: metadata, spectra collections, raster cubes, "
-              "particles and the emission-line database of the Veltrano suite.";
+    m.doc() =
+        "Compiled core of veltrano: metadata, spectra collections, raster cubes, "
+        "particles and the emission-line database of the Veltrano suite.";
     velt::py::RegisterExceptions();
     velt::py::RegisterMetaData(m);
     velt::py::RegisterSpectra(m);

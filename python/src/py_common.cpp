@@ -30,8 +30,7 @@ std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
 void RequireFile(const std::string& Path, const char* What) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Path, ec))
-        throw TPyOSError(std::string("cannot open ") + What + " " + Quoted(Path) +
-                             ": no such file",
+        throw TPyOSError(std::string("cannot open ") + What + " " + Quoted(Path) + ": no such file",
                          true);
 }
 

@@ -46,8 +46,7 @@ TAxisPick Pick(const pyb::handle& item, pyb::ssize_t size, const char* axis) {
         throw pyb::type_error(std::string("cube index of ") + axis + " must be an int or a slice");
     pyb::ssize_t i = item.cast<pyb::ssize_t>();
     if (i < 0) i += size;
-    if (i < 0 || i >= size)
-        throw pyb::index_error(std::string(axis) + " index out of range");
+    if (i < 0 || i >= size) throw pyb::index_error(std::string(axis) + " index out of range");
     p.Start = i;
     p.Count = 1;
     p.Keep = false;
@@ -71,8 +70,9 @@ pyb::object GetItem(const TRasterCube& c, const pyb::object& key) {
         {
             pyb::gil_scoped_release unlocked;
             c.ReadWindow(static_cast<int32_t>(x.Lo()), static_cast<int32_t>(y.Lo()),
-                         static_cast<int32_t>(x.Hi() - x.Lo()), static_cast<int32_t>(y.Hi() - y.Lo()),
-                         static_cast<int32_t>(b.Lo() + 1), static_cast<int32_t>(b.Hi()), w);
+                         static_cast<int32_t>(x.Hi() - x.Lo()),
+                         static_cast<int32_t>(y.Hi() - y.Lo()), static_cast<int32_t>(b.Lo() + 1),
+                         static_cast<int32_t>(b.Hi()), w);
         }
         // w is [x][y][l] with l fastest: numpy (x, y, l) in C order, returned as (y, x, l).
         const pyb::ssize_t nx = x.Hi() - x.Lo(), ny = y.Hi() - y.Lo(), nl = b.Hi() - b.Lo();
@@ -141,7 +141,8 @@ header is read until a band, a spectrum or a window is asked for.
 cube[y0:y1, x0:x1, b0:b1] reads a window as a float64 array (rows, columns, bands); ints
 select one row, column or band. Bands are numbered from 0.)doc")
         .def_property_readonly(
-            "shape", [](const TRasterCube& c) { return pyb::make_tuple(c.SizeY(), c.SizeX(), c.SizeL()); },
+            "shape",
+            [](const TRasterCube& c) { return pyb::make_tuple(c.SizeY(), c.SizeX(), c.SizeL()); },
             "(rows, columns, bands).")
         .def_property_readonly(
             "dtype", [](const TRasterCube& c) { return pyb::dtype(c.DataType()); },
@@ -162,22 +163,27 @@ select one row, column or band. Bands are numbered from 0.)doc")
             },
             "A copy of the cube's metadata: sizes, calibrated layer axis, layer groups.")
         .def_property_readonly(
-            "header", [](const TRasterCube& c) {
+            "header",
+            [](const TRasterCube& c) {
                 pyb::dict d;
                 for (const auto& [k, v] : c.HeaderItems()) d[pyb::str(k)] = v;
                 return d;
             },
             "Header items of the file as a dict of texts (ENVI; empty for other formats).")
         .def_property_readonly(
-            "nodata", [](const TRasterCube& c) { return c.HasNoData() ? pyb::object(pyb::float_(c.NoData())) : pyb::none(); },
+            "nodata",
+            [](const TRasterCube& c) {
+                return c.HasNoData() ? pyb::object(pyb::float_(c.NoData())) : pyb::none();
+            },
             "The no-data value, or None.")
         .def_property_readonly("interleave", &TRasterCube::Interleave, "'bsq', 'bil', 'bip' or ''.")
         .def_property_readonly("driver", &TRasterCube::DriverName, "GDAL's name of the format.")
         .def_property_readonly("file_name", &TRasterCube::FileName, "The data file.")
         .def_property_readonly("summary", &TRasterCube::Summary, "Description of the cube as text.")
         .def("__repr__", [](const TRasterCube& c) {
-            return "<veltrano.Cube " + std::to_string(c.SizeY()) + " x " + std::to_string(c.SizeX()) +
-                   " x " + std::to_string(c.SizeL()) + " " + c.DataType() + ">";
+            return "<veltrano.Cube " + std::to_string(c.SizeY()) + " x " +
+                   std::to_string(c.SizeX()) + " x " + std::to_string(c.SizeL()) + " " +
+                   c.DataType() + ">";
         });
     m.def("open_cube", &OpenCube, pyb::arg("path"),
           "Opens a raster cube (for ENVI the header or the data file); OSError naming the "

@@ -134,8 +134,7 @@ pyb::array Lines(const TEmissionDB& db, const pyb::handle& element,
 
 TDetectParams Params(int32_t halfWidth, double tolerance, double minHeight, double sig,
                      bool vacuum) {
-    if (halfWidth < 0 || halfWidth > 100)
-        throw pyb::value_error("half_width must lie in 0 .. 100");
+    if (halfWidth < 0 || halfWidth > 100) throw pyb::value_error("half_width must lie in 0 .. 100");
     if (!(tolerance >= 0.0) || tolerance > 3.0 * halfWidth)
         throw pyb::value_error("tolerance must lie in 0 .. 3 * half_width steps");
     if (!(minHeight >= 0.0)) throw pyb::value_error("min_height must not be negative");
@@ -194,7 +193,8 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
         const TDoubleArray spec(specArr.data(), specArr.data() + n);
         std::lock_guard<std::mutex> hold(db.Lock);
         // The detector is prepared again only when the axis or the parameters change.
-        const bool sameAxis = db.DetectorWl.size() == n && std::equal(wl, wl + n, db.DetectorWl.begin());
+        const bool sameAxis =
+            db.DetectorWl.size() == n && std::equal(wl, wl + n, db.DetectorWl.begin());
         if (!db.Detector || !sameAxis || !SameParams(db.Detector->Params(), p)) {
             if (!std::all_of(wl, wl + n, [](double w) { return std::isfinite(w); }))
                 throw pyb::value_error("wavelengths must be finite numbers");
@@ -204,13 +204,15 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
         }
         res = db.Detector->Detect(spec);
     }
-    pyb::array_t<double> scores({static_cast<pyb::ssize_t>(res.size()), pyb::ssize_t{kElementCount}});
+    pyb::array_t<double> scores(
+        {static_cast<pyb::ssize_t>(res.size()), pyb::ssize_t{kElementCount}});
     auto s = scores.mutable_unchecked<2>();
     pyb::list ranges;
     for (size_t r = 0; r < res.size(); ++r) {
         for (int z = 0; z < kElementCount; ++z)
-            s(static_cast<pyb::ssize_t>(r), z) =
-                z < static_cast<int>(res[r].Scores.size()) ? res[r].Scores[static_cast<size_t>(z)] : 0.0;
+            s(static_cast<pyb::ssize_t>(r), z) = z < static_cast<int>(res[r].Scores.size())
+                                                     ? res[r].Scores[static_cast<size_t>(z)]
+                                                     : 0.0;
         ranges.append(RangeDict(res[r]));
     }
     return pyb::make_tuple(scores, ranges);
@@ -221,9 +223,10 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
 void RegisterEmission(pyb::module_& m) {
     pyb::class_<TEmissionDB, TDBPtr>(m, "_EmissionDB", "The emission-line database (internal).")
         .def(pyb::init(&OpenDB), pyb::arg("path") = pyb::none())
-        .def_property_readonly("path", [](const TEmissionDB& d) { return d.Path; },
-                               "File the database was read from.")
-        .def("__len__", [](const TEmissionDB& d) { return d.Db.NLines(); }, "Number of lines.")
+        .def_property_readonly(
+            "path", [](const TEmissionDB& d) { return d.Path; }, "File the database was read from.")
+        .def(
+            "__len__", [](const TEmissionDB& d) { return d.Db.NLines(); }, "Number of lines.")
         .def("lines", &Lines, pyb::arg("element") = pyb::none(), pyb::arg("wl_range") = pyb::none(),
              pyb::arg("common") = false, "Lines as a numpy structured array.")
         .def("_detect", &Detect, pyb::arg("spectrum"), pyb::arg("wavelengths"),

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/bm_metadata.h"
+#include "core/bm_metadata_paths.h"
 #include "core/bm_wavecalib.h"
 #include "platform/datetime.h"
-#include "core/bm_metadata_paths.h"
 #include "platform/files.h"
 #include "python/src/py_common.h"
 #include "python/src/py_modules.h"
@@ -26,13 +26,20 @@ constexpr int64_t kMaxPixels = int64_t{1} << 31;
 
 std::string LoadCodeText(int32_t code) {
     switch (code) {
-        case -1: return "unknown content type of a layer";
-        case -2: return "unknown key word";
-        case -3: return "unreadable date";
-        case -4: return "file unreadable or malformed";
-        case -5: return "a section does not match the declared sizes";
-        case -6: return "an axis whose calibration is all zero";
-        default: return "error " + std::to_string(code);
+        case -1:
+            return "unknown content type of a layer";
+        case -2:
+            return "unknown key word";
+        case -3:
+            return "unreadable date";
+        case -4:
+            return "file unreadable or malformed";
+        case -5:
+            return "a section does not match the declared sizes";
+        case -6:
+            return "an axis whose calibration is all zero";
+        default:
+            return "error " + std::to_string(code);
     }
 }
 
@@ -60,8 +67,9 @@ TMetaPtr LoadMeta(const std::string& path) {
         md->ResizeContainers(x, y, l, t);
         md->Clear();
         const int32_t res = md->Load(velt);
-        if (res == -4) throw TPyOSError("cannot read metadata file " + Quoted(velt) + ": " +
-                                        LoadCodeText(res));
+        if (res == -4)
+            throw TPyOSError("cannot read metadata file " + Quoted(velt) + ": " +
+                             LoadCodeText(res));
         if (res != 0)
             throw pyb::value_error("cannot read metadata file " + Quoted(velt) + ": " +
                                    LoadCodeText(res));
@@ -70,9 +78,9 @@ TMetaPtr LoadMeta(const std::string& path) {
             std::string id;
             const int32_t m = md->LoadPixMask(mask, id);
             if (m != 0)
-                throw pyb::value_error("cannot read mask file " + Quoted(mask) +
-                                       (m == -2 ? ": its size differs from the cube's"
-                                                : ": not a mask file"));
+                throw pyb::value_error(
+                    "cannot read mask file " + Quoted(mask) +
+                    (m == -2 ? ": its size differs from the cube's" : ": not a mask file"));
         }
     }
     return md;
@@ -95,8 +103,8 @@ pyb::array_t<double> Wavelengths(const TMetaData& md) {
 void SetWavelengths(TMetaData& md, const pyb::handle& obj) {
     pyb::array_t<double> wl = RealArray(obj, "wavelengths");
     if (wl.ndim() != 1 || wl.shape(0) != md.SizeL())
-        throw pyb::value_error("wavelengths must be a 1-D array of " +
-                               std::to_string(md.SizeL()) + " values (one per layer)");
+        throw pyb::value_error("wavelengths must be a 1-D array of " + std::to_string(md.SizeL()) +
+                               " values (one per layer)");
     TDoubleArray v(wl.data(), wl.data() + wl.shape(0));
     if (CalibrateLayerAxis(md, v, nullptr) != 0)
         throw pyb::value_error("wavelengths must be finite numbers");
@@ -166,8 +174,7 @@ pyb::dict AttributeNames(const TMetaData& md) {
 pyb::object DateOf(const TMetaData& md) {
     const TDateParts p = DecodeDateTime(md.DFileDate);
     return pyb::module_::import("datetime")
-        .attr("datetime")(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second,
-                          p.MilliSecond * 1000);
+        .attr("datetime")(p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second, p.MilliSecond * 1000);
 }
 
 pyb::dict Description(const TMetaData& md) {
@@ -175,8 +182,8 @@ pyb::dict Description(const TMetaData& md) {
     d["author"] = md.DFileAuthor;
     d["sample_id"] = md.DFileSampleID;
     d["date"] = DateOf(md);
-    d["axis_names"] = pyb::make_tuple(md.DFileAxIds[dimX], md.DFileAxIds[dimY],
-                                      md.DFileAxIds[dimL], md.DFileAxIds[dimT]);
+    d["axis_names"] = pyb::make_tuple(md.DFileAxIds[dimX], md.DFileAxIds[dimY], md.DFileAxIds[dimL],
+                                      md.DFileAxIds[dimT]);
     d["file_name"] = md.DataFName;
     d["protocol"] = md.GetProtocol(false);
     return d;
@@ -219,7 +226,8 @@ Images are numpy arrays indexed [y, x]; layers are numbered from 0 in numpy call
         .def_property_readonly("size_l", &TMetaData::SizeL, "Number of layers (bands).")
         .def_property_readonly("size_t", &TMetaData::SizeT, "Number of time slots.")
         .def_property_readonly(
-            "shape", [](const TMetaData& md) { return pyb::make_tuple(md.SizeY(), md.SizeX(), md.SizeL()); },
+            "shape",
+            [](const TMetaData& md) { return pyb::make_tuple(md.SizeY(), md.SizeX(), md.SizeL()); },
             "(rows, columns, layers), the shape of the cube in numpy order.")
         .def("wavelengths", &Wavelengths,
              "The calibrated layer axis: the world coordinate of every layer (float64).")
@@ -234,8 +242,7 @@ Images are numpy arrays indexed [y, x]; layers are numbered from 0 in numpy call
                                "{mask number: name} of the defined pixel masks.")
         .def("mask", &Mask, pyb::arg("number"),
              "Pixel mask 1 .. 32 as a boolean [y, x] image; ValueError when undefined.")
-        .def("set_mask", &SetMask, pyb::arg("number"), pyb::arg("image"),
-             pyb::arg("name") = "",
+        .def("set_mask", &SetMask, pyb::arg("number"), pyb::arg("image"), pyb::arg("name") = "",
              "Sets pixel mask 1 .. 32 from a boolean [y, x] image of the cube's shape and "
              "names it (\"Pixel Mask\" when unnamed).")
         .def(

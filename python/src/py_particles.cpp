@@ -29,10 +29,12 @@ TPartPtr LoadParticles(const std::string& path) {
     int32_t w = -2, h = -2;
     int32_t res = p->Load(path, id, w, h, ref);
     if (res == -1 && w >= 0 && h >= 0) res = p->Load(path, id, w, h, ref);
-    if (res == -1) throw pyb::value_error("cannot read particle file " + Quoted(path) +
-                                          ": no particle parameters");
-    if (res != 0) throw pyb::value_error("cannot read particle file " + Quoted(path) +
-                                         ": unreadable or malformed");
+    if (res == -1)
+        throw pyb::value_error("cannot read particle file " + Quoted(path) +
+                               ": no particle parameters");
+    if (res != 0)
+        throw pyb::value_error("cannot read particle file " + Quoted(path) +
+                               ": unreadable or malformed");
     return p;
 }
 
@@ -72,17 +74,22 @@ pyb::dict Table(const TParticles& p, const TMetaData* md) {
     const double ux = md ? md->UnitSize(dimX, 1) : 1.0, uy = md ? md->UnitSize(dimY, 1) : 1.0;
     auto par = [&](TPartProps q) { return [&p, q](int32_t i) { return p.GetPartParam(i, q); }; };
     auto pixel = [&](TPartProps q) {
-        return Column<int64_t>(rows, [&p, q](int32_t i) { return RoundHalfEven(p.GetPartParam(i, q) + 1.0); });
+        return Column<int64_t>(
+            rows, [&p, q](int32_t i) { return RoundHalfEven(p.GetPartParam(i, q) + 1.0); });
     };
     pyb::dict t;
     t["particle"] = Column<int32_t>(rows, [&](int32_t i) { return p.GetPartID(i); });
     t["index"] = Column<int32_t>(rows, [](int32_t i) { return i; });
-    t["size"] = Column<int64_t>(rows, [&](int32_t i) { return RoundHalfEven(p.GetPartParam(i, ppSize)); });
-    t["area"] = Column<double>(rows, [&](int32_t i) { return ux * p.GetPartParam(i, ppSize) * uy; });
-    t["class_idx"] = Column<int64_t>(rows, [&](int32_t i) { return RoundHalfEven(p.GetPartParam(i, ppClassIx)); });
+    t["size"] =
+        Column<int64_t>(rows, [&](int32_t i) { return RoundHalfEven(p.GetPartParam(i, ppSize)); });
+    t["area"] =
+        Column<double>(rows, [&](int32_t i) { return ux * p.GetPartParam(i, ppSize) * uy; });
+    t["class_idx"] = Column<int64_t>(
+        rows, [&](int32_t i) { return RoundHalfEven(p.GetPartParam(i, ppClassIx)); });
     std::vector<std::string> names;
     for (int32_t i : rows)
-        names.push_back(p.GetClassName(static_cast<int32_t>(RoundHalfEven(p.GetPartParam(i, ppClassIx)))));
+        names.push_back(
+            p.GetClassName(static_cast<int32_t>(RoundHalfEven(p.GetPartParam(i, ppClassIx)))));
     t["class_name"] = pyb::array(pyb::cast(names));
     t["x_pos"] = pixel(ppXPos);
     t["y_pos"] = pixel(ppYPos);
@@ -94,7 +101,8 @@ pyb::dict Table(const TParticles& p, const TMetaData* md) {
     t["center_y"] = pixel(ppCenterY);
     t["pc1_ld_x"] = Column<double>(rows, par(ppPC1LdX));
     t["pc1_ld_y"] = Column<double>(rows, par(ppPC1LdY));
-    t["length"] = Column<double>(rows, [&](int32_t i) { return p.GetPartParam(i, ppLength) + 1.0; });
+    t["length"] =
+        Column<double>(rows, [&](int32_t i) { return p.GetPartParam(i, ppLength) + 1.0; });
     t["width"] = Column<double>(rows, [&](int32_t i) { return p.GetPartParam(i, ppWidth) + 1.0; });
     t["aspect"] = Column<double>(rows, [&](int32_t i) {
         return (p.GetPartParam(i, ppLength) + 1.0) / (p.GetPartParam(i, ppWidth) + 1.0);
@@ -157,7 +165,8 @@ particle. Classes and particles are numbered from 1.)doc")
         .def("__len__", &TParticles::NParticles, "Number of particles.")
         .def_property_readonly("n_classes", &TParticles::NClasses, "Number of classes.")
         .def_property_readonly(
-            "shape", [](const TParticles& p) { return pyb::make_tuple(p.PartImgSizeY(), p.PartImgSizeX()); },
+            "shape",
+            [](const TParticles& p) { return pyb::make_tuple(p.PartImgSizeY(), p.PartImgSizeX()); },
             "(rows, columns) of the label images.")
         .def_property_readonly(
             "class_names",
@@ -199,8 +208,7 @@ particle. Classes and particles are numbered from 1.)doc")
             },
             pyb::arg("metadata") = nullptr, "table() as a pandas DataFrame.")
         .def("export_csv", &ExportCsv, pyb::arg("path"), pyb::arg("metadata"),
-             pyb::arg("data_id") = "", pyb::arg("separator") = ";",
-             pyb::arg("use_comma") = false,
+             pyb::arg("data_id") = "", pyb::arg("separator") = ";", pyb::arg("use_comma") = false,
              "Writes every particle into the suite's CSV table (unscaled coordinates).")
         .def("__repr__", [](const TParticles& p) {
             return "<veltrano.Particles " + std::to_string(p.NParticles()) + " particles in " +
@@ -208,8 +216,8 @@ particle. Classes and particles are numbered from 1.)doc")
         });
 
     m.def("analyse_particles", &Analyse, pyb::arg("image"), pyb::arg("lo"), pyb::arg("hi"),
-          pyb::arg("mask") = pyb::none(), pyb::arg("class_name") = "",
-          pyb::arg("class_id") = "", pyb::arg("min_size") = 1,
+          pyb::arg("mask") = pyb::none(), pyb::arg("class_name") = "", pyb::arg("class_id") = "",
+          pyb::arg("min_size") = 1,
           R"doc(Particles of one class: the 4-connected regions of the [y, x] image whose values
 lie in lo .. hi (both included) with at least min_size pixels. mask (boolean [y, x])
 excludes pixels where True; values that are not finite never belong to a particle.

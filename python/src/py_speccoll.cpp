@@ -23,7 +23,8 @@ TCollPtr LoadColl(const std::string& path) {
     auto c = std::make_shared<TSpecCollection>();
     pyb::gil_scoped_release unlocked;
     try {
-        if (c->Load(path) < 0) throw TPyOSError("cannot open spectra collection " + Quoted(path), true);
+        if (c->Load(path) < 0)
+            throw TPyOSError("cannot open spectra collection " + Quoted(path), true);
     } catch (const EInOutError& e) {
         throw TPyOSError("cannot read spectra collection " + Quoted(path) + ": " + e.what());
     } catch (const EConvertError& e) {
@@ -148,7 +149,10 @@ spectra is an (n, layers) float64 array; wavelengths has one value per layer.)do
                                "Kind of every item: 'ciPixel', 'ciCircArea', 'ciPolygon', "
                                "'ciReference' or 'ciClustMean'.")
         .def_property_readonly(
-            "classes", [](const TSpecCollection& c) { return ItemInts(c, [](const TSpCollItem& it) { return it.ClassNr(); }); },
+            "classes",
+            [](const TSpecCollection& c) {
+                return ItemInts(c, [](const TSpCollItem& it) { return it.ClassNr(); });
+            },
             "Class number (0 .. 127) of every spectrum (int32).")
         .def_property_readonly(
             "positions",
@@ -165,11 +169,17 @@ spectra is an (n, layers) float64 array; wavelengths has one value per layer.)do
             "(n, 3) int32 array of the x, y and time slot each spectrum was taken at.")
         .def(
             "class_name",
-            [](const TSpecCollection& c, int32_t k) { RequireClass(k); return c.GetClassName(k); },
+            [](const TSpecCollection& c, int32_t k) {
+                RequireClass(k);
+                return c.GetClassName(k);
+            },
             pyb::arg("number"), "Name of class 0 .. 127.")
         .def(
             "class_id",
-            [](const TSpecCollection& c, int32_t k) { RequireClass(k); return c.GetClId(k); },
+            [](const TSpecCollection& c, int32_t k) {
+                RequireClass(k);
+                return c.GetClId(k);
+            },
             pyb::arg("number"), "Identifier of class 0 .. 127.")
         .def("__repr__", [](const TSpecCollection& c) {
             return "<veltrano.SpectraCollection " + std::to_string(c.NSpectra()) + " spectra x " +
