@@ -2,15 +2,21 @@
 // ChemCam spectrum with different noise added), each thread with its own prepared
 // detector as the program keeps one per worker. Prints spectra per second on 1 and 2
 // threads; the floors are 10,000 spectra/s and a 1.7x gain from the second thread.
-// velt-bench-libs: velt_emission velt_spectra
+// Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data file): it reads
+// headers, not data, so its floor is 0.2 s.
+// velt-bench-libs: velt_formats velt_emission velt_spectra
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "emission/bm_libsdb.h"
 #include "emission/bm_libsdb_spectrum.h"
+#include "formats/bm_formats.h"
 #include "spectra/bm_speccoll_csv.h"
 
 namespace {
@@ -24,8 +30,10 @@ struct TInput {
 };
 
 const TInput& Input() {
-    static const TInput in = [] {
-        TInput t;
+    // The database cannot be copied or moved: the input is built where it stays.
+    static const std::unique_ptr<TInput> in = [] {
+        auto p = std::make_unique<TInput>();
+        TInput& t = *p;
         const std::string src = VELT_BENCH_SOURCE_DIR;
         if (t.Db.Load(std::string(VELT_BENCH_BINARY_DIR) + "/data/veltdb_libs_orig.bin") != 0)
             throw std::runtime_error("factory database missing");
@@ -41,9 +49,9 @@ const TInput& Input() {
             for (double& v : s) v += g(rng);
             t.Spectra.push_back(std::move(s));
         }
-        return t;
+        return p;
     }();
-    return in;
+    return *in;
 }
 
 void BM_DetectSpectra(benchmark::State& state) {
@@ -62,6 +70,36 @@ void BM_DetectSpectra(benchmark::State& state) {
             benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DetectSpectra)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A 1 GiB cube: 1024 x 1024 pixels x 512 bands of uint16, the data file sparse.
+std::string LargeCube() {
+    static const std::string path = [] {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velt_bench_cli";
+        std::filesystem::create_directories(dir);
+        std::ofstream hdr(dir / "large.hdr");
+        hdr << "ENVI\nsamples = 1024\nlines = 1024\nbands = 512\nheader offset = 0\n"
+               "file type = ENVI Standard\ndata type = 12\ninterleave = bsq\nbyte order = 0\n"
+               "wavelength units = Nanometers\nwavelength = {";
+        for (int l = 0; l < 512; ++l) hdr << (l ? ", " : "") << 400.0 + 0.5 * l;
+        hdr << "}\n";
+        const std::filesystem::path data = dir / "large.img";
+        std::ofstream(data, std::ios::binary).close();
+        std::filesystem::resize_file(data, uint64_t{1024} * 1024 * 512 * 2);
+        return data.string();
+    }();
+    return path;
+}
+
+void BM_InfoLargeCube(benchmark::State& state) {
+    const std::string cube = LargeCube();
+    for (auto _ : state) {
+        const velt::TFileSummary s = velt::SummariseDataFile(cube, false);
+        if (s.Kind != velt::dfRasterCube || !s.Error.empty()) state.SkipWithError(s.Error.c_str());
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["floor_s"] = 0.2;
+}
+BENCHMARK(BM_InfoLargeCube)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
