@@ -25,9 +25,12 @@ using raster::Fail;
 namespace {
 
 // "{a, b, c}" of numbers, written shortest and exact.
+// Eight numbers a line: GDAL's ENVI reader refuses header lines of more than 10,000
+// characters, and a cube has thousands of wavelengths.
 std::string NumberList(const TDoubleArray& v) {
     std::string s = "{";
-    for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + FormatShortest(v[i]);
+    for (size_t i = 0; i < v.size(); ++i)
+        s += (i == 0 ? "" : i % 8 ? ", " : ",\n ") + FormatShortest(v[i]);
     return s + "}";
 }
 

@@ -149,6 +149,26 @@ TEST(EnviCubeWavelengths, TwoSpectrometersBecomeTwoGroups) {
     EXPECT_NE(back.Summary().find("range 2: layers 13 .. 20"), std::string::npos) << back.Summary();
 }
 
+// A LIBS cube has thousands of wavelengths; GDAL's reader refuses very long header lines, so
+// the lists are written over many lines and all of them read back.
+TEST(EnviCubeWavelengths, ThousandsOfWavelengthsReadBack) {
+    TTempDir dir;
+    TDoubleArray wl;
+    for (int i = 0; i < 8000; ++i) wl.push_back(200.0 + 0.0123456789 * i);
+    TMat4D cube;
+    TMetaData md;
+    MakeCube(1, 1, wl, cube, md);
+    TEnviWriteOptions opt;
+    opt.WriteVeltFile = false;
+    opt.WavelengthUnits = "Nanometers";
+    WriteEnviCube(dir / "libs.img", cube, md, opt);
+    TRasterCube back;
+    back.Open(dir / "libs.img");
+    ASSERT_EQ(back.Wavelengths().size(), wl.size());
+    EXPECT_NEAR(back.Wavelengths().back(), wl.back(), 1e-6);
+    EXPECT_EQ(back.WavelengthUnits(), "Nanometers");
+}
+
 // A write that fails leaves the files that were there, and no temporary behind.
 TEST(EnviCubeAtomic, FailedWriteKeepsTheOldFiles) {
     TTempDir dir;

@@ -39,7 +39,12 @@ inline void Screenshot(QWidget* w, const std::string& name) {
     if (!dir || !*dir) return;
     std::filesystem::create_directories(dir);
     // Charts lay out and repaint their scenes from the event loop.
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    // Items of removed axes go away through deferred deletes, which only a running event
+    // loop (or this call) carries out.
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     w->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
 }
 
