@@ -58,10 +58,13 @@ nlohmann::json ToJson(const std::string& file, const std::string& name,
         if (lines) {
             r["best_shift"] = d.BestShift;
             nlohmann::json ls = nlohmann::json::array();
-            for (const TLineCorrelation& l : d.Lines)
-                ls.push_back({{"index", l.LineIndex}, {"wavelength", l.Line.WaveLength},
-                              {"charge", l.Line.Charge}, {"intensity", l.Line.Intensity},
-                              {"corr", l.Corr}});
+            for (const TLineCorrelation& l : d.Lines) {
+                // The line record is packed: its fields are copied, never bound to references.
+                const double wl = l.Line.WaveLength;
+                const int32_t charge = l.Line.Charge, intensity = l.Line.Intensity;
+                ls.push_back({{"index", l.LineIndex}, {"wavelength", wl}, {"charge", charge},
+                              {"intensity", intensity}, {"corr", l.Corr}});
+            }
             r["lines"] = ls;
         }
         rs.push_back(r);

@@ -42,9 +42,13 @@ int RunLines(const TLinesOpts& o) {
             continue;
         const std::string sym = ElementSymbols[l.Element - 1];
         if (o.Json) {
-            std::cout << nlohmann::json{{"index", i},           {"element", sym},
-                                        {"wavelength", l.WaveLength}, {"charge", l.Charge},
-                                        {"intensity", l.Intensity}, {"common", l.IsCommon}}
+            // The line record is packed: its fields are copied, never bound to references.
+            const double wl = l.WaveLength;
+            const int32_t charge = l.Charge, intensity = l.Intensity;
+            const bool common = l.IsCommon;
+            std::cout << nlohmann::json{{"index", i},          {"element", sym},
+                                        {"wavelength", wl},    {"charge", charge},
+                                        {"intensity", intensity}, {"common", common}}
                              .dump()
                       << "\n";
         } else {

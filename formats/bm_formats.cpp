@@ -169,7 +169,9 @@ void SummariseLinesDB(const std::string& fn, TFileSummary& s) {
     std::set<int32_t> elements;
     int32_t common = 0;
     for (const TOESLine& l : db.Lines()) {
-        elements.insert(l.Element);
+        // The record is packed: its fields are copied, never bound to references.
+        const int32_t z = l.Element;
+        elements.insert(z);
         common += l.IsCommon ? 1 : 0;
     }
     AddNum(s, "common-lines", common);
