@@ -6,6 +6,8 @@ cd "$(dirname "$0")"
 source scripts/deps.sh
 velt_need_packages "${VELT_BUILD_PACKAGES[@]}" "${VELT_TEST_PACKAGES[@]}"
 velt_need_german_locale
+# Sources must be laid out as .clang-format says before anything is built.
+scripts/check_format.sh
 
 velt_use_ccache
 build=${VELT_TEST_BUILD_DIR:-build-test}

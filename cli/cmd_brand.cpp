@@ -135,17 +135,17 @@ TRunner AddKeyGen(CLI::App& app, const TGlobal&) {
     };
     auto o = std::make_shared<TOpts>();
     sub->add_option("PUBLIC_KEY", o->Pub, "public key file to write")->required();
-    sub->add_option("SECRET_KEY", o->Sec, "secret key file to write (must not exist)")
-        ->required();
+    sub->add_option("SECRET_KEY", o->Sec, "secret key file to write (must not exist)")->required();
     sub->add_flag("--force", o->Force, "replace an existing public key file");
     return [o]() { return KeyGen(o->Pub, o->Sec, o->Force); };
 }
 
 TRunner AddSign(CLI::App& app, const TGlobal&) {
     auto* sub = app.add_subcommand(
-        "sign", "Writes DEFINITION.sig, the Ed25519 signature of the update definition file's "
-                "exact bytes, to put beside it on the update server.\n"
-                "Example: velt sign veltrano_updtdef.txt acme.sec");
+        "sign",
+        "Writes DEFINITION.sig, the Ed25519 signature of the update definition file's "
+        "exact bytes, to put beside it on the update server.\n"
+        "Example: velt sign veltrano_updtdef.txt acme.sec");
     struct TOpts {
         std::string Def, Sec;
         bool Force = false;

@@ -106,7 +106,7 @@ int ConvertSpectra(const TConvertOpts& o) {
     }
     if (EndsWithText(o.Out, ".csv") || EndsWithText(o.Out, ".txt"))
         return WriteOutput(o.Out, WriteSpectraCsv(csv, SeparatorOf(o)), o.Force) ? kExitOk
-                                                                                  : kExitFailed;
+                                                                                 : kExitFailed;
     TSpecCollection c;
     if (SpectraCsvToCollection(csv, c) != 0) {
         Complain(o.In, "no wavelength axis to calibrate the layers with");
@@ -128,9 +128,12 @@ int ConvertSpectra(const TConvertOpts& o) {
 int Run(const TConvertOpts& o) {
     try {
         switch (RecogniseDataFileAt(o.In)) {
-            case dfRasterCube: return ConvertCube(o);
-            case dfParticles: return ConvertParticles(o);
-            default: return ConvertSpectra(o);
+            case dfRasterCube:
+                return ConvertCube(o);
+            case dfParticles:
+                return ConvertParticles(o);
+            default:
+                return ConvertSpectra(o);
         }
     } catch (const Exception& e) {
         Complain(o.In, e.what());

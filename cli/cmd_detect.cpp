@@ -1,9 +1,9 @@
 // velt detect: element detection on spectra given as CSV, spectra collections, ENVI
 // spectral libraries or a cube's pixel.
+#include <tbb/enumerable_thread_specific.h>
+
 #include <iostream>
 #include <memory>
-
-#include <tbb/enumerable_thread_specific.h>
 
 #include "cli/cli_common.h"
 #include "emission/bm_libsdb.h"
@@ -45,10 +45,10 @@ nlohmann::json ToJson(const std::string& file, const std::string& name,
     nlohmann::json j{{"file", file}, {"spectrum", name}};
     nlohmann::json rs = nlohmann::json::array();
     for (const TRangeDetection& d : res) {
-        nlohmann::json r{{"range", d.Range},     {"first_layer", d.FirstLayer},
+        nlohmann::json r{{"range", d.Range},          {"first_layer", d.FirstLayer},
                          {"last_layer", d.LastLayer}, {"wl_first", d.WlFirst},
-                         {"wl_last", d.WlLast},  {"step", d.Step},
-                         {"noise", d.Noise},     {"code", d.Code}};
+                         {"wl_last", d.WlLast},       {"step", d.Step},
+                         {"noise", d.Noise},          {"code", d.Code}};
         nlohmann::json rk = nlohmann::json::array();
         for (int i = 0; i < top && i < static_cast<int>(d.Ranking.size()); ++i) {
             const int32_t z = d.Ranking[static_cast<size_t>(i)];
@@ -62,8 +62,11 @@ nlohmann::json ToJson(const std::string& file, const std::string& name,
                 // The line record is packed: its fields are copied, never bound to references.
                 const double wl = l.Line.WaveLength;
                 const int32_t charge = l.Line.Charge, intensity = l.Line.Intensity;
-                ls.push_back({{"index", l.LineIndex}, {"wavelength", wl}, {"charge", charge},
-                              {"intensity", intensity}, {"corr", l.Corr}});
+                ls.push_back({{"index", l.LineIndex},
+                              {"wavelength", wl},
+                              {"charge", charge},
+                              {"intensity", intensity},
+                              {"corr", l.Corr}});
             }
             r["lines"] = ls;
         }
@@ -83,7 +86,8 @@ void PrintText(const std::string& file, const std::string& name,
         if (d.Code != 0) std::cout << " detection failed with code " << d.Code;
         for (int i = 0; i < top && i < static_cast<int>(d.Ranking.size()); ++i) {
             const int32_t z = d.Ranking[static_cast<size_t>(i)];
-            std::cout << " " << Sym(z) << " " << FormatFixed(d.Scores[static_cast<size_t>(z - 1)], 1);
+            std::cout << " " << Sym(z) << " "
+                      << FormatFixed(d.Scores[static_cast<size_t>(z - 1)], 1);
         }
         std::cout << "\n";
         if (linesOf == 0) continue;
@@ -119,11 +123,14 @@ std::vector<std::vector<TRangeDetection>> DetectAll(const TGlobal& g, const TLib
     const TSpectrumDetector proto(db, s.Wl, o.P);
     tbb::enumerable_thread_specific<std::unique_ptr<TSpectrumDetector>> local;
     std::vector<std::vector<TRangeDetection>> out(s.Spectra.size());
-    ParallelFor(g, s.Spectra.size(), [&](size_t i) {
-        auto& det = local.local();
-        if (!det) det = std::make_unique<TSpectrumDetector>(proto);
-        out[i] = det->Detect(s.Spectra[i], linesOf);
-    }, "spectra");
+    ParallelFor(
+        g, s.Spectra.size(),
+        [&](size_t i) {
+            auto& det = local.local();
+            if (!det) det = std::make_unique<TSpectrumDetector>(proto);
+            out[i] = det->Detect(s.Spectra[i], linesOf);
+        },
+        "spectra");
     return out;
 }
 
@@ -167,8 +174,9 @@ int Run(const TGlobal& g, const TDetectOpts& o) {
 
 TRunner AddDetect(CLI::App& app, const TGlobal& g) {
     auto* sub = app.add_subcommand(
-        "detect", "Chemical elements in emission spectra, range by range of the wavelength "
-                  "axis.\nExample: velt detect spectrum.csv --vacuum --top 5 --lines Fe");
+        "detect",
+        "Chemical elements in emission spectra, range by range of the wavelength "
+        "axis.\nExample: velt detect spectrum.csv --vacuum --top 5 --lines Fe");
     auto o = std::make_shared<TDetectOpts>();
     sub->add_option("INPUT", o->Inputs,
                     "spectra as CSV, spectra collections, ENVI spectral libraries, or cubes "
@@ -177,13 +185,17 @@ TRunner AddDetect(CLI::App& app, const TGlobal& g) {
     AddPixelOption(*sub, o->At, "detect in this pixel's spectrum of each cube INPUT");
     sub->add_option("--db", o->Db, "emission-line database (default: $VELT_DB, the factory copy)");
     sub->add_option("--half-width", o->P.HalfWidth, "line template half width, layers")
-        ->check(CLI::Range(0, 100))->capture_default_str();
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
     sub->add_option("--tolerance", o->P.ToleranceSteps, "largest shift, spectral steps")
-        ->check(CLI::NonNegativeNumber)->capture_default_str();
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     sub->add_option("--min-height", o->P.MinHeightNoise, "minimum peak height, x the noise")
-        ->check(CLI::NonNegativeNumber)->capture_default_str();
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     sub->add_option("--sig", o->P.SigLevel, "significance level")
-        ->check(CLI::Range(0.0001, 0.2))->capture_default_str();
+        ->check(CLI::Range(0.0001, 0.2))
+        ->capture_default_str();
     sub->add_flag("--vacuum", o->P.VacuumWavelengths,
                   "wavelengths are in vacuum (converted to air before matching)");
     sub->add_option("--top", o->Top, "elements listed per range")->capture_default_str();

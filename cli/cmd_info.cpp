@@ -49,8 +49,9 @@ std::vector<TDescribed> SummariseAll(const TGlobal& g, const std::vector<std::st
 
 TRunner AddInfo(CLI::App& app, const TGlobal& g) {
     auto* sub = app.add_subcommand(
-        "info", "What each file is, recognised by its content, with sizes, calibration and "
-                "counts.\nExample: velt info cube.velt spectra.scl --json");
+        "info",
+        "What each file is, recognised by its content, with sizes, calibration and "
+        "counts.\nExample: velt info cube.velt spectra.scl --json");
     struct TOpts {
         std::vector<std::string> Files;
         bool Json = false;
@@ -82,8 +83,9 @@ TRunner AddInfo(CLI::App& app, const TGlobal& g) {
 
 TRunner AddCheck(CLI::App& app, const TGlobal& g) {
     auto* sub = app.add_subcommand(
-        "check", "Reads each file completely; prints OK or the reader's code and meaning.\n"
-                 "Example: velt check particles.txt spectra.scl");
+        "check",
+        "Reads each file completely; prints OK or the reader's code and meaning.\n"
+        "Example: velt check particles.txt spectra.scl");
     auto files = std::make_shared<std::vector<std::string>>();
     sub->add_option("FILE", *files, "files to check")->required();
     return [files, &g]() {

@@ -46,11 +46,11 @@ int RunLines(const TLinesOpts& o) {
             const double wl = l.WaveLength;
             const int32_t charge = l.Charge, intensity = l.Intensity;
             const bool common = l.IsCommon;
-            std::cout << nlohmann::json{{"index", i},          {"element", sym},
-                                        {"wavelength", wl},    {"charge", charge},
-                                        {"intensity", intensity}, {"common", common}}
-                             .dump()
-                      << "\n";
+            std::cout
+                << nlohmann::json{{"index", i},       {"element", sym},         {"wavelength", wl},
+                                  {"charge", charge}, {"intensity", intensity}, {"common", common}}
+                       .dump()
+                << "\n";
         } else {
             std::cout << FormatFixed(l.WaveLength, 3) << "\t" << sym << "\t" << l.Charge << "\t"
                       << l.Intensity << (l.IsCommon ? "\tcommon" : "") << "\n";
@@ -62,9 +62,10 @@ int RunLines(const TLinesOpts& o) {
 }  // namespace
 
 TRunner AddLines(CLI::App& app, const TGlobal&) {
-    auto* sub = app.add_subcommand(
-        "lines", "Lines of the emission-line database.\nExample: velt lines --element Fe "
-                 "--range 370 380 --common");
+    auto* sub =
+        app.add_subcommand("lines",
+                           "Lines of the emission-line database.\nExample: velt lines --element Fe "
+                           "--range 370 380 --common");
     auto o = std::make_shared<TLinesOpts>();
     sub->add_option("--element", o->Element, "element symbol, e.g. Fe");
     sub->add_option("--range", o->Range, "wavelength limits FROM TO, nm")->expected(2);

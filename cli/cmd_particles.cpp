@@ -114,8 +114,8 @@ int Analyse(const TParticlesOpts& o) {
     int32_t cls = 0;
     const int32_t found = p.AnalyseAndAppend(band, mask, o.Range[0], o.Range[1], o.MinSize, cls,
                                              o.ClassName, o.ClassId);
-    if (found < 0) throw EInOutError(o.Image + ": the analysis failed (code " +
-                                     std::to_string(found) + ")");
+    if (found < 0)
+        throw EInOutError(o.Image + ": the analysis failed (code " + std::to_string(found) + ")");
     const std::string dataId = NamePart(o.Image);
     if (p.Save(o.Out, dataId, "") != 0) throw EInOutError(o.Out + ": cannot be written");
     if (!o.Csv.empty()) {

@@ -19,7 +19,10 @@ struct TSpectrumOpts {
 nlohmann::json ToJson(const TSpectrumOpts& o, const TSpectraCsv& s) {
     nlohmann::json pairs = nlohmann::json::array();
     for (size_t l = 0; l < s.Wl.size(); ++l) pairs.push_back({s.Wl[l], s.Spectra[0][l]});
-    return {{"file", o.Cube}, {"x", o.At[0]}, {"y", o.At[1]}, {"layers", s.Wl.size()},
+    return {{"file", o.Cube},
+            {"x", o.At[0]},
+            {"y", o.At[1]},
+            {"layers", s.Wl.size()},
             {"pairs", pairs}};
 }
 
@@ -45,8 +48,9 @@ int Run(const TSpectrumOpts& o) {
 
 TRunner AddSpectrum(CLI::App& app, const TGlobal&) {
     auto* sub = app.add_subcommand(
-        "spectrum", "A pixel's spectrum of a raster cube as wavelength, value pairs (one pair "
-                    "per line, tab between).\nExample: velt spectrum cube.hdr --at 10,20 --csv");
+        "spectrum",
+        "A pixel's spectrum of a raster cube as wavelength, value pairs (one pair "
+        "per line, tab between).\nExample: velt spectrum cube.hdr --at 10,20 --csv");
     auto o = std::make_shared<TSpectrumOpts>();
     sub->add_option("CUBE", o->Cube, "raster cube (ENVI header or data file, GeoTIFF, ...)")
         ->required();

@@ -96,7 +96,8 @@ bool IsColMap(const std::vector<std::string_view>& lines) {
     const std::vector<std::string> f = Split(Trim(lines[0]), ' ');
     int32_t a = 0, b = 0;
     return f.size() == 2 && TryStrToInt(f[0], a) && TryStrToInt(f[1], b) &&
-           Trim(lines[1]).size() == 8 && Trim(lines[1]).find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
+           Trim(lines[1]).size() == 8 &&
+           Trim(lines[1]).find_first_not_of("0123456789ABCDEFabcdef") == std::string::npos;
 }
 
 // Palette: "first last", a colour line per index, the pivot count.
@@ -107,8 +108,10 @@ void SummariseColMap(const std::vector<std::string_view>& lines, TFileSummary& s
     TryStrToInt(f[1], last);
     AddNum(s, "colours", std::max(0, last - first + 1));
     const size_t at = static_cast<size_t>(std::max(0, last - first + 1)) + 1;
-    if (at < lines.size() && TryStrToInt(Trim(lines[at]), pivots)) AddNum(s, "pivots", pivots);
-    else Fail(s, -1, "no pivot count after the " + std::to_string(at - 1) + " colours");
+    if (at < lines.size() && TryStrToInt(Trim(lines[at]), pivots))
+        AddNum(s, "pivots", pivots);
+    else
+        Fail(s, -1, "no pivot count after the " + std::to_string(at - 1) + " colours");
 }
 
 bool IsLibsSpdc(const std::vector<std::string_view>& lines) {

@@ -1,4 +1,6 @@
 // velt: the suite's command line.
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -6,9 +8,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "cli/cli_common.h"
 #include "platform/files.h"
@@ -34,7 +33,9 @@ bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force) 
 }
 
 TProgress::TProgress(const TGlobal& g, size_t total, std::string what)
-    : FTotal(total), FWhat(std::move(what)), FStart(std::chrono::steady_clock::now()),
+    : FTotal(total),
+      FWhat(std::move(what)),
+      FStart(std::chrono::steady_clock::now()),
       FShow(!g.Quiet && total > 0 && isatty(STDERR_FILENO) != 0) {}
 
 TProgress::~TProgress() {
@@ -62,8 +63,8 @@ void TProgress::Step() {
 
 void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work,
                  const std::string& What) {
-    const int threads = g.Threads > 0 ? g.Threads
-                                      : static_cast<int>(tbb::this_task_arena::max_concurrency());
+    const int threads =
+        g.Threads > 0 ? g.Threads : static_cast<int>(tbb::this_task_arena::max_concurrency());
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                               static_cast<size_t>(threads));
     TProgress progress(g, n, What);
@@ -88,8 +89,9 @@ void PrintJsonLines(const std::vector<nlohmann::json>& results) {
 
 int main(int argc, char** argv) {
     using namespace velt::cli;
-    CLI::App app{"velt: look at, check, convert and analyse the files of the Veltrano suite.\n"
-                 "Example: velt info cube.velt spectra.scl --json"};
+    CLI::App app{
+        "velt: look at, check, convert and analyse the files of the Veltrano suite.\n"
+        "Example: velt info cube.velt spectra.scl --json"};
     app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
     app.require_subcommand(1);
     app.fallthrough();  // --threads and --quiet also after the subcommand

@@ -74,9 +74,7 @@ std::vector<int32_t> RankByScore(const TDoubleArray& scores) {
     return z;
 }
 
-bool InRange(double wl, double a, double b) {
-    return wl >= std::min(a, b) && wl <= std::max(a, b);
-}
+bool InRange(double wl, double a, double b) { return wl >= std::min(a, b) && wl <= std::max(a, b); }
 
 // The shift the detection takes its scores from: the first shift in -m .. m with the
 // largest total of the elements' summed positive correlations over the common lines in
@@ -106,8 +104,8 @@ int32_t BestShift(const TPreparedRange& pr, const TDoubleArray& spec, int32_t m,
     return best;
 }
 
-void AddLines(const TPreparedRange& pr, const TDoubleArray& spec, int32_t z,
-              const TDetectParams& p, TRangeDetection& d) {
+void AddLines(const TPreparedRange& pr, const TDoubleArray& spec, int32_t z, const TDetectParams& p,
+              TRangeDetection& d) {
     const int32_t m = pr.Unit > 0 ? static_cast<int32_t>(RoundHalfEven(d.Tolerance / pr.Unit)) : 0;
     d.BestShift = BestShift(pr, spec, m, p, d.MinHeight);
     const TOESLinesArray& lines = pr.Db.Lines();
@@ -222,8 +220,7 @@ std::vector<TRangeDetection> TSpectrumDetector::Detect(const TDoubleArray& Spec,
 
 std::vector<TRangeDetection> DetectElementsByRange(const TLibsDB& Db, const TDoubleArray& Wl,
                                                    const TDoubleArray& Spec,
-                                                   const TDetectParams& Params,
-                                                   int32_t LinesOf) {
+                                                   const TDetectParams& Params, int32_t LinesOf) {
     TSpectrumDetector det(Db, Wl, Params);
     return det.Detect(Spec, LinesOf);
 }

@@ -37,18 +37,18 @@ struct TLineCorrelation {
 
 // Detection result of one spectrometer range.
 struct TRangeDetection {
-    int32_t Range = 0;                 // 1-based number of the range in layer order
-    int32_t FirstLayer = 0;            // 1-based layers of the whole spectrum
+    int32_t Range = 0;       // 1-based number of the range in layer order
+    int32_t FirstLayer = 0;  // 1-based layers of the whole spectrum
     int32_t LastLayer = 0;
-    double WlFirst = 0.0, WlLast = 0.0;  // calibrated wavelength of the first / last layer
-    double Step = 0.0;                 // usual wavelength step of the range
-    double Noise = 0.0;                // SpectrumNoise of the range
-    double MinHeight = 0.0;            // MinHeightNoise x Noise
-    double Tolerance = 0.0;            // ToleranceSteps x the step, spectral units
-    int32_t Code = 0;                  // DetectElementsInSpectrum's result (0 = scores valid)
-    TDoubleArray Scores;               // percent, Scores[z - 1] for atomic number z (103)
-    std::vector<int32_t> Ranking;      // atomic numbers by falling score (ties: lower first)
-    int32_t BestShift = 0;             // layers; filled only with the lines of an element
+    double WlFirst = 0.0, WlLast = 0.0;   // calibrated wavelength of the first / last layer
+    double Step = 0.0;                    // usual wavelength step of the range
+    double Noise = 0.0;                   // SpectrumNoise of the range
+    double MinHeight = 0.0;               // MinHeightNoise x Noise
+    double Tolerance = 0.0;               // ToleranceSteps x the step, spectral units
+    int32_t Code = 0;                     // DetectElementsInSpectrum's result (0 = scores valid)
+    TDoubleArray Scores;                  // percent, Scores[z - 1] for atomic number z (103)
+    std::vector<int32_t> Ranking;         // atomic numbers by falling score (ties: lower first)
+    int32_t BestShift = 0;                // layers; filled only with the lines of an element
     std::vector<TLineCorrelation> Lines;  // the asked element's common lines in the range
 };
 

@@ -1,6 +1,5 @@
 // Recognition and summary of the suite's data files.
 #include "formats/bm_formats.h"
-#include "formats/formats_items.h"
 
 #include <fstream>
 #include <set>
@@ -8,6 +7,7 @@
 #include "core/bm_metadata.h"
 #include "descriptors/bm_specdesc.h"
 #include "emission/bm_libsdb.h"
+#include "formats/formats_items.h"
 #include "particles/bm_particles.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -18,11 +18,19 @@
 
 namespace velt {
 
-const char* const DataFileKindNames[kDataFileKindCount] = {
-    "unknown",         "metadata",           "mask",           "attribute-map",
-    "spectra-collection", "descriptor-set",  "particles",      "particle-companion",
-    "feature-config",  "emission-lines",     "spectra-csv",    "raster-cube",
-    "envi-spectral-library"};
+const char* const DataFileKindNames[kDataFileKindCount] = {"unknown",
+                                                           "metadata",
+                                                           "mask",
+                                                           "attribute-map",
+                                                           "spectra-collection",
+                                                           "descriptor-set",
+                                                           "particles",
+                                                           "particle-companion",
+                                                           "feature-config",
+                                                           "emission-lines",
+                                                           "spectra-csv",
+                                                           "raster-cube",
+                                                           "envi-spectral-library"};
 
 namespace formats {
 
@@ -136,8 +144,7 @@ void SummariseSpecColl(const std::string& fn, bool full, TFileSummary& s) {
     }
 }
 
-void SummariseParticles(const std::string& fn, std::string_view head, bool full,
-                        TFileSummary& s) {
+void SummariseParticles(const std::string& fn, std::string_view head, bool full, TFileSummary& s) {
     const std::string version = HeadValue(head, "#version");
     const std::vector<std::string> wh = Split(HeadValue(head, "#sizexy"), ' ');
     int32_t w = 0, h = 0, v = 0;
@@ -217,8 +224,9 @@ void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_
             if (!full) return;
             TInt2DArray a;
             if (const int32_t res = ParsePixAttribMap(bytes, a); res != 0)
-                return Fail(s, res, res == -2 ? "the size line is not two numbers"
-                                              : "malformed or truncated attribute map");
+                return Fail(s, res,
+                            res == -2 ? "the size line is not two numbers"
+                                      : "malformed or truncated attribute map");
             return;
         }
         case dfParticleCompanion: {
@@ -342,15 +350,33 @@ TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
     AddNum(s, "bytes", static_cast<double>(size));
     try {
         switch (s.Kind) {
-            case dfMetaData: SummariseMetaData(FName, Full, s); break;
-            case dfSpecColl: SummariseSpecColl(FName, Full, s); break;
-            case dfParticles: SummariseParticles(FName, head, Full, s); break;
-            case dfLinesDB: SummariseLinesDB(FName, s); break;
-            case dfSpectraCsv: SummariseCsv(FName, s); break;
-            case dfRasterCube: SummariseRasterCube(FName, Full, s); break;
-            case dfEnviSpecLib: SummariseEnviSpecLib(FName, s); break;
-            case dfUnknown: SummariseUnknown(FName, head, s); break;
-            default: SummariseBytesKinds(s.Kind, FName, head, Full, s); break;
+            case dfMetaData:
+                SummariseMetaData(FName, Full, s);
+                break;
+            case dfSpecColl:
+                SummariseSpecColl(FName, Full, s);
+                break;
+            case dfParticles:
+                SummariseParticles(FName, head, Full, s);
+                break;
+            case dfLinesDB:
+                SummariseLinesDB(FName, s);
+                break;
+            case dfSpectraCsv:
+                SummariseCsv(FName, s);
+                break;
+            case dfRasterCube:
+                SummariseRasterCube(FName, Full, s);
+                break;
+            case dfEnviSpecLib:
+                SummariseEnviSpecLib(FName, s);
+                break;
+            case dfUnknown:
+                SummariseUnknown(FName, head, s);
+                break;
+            default:
+                SummariseBytesKinds(s.Kind, FName, head, Full, s);
+                break;
         }
     } catch (const Exception& e) {
         Fail(s, -1, e.what());

@@ -49,15 +49,15 @@ TDataFileKind RecogniseDataFileAt(const std::string& FName);
 // One entry of a summary: a key and its value, numeric or text.
 struct TSummaryItem {
     std::string Key;
-    std::string Text;    // the value as text
+    std::string Text;      // the value as text
     bool Numeric = false;  // Text is a number (JSON writes it unquoted)
 };
 
 // What SummariseDataFile found.
 struct TFileSummary {
     TDataFileKind Kind = dfUnknown;
-    int32_t Code = 0;           // the reader's result code (0 = read fine)
-    std::string Error;          // the reason when the file failed ("" otherwise)
+    int32_t Code = 0;   // the reader's result code (0 = read fine)
+    std::string Error;  // the reason when the file failed ("" otherwise)
     std::vector<TSummaryItem> Items;
 };
 

@@ -17,8 +17,7 @@ namespace {
 
 std::string ReadHeadOf(const std::string& fname) {
     std::string bytes;
-    if (FileSize(fname) < 0 || FileSize(fname) > (int64_t{1} << 20) ||
-        !ReadFileBytes(fname, bytes))
+    if (FileSize(fname) < 0 || FileSize(fname) > (int64_t{1} << 20) || !ReadFileBytes(fname, bytes))
         return "";
     return bytes;
 }
@@ -36,9 +35,10 @@ void AddCalibration(const TRasterCube& c, TFileSummary& s) {
     const TWaveCalibReport& cal = c.WaveCalib();
     if (!c.WavelengthUnits().empty()) Add(s, "wavelength-units", c.WavelengthUnits());
     const bool calibrated = c.VeltFileLoaded() || !cal.Ranges.empty();
-    Add(s, "calibration", c.VeltFileLoaded()      ? "metadata file"
-                          : !cal.Ranges.empty()  ? "header wavelengths"
-                                                 : "none (layer numbers)");
+    Add(s, "calibration",
+        c.VeltFileLoaded()    ? "metadata file"
+        : !cal.Ranges.empty() ? "header wavelengths"
+                              : "none (layer numbers)");
     if (!calibrated || c.SizeL() < 1) return;
     AddNum(s, "first-wavelength", md.IndexToWorld(dimL, 1));
     AddNum(s, "last-wavelength", md.IndexToWorld(dimL, c.SizeL()));
@@ -51,8 +51,8 @@ void AddCalibration(const TRasterCube& c, TFileSummary& s) {
 void AddBandItems(const TRasterCube& c, TFileSummary& s) {
     if (c.HasNoData()) AddNum(s, "no-data", c.NoData());
     if (!c.BadBands().empty())
-        AddNum(s, "bad-bands", static_cast<double>(std::count(c.BadBands().begin(),
-                                                              c.BadBands().end(), 0.0)));
+        AddNum(s, "bad-bands",
+               static_cast<double>(std::count(c.BadBands().begin(), c.BadBands().end(), 0.0)));
     if (!c.Fwhm().empty()) {
         const auto [lo, hi] = std::minmax_element(c.Fwhm().begin(), c.Fwhm().end());
         AddNum(s, "fwhm-min", *lo);

@@ -36,8 +36,7 @@ int32_t LoadSpectraOf(const std::string& FName, TSpectraCsv& Out, std::string& E
     } catch (const Exception& e) {
         return Refuse(Error, e.what());
     }
-    if (kind == dfRasterCube)
-        return Refuse(Error, "a raster cube: name the pixel with --at X,Y");
+    if (kind == dfRasterCube) return Refuse(Error, "a raster cube: name the pixel with --at X,Y");
     if (LoadSpectraCsv(FName, Out, &Error) == csvOk) return 0;
     if (kind != dfUnknown && kind != dfSpectraCsv)
         Error = std::string("a ") + DataFileKindNames[kind] + " file holds no spectra";
@@ -55,7 +54,8 @@ int32_t LoadCubeSpectrum(const std::string& FName, int32_t X, int32_t Y, TSpectr
                                      " lies outside the cube of " + std::to_string(c.SizeX()) +
                                      " x " + std::to_string(c.SizeY()) + " pixels");
         Out.WlName = "wavelength";
-        for (int32_t l = 1; l <= c.SizeL(); ++l) Out.Wl.push_back(c.MetaData().IndexToWorld(dimL, l));
+        for (int32_t l = 1; l <= c.SizeL(); ++l)
+            Out.Wl.push_back(c.MetaData().IndexToWorld(dimL, l));
         Out.Names.push_back(std::to_string(X) + "," + std::to_string(Y));
         Out.Spectra.push_back(c.ReadSpectrum(X, Y));
         return 0;

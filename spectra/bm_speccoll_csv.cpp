@@ -142,9 +142,9 @@ int32_t Fail(int32_t code, std::string msg, TSpectraCsv& out, std::string* error
 // A name with any of the three separators is quoted, so that the reader's separator
 // detection never sees one; so is one the reader would trim or take for a comment.
 void AppendCsvName(std::string& out, std::string_view name) {
-    const bool plain = name.find_first_of(",;\t\"\r\n") == std::string_view::npos &&
-                       (name.empty() || (name.front() != '#' && name.front() != ' ' &&
-                                         name.back() != ' '));
+    const bool plain =
+        name.find_first_of(",;\t\"\r\n") == std::string_view::npos &&
+        (name.empty() || (name.front() != '#' && name.front() != ' ' && name.back() != ' '));
     if (plain) {
         out += name;
         return;

@@ -27,11 +27,11 @@ struct TSpectraCsv {
 // Result codes of the CSV reader.
 enum TSpectraCsvCode : int32_t {
     csvOk = 0,
-    csvNoFile = -1,       // the file does not exist or cannot be read
-    csvNoData = -2,       // no data row (empty file, or a header alone)
-    csvColumns = -3,      // fewer than two columns, or a row with another column count
-    csvNumber = -4,       // a field that is not a number
-    csvTooLarge = -5,     // more columns or cells than kSpectraCsvMaxCells
+    csvNoFile = -1,    // the file does not exist or cannot be read
+    csvNoData = -2,    // no data row (empty file, or a header alone)
+    csvColumns = -3,   // fewer than two columns, or a row with another column count
+    csvNumber = -4,    // a field that is not a number
+    csvTooLarge = -5,  // more columns or cells than kSpectraCsvMaxCells
 };
 
 // Largest number of cells (rows x columns) the reader accepts.

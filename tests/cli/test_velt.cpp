@@ -1,14 +1,14 @@
 // The velt program run on fixtures: exit status, output, JSON, bad input and refused
 // overwrites.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "core/bm_metadata.h"
@@ -27,8 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kData = VELT_TEST_DATA;
-const std::string kBhvo = std::string(VELT_SOURCE_DIR) +
-                          "/tests/data/emission/bhvo2/chemcam_bhvo2_loc1_spectrum.csv";
+const std::string kBhvo =
+    std::string(VELT_SOURCE_DIR) + "/tests/data/emission/bhvo2/chemcam_bhvo2_loc1_spectrum.csv";
 const std::string kDb = std::string(VELT_BINARY_DIR) + "/data/veltdb_libs_orig.bin";
 
 struct TRun {
@@ -39,8 +39,8 @@ struct TRun {
 // Runs velt with the arguments (a shell command line) and collects both outputs.
 TRun Velt(const std::string& args) {
     const fs::path err = fs::temp_directory_path() / ("velt_err_" + std::to_string(getpid()));
-    const std::string cmd = std::string("VELT_DB=") + kDb + " " + VELT_PROGRAM + " " + args +
-                            " 2>" + err.string();
+    const std::string cmd =
+        std::string("VELT_DB=") + kDb + " " + VELT_PROGRAM + " " + args + " 2>" + err.string();
     TRun r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -65,7 +65,8 @@ class VeltProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("velt_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("velt_cli_" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"HelpHasExample", "detect --help", 0, "Example: velt detect", ""},
         TCase{"NoSubcommand", "", 2, "", "subcommand"},
         TCase{"UnknownOption", "info --bogus x", 2, "", "bogus"},
-        TCase{"MissingFile", "check /nonexistent/x.scl", 1, "", "velt: /nonexistent/x.scl: no such file"},
+        TCase{"MissingFile", "check /nonexistent/x.scl", 1, "",
+              "velt: /nonexistent/x.scl: no such file"},
         TCase{"UnknownKind", "info " + kData + "/unknown.txt", 1, "",
               "unknown.txt: not a file of the suite"},
         TCase{"CsvBadNumber", "check " + kData + "/bad_number.csv", 1, "",
@@ -122,7 +124,8 @@ TEST_F(VeltProgram, InfoJsonDescribesEachFileInInputOrder) {
     EXPECT_EQ(js[0]["fields"]["layers"], 6144);
     EXPECT_EQ(js[0]["fields"]["spectra"], 1);
     EXPECT_EQ(js[1]["kind"], "emission-lines");
-    EXPECT_EQ(js[1]["fields"]["lines"].get<int64_t>() * 26, js[1]["fields"]["bytes"].get<int64_t>());
+    EXPECT_EQ(js[1]["fields"]["lines"].get<int64_t>() * 26,
+              js[1]["fields"]["bytes"].get<int64_t>());
     EXPECT_EQ(js[2]["file"], kData + "/small.csv");
     EXPECT_TRUE(js[2]["ok"].get<bool>());
 }
@@ -320,15 +323,14 @@ TEST_F(VeltProgram, ConvertSpectraThroughAnEnviSpectralLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cubes, Usage,
-    ::testing::Values(
-        TCase{"SpectrumOutsideTheCube", "spectrum " + kCubeHdr + " --at 4,0", 1, "",
-              "cube.hdr: pixel 4,0 lies outside the cube of 4 x 3 pixels"},
-        TCase{"SpectrumNeedsAPixel", "spectrum " + kCubeHdr, 2, "", "--at"},
-        TCase{"SpectrumOfANonCube", "spectrum " + kData + "/small.csv --at 0,0", 1, "",
-              "small.csv: "},
-        TCase{"DetectCubeWithoutPixel", "detect " + kCubeHdr, 1, "",
-              "cube.hdr: a raster cube: name the pixel with --at X,Y"},
-        TCase{"CheckReadsEveryBand", "check " + kCubeImg, 0, "cube.img: OK", ""}),
+    ::testing::Values(TCase{"SpectrumOutsideTheCube", "spectrum " + kCubeHdr + " --at 4,0", 1, "",
+                            "cube.hdr: pixel 4,0 lies outside the cube of 4 x 3 pixels"},
+                      TCase{"SpectrumNeedsAPixel", "spectrum " + kCubeHdr, 2, "", "--at"},
+                      TCase{"SpectrumOfANonCube", "spectrum " + kData + "/small.csv --at 0,0", 1,
+                            "", "small.csv: "},
+                      TCase{"DetectCubeWithoutPixel", "detect " + kCubeHdr, 1, "",
+                            "cube.hdr: a raster cube: name the pixel with --at X,Y"},
+                      TCase{"CheckReadsEveryBand", "check " + kCubeImg, 0, "cube.img: OK", ""}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 // ---- Particles: tests/data/cli/grains.png, 8 x 6 grey, background 0; a 2 x 2 square of
@@ -373,11 +375,11 @@ INSTANTIATE_TEST_SUITE_P(
     Grains, ParticleAnalysis,
     ::testing::Values(
         TParticleCase{"Bright", "--range 140 255 --class grains --id G", 3, 12, 2, 6},
-        TParticleCase{"BrightAndLarge", "--range 140 255 --min-size 3 --class grains --id G", 2,
-                      10, 4, 6},
+        TParticleCase{"BrightAndLarge", "--range 140 255 --min-size 3 --class grains --id G", 2, 10,
+                      4, 6},
         TParticleCase{"Dim", "--range 100 160 --class grains --id G", 2, 3, 1, 2},
-        TParticleCase{"MaskedRow", "--range 140 255 --class grains --id G --mask " + kData +
-                                       "/grains_mask.png",
+        TParticleCase{"MaskedRow",
+                      "--range 140 255 --class grains --id G --mask " + kData + "/grains_mask.png",
                       2, 6, 2, 4}),
     [](const auto& p) { return std::string(p.param.Name); });
 
@@ -408,8 +410,7 @@ TEST_F(VeltProgram, ParticlesRefuseToReplaceTheirOutput) {
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(P("p.txt"), bytes));
     EXPECT_EQ(bytes, "keep");
-    EXPECT_EQ(Velt("particles --force " + kGrains + " --range 140 255 -o " + P("p.txt")).Status,
-              0);
+    EXPECT_EQ(Velt("particles --force " + kGrains + " --range 140 255 -o " + P("p.txt")).Status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -417,14 +418,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCase{"EmptyRange", "particles " + kGrains + " --range 5 5 -o /tmp/never.txt", 2, "",
               "--range needs LO below HI"},
-        TCase{"NoSuchBand", "particles " + kGrains + " --band 2 --range 1 9 -o /tmp/never.txt",
-              1, "", "grains.png: no band 2 (the image has 1)"},
+        TCase{"NoSuchBand", "particles " + kGrains + " --band 2 --range 1 9 -o /tmp/never.txt", 1,
+              "", "grains.png: no band 2 (the image has 1)"},
         TCase{"MaskOfAnotherSize",
-              "particles " + kGrains + " --mask " + kCubeImg + " --range 1 9 -o /tmp/never.txt",
-              1, "", "cube.img: the mask is 4 x 3, the image 8 x 6"},
-        TCase{"ImageNotARaster",
-              "particles " + kData + "/small.csv --range 1 9 -o /tmp/never.txt", 1, "",
-              "small.csv: "},
+              "particles " + kGrains + " --mask " + kCubeImg + " --range 1 9 -o /tmp/never.txt", 1,
+              "", "cube.img: the mask is 4 x 3, the image 8 x 6"},
+        TCase{"ImageNotARaster", "particles " + kData + "/small.csv --range 1 9 -o /tmp/never.txt",
+              1, "", "small.csv: "},
         TCase{"ConvertBrokenParticleFile",
               "convert " + kData + "/broken_particles.txt /tmp/never.csv", 1, "",
               "broken_particles.txt: malformed particle file or companion"}),
@@ -434,11 +434,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VeltProgram, BrandWritesADefinitionThatInfoChecks) {
     ASSERT_TRUE(WriteFileAtomic(P("logo.bmp"), "BM not really a picture"));
-    ASSERT_TRUE(WriteFileAtomic(P("acme.txt"), "# vendor settings\r\nid=acme\r\n"
-                                               "splashscreen=logo.bmp\r\ndate=20260101000000\r\n"));
+    ASSERT_TRUE(WriteFileAtomic(P("acme.txt"),
+                                "# vendor settings\r\nid=acme\r\n"
+                                "splashscreen=logo.bmp\r\ndate=20260101000000\r\n"));
     ASSERT_EQ(Velt("keygen " + P("acme.pub") + " " + P("acme.sec")).Status, 0);
     const std::string out = P("veltbranding_acme.txt");
-    const TRun brand = Velt("brand " + P("acme.txt") + " " + out + " --update-key " + P("acme.pub"));
+    const TRun brand =
+        Velt("brand " + P("acme.txt") + " " + out + " --update-key " + P("acme.pub"));
     ASSERT_EQ(brand.Status, 0) << brand.Err;
     TRun info = Velt("info --json " + out);
     ASSERT_EQ(info.Status, 0) << info.Err;
@@ -499,9 +501,9 @@ TEST_F(VeltProgram, InfoRecognisesTheStartupFiles) {
     map[2][1] = 7;
     ASSERT_EQ(WritePixAttribMapFile(map, P("cube.pcmp"), "cube 7"), 0);
     const std::string src = VELT_SOURCE_DIR;
-    const TRun r = Velt("info --json " + P("user.reg") + " " + src + "/data/lang/veltrano-ger.itl " +
-                        src + "/fuzz/corpus/colmap/full.colmap " + P("cube.pcmp") + " " +
-                        VELT_BINARY_DIR + "/data/libs_spdc.txt");
+    const TRun r = Velt("info --json " + P("user.reg") + " " + src +
+                        "/data/lang/veltrano-ger.itl " + src + "/fuzz/corpus/colmap/full.colmap " +
+                        P("cube.pcmp") + " " + VELT_BINARY_DIR + "/data/libs_spdc.txt");
     ASSERT_EQ(r.Status, 0) << r.Err;
     const auto js = JsonLines(r.Out);
     ASSERT_EQ(js.size(), 5u);

@@ -55,11 +55,13 @@ TEST_P(BHVO2Spectrum, MajorElementsRankHighAcrossTheRanges) {
         for (int i = 0; i < 10; ++i) topTen.insert(d.Ranking[static_cast<size_t>(i)]);
     }
     for (int z : {Si, Fe, Ca, Al, Mg, Na, Ti})
-        EXPECT_TRUE(topTen.count(z)) << ElementSymbols[z - 1] << " not among the first ten of any range";
+        EXPECT_TRUE(topTen.count(z))
+            << ElementSymbols[z - 1] << " not among the first ten of any range";
     // The ultraviolet range alone holds lines of almost every major element.
     const std::set<int> majors = {Si, Fe, Ca, Al, Mg, Na, Ti};
     int found = 0;
-    for (int i = 0; i < 10; ++i) found += majors.count(res[0].Ranking[static_cast<size_t>(i)]) ? 1 : 0;
+    for (int i = 0; i < 10; ++i)
+        found += majors.count(res[0].Ranking[static_cast<size_t>(i)]) ? 1 : 0;
     EXPECT_GE(found, 5) << Top(res[0], 10);
     EXPECT_TRUE(majors.count(res[0].Ranking[0])) << Top(res[0], 10);
 }
