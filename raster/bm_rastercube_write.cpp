@@ -89,8 +89,9 @@ bool WriteWithGdal(const std::string& dataTmp, const TMat4D& cube, const TMetaDa
     if (ok) {
         TDoubleArray wl;
         for (int32_t l = 1; l <= nl; ++l) wl.push_back(md.IndexToWorld(dimL, l));
-        ds->SetMetadataItem("description", ("{" + ListName(md.DFileSampleID) + "}").c_str(),
-                            "ENVI");
+        // The driver writes the dataset's description (else the temporary file's name) as
+        // the header's "description".
+        ds->SetDescription(ListName(md.DFileSampleID).c_str());
         ds->SetMetadataItem("wavelength", NumberList(wl).c_str(), "ENVI");
         if (!opt.WavelengthUnits.empty())
             ds->SetMetadataItem("wavelength_units", opt.WavelengthUnits.c_str(), "ENVI");

@@ -13,37 +13,7 @@
 #include "startup/commdata.h"
 #include "startup/mainfrm.h"
 #include "uitext/msgdialogs.h"
-
-namespace {
-
-// An exception that escapes an event handler is shown in an error dialog and never ends
-// the program.
-class TVeltApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* e) override {
-        try {
-            return QApplication::notify(receiver, e);
-        } catch (const std::exception& ex) {
-            velt::MessageDialog(ex.what(), velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
-        } catch (...) {
-            velt::MessageDialog("Unknown error", velt::mtError, velt::MsgDlgButtons({velt::mbOK}),
-                                0);
-        }
-        return false;
-    }
-};
-
-// Without a display the program still runs: the windows go to the offscreen platform and
-// the dialogs to standard error (see platform/gui/presenter.h).
-void ChooseHeadlessPlatform() {
-    auto set = [](const char* n) { return std::getenv(n) && *std::getenv(n); };
-    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-}
-
-}  // namespace
+#include "uitext/veltapp.h"
 
 int main(int argc, char** argv) {
     // The arguments as the system delivered them, before Qt takes out its own options:
@@ -51,8 +21,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const char* argv0 = argc > 0 ? argv[0] : "";
 
-    ChooseHeadlessPlatform();
-    TVeltApplication app(argc, argv);
+    velt::ChooseHeadlessPlatform();
+    velt::TVeltApplication app(argc, argv);
 
     // The directory questions of the start-up show the suite's own folder dialog.
     velt::InstallSelDirWindow();

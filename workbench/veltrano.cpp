@@ -15,42 +15,15 @@
 #include "startup/commdata.h"
 #include "startup/commdata_custgui.h"
 #include "uitext/msgdialogs.h"
+#include "uitext/veltapp.h"
 #include "workbench/wb_common.h"
 #include "workbench/wb_mainwin.h"
-
-namespace {
-
-// An exception that escapes an event handler is shown in an error dialog and never ends
-// the program.
-class TWorkbenchApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* e) override {
-        try {
-            return QApplication::notify(receiver, e);
-        } catch (const std::exception& ex) {
-            velt::MessageDialog(ex.what(), velt::mtError, velt::MsgDlgButtons({velt::mbOK}), 0);
-        } catch (...) {
-            velt::MessageDialog("Unknown error", velt::mtError, velt::MsgDlgButtons({velt::mbOK}),
-                                0);
-        }
-        return false;
-    }
-};
-
-void ChooseHeadlessPlatform() {
-    auto set = [](const char* n) { return std::getenv(n) && *std::getenv(n); };
-    if (!set("QT_QPA_PLATFORM") && !set("DISPLAY") && !set("WAYLAND_DISPLAY"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> files(argv + 1, argv + argc);
     const char* argv0 = argc > 0 ? argv[0] : "";
-    ChooseHeadlessPlatform();
-    TWorkbenchApplication app(argc, argv);
+    velt::ChooseHeadlessPlatform();
+    velt::TVeltApplication app(argc, argv);
     velt::InstallSelDirWindow();
     // The same environment the start-up program prepared: home, branding, language,
     // directories, palettes, line database.

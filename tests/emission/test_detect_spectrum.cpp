@@ -94,11 +94,15 @@ TEST_P(BHVO2Spectrum, ListedLinesReproduceTheElementScore) {
         for (const TRangeDetection& d : res) {
             double sum = 0;
             for (const TLineCorrelation& l : d.Lines) {
-                EXPECT_EQ(l.Line.Element, z);
-                EXPECT_TRUE(l.Line.IsCommon);
-                EXPECT_GE(l.Line.WaveLength, std::min(d.WlFirst, d.WlLast));
-                EXPECT_LE(l.Line.WaveLength, std::max(d.WlFirst, d.WlLast));
-                EXPECT_EQ(db.GetLibsLine(l.LineIndex).WaveLength, l.Line.WaveLength);
+                // The line record is packed: its fields are copied before a check binds them.
+                const int32_t element = l.Line.Element;
+                const bool common = l.Line.IsCommon;
+                const double wl = l.Line.WaveLength, dbWl = db.GetLibsLine(l.LineIndex).WaveLength;
+                EXPECT_EQ(element, z);
+                EXPECT_TRUE(common);
+                EXPECT_GE(wl, std::min(d.WlFirst, d.WlLast));
+                EXPECT_LE(wl, std::max(d.WlFirst, d.WlLast));
+                EXPECT_EQ(dbWl, wl);
                 if (l.Corr > 0) sum += l.Corr;
             }
             const double want = d.Lines.size() >= 5 ? 100.0 * sum / d.Lines.size() : 0.0;

@@ -167,6 +167,7 @@ TEST(EnviCubeWavelengths, ThousandsOfWavelengthsReadBack) {
     ASSERT_EQ(back.Wavelengths().size(), wl.size());
     EXPECT_NEAR(back.Wavelengths().back(), wl.back(), 1e-6);
     EXPECT_EQ(back.WavelengthUnits(), "Nanometers");
+    EXPECT_EQ(back.MetaData().DFileSampleID, "basalt; polished");  // the cube's own text
 }
 
 // A write that fails leaves the files that were there, and no temporary behind.
