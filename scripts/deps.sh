@@ -18,10 +18,11 @@ VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang ccac
     libmuparser-dev libgdal-dev libcli11-dev nlohmann-json3-dev libtbb-dev libsodium-dev
     pybind11-dev python3-dev python3-numpy fonts-dejavu-core python3)
 # Peers that write fixtures independently of our writers, and the Python side's tests.
-VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy gdal-bin python3-spectral
+VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy gdal-bin python3-gdal python3-spectral
     python3-pytest python3-opencv python3-pandas python3-dask python3-distributed
     clang-format xvfb)
-VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy python3-spectral python3-pandas)
+VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy python3-spectral python3-pandas
+    python3-dask python3-distributed)
 
 # A German locale, for the test that number texts do not depend on the locale.
 velt_need_german_locale() {
