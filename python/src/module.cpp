@@ -11,7 +11,5 @@ PYBIND11_MODULE(_veltrano, m) {
     velt::py::RegisterSpectra(m);
     velt::py::RegisterParticles(m);
     velt::py::RegisterEmission(m);
-#ifdef VELT_PY_RASTER
     velt::py::RegisterCube(m);
-#endif
 }

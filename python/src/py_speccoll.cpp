@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/bm_formats.h"
 #include "platform/exceptions.h"
 #include "python/src/py_common.h"
 #include "python/src/py_modules.h"
@@ -22,6 +23,12 @@ TCollPtr LoadColl(const std::string& path) {
     RequireFile(path, "spectra collection");
     auto c = std::make_shared<TSpecCollection>();
     pyb::gil_scoped_release unlocked;
+    // The collection reader skips lines it does not know, so another file would read as an
+    // empty collection: refuse what is recognised as something else.
+    const TDataFileKind kind = RecogniseDataFileAt(path);
+    if (kind != dfSpecColl && kind != dfUnknown)
+        throw pyb::value_error(Quoted(path) + " is no spectra collection but a " +
+                               DataFileKindNames[kind] + " file");
     try {
         if (c->Load(path) < 0)
             throw TPyOSError("cannot open spectra collection " + Quoted(path), true);

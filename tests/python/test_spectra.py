@@ -126,3 +126,10 @@ def test_corrupt_collection_raises_value_error_naming_it(tmp_path):
     (tmp_path / "bad.scl").write_bytes(text[:at] + b"x" + text[at + 1:])
     with pytest.raises(ValueError, match="bad.scl"):
         veltrano.SpectraCollection.load(str(tmp_path / "bad.scl"))
+
+
+def test_another_kind_of_file_is_no_collection(tmp_path):
+    # The collection reader skips unknown lines: a CSV must not load as an empty collection.
+    (tmp_path / "spectrum.csv").write_text("wavelength,intensity\n400,1\n401,2\n402,3\n")
+    with pytest.raises(ValueError, match="no spectra collection"):
+        veltrano.SpectraCollection.load(str(tmp_path / "spectrum.csv"))
