@@ -18,6 +18,7 @@
 namespace velt {
 
 class TMetaData;
+struct TParticleFileRecord;
 
 // Parameters of one particle (pixel units, 0-based coordinates); the ordinals are stored
 // in particle files.
@@ -351,6 +352,8 @@ private:
     bool ValidClass(int32_t k) const { return k >= 1 && k <= FNClasses; }
     int32_t ClassOf(int32_t i) const;  // rounded ppClassIx
     void Report(int32_t Percent);
+    // Moves a particle file's record, read and checked whole, into the list.
+    void CommitFileRecord(TParticleFileRecord& R);
     // The text of the particle file, handed to Drain in pieces of about a megabyte (the
     // whole text at once when Drain is empty).
     void FormatParticleText(const std::string& DataID, const std::string& RefSpectra,

@@ -527,326 +527,521 @@ int32_t TParticles::Load(const std::string& FName, std::string& DataID, int32_t&
     return LoadFromBytes(text.View(), haveCF ? &cfView : nullptr, DataID, SizeX, SizeY, RefSpectra);
 }
 
+// Everything a particle file holds, read before the list is touched and moved into it
+// only when the whole file has been read and checked.
+struct TParticleFileRecord {
+    int32_t Version = 0;
+    int32_t W = 0, H = 0;  // from "sizexy"
+    int32_t NClasses = 0;
+    std::vector<std::string> ClassNames, ClassIDs;
+    std::vector<int32_t> NRegions;
+    std::vector<TColor> ClassColors{DefaultClassColors[0]};
+    int32_t NQuantities = 0;
+    std::vector<std::string> QuantNames;
+    std::vector<double> Quantity;  // rows of NQuantities values
+    bool HaveParams = false;
+    std::vector<TPartParams> PartParams;
+    std::vector<int32_t> PartIDs, PartFlags;
+    std::vector<uint32_t> PartFlagsSys;
+    std::vector<double> AuxPar;
+    std::string NameAuxPar = "Aux.Par.";
+    std::vector<TInt2DArray> PartImgData;
+    TFeatureMatrix Features;
+    TDouble3DArray CFData;  // valid when CFResult is 0
+    int32_t CFResult = 1;   // as ParseCFRawDataFile; 1 also when there is no companion
+};
+
+namespace {
+
+// Reads the sections of a particle file into a record, line by line. Every count is
+// checked against the lines (or bytes) that remain before anything of its size is
+// allocated. Malformed content throws TBadParticleFile or EConvertError.
+class TParticleFileReader {
+public:
+    TParticleFileReader(std::string_view Bytes, TParticleFileRecord& R, std::string& DataID,
+                        int32_t& SizeX, int32_t& SizeY, std::string& RefSpectra,
+                        std::function<void(int32_t)> Progress)
+        : FLines(SplitLineViews(Bytes)),
+          FBytes(static_cast<int64_t>(Bytes.size())),
+          FR(R),
+          FDataID(DataID),
+          FSizeX(SizeX),
+          FSizeY(SizeY),
+          FRefSpectra(RefSpectra),
+          FProgress(std::move(Progress)) {}
+
+    // Reads up to the end of the file; false when "sizexy" differs from the expected size
+    // (reading stops there).
+    bool ReadSections();
+    // The checks of the whole record against itself and the input: label images and
+    // quantity rows that fit the particles, particles and labels that name classes and
+    // particles that exist.
+    void CheckRecord();
+
+private:
+    using TSectionFn = void (TParticleFileReader::*)(std::string_view Value);
+    struct TSection {
+        std::string_view Key;
+        TSectionFn Read;
+    };
+    static const TSection kSections[];
+
+    void Need(int64_t count) const {
+        if (count < 0 || count > static_cast<int64_t>(FLines.size() - FI)) Bad();
+    }
+    std::string_view NextLine() { return FLines[FI++]; }
+    void Report(int32_t pc) const {
+        if (FProgress) FProgress(pc);
+    }
+
+    void ReadVersion(std::string_view v) { FR.Version = ToInt(v); }
+    void ReadOrigData(std::string_view v) { FDataID = Cp1252ToUtf8(v); }
+    void ReadRefSpectra(std::string_view v) { FRefSpectra = Cp1252ToUtf8(v); }
+    void ReadSizeXY(std::string_view v);
+    void ReadNClasses(std::string_view v);
+    void ReadClassNames(std::string_view v) { ReadClassTexts(v, FR.ClassNames); }
+    void ReadClassIDs(std::string_view v) { ReadClassTexts(v, FR.ClassIDs); }
+    void ReadClassTexts(std::string_view v, std::vector<std::string>& texts);
+    void ReadNRegions(std::string_view v);
+    void ReadClassColors(std::string_view v);
+    void ReadQuantities(std::string_view v);
+    void ReadQuantityValues(int32_t nq, int32_t np);
+    void ReadPartParams(std::string_view v);
+    void ReadParticleLine(size_t p);
+    void ReadNameAuxPar(std::string_view v) { FR.NameAuxPar = Cp1252ToUtf8(v); }
+    void ReadPartImgData(std::string_view v);
+    void ReadLabelImage(TInt2DArray& img);
+    void ReadFeatDef(std::string_view v);
+    void ReadCategDef(std::string_view v);
+    void ReadCategVals(std::string_view v);
+    void CheckParticles() const;
+    void CheckLabels() const;
+
+    const std::vector<std::string_view> FLines;
+    size_t FI = 0;  // the next line to read
+    const int64_t FBytes;
+    TParticleFileRecord& FR;
+    std::string& FDataID;
+    int32_t& FSizeX;
+    int32_t& FSizeY;
+    std::string& FRefSpectra;
+    std::function<void(int32_t)> FProgress;
+    bool FSizeDiffers = false;
+};
+
+const TParticleFileReader::TSection TParticleFileReader::kSections[] = {
+    {"version", &TParticleFileReader::ReadVersion},
+    {"origdata", &TParticleFileReader::ReadOrigData},
+    {"refspectra", &TParticleFileReader::ReadRefSpectra},
+    {"sizexy", &TParticleFileReader::ReadSizeXY},
+    {"nclasses", &TParticleFileReader::ReadNClasses},
+    {"classnames", &TParticleFileReader::ReadClassNames},
+    {"classids", &TParticleFileReader::ReadClassIDs},
+    {"nregions", &TParticleFileReader::ReadNRegions},
+    {"classcolors", &TParticleFileReader::ReadClassColors},
+    {"quantities", &TParticleFileReader::ReadQuantities},
+    {"partparams", &TParticleFileReader::ReadPartParams},
+    {"nameauxpar", &TParticleFileReader::ReadNameAuxPar},
+    {"partimgdata", &TParticleFileReader::ReadPartImgData},
+    {"featdef", &TParticleFileReader::ReadFeatDef},
+    {"categdef", &TParticleFileReader::ReadCategDef},
+    {"categvals", &TParticleFileReader::ReadCategVals},
+};
+
+bool TParticleFileReader::ReadSections() {
+    while (FI < FLines.size() && !FSizeDiffers) {
+        const std::string_view line = NextLine();
+        if (line.empty() || line[0] != '#') continue;
+        std::string_view value;
+        const std::string key = LowerCase(SectionKey(line, &value));
+        for (const TSection& s : kSections)
+            if (key == s.Key) {
+                (this->*s.Read)(value);
+                break;
+            }
+    }
+    return !FSizeDiffers;
+}
+
+void TParticleFileReader::ReadSizeXY(std::string_view v) {
+    TwoInts(v, FR.W, FR.H);
+    if (FR.W != FSizeX || FR.H != FSizeY) {
+        FSizeX = FR.W;
+        FSizeY = FR.H;
+        FSizeDiffers = true;
+        return;
+    }
+    // Every pixel of a class image costs bytes in the file.
+    if (FR.W < 0 || FR.H < 0 || !MulFits(FR.W, FR.H, FBytes)) Bad();
+}
+
+void TParticleFileReader::ReadNClasses(std::string_view v) {
+    const int32_t n = ToInt(v);
+    Need(n);
+    const size_t sn = static_cast<size_t>(n);
+    FR.NClasses = n;
+    FR.ClassNames.assign(sn, std::string());
+    FR.ClassIDs.assign(sn, std::string());
+    FR.NRegions.assign(sn, 0);
+    FR.ClassColors.resize(sn + 1);
+    for (int32_t k = 0; k <= n; ++k)
+        FR.ClassColors[static_cast<size_t>(k)] = DefaultClassColors[static_cast<size_t>(k % 32)];
+    FR.PartImgData.clear();
+}
+
+// "k text" lines of a class section; entries beyond the classes are skipped.
+void TParticleFileReader::ReadClassTexts(std::string_view v, std::vector<std::string>& texts) {
+    const int32_t n = ToInt(v);
+    Need(n);
+    for (int32_t k = 0; k < n; ++k) {
+        const std::string_view t = AfterFirstBlank(NextLine());
+        if (k < FR.NClasses) texts[static_cast<size_t>(k)] = Cp1252ToUtf8(t);
+    }
+}
+
+void TParticleFileReader::ReadNRegions(std::string_view v) {
+    const int32_t n = ToInt(v);
+    Need(n);
+    for (int32_t k = 0; k < n; ++k) {
+        const std::string_view t = AfterFirstBlank(NextLine());
+        if (k < FR.NClasses) FR.NRegions[static_cast<size_t>(k)] = ToInt(t);
+    }
+}
+
+void TParticleFileReader::ReadClassColors(std::string_view v) {
+    const int32_t n = ToInt(v);
+    Need(int64_t{n} + 1);
+    for (int32_t k = 0; k <= n; ++k) {
+        const std::string_view t = AfterFirstBlank(NextLine());
+        uint32_t c = 0;
+        if (!TryHexToInt(t, c)) Bad();
+        if (k <= FR.NClasses) FR.ClassColors[static_cast<size_t>(k)] = static_cast<TColor>(c);
+    }
+}
+
+void TParticleFileReader::ReadQuantities(std::string_view v) {
+    int32_t nq = 0, np = 0;
+    TwoInts(v, nq, np);
+    if (nq < 0 || nq > kMaxQuantities || np < 0) Bad();
+    FR.QuantNames.clear();
+    FR.Quantity.clear();
+    FR.NQuantities = 0;
+    if (nq == 0) return;
+    Need(int64_t{nq} + np);
+    FR.NQuantities = nq;
+    FR.QuantNames.resize(static_cast<size_t>(nq));
+    for (int32_t q = 0; q < nq; ++q) {
+        // The name follows the number, leading blanks removed.
+        const std::string_view t = NextLine();
+        size_t p = 0;
+        while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
+        while (p < t.size() && t[p] != ' ' && t[p] != '\t') ++p;
+        FR.QuantNames[static_cast<size_t>(q)] = Cp1252ToUtf8(TrimLeft(t.substr(p)));
+    }
+    ReadQuantityValues(nq, np);
+}
+
+// np lines of an index (ignored) and nq reals.
+void TParticleFileReader::ReadQuantityValues(int32_t nq, int32_t np) {
+    const size_t snq = static_cast<size_t>(nq);
+    FR.Quantity.assign(static_cast<size_t>(np) * snq, 0.0);
+    for (int32_t r = 0; r < np; ++r) {
+        TFields f(NextLine());
+        f.Int();
+        for (size_t q = 0; q < snq; ++q) FR.Quantity[static_cast<size_t>(r) * snq + q] = f.Real();
+    }
+}
+
+void TParticleFileReader::ReadPartParams(std::string_view v) {
+    const int32_t np = ToInt(v);
+    Need(np);
+    const size_t n = static_cast<size_t>(np);
+    FR.PartParams.assign(n, TPartParams{});
+    FR.PartIDs.assign(n, 0);
+    FR.PartFlags.assign(n, 0);
+    FR.PartFlagsSys.assign(n, 0);
+    FR.AuxPar.assign(n, 0.0);
+    if (FR.Version == 1) {  // one unnamed quantity per particle
+        FR.NQuantities = 1;
+        FR.QuantNames.assign(1, std::string());
+        FR.Quantity.assign(n, 0.0);
+    }
+    for (size_t p = 0; p < n; ++p) {
+        ReadParticleLine(p);
+        if (FProgress)
+            Report(static_cast<int32_t>(
+                RoundHalfEven(static_cast<double>(p + 1) * 33.0 / static_cast<double>(n))));
+    }
+    FR.HaveParams = true;
+}
+
+// Particle p (0-based) in the layout of the file's version.
+void TParticleFileReader::ReadParticleLine(size_t p) {
+    TFields f(NextLine());
+    f.Int();  // the index
+    if (FR.Version <= 2) {
+        FR.PartIDs[p] = static_cast<int32_t>(p + 1);
+        FR.PartFlags[p] = f.Int();
+    } else {
+        FR.PartIDs[p] = f.Int();
+        FR.PartFlags[p] = f.Int();
+        if (FR.Version >= 4 && f.Int() != 0) FR.PartFlagsSys[p] = DoneMark;
+    }
+    for (size_t k = 0; k < static_cast<size_t>(kPartPropCount); ++k) FR.PartParams[p][k] = f.Real();
+    FR.AuxPar[p] = f.Real();
+    if (FR.Version == 1) FR.Quantity[p] = f.Real();
+}
+
+void TParticleFileReader::ReadPartImgData(std::string_view) {
+    const int32_t N = FR.NClasses, W = FR.W, H = FR.H;
+    if (!MulFits(int64_t{N} * W, H, FBytes / 2 + 1)) Bad();
+    Need(int64_t{N} * W);
+    // Sized in place: a copy of a large zero image would touch its memory twice.
+    FR.PartImgData.clear();
+    FR.PartImgData.resize(static_cast<size_t>(N));
+    for (TInt2DArray& img : FR.PartImgData) img.Resize(W, H);
+    for (int32_t k = 0; k < N; ++k) {
+        ReadLabelImage(FR.PartImgData[static_cast<size_t>(k)]);
+        if (FProgress)
+            Report(33 + static_cast<int32_t>(RoundHalfEven(static_cast<double>(k + 1) * 66.0 /
+                                                           static_cast<double>(N))));
+    }
+}
+
+// W lines of H labels, one line per column. Columns are lines of their own, so a large
+// image is read in two halves at once.
+void TParticleFileReader::ReadLabelImage(TInt2DArray& img) {
+    const int32_t W = img.SizeX(), H = img.SizeY();
+    auto readColumns = [&img, this, first = FI, H](int32_t x0, int32_t x1) {
+        for (int32_t x = x0; x < x1; ++x)
+            ReadLabels(FLines[first + static_cast<size_t>(x)], img[x], H);
+    };
+    int32_t split = W;
+    std::future<void> upper;
+    if (int64_t{W} * H >= kLabelsPerThread) {
+        try {
+            upper = std::async(std::launch::async, readColumns, W / 2, W);
+            split = W / 2;
+        } catch (const std::system_error&) {
+            // No thread to be had: all on this one.
+        }
+    }
+    readColumns(0, split);
+    if (upper.valid()) upper.get();
+    FI += static_cast<size_t>(W);
+}
+
+void TParticleFileReader::ReadFeatDef(std::string_view) {
+    // The section runs to its "#featend" line; only those lines are handed to the feature
+    // matrix. Reading starts at this line rather than at the top of the file, so that a
+    // stray "#featvals" before it cannot send the reader back to an earlier line for ever.
+    const size_t first = FI - 1;
+    size_t end = FI;
+    while (end < FLines.size()) {
+        const std::string_view l = FLines[end++];
+        if (!l.empty() && l[0] == '#' && SameText(SectionKey(l), "featend")) break;
+    }
+    std::vector<std::string> sec;
+    sec.reserve(end - first);
+    for (size_t k = first; k < end; ++k) sec.push_back(Cp1252ToUtf8(FLines[k]));
+    // A feature has six definition lines and an object one particle line, so neither
+    // count can exceed what the lines of the file hold.
+    const int64_t nLines = static_cast<int64_t>(FLines.size());
+    for (const std::string& l : sec) {
+        std::string_view counts;
+        if (l.empty() || l[0] != '#' || !SameText(SectionKey(l, &counts), "featvals")) continue;
+        int32_t nf = 0, no = 0;
+        TwoInts(counts, nf, no);
+        if (nf < 0 || no < 0 || int64_t{nf} * 6 > nLines || no > nLines) Bad();
+    }
+    FI = first + FR.Features.ReadSection(sec, 0);
+}
+
+// Older files: "number|name|presets|flag" per feature.
+void TParticleFileReader::ReadCategDef(std::string_view v) {
+    const int32_t nf = ToInt(v);
+    Need(nf);
+    FR.Features.Resize(nf, FR.Features.NrOfObjects());
+    for (int32_t f = 1; f <= nf; ++f) {
+        const std::vector<std::string> fl = Split(Cp1252ToUtf8(NextLine()), '|');
+        if (fl.size() != 4) continue;
+        TFeatMatProps p;
+        p.FeatNum = ToInt(fl[0]);
+        p.FeatName = fl[1];
+        p.PresetValues = fl[2];
+        if (fl[3] == "TRUE" && fl[2].empty()) {
+            p.FeatKind = fkTriState;
+        } else {
+            p.FeatKind = fkString;
+            p.Sorted = true;
+        }
+        FR.Features.SetFeatProps(f, p);
+    }
+}
+
+// Older files: per object its number and one integer per feature, a tri-state value or
+// an entry of the feature's preset values.
+void TParticleFileReader::ReadCategVals(std::string_view v) {
+    int32_t no = 0, nf = 0;
+    TwoInts(v, no, nf);
+    Need(no);
+    // Every value is an integer of its own in the file.
+    if (!MulFits(nf, no, FBytes / 2)) Bad();
+    TFeatureMatrix& fm = FR.Features;
+    fm.Resize(nf, no);
+    std::vector<std::vector<std::string>> presets(static_cast<size_t>(nf));
+    for (int32_t f = 1; f <= nf; ++f) {
+        const TFeatMatProps p = fm.FeatProps(f);
+        if (p.FeatKind == fkTriState) continue;
+        std::vector<std::string> e = Split(TrimLeft(p.PresetValues), ';');
+        if (!e.empty() && !e[0].empty()) presets[static_cast<size_t>(f - 1)] = std::move(e);
+    }
+    for (int32_t o = 1; o <= no; ++o) {
+        TFields fl(NextLine());
+        fl.Int();  // the object number
+        for (int32_t f = 1; f <= nf; ++f) {
+            const int32_t n = fl.Int();
+            const auto& e = presets[static_cast<size_t>(f - 1)];
+            if (fm.FeatProps(f).FeatKind == fkTriState)
+                fm.SetTriStateValue(f, o, n != 0 ? tsTrue : tsFalse);
+            else if (e.empty())
+                fm.SetValue(f, o, std::to_string(n));
+            else if (n >= 1 && static_cast<size_t>(n) <= e.size())
+                fm.SetValue(f, o, e[static_cast<size_t>(n - 1)]);
+            else
+                fm.SetValue(f, o, "");
+        }
+    }
+}
+
+void TParticleFileReader::CheckRecord() {
+    const int32_t N = FR.NClasses, W = FR.W, H = FR.H;
+    const int32_t NP = static_cast<int32_t>(FR.PartParams.size());
+    if (FR.PartImgData.size() != static_cast<size_t>(N)) {
+        // No label images (or images of another class count): empty ones.
+        if (!MulFits(int64_t{N} * W, H, FBytes)) Bad();
+        FR.PartImgData.assign(static_cast<size_t>(N), TInt2DArray(W, H));
+    }
+    for (const TInt2DArray& img : FR.PartImgData)
+        if (img.SizeX() != W || img.SizeY() != H) Bad();  // "sizexy" after the images
+    FR.Quantity.resize(static_cast<size_t>(NP) * static_cast<size_t>(FR.NQuantities), 0.0);
+    FR.Features.Resize(FR.Features.NrOfFeatures(), NP);
+    CheckParticles();
+    CheckLabels();
+}
+
+// Classes that exist and boxes inside the image.
+void TParticleFileReader::CheckParticles() const {
+    const int64_t N = FR.NClasses, W = FR.W, H = FR.H;
+    for (const TPartParams& pp : FR.PartParams) {
+        const int64_t c = RoundHalfEven(pp[ppClassIx]);
+        if (c < 1 || c > N) Bad();
+        const int64_t l = RoundHalfEven(pp[ppLeftEdge]), r = RoundHalfEven(pp[ppRightEdge]);
+        const int64_t bo = RoundHalfEven(pp[ppBottomEdge]), t = RoundHalfEven(pp[ppTopEdge]);
+        if (l < 0 || l > r || r >= W || bo < 0 || bo > t || t >= H) Bad();
+    }
+}
+
+// Labels are 0 (background) .. NP. Compared as unsigned numbers, a negative label lies
+// beyond NP too, so the scan over millions of them needs no branch.
+void TParticleFileReader::CheckLabels() const {
+    const uint32_t maxLabel = static_cast<uint32_t>(FR.PartParams.size());
+    for (const TInt2DArray& img : FR.PartImgData) {
+        const int32_t* d = img.Data();
+        bool beyond = false;
+        for (size_t k = 0, cnt = img.Count(); k < cnt; ++k)
+            beyond |= static_cast<uint32_t>(d[k]) > maxLabel;
+        if (beyond) Bad();
+    }
+}
+
+// The companion needs nothing from the text but the sizes that settle an ambiguous
+// header, so a large one is read on a second thread while the text is read; its result
+// stands unless the sizes of the text decide the layout otherwise.
+class TEarlyCompanion {
+public:
+    explicit TEarlyCompanion(const std::string_view* CFBytes) : FBytes(CFBytes) {
+        if (FBytes == nullptr || FBytes->size() < kEarlyCFBytes) return;
+        try {
+            FRead = std::async(std::launch::async, [this, cf = *FBytes] {
+                FResult = TParticles::ParseCFRawDataFile(cf, FData);
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: read at the end.
+        }
+    }
+    ~TEarlyCompanion() {
+        if (FRead.valid()) FRead.wait();
+    }
+    TEarlyCompanion(const TEarlyCompanion&) = delete;
+    TEarlyCompanion& operator=(const TEarlyCompanion&) = delete;
+
+    // The companion read for a text of W x H with N classes into R; -3 (thrown as a bad
+    // file) when it is shorter than its header says.
+    void Take(TParticleFileRecord& R) {
+        const int32_t W = R.W, H = R.H, N = R.NClasses;
+        if (FRead.valid() &&
+            CFOlderLayout(*FBytes, -1, -1, -1) == CFOlderLayout(*FBytes, W, H, N)) {
+            FRead.get();
+            R.CFResult = FResult;
+            R.CFData = std::move(FData);
+        } else if (FBytes != nullptr) {
+            R.CFResult = TParticles::ParseCFRawDataFile(*FBytes, R.CFData, W, H, N);
+        }
+        if (R.CFResult < 0) Bad();
+    }
+
+private:
+    const std::string_view* FBytes;
+    std::future<void> FRead;
+    TDouble3DArray FData;
+    int32_t FResult = 1;
+};
+
+}  // namespace
+
+void TParticles::CommitFileRecord(TParticleFileRecord& R) {
+    FNClasses = R.NClasses;
+    FClassNames = std::move(R.ClassNames);
+    FClassIDs = std::move(R.ClassIDs);
+    FClassColors = std::move(R.ClassColors);
+    FNRegions = std::move(R.NRegions);
+    FNQuantities = R.NQuantities;
+    FQuantNames = std::move(R.QuantNames);
+    FQuantity = std::move(R.Quantity);
+    FPartParams = std::move(R.PartParams);
+    FPartIDs = std::move(R.PartIDs);
+    FPartFlags = std::move(R.PartFlags);
+    FPartFlagsSys = std::move(R.PartFlagsSys);
+    FAuxPar = std::move(R.AuxPar);
+    FNameAuxPar = std::move(R.NameAuxPar);
+    FPartImgData = std::move(R.PartImgData);
+    PartFeatures.Assign(R.Features);
+    FCFRawData.Clear();
+    if (R.CFResult == 0)
+        FCFRawData = std::move(R.CFData);
+    else
+        FCFRawData.Resize(R.W, R.H, R.NClasses);  // no companion, or its header is rejected
+}
+
 int32_t TParticles::LoadFromBytes(std::string_view Bytes, const std::string_view* CFBytes,
                                   std::string& DataID, int32_t& SizeX, int32_t& SizeY,
                                   std::string& RefSpectra) {
     Clear();
     RefSpectra.clear();
-    const std::vector<std::string_view> lines = SplitLineViews(Bytes);
-    const size_t nLines = lines.size();
-    const int64_t nBytes = static_cast<int64_t>(Bytes.size());
-    int32_t v = 0;         // file version
-    int32_t W = 0, H = 0;  // from "sizexy"
-    bool haveParams = false, failed = false;
-    auto linesLeft = [&](size_t i) { return static_cast<int64_t>(nLines - i); };
-    auto need = [&](size_t i, int64_t count) {
-        if (count < 0 || count > linesLeft(i)) Bad();
-    };
-    // The companion needs nothing from the text but the sizes that settle an ambiguous
-    // header, so a large one is read on a second thread meanwhile; its result stands
-    // unless the sizes of the text decide the layout otherwise.
-    struct TEarlyCF {
-        TDouble3DArray Data;
-        int32_t Result = 1;
-    };
-    std::future<TEarlyCF> early;
-    if (CFBytes != nullptr && CFBytes->size() >= kEarlyCFBytes) {
-        try {
-            early = std::async(std::launch::async, [cf = *CFBytes] {
-                TEarlyCF e;
-                e.Result = ParseCFRawDataFile(cf, e.Data);
-                return e;
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: read it at the end.
-        }
-    }
+    TEarlyCompanion companion(CFBytes);
+    TParticleFileRecord rec;
     int32_t result = 0;
     try {
-        size_t i = 0;
-        while (i < nLines && !failed) {
-            std::string_view line = lines[i++];
-            if (line.empty() || line[0] != '#') continue;
-            std::string_view value;
-            const std::string key = LowerCase(SectionKey(line, &value));
-            if (key == "version") {
-                v = ToInt(value);
-            } else if (key == "origdata") {
-                DataID = Cp1252ToUtf8(value);
-            } else if (key == "refspectra") {
-                RefSpectra = Cp1252ToUtf8(value);
-            } else if (key == "sizexy") {
-                TwoInts(value, W, H);
-                if (W != SizeX || H != SizeY) {
-                    SizeX = W;
-                    SizeY = H;
-                    failed = true;
-                    break;
-                }
-                // Every pixel of a class image costs bytes in the file.
-                if (W < 0 || H < 0 || !MulFits(W, H, nBytes)) Bad();
-            } else if (key == "nclasses") {
-                const int32_t n = ToInt(value);
-                need(i, n);
-                FNClasses = n;
-                FClassNames.assign(static_cast<size_t>(n), std::string());
-                FClassIDs.assign(static_cast<size_t>(n), std::string());
-                FNRegions.assign(static_cast<size_t>(n), 0);
-                FClassColors.resize(static_cast<size_t>(n) + 1);
-                for (int32_t k = 0; k <= n; ++k)
-                    FClassColors[static_cast<size_t>(k)] =
-                        DefaultClassColors[static_cast<size_t>(k % 32)];
-                FPartImgData.clear();
-            } else if (key == "classnames" || key == "classids" || key == "nregions") {
-                const int32_t n = ToInt(value);
-                need(i, n);
-                for (int32_t k = 0; k < n; ++k) {
-                    std::string_view t = AfterFirstBlank(lines[i++]);
-                    if (k >= FNClasses) continue;
-                    if (key == "classnames")
-                        FClassNames[static_cast<size_t>(k)] = Cp1252ToUtf8(t);
-                    else if (key == "classids")
-                        FClassIDs[static_cast<size_t>(k)] = Cp1252ToUtf8(t);
-                    else
-                        FNRegions[static_cast<size_t>(k)] = ToInt(t);
-                }
-            } else if (key == "classcolors") {
-                const int32_t n = ToInt(value);
-                need(i, int64_t{n} + 1);
-                for (int32_t k = 0; k <= n; ++k) {
-                    std::string_view t = AfterFirstBlank(lines[i++]);
-                    uint32_t c = 0;
-                    if (!TryHexToInt(t, c)) Bad();
-                    if (k <= FNClasses)
-                        FClassColors[static_cast<size_t>(k)] = static_cast<TColor>(c);
-                }
-            } else if (key == "quantities") {
-                int32_t nq = 0, np = 0;
-                TwoInts(value, nq, np);
-                if (nq < 0 || nq > kMaxQuantities || np < 0) Bad();
-                FQuantNames.clear();
-                FQuantity.clear();
-                FNQuantities = 0;
-                if (nq > 0) {
-                    need(i, int64_t{nq} + np);
-                    FNQuantities = nq;
-                    FQuantNames.resize(static_cast<size_t>(nq));
-                    FQuantity.assign(static_cast<size_t>(np) * static_cast<size_t>(nq), 0.0);
-                    for (int32_t q = 0; q < nq; ++q) {
-                        std::string_view t = lines[i++];
-                        size_t p = 0;
-                        while (p < t.size() && (t[p] == ' ' || t[p] == '\t')) ++p;
-                        while (p < t.size() && t[p] != ' ' && t[p] != '\t') ++p;
-                        FQuantNames[static_cast<size_t>(q)] = Cp1252ToUtf8(TrimLeft(t.substr(p)));
-                    }
-                    for (int32_t r = 0; r < np; ++r) {
-                        TFields f(lines[i++]);
-                        f.Int();
-                        for (int32_t q = 0; q < nq; ++q)
-                            FQuantity[static_cast<size_t>(r) * static_cast<size_t>(nq) +
-                                      static_cast<size_t>(q)] = f.Real();
-                    }
-                }
-            } else if (key == "partparams") {
-                const int32_t np = ToInt(value);
-                need(i, np);
-                const size_t n = static_cast<size_t>(np);
-                FPartParams.assign(n, TPartParams{});
-                FPartIDs.assign(n, 0);
-                FPartFlags.assign(n, 0);
-                FPartFlagsSys.assign(n, 0);
-                FAuxPar.assign(n, 0.0);
-                if (v == 1) {
-                    FNQuantities = 1;
-                    FQuantNames.assign(1, std::string());
-                    FQuantity.assign(n, 0.0);
-                }
-                for (size_t p = 0; p < n; ++p) {
-                    TFields f(lines[i++]);
-                    f.Int();  // the index
-                    if (v <= 2) {
-                        FPartIDs[p] = static_cast<int32_t>(p + 1);
-                        FPartFlags[p] = f.Int();
-                    } else {
-                        FPartIDs[p] = f.Int();
-                        FPartFlags[p] = f.Int();
-                        if (v >= 4 && f.Int() != 0) FPartFlagsSys[p] = DoneMark;
-                    }
-                    for (int k = 0; k < kPartPropCount; ++k)
-                        FPartParams[p][static_cast<size_t>(k)] = f.Real();
-                    FAuxPar[p] = f.Real();
-                    if (v == 1) FQuantity[p] = f.Real();
-                    if (FOnProgress)
-                        Report(static_cast<int32_t>(RoundHalfEven(static_cast<double>(p + 1) *
-                                                                  33.0 / static_cast<double>(n))));
-                }
-                haveParams = true;
-            } else if (key == "nameauxpar") {
-                FNameAuxPar = Cp1252ToUtf8(value);
-            } else if (key == "partimgdata") {
-                const int32_t N = FNClasses;
-                if (!MulFits(int64_t{N} * W, H, nBytes / 2 + 1)) Bad();
-                need(i, int64_t{N} * W);
-                // Sized in place: a copy of a large zero image would touch its memory twice.
-                FPartImgData.clear();
-                FPartImgData.resize(static_cast<size_t>(N));
-                for (TInt2DArray& img : FPartImgData) img.Resize(W, H);
-                for (int32_t k = 0; k < N; ++k) {
-                    TInt2DArray& img = FPartImgData[static_cast<size_t>(k)];
-                    // Columns are lines of their own: a large image is read in two halves
-                    // at once.
-                    auto readColumns = [&img, &lines, first = i, H](int32_t x0, int32_t x1) {
-                        for (int32_t x = x0; x < x1; ++x)
-                            ReadLabels(lines[first + static_cast<size_t>(x)], img[x], H);
-                    };
-                    int32_t split = W;
-                    std::future<void> upper;
-                    if (int64_t{W} * H >= kLabelsPerThread) {
-                        try {
-                            upper = std::async(std::launch::async, readColumns, W / 2, W);
-                            split = W / 2;
-                        } catch (const std::system_error&) {
-                            // No thread to be had: all on this one.
-                        }
-                    }
-                    readColumns(0, split);
-                    if (upper.valid()) upper.get();
-                    i += static_cast<size_t>(W);
-                    if (FOnProgress)
-                        Report(33 +
-                               static_cast<int32_t>(RoundHalfEven(static_cast<double>(k + 1) *
-                                                                  66.0 / static_cast<double>(N))));
-                }
-            } else if (key == "featdef") {
-                // The section runs to its "#featend" line; only those lines are handed to
-                // the feature matrix. Reading starts at this line rather than at the top
-                // of the file, so that a stray "#featvals" before it cannot send the
-                // reader back to an earlier line for ever.
-                size_t end = i;
-                while (end < nLines) {
-                    std::string_view l = lines[end++];
-                    if (!l.empty() && l[0] == '#' && SameText(SectionKey(l), "featend")) break;
-                }
-                std::vector<std::string> sec;
-                sec.reserve(end - (i - 1));
-                for (size_t k = i - 1; k < end; ++k) sec.push_back(Cp1252ToUtf8(lines[k]));
-                // A feature has six definition lines and an object one particle line, so
-                // neither count can exceed what the lines of the file hold.
-                for (const std::string& l : sec) {
-                    std::string_view counts;
-                    if (l.empty() || l[0] != '#' || !SameText(SectionKey(l, &counts), "featvals"))
-                        continue;
-                    int32_t nf = 0, no = 0;
-                    TwoInts(counts, nf, no);
-                    if (nf < 0 || no < 0 || int64_t{nf} * 6 > static_cast<int64_t>(nLines) ||
-                        no > static_cast<int64_t>(nLines))
-                        Bad();
-                }
-                i = (i - 1) + PartFeatures.ReadSection(sec, 0);
-            } else if (key == "categdef") {
-                const int32_t nf = ToInt(value);
-                need(i, nf);
-                PartFeatures.Resize(nf, PartFeatures.NrOfObjects());
-                for (int32_t f = 1; f <= nf; ++f) {
-                    std::vector<std::string> fl = Split(Cp1252ToUtf8(lines[i++]), '|');
-                    if (fl.size() != 4) continue;
-                    TFeatMatProps p;
-                    p.FeatNum = ToInt(fl[0]);
-                    p.FeatName = fl[1];
-                    p.PresetValues = fl[2];
-                    if (fl[3] == "TRUE" && fl[2].empty()) {
-                        p.FeatKind = fkTriState;
-                    } else {
-                        p.FeatKind = fkString;
-                        p.Sorted = true;
-                    }
-                    PartFeatures.SetFeatProps(f, p);
-                }
-            } else if (key == "categvals") {
-                int32_t no = 0, nf = 0;
-                TwoInts(value, no, nf);
-                need(i, no);
-                // Every value is an integer of its own in the file.
-                if (!MulFits(nf, no, nBytes / 2)) Bad();
-                PartFeatures.Resize(nf, no);
-                std::vector<std::vector<std::string>> presets(static_cast<size_t>(nf));
-                for (int32_t f = 1; f <= nf; ++f) {
-                    const TFeatMatProps p = PartFeatures.FeatProps(f);
-                    if (p.FeatKind == fkTriState) continue;
-                    std::vector<std::string> e = Split(TrimLeft(p.PresetValues), ';');
-                    if (!e.empty() && !e[0].empty())
-                        presets[static_cast<size_t>(f - 1)] = std::move(e);
-                }
-                for (int32_t o = 1; o <= no; ++o) {
-                    TFields fl(lines[i++]);
-                    fl.Int();  // the object number
-                    for (int32_t f = 1; f <= nf; ++f) {
-                        const int32_t n = fl.Int();
-                        if (PartFeatures.FeatProps(f).FeatKind == fkTriState) {
-                            PartFeatures.SetTriStateValue(f, o, n != 0 ? tsTrue : tsFalse);
-                            continue;
-                        }
-                        const auto& e = presets[static_cast<size_t>(f - 1)];
-                        if (e.empty())
-                            PartFeatures.SetValue(f, o, std::to_string(n));
-                        else if (n >= 1 && static_cast<size_t>(n) <= e.size())
-                            PartFeatures.SetValue(f, o, e[static_cast<size_t>(n - 1)]);
-                        else
-                            PartFeatures.SetValue(f, o, "");
-                    }
-                }
-            }
-        }
-        if (failed || !haveParams) {
+        std::function<void(int32_t)> progress;
+        if (FOnProgress) progress = [this](int32_t pc) { Report(pc); };
+        TParticleFileReader reader(Bytes, rec, DataID, SizeX, SizeY, RefSpectra, progress);
+        if (!reader.ReadSections() || !rec.HaveParams) {
             result = -1;
         } else {
-            // What the rest of the list relies on: images and quantity rows that fit the
-            // particles, and particles and labels that name classes and particles that exist.
-            const int32_t N = FNClasses, NP = NParticles();
-            if (FPartImgData.size() != static_cast<size_t>(N)) {
-                // No label images (or images of another class count): empty ones.
-                if (!MulFits(int64_t{N} * W, H, nBytes)) Bad();
-                FPartImgData.assign(static_cast<size_t>(N), TInt2DArray(W, H));
-            }
-            for (const TInt2DArray& img : FPartImgData)
-                if (img.SizeX() != W || img.SizeY() != H) Bad();  // "sizexy" after the images
-            FQuantity.resize(static_cast<size_t>(NP) * static_cast<size_t>(FNQuantities), 0.0);
-            PartFeatures.Resize(PartFeatures.NrOfFeatures(), NP);
-            for (int32_t p = 1; p <= NP; ++p) {
-                const TPartParams& pp = FPartParams[static_cast<size_t>(p - 1)];
-                const int64_t c = RoundHalfEven(pp[ppClassIx]);
-                if (c < 1 || c > N) Bad();
-                const int64_t l = RoundHalfEven(pp[ppLeftEdge]), r = RoundHalfEven(pp[ppRightEdge]);
-                const int64_t bo = RoundHalfEven(pp[ppBottomEdge]),
-                              t = RoundHalfEven(pp[ppTopEdge]);
-                if (l < 0 || l > r || r >= W || bo < 0 || bo > t || t >= H) Bad();
-            }
-            // Labels are 0 (background) .. NP. Compared as unsigned numbers, a negative
-            // label lies beyond NP too, so the scan over millions of them needs no branch.
-            const uint32_t maxLabel = static_cast<uint32_t>(NP);
-            for (const TInt2DArray& img : FPartImgData) {
-                const int32_t* d = img.Data();
-                bool beyond = false;
-                for (size_t k = 0, cnt = img.Count(); k < cnt; ++k)
-                    beyond |= static_cast<uint32_t>(d[k]) > maxLabel;
-                if (beyond) Bad();
-            }
-            TDouble3DArray cf;
-            int32_t r = 1;
-            if (early.valid() &&
-                CFOlderLayout(*CFBytes, -1, -1, -1) == CFOlderLayout(*CFBytes, W, H, N)) {
-                TEarlyCF e = early.get();
-                r = e.Result;
-                cf = std::move(e.Data);
-            } else if (CFBytes != nullptr) {
-                r = ParseCFRawDataFile(*CFBytes, cf, W, H, N);
-            }
-            if (r < 0) Bad();
-            FCFRawData.Clear();
-            if (r == 0)
-                FCFRawData = std::move(cf);
-            else
-                FCFRawData.Resize(W, H, N);  // no companion, or one whose header is rejected
+            reader.CheckRecord();
+            companion.Take(rec);
+            CommitFileRecord(rec);
         }
     } catch (const TBadParticleFile&) {
         result = -3;
