@@ -18,7 +18,6 @@ const char* const kDefaultAxIds[4] = {"East-West", "North-South", "Layers", "Tim
 TMetaData::TMetaData(TComponent* AOwner) : TComponent(AOwner) {
     // Containers exist from the start with size 0; ResizeContainers gives them their sizes.
     DataFName = "noname.velt";
-    NumCalPieces.fill(0);
     IxLUTValid = false;
 }
 
@@ -33,14 +32,7 @@ void TMetaData::ResizeContainers(int32_t NrOfColumns, int32_t NrOfRows, int32_t 
     for (TDims d : kAllDims) {
         int n = std::max(CubeSize(d), 0);
         PropLabels[d].Resize(1, n);
-        SclCoeffs[d].Resize(6, n);
-        SclCoeffsInv[d].Resize(6, n);
-        SclOffset[d].Resize(n);
-        SclFactor[d].Resize(n);
-        SclXShift[d].Resize(n);
-        SclOffsetInv[d].Resize(n);
-        SclFactorInv[d].Resize(n);
-        SclXShiftInv[d].Resize(n);
+        Calib[d].Resize(n);
         ReverseFlag[d].Resize(n);
     }
     FPixMask.Resize(FSizeX, FSizeY);
@@ -108,16 +100,7 @@ void TMetaData::CopyFrom(const TMetaData& Src, bool WithLinkedFiles) {
     FSizeL = Src.FSizeL;
     FSizeT = Src.FSizeT;
     DFileAxIds = Src.DFileAxIds;
-    SclOffset = Src.SclOffset;
-    SclFactor = Src.SclFactor;
-    SclXShift = Src.SclXShift;
-    SclCoeffs = Src.SclCoeffs;
-    SclOffsetInv = Src.SclOffsetInv;
-    SclFactorInv = Src.SclFactorInv;
-    SclXShiftInv = Src.SclXShiftInv;
-    SclCoeffsInv = Src.SclCoeffsInv;
-    CalPcsLimits = Src.CalPcsLimits;
-    NumCalPieces = Src.NumCalPieces;
+    Calib = Src.Calib;
     ReverseFlag = Src.ReverseFlag;
     PropLabels = Src.PropLabels;
     Derivative = Src.Derivative;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bm_axiscalib.h"
 #include "core/bm_defs.h"
 #include "platform/component.h"
 #include "platform/containers.h"
@@ -22,11 +23,21 @@ constexpr int kNumPixAttribs = 128;  // attribute values 0 .. 127
 constexpr int kNumAttribLayers = 4;  // attribute layer k is byte k-1 of the attribute word
 constexpr int kMaxLabelChars = 255;  // labels are single-byte strings of at most 255 chars
 
-// o + c1*u + ... + c6*u^6 with the coefficients c(1..6, row): powers by repeated
-// multiplication, terms added in order. Every holder of an axis calibration (the cube,
-// a spectra collection) evaluates it through this one function, so that their results
-// agree bit for bit.
-double CalibPolynomial(double o, const TMatrix& c, int32_t row, double u);
+// One parameter of the four axis calibrations under a name of its own: with
+// TAxisCalibField<TVector, &TAxisCalib::Offset> SclOffset, SclOffset[dimL] is
+// Calib[dimL].Offset.
+template <typename T, T TAxisCalib::*Field>
+class TAxisCalibField {
+public:
+    explicit TAxisCalibField(std::array<TAxisCalib, 4>& Calib) : FCalib(Calib) {}
+    TAxisCalibField(const TAxisCalibField&) = delete;
+    TAxisCalibField& operator=(const TAxisCalibField&) = delete;
+    T& operator[](size_t d) { return FCalib[d].*Field; }
+    const T& operator[](size_t d) const { return FCalib[d].*Field; }
+
+private:
+    std::array<TAxisCalib, 4>& FCalib;
+};
 
 // One photo of the sample, tied to the cube by calibration points.
 struct TPhotoInfo {
@@ -308,20 +319,26 @@ public:
     std::string DataCubeCRC;  // only stored and copied
     std::string Certificate;  // only stored and copied
 
-    // Forward calibration per axis (elements 1 .. axis size) and its coefficients
-    // c1 .. c6 (6 columns x one row per index).
-    std::array<TVector, 4> SclOffset, SclFactor, SclXShift;
-    std::array<TMatrix, 4> SclCoeffs;
-    // Inverse calibration, same shapes.
-    std::array<TVector, 4> SclOffsetInv, SclFactorInv, SclXShiftInv;
-    std::array<TMatrix, 4> SclCoeffsInv;
+    // Calibration per axis, by TDims; whoever writes it directly sets IxLUTValid false.
+    std::array<TAxisCalib, 4> Calib;
+    // Its parameters under their own names, [axis]: forward calibration (elements 1 ..
+    // axis size) and its coefficients c1 .. c6 (6 columns x one row per index) ...
+    TAxisCalibField<TVector, &TAxisCalib::Offset> SclOffset{Calib};
+    TAxisCalibField<TVector, &TAxisCalib::Factor> SclFactor{Calib};
+    TAxisCalibField<TVector, &TAxisCalib::XShift> SclXShift{Calib};
+    TAxisCalibField<TMatrix, &TAxisCalib::Coeffs> SclCoeffs{Calib};
+    // ... and the inverse calibration, same shapes.
+    TAxisCalibField<TVector, &TAxisCalib::OffsetInv> SclOffsetInv{Calib};
+    TAxisCalibField<TVector, &TAxisCalib::FactorInv> SclFactorInv{Calib};
+    TAxisCalibField<TVector, &TAxisCalib::XShiftInv> SclXShiftInv{Calib};
+    TAxisCalibField<TMatrix, &TAxisCalib::CoeffsInv> SclCoeffsInv{Calib};
     std::array<TBitFld, 4> ReverseFlag;  // axis shown reversed at this index
     TIntArray Derivative;                // derivative order per layer, 0-based storage
     std::vector<TLayerType> LayerCType;  // content type per layer, 0-based storage
-    std::array<int32_t, 4> NumCalPieces{};
+    TAxisCalibField<int32_t, &TAxisCalib::NumPieces> NumCalPieces{Calib};
     // Pieces per axis, one row each: first index, smaller world value, last index,
     // larger world value.
-    std::array<TMatrix, 4> CalPcsLimits;
+    TAxisCalibField<TMatrix, &TAxisCalib::PcsLimits> CalPcsLimits{Calib};
     TIntVector GroupNr;                      // group number per layer (1-based)
     std::array<TStringArray, 4> PropLabels;  // 1 column x one row per index
     TIntVector LayerTechData;                // technical data per layer (1-based)
@@ -344,8 +361,6 @@ private:
     int32_t ReadPixAttribsKey(const std::string& value, const std::string& FName);
 
     void RebuildIxLUT() const;
-    double ForwardInt(TDims d, int32_t i) const;             // forward formula, no table
-    double EvalForward(TDims d, int32_t e, double r) const;  // parameters of e at real index r
     void CopyFrom(const TMetaData& Src, bool WithLinkedFiles);
     // Photo records back to their empty state (names, layer/slot 1, no matrices).
     void ResetPhotoRecords();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bm_axiscalib.h"
 #include "core/bm_defs.h"
 #include "platform/component.h"
 #include "platform/containers.h"
@@ -129,12 +130,9 @@ private:
     TDateTime FTimeStamp = 0.0;
 };
 
-// Calibration parameters of one layer as a collection keeps them (see TMetaData).
-struct TSpCollLayerCalib {
-    double Offset = 0.0, Factor = 1.0, XShift = 0.0;
-    std::array<double, 6> Coeffs{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-    double OffsetInv = 0.0, FactorInv = 1.0, XShiftInv = 0.0;
-    std::array<double, 6> CoeffsInv{1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+// Calibration of one layer as a collection keeps it: the parameters (see TAxisCalib) and
+// the layer's properties.
+struct TSpCollLayerCalib : TCalibParams {
     bool Reversed = false;
     TLayerType LayerType = ctUndefined;
     int32_t Derivative = 0;
@@ -230,9 +228,9 @@ public:
     void SetLayerCalib(int32_t Layer, const TSpCollLayerCalib& c);
     // Splits the layers into pieces of equal parameters and groups; number of pieces.
     int32_t RecalcCalibPieces();
-    int32_t NumCalPieces() const { return FNumCalPieces; }
+    int32_t NumCalPieces() const { return FCalib.NumPieces; }
     // Row p: first layer, smaller wavelength, last layer, larger wavelength.
-    const TMatrix& CalPcsLimits() const { return FCalPcsLimits; }
+    const TMatrix& CalPcsLimits() const { return FCalib.PcsLimits; }
 
     // Forward calibration of a layer (clamped to 1 .. NLayers).
     double IndexToWL(int32_t index) const;
@@ -313,16 +311,11 @@ private:
     std::array<std::string, kSpCollNumClasses> FClassNames;
     std::array<std::string, kSpCollNumFlags> FFlagNames;
 
-    TVector FSclOffset, FSclFactor, FSclXShift;
-    TMatrix FSclCoeffs;  // 6 columns x one row per layer
-    TVector FSclOffsetInv, FSclFactorInv, FSclXShiftInv;
-    TMatrix FSclCoeffsInv;
+    TAxisCalib FCalib;  // the layer axis: parameters per layer and pieces
     TBitFld FReverseFlag;
     std::vector<TLayerType> FLayerCType;  // 0-based storage
     TIntArray FDerivative;                // 0-based storage
     TIntVector FGroupNr;
-    int32_t FNumCalPieces = 0;
-    TMatrix FCalPcsLimits;  // 4 columns x one row per piece
     bool FCalibWasInit = false;
 };
 
