@@ -362,6 +362,12 @@ private:
 
     void AppendClass(const std::string& ClassName, const std::string& ClassID, int32_t W,
                      int32_t H);
+    // N particle records after the last, identifiers their indices, everything else 0.
+    void AppendRegionRecords(int32_t N);
+    // Shape of the particles C + 1 .. C + N of class ClassIdx from their stored boxes,
+    // one particle at a time (relevance asked for when ClassifData is given).
+    void MeasureEachParticle(int32_t C, int32_t N, int32_t ClassIdx,
+                             const TDouble2DArray* ClassifData);
     // Appends a particle record of class ClassIdx (identifier given), quantities 0.
     int32_t AppendParticle(int32_t ClassIdx, int32_t PartID);
     void MoveParticle(int32_t Src, int32_t Dst);  // record only, not the pixels

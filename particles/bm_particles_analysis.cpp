@@ -1,7 +1,6 @@
 // Particle analysis: segmentation of classified images into particles, scaled parameters,
 // pruning, size statistics and the classifier raw data.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -131,6 +130,203 @@ bool MomentsFit64(int64_t W, int64_t H) {
 
 constexpr double kRoundMagic = 6755399441055744.0;  // 1.5 * 2^52
 
+// Largest absolute value of the pixels taking part; values that are not finite never take
+// part (they would make the integer scale meaningless). -1 when no pixel takes part.
+double LargestAbsValue(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask) {
+    const int32_t W = Img.SizeX(), H = Img.SizeY();
+    double M = -1.0;
+    for (int32_t x = 0; x < W; ++x) {
+        const double* col = Img[x];
+        const uint8_t* m = useMask ? Mask[x] : nullptr;
+        double mx[4] = {-1.0, -1.0, -1.0, -1.0};
+        int32_t y = 0;
+        auto absOf = [&](int32_t yy) {  // excluded pixels count as -1
+            const double a = std::fabs(col[yy]);
+            const bool ok = a <= std::numeric_limits<double>::max() && !(m && m[yy]);
+            return ok ? a : -1.0;
+        };
+        for (; y + 4 <= H; y += 4)
+            for (int j = 0; j < 4; ++j) mx[j] = std::max(mx[j], absOf(y + j));
+        for (; y < H; ++y) mx[0] = std::max(mx[0], absOf(y));
+        M = std::max({M, mx[0], mx[1], mx[2], mx[3]});
+    }
+    return M;
+}
+
+// Runs of the pixels whose scaled value Round(s * value) lies in lo .. hi and that the
+// mask does not exclude.
+void LabelBand(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask, double s,
+               double lo, double hi, TRunLabels& r) {
+    const int32_t H = Img.SizeY();
+    auto test = [&](int32_t x, uint8_t* c) {
+        const double* col = Img[x];
+        // s * value is within +-2^30, where adding and removing 1.5 * 2^52 rounds to the
+        // nearest integer with halves to even; NaN and infinities fail both comparisons.
+        for (int32_t y = 0; y < H; ++y) {
+            const double v = (s * col[y] + kRoundMagic) - kRoundMagic;
+            c[y] = static_cast<uint8_t>((v >= lo) & (v <= hi));
+        }
+        if (useMask) {
+            const uint8_t* m = Mask[x];
+            for (int32_t y = 0; y < H; ++y) c[y] = static_cast<uint8_t>(c[y] & (m[y] == 0));
+        }
+    };
+    LabelRuns(Img.SizeX(), H, test, r);
+}
+
+// Exact sums over a region's pixels of dx, dy, dx^2, dy^2 and dx * dy relative to its seed.
+struct TRegionMoments {
+    int64_t Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0;
+};
+
+// What the analysis sums per region while it walks the runs, kept beside the particle
+// records (which receive only final values): index f - 1 for the region labelled f.
+struct TRegionSums {
+    std::vector<TRegionMoments> Moments;  // empty when the image is too large for them
+    std::vector<double> Relevance;        // empty without a relevance handler
+};
+
+// The particle records of the kept regions (P[f - 1] for label f) and their label image.
+struct TRegionTarget {
+    TPartParams* P;
+    TInt2DArray& Img;
+    int32_t FirstLabel;  // label of region f in the image: FirstLabel + f
+};
+
+// One run (x, y0 .. y1) of region f: labels, seed, box and size into the record, sums.
+void AddRun(const TRegionTarget& t, TRegionSums& sums, int32_t f, int32_t x, int32_t y0,
+            int32_t y1) {
+    int32_t* col = t.Img[x];
+    std::fill(col + y0, col + y1 + 1, t.FirstLabel + f);
+    TPartParams& p = t.P[f - 1];
+    if (p[ppSize] == 0.0) {  // the region's first run holds its seed
+        p[ppXPos] = p[ppLeftEdge] = x;
+        p[ppYPos] = p[ppBottomEdge] = y0;
+        p[ppTopEdge] = y1;
+    }
+    p[ppRightEdge] = x;
+    if (y0 < p[ppBottomEdge]) p[ppBottomEdge] = y0;
+    if (y1 > p[ppTopEdge]) p[ppTopEdge] = y1;
+    const int64_t len = y1 - y0 + 1;
+    p[ppSize] += static_cast<double>(len);
+    if (sums.Moments.empty()) return;
+    TRegionMoments& m = sums.Moments[static_cast<size_t>(f - 1)];
+    const int64_t dx = x - static_cast<int64_t>(p[ppXPos]);
+    const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]),
+                  b = y1 - static_cast<int64_t>(p[ppYPos]);
+    const int64_t sy = (a + b) * len / 2;
+    m.Sx += dx * len;
+    m.Sy += sy;
+    m.Sxx += dx * dx * len;
+    m.Syy += SumSq64(b) - SumSq64(a - 1);
+    m.Sxy += dx * sy;
+}
+
+// First pass over the runs of the kept regions (Final: region -> label f, 0 dropped).
+// With a handler every pixel's relevance is asked for and summed per run, then per region.
+void MeasureRuns(const TRunLabels& r, const std::vector<int32_t>& Final, const TRegionTarget& t,
+                 TRegionSums& sums, const TOnPixelRelevanceRequest* Ask,
+                 const TDouble2DArray& ImgData) {
+    const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
+    for (int32_t x = 0; x < W; ++x)
+        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
+             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
+            const size_t kk = static_cast<size_t>(k);
+            const int32_t f = Final[static_cast<size_t>(r.Region[kk])];
+            if (f == 0) continue;
+            AddRun(t, sums, f, x, r.Y0[kk], r.Y1[kk]);
+            if (Ask == nullptr) continue;
+            double acc = 0.0;
+            for (int32_t y = r.Y0[kk]; y <= r.Y1[kk]; ++y) {
+                double v = 0.0;
+                (*Ask)(nullptr, ImgData, x, y, v);
+                acc += v;
+            }
+            sums.Relevance[static_cast<size_t>(f - 1)] += acc;
+        }
+}
+
+// Centre (moved onto the particle) and principal axis of every region from its moments,
+// with the arithmetic of MeasureParticleShape.
+void CentresAndAxes(const std::vector<TRegionMoments>& Moments, const TRegionTarget& t) {
+    for (size_t i = 0; i < Moments.size(); ++i) {
+        TPartParams& p = t.P[i];
+        const TRegionMoments& s = Moments[i];
+        partshape::TMoments mm;
+        mm.RefX = static_cast<int64_t>(p[ppXPos]);
+        mm.RefY = static_cast<int64_t>(p[ppYPos]);
+        mm.N = static_cast<int64_t>(p[ppSize]);
+        mm.Sx = s.Sx;
+        mm.Sy = s.Sy;
+        mm.Sxx = s.Sxx;
+        mm.Syy = s.Syy;
+        mm.Sxy = s.Sxy;
+        double cx, cy;
+        partshape::Means(mm, cx, cy);
+        partshape::CorrectCentre(
+            t.Img, t.FirstLabel + static_cast<int32_t>(i) + 1, static_cast<int32_t>(p[ppLeftEdge]),
+            static_cast<int32_t>(p[ppBottomEdge]), static_cast<int32_t>(p[ppRightEdge]),
+            static_cast<int32_t>(p[ppTopEdge]), cx, cy);
+        p[ppCenterX] = cx;
+        p[ppCenterY] = cy;
+        if (mm.N < 2) continue;
+        double sxx, syy, sxy, ldx, ldy;
+        partshape::Covariance(mm, sxx, syy, sxy);
+        PrincipalAxis2x2(sxx, syy, sxy, ldx, ldy);
+        p[ppPC1LdX] = ldx;
+        p[ppPC1LdY] = ldy;
+    }
+}
+
+// Second pass: the extremes of the distance numerators along (1) and across (2) the axis
+// of every region of two or more pixels; they start at 0 like the distances. The distance
+// of a pixel is monotonic in y along a run, so the run ends hold the extremes of the run.
+void AxisExtents(const TRunLabels& r, const std::vector<int32_t>& Final, const TPartParams* P,
+                 std::vector<partshape::TExtent>& Ext) {
+    const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
+    for (int32_t x = 0; x < W; ++x) {
+        const double fx = x;
+        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
+             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
+            const size_t kk = static_cast<size_t>(k);
+            const int32_t f = Final[static_cast<size_t>(r.Region[kk])];
+            if (f == 0) continue;
+            const TPartParams& p = P[f - 1];
+            if (p[ppSize] < 2.0) continue;
+            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
+                                          partshape::TAxisLines::kNoNorm);
+            partshape::TExtent& e = Ext[static_cast<size_t>(f - 1)];
+            for (double fy : {static_cast<double>(r.Y0[kk]), static_cast<double>(r.Y1[kk])}) {
+                const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
+                e.Min1 = std::min(e.Min1, n1);
+                e.Max1 = std::max(e.Max1, n1);
+                e.Min2 = std::min(e.Min2, n2);
+                e.Max2 = std::max(e.Max2, n2);
+            }
+        }
+    }
+}
+
+// Length, width and direction from the extremes (divided by the norms only now, which
+// keeps their order), the class and the mean relevance.
+void FinishRecords(TPartParams* P, const std::vector<partshape::TExtent>& Ext,
+                   const std::vector<double>& Relevance, int32_t ClassIdx) {
+    for (size_t i = 0; i < Ext.size(); ++i) {
+        TPartParams& p = P[i];
+        if (p[ppSize] >= 2.0) {
+            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
+            const partshape::TExtent& e = Ext[i];
+            p[ppLength] = e.Max1 / l.N1 - e.Min1 / l.N1;
+            p[ppWidth] = e.Max2 / l.N2 - e.Min2 / l.N2;
+            p[ppDirection] =
+                partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
+        }
+        p[ppClassIx] = ClassIdx;
+        if (!Relevance.empty())
+            p[ppRelevance] = p[ppSize] > 1.0 ? Relevance[i] / p[ppSize] : Relevance[i];
+    }
+}
+
 }  // namespace
 
 int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32_t Lo, int32_t Hi,
@@ -190,56 +386,18 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     if (!(Thresh2 > Thresh1)) res = -3;
     if (res < 0) return res;
 
-    // Largest absolute value of the pixels taking part; values that are not finite never
-    // take part (they would make the integer scale meaningless).
-    // Excluded pixels count as -1, so that a result below 0 means that none takes part.
-    double M = -1.0;
-    for (int32_t x = 0; x < W; ++x) {
-        const double* col = ImgData[x];
-        const uint8_t* m = useMask ? PixMask[x] : nullptr;
-        double mx[4] = {-1.0, -1.0, -1.0, -1.0};
-        int32_t y = 0;
-        auto absOf = [&](int32_t yy) {
-            const double a = std::fabs(col[yy]);
-            const bool ok = a <= std::numeric_limits<double>::max() && !(m && m[yy]);
-            return ok ? a : -1.0;
-        };
-        for (; y + 4 <= H; y += 4)
-            for (int j = 0; j < 4; ++j) mx[j] = std::max(mx[j], absOf(y + j));
-        for (; y < H; ++y) mx[0] = std::max(mx[0], absOf(y));
-        M = std::max({M, mx[0], mx[1], mx[2], mx[3]});
-    }
-    const bool any = M >= 0.0;
-    if (!any) M = 2147483647.0;
+    double M = LargestAbsValue(ImgData, PixMask, useMask);
+    if (M < 0.0) M = 2147483647.0;  // no pixel takes part
     const double s = (M == 0.0) ? 1.0 : 1073741823.0 / M;
-
-    const int32_t C = NParticles();
     if (Thresh1 > M) {
         AppendClass(ClassName, ClassID, W, H);
         ClassIdx = FNClasses;
         return 0;
     }
-    const double t1 = std::clamp(Thresh1, -M, M), t2 = std::clamp(Thresh2, -M, M);
-    const double lo = static_cast<double>(RoundHalfEven(s * t1));
-    const double hi = static_cast<double>(RoundHalfEven(s * t2));
-
+    const double lo = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh1, -M, M)));
+    const double hi = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh2, -M, M)));
     TRunLabels r;
-    LabelRuns(
-        W, H,
-        [&](int32_t x, uint8_t* c) {
-            const double* col = ImgData[x];
-            // s * value is within +-2^30, where adding and removing 1.5 * 2^52 rounds to the
-            // nearest integer with halves to even; NaN and infinities fail both comparisons.
-            for (int32_t y = 0; y < H; ++y) {
-                const double v = (s * col[y] + kRoundMagic) - kRoundMagic;
-                c[y] = static_cast<uint8_t>((v >= lo) & (v <= hi));
-            }
-            if (useMask) {
-                const uint8_t* m = PixMask[x];
-                for (int32_t y = 0; y < H; ++y) c[y] = static_cast<uint8_t>(c[y] & (m[y] == 0));
-            }
-        },
-        r);
+    LabelBand(ImgData, PixMask, useMask, s, lo, hi, r);
     std::vector<int32_t> fin;
     const int32_t N = KeepRegions(r, std::max<int64_t>(MinSize, 0), 0, fin);
     r.Count = std::vector<int64_t>();
@@ -247,156 +405,33 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     AppendClass(ClassName, ClassID, W, H);
     ClassIdx = FNClasses;
     FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
-    TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    const int32_t C = NParticles();
+    AppendRegionRecords(N);
+    const TRegionTarget t{FPartParams.data() + C, FPartImgData[static_cast<size_t>(ClassIdx - 1)],
+                          C};
+    // Beyond two billion pixels the moments could overflow 64 bits: such images are
+    // measured particle by particle.
+    const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
+    TRegionSums sums;
+    if (exact) sums.Moments.resize(static_cast<size_t>(N));
+    if (exact && ask) sums.Relevance.assign(static_cast<size_t>(N), 0.0);
+    MeasureRuns(r, fin, t, sums, exact && ask ? &FOnRelvRequ : nullptr, ImgData);
+    if (!exact) {
+        MeasureEachParticle(C, N, ClassIdx, ask ? &ImgData : nullptr);
+        return N;
+    }
+    CentresAndAxes(sums.Moments, t);
+    sums.Moments = std::vector<TRegionMoments>();
+    std::vector<partshape::TExtent> ext(static_cast<size_t>(N));
+    AxisExtents(r, fin, t.P, ext);
+    FinishRecords(t.P, ext, sums.Relevance, ClassIdx);
+    return N;
+}
 
-    // The particle records double as working storage, so that the analysis needs no
-    // per-particle memory beyond the model itself: while the runs are walked, slots
-    // ppCenterX .. ppLength hold the exact integer moments relative to the seed, and
-    // ppRelevance the relevance sum. The final values replace them afterwards.
+void TParticles::AppendRegionRecords(int32_t N) {
+    const int32_t C = NParticles();
     const size_t nTotal = static_cast<size_t>(C) + static_cast<size_t>(N);
     FPartParams.resize(nTotal, TPartParams{});
-    TPartParams* P = FPartParams.data() + C;
-    auto getI = [](const TPartParams& p, int slot) {
-        return std::bit_cast<int64_t>(p[static_cast<size_t>(slot)]);
-    };
-    auto setI = [](TPartParams& p, int slot, int64_t v) {
-        p[static_cast<size_t>(slot)] = std::bit_cast<double>(v);
-    };
-    constexpr int kSx = ppCenterX, kSy = ppCenterY, kSxx = ppPC1LdX, kSyy = ppPC1LdY,
-                  kSxy = ppLength;
-    const bool ask = static_cast<bool>(FOnRelvRequ);
-    const bool sums = MomentsFit64(W, H);
-    for (int32_t x = 0; x < W; ++x) {
-        int32_t* col = img[x];
-        const int64_t ke = r.ColStart[static_cast<size_t>(x) + 1];
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)]; k < ke; ++k) {
-            const size_t kk = static_cast<size_t>(k);
-            const int32_t f = fin[static_cast<size_t>(r.Region[kk])];
-            if (f == 0) continue;
-            const int32_t y0 = r.Y0[kk], y1 = r.Y1[kk];
-            std::fill(col + y0, col + y1 + 1, C + f);
-            TPartParams& p = P[f - 1];
-            if (p[ppSize] == 0.0) {
-                p[ppXPos] = p[ppLeftEdge] = x;
-                p[ppYPos] = p[ppBottomEdge] = y0;
-                p[ppTopEdge] = y1;
-                for (int slot : {kSx, kSy, kSxx, kSyy, kSxy}) setI(p, slot, 0);
-            }
-            p[ppRightEdge] = x;
-            if (y0 < p[ppBottomEdge]) p[ppBottomEdge] = y0;
-            if (y1 > p[ppTopEdge]) p[ppTopEdge] = y1;
-            if (!sums) {
-                p[ppSize] += y1 - y0 + 1;
-                continue;
-            }
-            // Sums over the run of dx, dy, dx^2, dy^2 and dx*dy relative to the seed.
-            const int64_t dx = x - static_cast<int64_t>(p[ppXPos]);
-            const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]),
-                          b = y1 - static_cast<int64_t>(p[ppYPos]);
-            const int64_t len = b - a + 1, sy = (a + b) * len / 2;
-            p[ppSize] += static_cast<double>(len);
-            setI(p, kSx, getI(p, kSx) + dx * len);
-            setI(p, kSy, getI(p, kSy) + sy);
-            setI(p, kSxx, getI(p, kSxx) + dx * dx * len);
-            setI(p, kSyy, getI(p, kSyy) + SumSq64(b) - SumSq64(a - 1));
-            setI(p, kSxy, getI(p, kSxy) + dx * sy);
-            if (ask) {
-                double acc = 0.0;
-                for (int32_t y = y0; y <= y1; ++y) {
-                    double v = 0.0;
-                    FOnRelvRequ(nullptr, ImgData, x, y, v);
-                    acc += v;
-                }
-                p[ppRelevance] += acc;
-            }
-        }
-    }
-
-    if (!sums) {
-        for (int32_t f = 1; f <= N; ++f) {
-            TPartParams& p = P[f - 1];
-            const TShape sh = MeasureParticleShape(
-                C + f, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
-                static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), img,
-                ask ? &ImgData : nullptr);
-            p[ppClassIx] = ClassIdx;
-            StoreShape(p, sh);
-        }
-    }
-
-    // Centre, axis and direction with the arithmetic of MeasureParticleShape. During the
-    // extent pass below, the slots ppClassIx, ppLength, ppWidth and ppDirection hold the
-    // extremes of the distance numerators (they start at 0 like the distances).
-    for (int32_t f = 1; f <= (sums ? N : 0); ++f) {
-        TPartParams& p = P[f - 1];
-        partshape::TMoments mm;
-        mm.RefX = static_cast<int64_t>(p[ppXPos]);
-        mm.RefY = static_cast<int64_t>(p[ppYPos]);
-        mm.N = static_cast<int64_t>(p[ppSize]);
-        mm.Sx = getI(p, kSx);
-        mm.Sy = getI(p, kSy);
-        mm.Sxx = getI(p, kSxx);
-        mm.Syy = getI(p, kSyy);
-        mm.Sxy = getI(p, kSxy);
-        double cx, cy;
-        partshape::Means(mm, cx, cy);
-        partshape::CorrectCentre(
-            img, C + f, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
-            static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), cx, cy);
-        p[ppCenterX] = cx;
-        p[ppCenterY] = cy;
-        p[ppPC1LdX] = p[ppPC1LdY] = 0.0;
-        p[ppClassIx] = p[ppLength] = p[ppWidth] = p[ppDirection] = 0.0;
-        if (mm.N < 2) continue;
-        double sxx, syy, sxy, ldx, ldy;
-        partshape::Covariance(mm, sxx, syy, sxy);
-        PrincipalAxis2x2(sxx, syy, sxy, ldx, ldy);
-        p[ppPC1LdX] = ldx;
-        p[ppPC1LdY] = ldy;
-    }
-
-    // Extents along and across the axis. The distance of a pixel is monotonic in y along
-    // a run, and dividing by the positive norm keeps the order, so the extremes of the
-    // numerators at the run ends give the same extremes as every pixel's distance.
-    constexpr int kMin1 = ppClassIx, kMax1 = ppLength, kMin2 = ppWidth, kMax2 = ppDirection;
-    for (int32_t x = 0; x < (sums ? W : 0); ++x) {
-        const int64_t ke = r.ColStart[static_cast<size_t>(x) + 1];
-        const double fx = x;
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)]; k < ke; ++k) {
-            const size_t kk = static_cast<size_t>(k);
-            const int32_t f = fin[static_cast<size_t>(r.Region[kk])];
-            if (f == 0) continue;
-            TPartParams& p = P[f - 1];
-            if (p[ppSize] < 2.0) continue;
-            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
-                                          partshape::TAxisLines::kNoNorm);
-            for (double fy : {static_cast<double>(r.Y0[kk]), static_cast<double>(r.Y1[kk])}) {
-                const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
-                if (n1 < p[kMin1]) p[kMin1] = n1;
-                if (n1 > p[kMax1]) p[kMax1] = n1;
-                if (n2 < p[kMin2]) p[kMin2] = n2;
-                if (n2 > p[kMax2]) p[kMax2] = n2;
-            }
-        }
-    }
-    for (int32_t f = 1; f <= (sums ? N : 0); ++f) {
-        TPartParams& p = P[f - 1];
-        if (p[ppSize] >= 2.0) {
-            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
-            partshape::TExtent e;
-            e.Min1 = p[kMin1] / l.N1;
-            e.Max1 = p[kMax1] / l.N1;
-            e.Min2 = p[kMin2] / l.N2;
-            e.Max2 = p[kMax2] / l.N2;
-            p[ppLength] = e.Max1 - e.Min1;
-            p[ppWidth] = e.Max2 - e.Min2;
-            p[ppDirection] =
-                partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
-        }
-        p[ppClassIx] = ClassIdx;
-        if (ask && p[ppSize] > 1.0) p[ppRelevance] /= p[ppSize];
-    }
-
     FPartIDs.resize(nTotal);
     for (int32_t f = 1; f <= N; ++f) FPartIDs[static_cast<size_t>(C + f - 1)] = C + f;
     FPartFlags.resize(nTotal, 0);
@@ -404,7 +439,20 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     FAuxPar.resize(nTotal, 0.0);
     FQuantity.resize(nTotal * static_cast<size_t>(FNQuantities), 0.0);
     PartFeatures.Resize(PartFeatures.NrOfFeatures(), static_cast<int32_t>(nTotal));
-    return N;
+}
+
+void TParticles::MeasureEachParticle(int32_t C, int32_t N, int32_t ClassIdx,
+                                     const TDouble2DArray* ClassifData) {
+    const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
+    for (int32_t f = 1; f <= N; ++f) {
+        TPartParams& p = FPartParams[static_cast<size_t>(C + f - 1)];
+        const TShape sh = MeasureParticleShape(
+            C + f, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
+            static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), img,
+            ClassifData);
+        p[ppClassIx] = ClassIdx;
+        StoreShape(p, sh);
+    }
 }
 
 int32_t TParticles::CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaData, double& CentX,
