@@ -73,6 +73,20 @@ constexpr uint32_t SelectedMark = 0x10000000u;
 // Colour of class k (and of the background, k = 0) is entry k mod 32.
 extern const std::array<TColor, 32> DefaultClassColors;
 
+// What a particle table lists and how (ExportAsCSV, FormatCSV).
+struct TParticleCSVOptions {
+    std::string DataID;
+    char Separator = ';';
+    // Coordinates are kx * p + dx and ky * p + dy of the 1-based pixel number p, or p
+    // itself when all four are 0.
+    double kx = 0, dx = 0, ky = 0, dy = 0;
+    // Particles below any of these are left out.
+    int32_t MinSize = 0;
+    double MinRelevance = 0, MinAuxPar = 0;
+    TIntArray ClassNums;    // classes exported; empty: all
+    bool UseComma = false;  // decimal comma instead of point
+};
+
 // Largest number of named quantities per particle.
 constexpr int32_t kMaxQuantities = 16;
 
@@ -312,6 +326,12 @@ public:
                       double dx, double ky, double dy, int32_t MinSize, double MinRelevance,
                       double MinAuxPar, const TIntArray& ClassNums, const TMetaData* MetaData,
                       bool UseComma, TDateTime ExportTime) const;
+
+    // As above with the options in one record.
+    int32_t ExportAsCSV(const std::string& FName, const TParticleCSVOptions& Options,
+                        const TMetaData* MetaData) const;
+    int32_t FormatCSV(std::string& Out, const TParticleCSVOptions& Options,
+                      const TMetaData* MetaData, TDateTime ExportTime) const;
 
     // ==== end of particle files ====
 
