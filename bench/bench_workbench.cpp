@@ -1,0 +1,422 @@
+// The workbench on a 2 GB cube: a LIBS map of 320 x 272 pixels and 6144 layers (three
+// spectrometers of 2048 channels with gaps between their ranges), float32 BSQ, opened in
+// the real main window offscreen. Times, as the user sees them:
+//   open        File > Open until the first band is painted
+//   band change a slider move until the new band is painted
+//   cursor move a mouse move over the image until the spectrum is painted in the plot
+// with a cold page cache (the file's pages evicted with posix_fadvise, checked with
+// mincore) and a warm one, each beside its floor: a plain pread of the same bytes in the
+// same cache state. Also the longest time the GUI thread was busy in one go while waiting.
+//   bench_workbench [COLD_RUNS [WARM_RUNS]]    (defaults 3 and 7)
+// The cube is written once into <tmp>/velt_bench_workbench and reused.
+// velt-bench-libs: velt_workbench_lib
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QChartView>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTabWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "numpy_peer.h"
+#include "workbench/wb_cubeview.h"
+#include "workbench/wb_imagewidget.h"
+#include "workbench/wb_mainwin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace velt;
+
+constexpr int kSizeX = 320, kSizeY = 272, kRanges = 3, kChannels = 2048;
+constexpr int kLayers = kRanges * kChannels;
+constexpr uint64_t kPlane = uint64_t{4} * kSizeX * kSizeY;  // bytes of one band
+constexpr uint64_t kBytes = kPlane * kLayers;
+// First and last wavelength of each spectrometer (nm), as a three-spectrometer LIBS
+// instrument covers UV, violet and visible to near infrared.
+constexpr double kRange[kRanges][2] = {{240.0, 340.0}, {382.0, 469.0}, {474.0, 906.0}};
+
+double Wavelength(int layer0) {
+    const int r = layer0 / kChannels, c = layer0 % kChannels;
+    return kRange[r][0] + (kRange[r][1] - kRange[r][0]) * c / (kChannels - 1);
+}
+
+// A LIBS-like band: a continuum and a few emission lines whose height varies over the map
+// in grains, so that band images differ from layer to layer.
+void FillBand(int layer0, std::vector<float>& buf) {
+    const double wl = Wavelength(layer0);
+    const double line = std::exp(-0.5 * std::pow(std::fmod(wl, 7.3) - 3.6, 2) / 0.01);
+    for (int y = 0; y < kSizeY; ++y)
+        for (int x = 0; x < kSizeX; ++x) {
+            const double grain = 0.5 + 0.5 * std::sin(x * 0.11 + layer0 % 5) * std::cos(y * 0.07);
+            buf[static_cast<size_t>(y) * kSizeX + x] =
+                static_cast<float>(100.0 + 0.05 * wl + 5000.0 * line * grain);
+        }
+}
+
+void WriteHeader(const fs::path& hdr) {
+    std::ofstream h(hdr, std::ios::binary);
+    h << "ENVI\ndescription = {bench LIBS map}\nsamples = " << kSizeX << "\nlines = " << kSizeY
+      << "\nbands = " << kLayers
+      << "\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\ninterleave = bsq"
+         "\nbyte order = 0\nwavelength units = Nanometers\nwavelength = {";
+    // Eight numbers to a line: GDAL's reader refuses very long header lines.
+    char num[32];
+    for (int l = 0; l < kLayers; ++l) {
+        std::snprintf(num, sizeof num, "%.4f", Wavelength(l));
+        h << (l == 0 ? "" : ",") << (l % 8 == 0 ? "\n " : " ") << num;
+    }
+    h << "}\n";
+}
+
+// The cube's data file and header in dir; written only when the data file is missing or
+// has another size (a temporary file renamed into place, so a broken run leaves none).
+std::string MakeCube(const fs::path& dir) {
+    fs::create_directories(dir);
+    const fs::path raw = dir / "libs_map.raw", hdr = dir / "libs_map.hdr";
+    std::error_code ec;
+    if (fs::file_size(raw, ec) != kBytes || !fs::exists(hdr)) {
+        std::printf("writing the cube (%.2f GB) to %s ...\n", kBytes / 1e9, raw.c_str());
+        const fs::path tmp = dir / "libs_map.raw.tmp";
+        {
+            std::ofstream f(tmp, std::ios::binary);
+            std::vector<float> buf(static_cast<size_t>(kSizeX) * kSizeY);
+            for (int l = 0; l < kLayers; ++l) {
+                FillBand(l, buf);
+                f.write(reinterpret_cast<const char*>(buf.data()),
+                        static_cast<std::streamsize>(kPlane));
+            }
+            if (!f) throw std::runtime_error("cannot write " + tmp.string());
+        }
+        fs::rename(tmp, raw);
+        WriteHeader(hdr);
+    }
+    // Dirty pages cannot be evicted: the data goes to the disk first.
+    const int fd = ::open(raw.c_str(), O_RDONLY);
+    ::fdatasync(fd);
+    ::close(fd);
+    return raw.string();
+}
+
+// ---- page cache
+
+void Evict(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// Part of the file in the page cache, 0 .. 1.
+double Resident(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    void* p = ::mmap(nullptr, kBytes, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return -1;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((kBytes + page - 1) / page);
+    ::mincore(p, kBytes, in.data());
+    ::munmap(p, kBytes);
+    size_t n = 0;
+    for (unsigned char c : in) n += c & 1;
+    return static_cast<double>(n) / static_cast<double>(in.size());
+}
+
+void ReadAll(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    std::vector<char> buf(64 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n <= 0) break;
+        at += n;
+    }
+    ::close(fd);
+}
+
+// ---- floors: plain reads of the bytes the view needs
+
+double FloorBand(const std::string& file, int layer) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    std::vector<char> buf(kPlane);
+    const auto t0 = BenchClock::now();
+    ssize_t n = ::pread(fd, buf.data(), kPlane, static_cast<off_t>(kPlane * (layer - 1)));
+    const double t = Seconds(t0, BenchClock::now());
+    ::close(fd);
+    return n == static_cast<ssize_t>(kPlane) ? t : -1;
+}
+
+double FloorSpectrum(const std::string& file, int x, int y) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    const uint64_t at = uint64_t{4} * (static_cast<uint64_t>(y) * kSizeX + x);
+    std::vector<float> s(kLayers);
+    const auto t0 = BenchClock::now();
+    for (int l = 0; l < kLayers; ++l)
+        ::pread(fd, &s[static_cast<size_t>(l)], 4, static_cast<off_t>(at + kPlane * l));
+    const double t = Seconds(t0, BenchClock::now());
+    ::close(fd);
+    return t;
+}
+
+// ---- the GUI side
+
+// Counts paint events of the image and the chart that come once Ready() holds (the new
+// band or spectrum has arrived), so a paint of the old picture does not count.
+class TPaintSpy : public QObject {
+public:
+    int Image = 0, Chart = 0;
+    QWidget* ImageWidget = nullptr;
+    QWidget* ChartWidget = nullptr;
+    std::function<bool()> Ready;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && Ready && Ready()) {
+            if (o == ImageWidget) ++Image;
+            if (o == ChartWidget) ++Chart;
+        }
+        return false;
+    }
+};
+
+struct TWait {
+    double Seconds = 0;  // until done
+    double MaxBusy = 0;  // longest single pass of the event loop (GUI thread blocked)
+};
+
+// Runs the event loop until done(); start is when the user acted.
+TWait WaitFor(const char* what, BenchClock::time_point start, const std::function<bool()>& done) {
+    TWait w;
+    while (!done()) {
+        const auto a = BenchClock::now();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        w.MaxBusy = std::max(w.MaxBusy, Seconds(a, BenchClock::now()));
+        if (Seconds(start, BenchClock::now()) > 120)
+            throw std::runtime_error(std::string(what) + ": no answer in 2 min");
+    }
+    w.Seconds = Seconds(start, BenchClock::now());
+    return w;
+}
+
+struct TSample {
+    double Open = 0, Band = 0, Spectrum = 0;          // wall seconds
+    double OpenBusy = 0, BandBusy = 0, SpecBusy = 0;  // longest GUI-thread pass
+};
+
+class TBench {
+public:
+    explicit TBench(std::string raw) : FRaw(std::move(raw)) {
+        FHdr = fs::path(FRaw).replace_extension(".hdr").string();
+        Win.resize(1400, 900);
+        Win.show();
+        QApplication::processEvents();
+    }
+
+    // One open, one band change, one cursor move, as a user does them.
+    TSample Run(int layer, int x, int y) {
+        TSample s;
+        Spy.Image = Spy.Chart = 0;
+        Spy.Ready = nullptr;
+        auto t0 = BenchClock::now();
+        if (!Win.OpenFile(FHdr)) throw std::runtime_error("cannot open " + FHdr);
+        auto* view = qobject_cast<TWbCubeView*>(Win.CurrentView());
+        if (!view) throw std::runtime_error("no cube view");
+        Watch(view);
+        Spy.Ready = [view] { return view->DisplayedLayer() == 1; };
+        TWait w = WaitFor("open", t0, [&] { return Spy.Image > 0; });
+        s.Open = w.Seconds;
+        s.OpenBusy = w.MaxBusy;
+        w = ChangeBand(view, layer);
+        s.Band = w.Seconds;
+        s.BandBusy = w.MaxBusy;
+        w = MoveCursor(view, x, y);
+        s.Spectrum = w.Seconds;
+        s.SpecBusy = w.MaxBusy;
+        return s;
+    }
+
+    TWait ChangeBand(TWbCubeView* view, int layer) {
+        QApplication::processEvents();
+        Spy.Image = 0;
+        Spy.Ready = [view, layer] { return view->DisplayedLayer() == layer; };
+        const auto t0 = BenchClock::now();
+        view->SldLayer->setValue(layer);
+        return WaitFor("band change", t0, [&] { return Spy.Image > 0; });
+    }
+
+    TWait MoveCursor(TWbCubeView* view, int x, int y) {
+        QApplication::processEvents();
+        TWbImageWidget* img = view->Image;
+        const QPointF pos = PixelCentre(img, x, y);
+        Spy.Chart = 0;
+        Spy.Ready = [view, x, y] { return view->DisplayedPixel() == std::make_pair(x, y); };
+        const auto t0 = BenchClock::now();
+        QMouseEvent ev(QEvent::MouseMove, pos, img->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+        QApplication::sendEvent(img, &ev);
+        return WaitFor("cursor move", t0, [&] { return Spy.Chart > 0; });
+    }
+
+    void CloseAll() {
+        while (Win.ViewCount() > 0) Win.CloseTab(0);
+        // The views go through deferred deletes; with them the cube and its mapping.
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    TWbCubeView* Current() { return qobject_cast<TWbCubeView*>(Win.CurrentView()); }
+
+private:
+    void Watch(TWbCubeView* view) {
+        Spy.ImageWidget = view->Image;
+        Spy.ChartWidget = view->ChartView->viewport();
+        view->Image->installEventFilter(&Spy);
+        view->ChartView->viewport()->installEventFilter(&Spy);
+    }
+
+    // Widget position of the centre of image pixel (x, y), found through the widget's own
+    // mapping (the image is fitted to its area, so the zoom is not 1).
+    static QPointF PixelCentre(const TWbImageWidget* img, int x, int y) {
+        const double z = img->Zoom();
+        const QPointF off((img->width() - img->Image().width() * z) / 2,
+                          (img->height() - img->Image().height() * z) / 2);
+        const QPointF p = off + QPointF((x + 0.5) * z, (y + 0.5) * z);
+        int px = -1, py = -1;
+        if (!img->PixelAt(p, px, py) || px != x || py != y)
+            throw std::runtime_error("pixel position not found");
+        return p;
+    }
+
+    std::string FRaw, FHdr;
+    TFrmWorkbench Win;
+    TPaintSpy Spy;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct TSeries {
+    std::vector<double> Wall, Busy, Floor;
+};
+
+void Print(const char* what, const char* cache, const TSeries& s, double target) {
+    const double med = Median(s.Wall);
+    std::printf(
+        "%-12s %-5s runs %2zu  median %8.1f ms  (min %8.1f, max %8.1f)  GUI busy max %6.1f "
+        "ms  floor %8.2f ms  target %5.0f ms  %s\n",
+        what, cache, s.Wall.size(), med * 1e3,
+        *std::min_element(s.Wall.begin(), s.Wall.end()) * 1e3,
+        *std::max_element(s.Wall.begin(), s.Wall.end()) * 1e3,
+        *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3, Median(s.Floor) * 1e3, target * 1e3,
+        med <= target ? "met" : "MISSED");
+}
+
+struct TResults {
+    TSeries Open, Band, Spec;
+    void Add(const TSample& s, double fOpen, double fBand, double fSpec) {
+        Open.Wall.push_back(s.Open), Open.Busy.push_back(s.OpenBusy), Open.Floor.push_back(fOpen);
+        Band.Wall.push_back(s.Band), Band.Busy.push_back(s.BandBusy), Band.Floor.push_back(fBand);
+        Spec.Wall.push_back(s.Spectrum), Spec.Busy.push_back(s.SpecBusy);
+        Spec.Floor.push_back(fSpec);
+    }
+    void PrintAll(const char* cache) const {
+        Print("open", cache, Open, 1.0);
+        Print("band change", cache, Band, 0.1);
+        Print("cursor move", cache, Spec, 0.02);
+    }
+};
+
+int Main(int coldRuns, int warmRuns) {
+    const std::string raw = MakeCube(fs::temp_directory_path() / "velt_bench_workbench");
+    std::printf("cube %d x %d pixels x %d layers (%d spectrometers), float32 BSQ, %.2f GB\n",
+                kSizeX, kSizeY, kLayers, kRanges, kBytes / 1e9);
+    TBench bench(raw);
+    TResults cold, warm;
+    // Cold: every run evicts the file first; the floors read the same bytes after an
+    // eviction of their own. Layers and pixels differ from run to run.
+    for (int r = 0; r < coldRuns; ++r) {
+        const int layer = 700 + 1531 * r % (kLayers - 800), x = (37 + 101 * r) % kSizeX,
+                  y = (23 + 89 * r) % kSizeY;
+        Evict(raw);
+        const double f1 = FloorBand(raw, 1), f2 = FloorBand(raw, layer);
+        const double f3 = FloorSpectrum(raw, x, y);
+        Evict(raw);
+        const double resident = Resident(raw);
+        const TSample s = bench.Run(layer, x, y);
+        std::printf(
+            "cold run %d: %.1f %% of the file cached before; open %.1f ms, band %d %.1f ms,"
+            " pixel (%d, %d) %.1f ms\n",
+            r + 1, resident * 100, s.Open * 1e3, layer, s.Band * 1e3, x, y, s.Spectrum * 1e3);
+        cold.Add(s, f1, f2, f3);
+        bench.CloseAll();
+    }
+    ReadAll(raw);
+    std::printf("warm: %.1f %% of the file cached\n", Resident(raw) * 100);
+    for (int r = 0; r < warmRuns; ++r) {
+        const int layer = 500 + 997 * r % (kLayers - 600), x = (11 + 53 * r) % kSizeX,
+                  y = (5 + 41 * r) % kSizeY;
+        const double f1 = FloorBand(raw, 1), f2 = FloorBand(raw, layer);
+        const double f3 = FloorSpectrum(raw, x, y);
+        warm.Add(bench.Run(layer, x, y), f1, f2, f3);
+        bench.CloseAll();
+    }
+    // Within one open file: many band changes and cursor moves in a row (warm cache).
+    TResults steady;
+    // (layer and pixel differ from those below: a move to what is shown reads nothing)
+    bench.Run(kLayers, 1, 1);
+    TWbCubeView* view = bench.Current();
+    for (int r = 0; r < 20; ++r) {
+        const int layer = 2 + 307 * r % (kLayers - 2), x = (3 + 17 * r) % kSizeX,
+                  y = (9 + 13 * r) % kSizeY;
+        TSample s;
+        TWait w = bench.ChangeBand(view, layer);
+        s.Band = w.Seconds, s.BandBusy = w.MaxBusy;
+        w = bench.MoveCursor(view, x, y);
+        s.Spectrum = w.Seconds, s.SpecBusy = w.MaxBusy;
+        steady.Band.Wall.push_back(s.Band), steady.Band.Busy.push_back(s.BandBusy);
+        steady.Band.Floor.push_back(FloorBand(raw, layer));
+        steady.Spec.Wall.push_back(s.Spectrum), steady.Spec.Busy.push_back(s.SpecBusy);
+        steady.Spec.Floor.push_back(FloorSpectrum(raw, x, y));
+    }
+    bench.CloseAll();
+    std::printf(
+        "\nmedians (wall time from the user's action until painted; floor: pread of the "
+        "same bytes, same cache state)\n");
+    if (coldRuns > 0) cold.PrintAll("cold");
+    if (warmRuns > 0) warm.PrintAll("warm");
+    Print("band change", "open", steady.Band, 0.1);
+    Print("cursor move", "open", steady.Spec, 0.02);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Recent files go into a registry of the benchmark's own, not the user's.
+    const fs::path reg = fs::temp_directory_path() / "velt_bench_workbench" / "registry.reg";
+    fs::create_directories(reg.parent_path());
+    ::setenv("VELTRANO_REGISTRY", reg.c_str(), 1);
+    QApplication app(argc, argv);
+    const int cold = argc > 1 ? std::atoi(argv[1]) : 3;
+    const int warm = argc > 2 ? std::atoi(argv[2]) : 7;
+    try {
+        return Main(cold, warm);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_workbench: %s\n", e.what());
+        return 1;
+    }
+}
