@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/numeric.h"
+
 namespace velt {
 
 namespace {
@@ -11,13 +13,6 @@ namespace {
 constexpr size_t kStepWindow = 8;       // steps that define the usual step of a range
 constexpr double kStepTolerance = 0.3;  // relative change of the step that ends a range
 constexpr int32_t kFitOrder = 5;
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // The resolution the wavelengths were written with (0.01 for "400.01, 400.03, ..."), or 0
 // when they carry more than 6 decimals. Rounding makes neighbouring steps differ by up to
@@ -36,7 +31,8 @@ double DecimalQuantum(const TDoubleArray& wl) {
 // True when step d does not continue the steps of the window (the last steps of a range).
 bool EndsRange(const std::vector<double>& window, double d, double quantum) {
     if (window.empty()) return false;
-    const double usual = Median(window);
+    std::vector<double> w = window;
+    const double usual = MedianInPlace(w);
     if (d * usual < 0.0) return true;  // the axis turns back: an overlap
     return !(std::abs(d - usual) <= kStepTolerance * std::abs(usual) + 2.0 * quantum);
 }

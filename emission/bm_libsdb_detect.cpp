@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <map>
 
 #include "emission/bm_libsdb.h"
@@ -50,6 +54,10 @@ void FinishTemplate(TLineTemplate& T, int64_t sMin, int64_t sMax, int32_t P) {
         T.SumW += w;
         T.SumW2 += w * w;
     }
+    const double dn = T.N;
+    T.VarW = T.SumW2 - T.SumW * T.SumW / dn;  // as PairCorrelation computes it
+    T.NoSpread = T.N <= 2 || T.SumW2 <= 0 || T.VarW == 0;
+    T.SqrtDf = T.N > 2 ? std::sqrt(static_cast<double>(T.N - 2)) : 0.0;
     T.Valid = true;
 }
 
@@ -58,6 +66,14 @@ void FinishTemplate(TLineTemplate& T, int64_t sMin, int64_t sMax, int32_t P) {
 double LibsCriticalT(double SigLevel, int32_t n) {
     if (n - 2 < 1) return 0.0;
     return std::fabs(StudentTQuantile(SigLevel, static_cast<double>(n - 2)));
+}
+
+TTemplateCrit TemplateCrit(double SigLevel, int32_t n) {
+    TTemplateCrit c;
+    c.T = LibsCriticalT(SigLevel, n);
+    // t = r sqrt(n - 2) / sqrt(1 - r^2) grows with r; it reaches c.T at c.T / sqrt(c.T^2 + n - 2).
+    if (c.T > 0) c.RLow = 0.999 * c.T / std::sqrt(c.T * c.T + (n - 2));
+    return c;
 }
 
 TLineTemplate BuildLineTemplate(const TOESLinesArray& Lines, const TMetaData& md, int32_t elix,
@@ -264,71 +280,186 @@ void TLibsDetectPlan::Build(const TOESLinesArray& Lines, uint64_t version, const
     }
     Crit.reserve(Templates.size());
     for (const TLineTemplate& T : Templates)
-        Crit.push_back(T.Valid ? LibsCriticalT(sig, T.N) : 0.0);
+        Crit.push_back(T.Valid ? TemplateCrit(sig, T.N) : TTemplateCrit{});
 }
 
-int32_t TLibsDB::DetectElementsInSpectrum(const TMetaData& MetaData, const TDoubleArray& SpecData,
-                                          int32_t SGroup, int32_t PeakHWid, double Tolerance,
-                                          double MinPkHgt, double SigLevel,
-                                          TDoubleArray& PSEScores) {
+namespace {
+
+// Shifts evaluated together: lane k of a sum holds the shift s0 + k. Each lane adds its
+// pairs in the order EvalLineTemplate does, so every lane's result is bit for bit the
+// scalar one; the lanes only keep the processor's adders busy. Six lanes hold the five
+// shifts of the usual tolerance of two steps in one pass.
+using TPair = double __attribute__((vector_size(2 * sizeof(double))));  // two lanes
+constexpr int32_t kPairs = 3;
+constexpr int32_t kLanes = 2 * kPairs;
+
+// The peak-height test of a single line at the shift whose window starts at base: the
+// values spread by more than MinPkHgt.
+bool PeakHighEnough(const TLineTemplate& T, const double* base, double MinPkHgt) {
+    double hi = 0.0, lo = DBL_MAX;
+    for (int32_t i = 0; i < T.N; ++i) {
+        const double v = base[T.Layers[static_cast<size_t>(i)]];
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+    }
+    return T.N > 2 && MinPkHgt < hi - lo;
+}
+
+// Lane-wise helpers; a mask lane is all ones where a comparison holds.
+using TMask = int64_t __attribute__((vector_size(2 * sizeof(int64_t))));
+
+TPair Select(TMask m, TPair a, TPair b) {  // m ? a : b
+    return reinterpret_cast<TPair>((m & reinterpret_cast<TMask>(a)) |
+                                   (~m & reinterpret_cast<TMask>(b)));
+}
+TPair Abs(TPair v) {  // clears the sign bit, as std::fabs does
+    return reinterpret_cast<TPair>(reinterpret_cast<TMask>(v) & (TMask{} + INT64_MAX));
+}
+TPair Sqrt(TPair v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return TPair{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+
+// SignificantOnly(PairCorrelation(...)) of two lanes, with the same operations in the same
+// order, branches turned into lane selections.
+TPair SignificantLanes(const TLineTemplate& T, TPair sx, TPair sxx, TPair sxy,
+                       const TTemplateCrit& crit) {
+    const double dn = T.N;
+    const TPair zero{}, one = zero + 1.0;
+    const TPair num = sxy - sx * T.SumW / dn;
+    const TPair varx = sxx - sx * sx / dn;
+    TPair r = num / Sqrt(Abs(varx * T.VarW));
+    r = Select((sxx <= 0) | (varx == 0), zero, r);
+    const TMask maybe = ~(r < crit.RLow);  // NaN included; the others are surely 0
+    if (!(maybe[0] | maybe[1])) return zero;
+    const TPair v = one - r * r;
+    const TPair t = Abs(r) / Sqrt(v) * T.SqrtDf;
+    TPair res = Select(v <= 0, Select(r > 0, one, zero), Select((t < crit.T) | (r < 0), zero, r));
+    return Select(res - res == 0, res, zero);  // NaN and infinities give no evidence
+}
+
+// r of template T at the shifts s0 .. s0 + lanes - 1 (lanes <= kLanes) into out; x is the
+// spectrum padded with kLanes - 1 values, so lanes past the template's last shift read
+// harmless zeros.
+void EvalLanes(const TLineTemplate& T, const double* x, int32_t s0, int32_t lanes, double MinPkHgt,
+               const TTemplateCrit& crit, double* out) {
+    const int32_t n = T.N;
+    const int32_t* lay = T.Layers.data();
+    const double* w = T.Weights.data();
+    const double* base = x + (s0 - 1);
+    TPair sx[kPairs]{}, sxx[kPairs]{}, sxy[kPairs]{};
+    for (int32_t i = 0; i < n; ++i) {
+        for (int j = 0; j < kPairs; ++j) {
+            TPair v;
+            std::memcpy(&v, base + lay[i] + 2 * j, sizeof v);
+            sx[j] += v;
+            sxx[j] += v * v;
+            sxy[j] += v * w[i];
+        }
+    }
+    double r[kLanes];
+    for (int j = 0; j < kPairs; ++j) {
+        const TPair q = SignificantLanes(T, sx[j], sxx[j], sxy[j], crit);
+        r[2 * j] = q[0];
+        r[2 * j + 1] = q[1];
+    }
+    for (int32_t k = 0; k < lanes; ++k) {
+        // The peak-height test only ever turns r into 0: asked only where r is kept.
+        out[k] = r[k] != 0.0 && T.Single && !PeakHighEnough(T, base + k, MinPkHgt) ? 0.0 : r[k];
+    }
+}
+
+// r of template T at every shift -m .. m into r[0 .. 2m]; 0 outside SMin .. SMax.
+void EvalTemplateShifts(const TLineTemplate& T, const double* padded, int32_t m, double MinPkHgt,
+                        const TTemplateCrit& crit, double* r) {
+    std::fill(r, r + 2 * m + 1, 0.0);
+    if (!T.Valid || T.NoSpread) return;
+    const int32_t lo = std::max(-m, T.SMin), hi = std::min(m, T.SMax);
+    for (int32_t s0 = lo; s0 <= hi; s0 += kLanes)
+        EvalLanes(T, padded, s0, std::min(kLanes, hi - s0 + 1), MinPkHgt, crit, r + s0 + m);
+}
+
+}  // namespace
+
+int32_t CheckDetection(const TMetaData& md, size_t specSize, int32_t SGroup, int32_t PeakHWid,
+                       double Tolerance, double MinPkHgt, double SigLevel, TDetectSetup& Setup) {
     int32_t res = 0;
-    if (static_cast<int64_t>(SpecData.size()) != MetaData.SizeL()) res = -1;
+    if (static_cast<int64_t>(specSize) != md.SizeL()) res = -1;
     if (!(MinPkHgt >= 0)) res = -3;
     if (SGroup < 0 || SGroup > 4) res = -4;
     if (!(SigLevel >= 0.0001 && SigLevel <= 0.2)) res = -5;
     if (PeakHWid < 0 || PeakHWid > 100) res = -6;
     if (res != 0) return res;
 
-    int32_t first = 1, last = 1;
-    MetaData.ObtainGroupLayerLimits(SGroup, first, last);
-    const double u = MetaData.UnitSize(dimL, (first + last) / 2);
+    md.ObtainGroupLayerLimits(SGroup, Setup.First, Setup.Last);
+    const double u = md.UnitSize(dimL, (Setup.First + Setup.Last) / 2);
     if (!(Tolerance >= 0 && Tolerance <= 3.0 * PeakHWid * u)) return -2;
-
-    const double wlFirst = MetaData.IndexToWorld(dimL, first);
-    const double wlLast = MetaData.IndexToWorld(dimL, last);
+    Setup.WlFirst = md.IndexToWorld(dimL, Setup.First);
+    Setup.WlLast = md.IndexToWorld(dimL, Setup.Last);
     // Tolerance <= 3 P u bounds m by 3 P; a zero step allows only the shift 0.
-    const int32_t m = u > 0 ? static_cast<int32_t>(RoundHalfEven(Tolerance / u)) : 0;
+    Setup.MaxShift = u > 0 ? static_cast<int32_t>(RoundHalfEven(Tolerance / u)) : 0;
+    return 0;
+}
 
-    if (!FPlan || !FPlan->Matches(FVersion, MetaData, SGroup, PeakHWid, SigLevel, first, last,
-                                  wlFirst, wlLast)) {
-        if (!FPlan) FPlan = std::make_unique<TLibsDetectPlan>();
-        FPlan->Build(FOESLines, FVersion, MetaData, SGroup, PeakHWid, SigLevel, first, last,
-                     wlFirst, wlLast);
-    }
-    const TLibsDetectPlan& plan = *FPlan;
-
+void ScoreElements(TLibsDetectPlan& Plan, const TDoubleArray& Spec, int32_t m, double MinPkHgt,
+                   TDoubleArray& PSEScores) {
     const size_t nShift = static_cast<size_t>(2 * m + 1);
-    std::vector<std::array<double, kElementCount + 1>> score(nShift);
-    std::vector<double> r(plan.Templates.size());
-    for (int32_t s = -m; s <= m; ++s) {
-        auto& sc = score[static_cast<size_t>(s + m)];
-        sc.fill(0.0);
-        for (size_t t = 0; t < plan.Templates.size(); ++t)
-            r[t] = EvalLineTemplate(plan.Templates[t], SpecData.data(), s, MinPkHgt, plan.Crit[t]);
-        for (size_t i = 0; i < plan.LineElement.size(); ++i) {
-            double ri = r[static_cast<size_t>(plan.LineTemplate[i])];
-            if (ri > 0) sc[static_cast<size_t>(plan.LineElement[i])] += ri;
-        }
+    const size_t nt = Plan.Templates.size();
+    Plan.Padded.assign(Spec.begin(), Spec.end());
+    Plan.Padded.resize(Spec.size() + kLanes - 1, 0.0);
+    Plan.R.resize(nt * nShift);
+    for (size_t t = 0; t < nt; ++t)
+        EvalTemplateShifts(Plan.Templates[t], Plan.Padded.data(), m, MinPkHgt, Plan.Crit[t],
+                           &Plan.R[t * nShift]);
+
+    // Each element's sum at each shift adds its lines in database order.
+    Plan.ShiftScore.resize(nShift);
+    for (auto& sc : Plan.ShiftScore) sc.fill(0.0);
+    for (size_t i = 0; i < Plan.LineElement.size(); ++i) {
+        const double* ri = &Plan.R[static_cast<size_t>(Plan.LineTemplate[i]) * nShift];
+        const auto z = static_cast<size_t>(Plan.LineElement[i]);
+        for (size_t s = 0; s < nShift; ++s)
+            if (ri[s] > 0) Plan.ShiftScore[s][z] += ri[s];
     }
 
-    int32_t best = 0;
+    size_t best = static_cast<size_t>(m);  // shift 0
     double bestTotal = 0.0;
-    for (int32_t s = -m; s <= m; ++s) {
-        const auto& sc = score[static_cast<size_t>(s + m)];
+    for (size_t s = 0; s < nShift; ++s) {
         double total = 0.0;
-        for (int z = 1; z <= kElementCount; ++z) total += sc[static_cast<size_t>(z)];
+        for (int z = 1; z <= kElementCount; ++z)
+            total += Plan.ShiftScore[s][static_cast<size_t>(z)];
         if (total > bestTotal) {
             bestTotal = total;
             best = s;
         }
     }
     TDoubleArray out(kPSEScoreCount, 0.0);
-    const auto& sc = score[static_cast<size_t>(best + m)];
+    const auto& sc = Plan.ShiftScore[best];
     for (int z = 1; z <= kElementCount; ++z) {
-        int32_t cnt = plan.Count[static_cast<size_t>(z)];
+        const int32_t cnt = Plan.Count[static_cast<size_t>(z)];
         if (cnt >= 5) out[static_cast<size_t>(z - 1)] = 100.0 * sc[static_cast<size_t>(z)] / cnt;
     }
     PSEScores.swap(out);
+}
+
+int32_t TLibsDB::DetectElementsInSpectrum(const TMetaData& MetaData, const TDoubleArray& SpecData,
+                                          int32_t SGroup, int32_t PeakHWid, double Tolerance,
+                                          double MinPkHgt, double SigLevel,
+                                          TDoubleArray& PSEScores) {
+    TDetectSetup g;
+    const int32_t res = CheckDetection(MetaData, SpecData.size(), SGroup, PeakHWid, Tolerance,
+                                       MinPkHgt, SigLevel, g);
+    if (res != 0) return res;
+    if (!FPlan || !FPlan->Matches(FVersion, MetaData, SGroup, PeakHWid, SigLevel, g.First, g.Last,
+                                  g.WlFirst, g.WlLast)) {
+        if (!FPlan) FPlan = std::make_unique<TLibsDetectPlan>();
+        FPlan->Build(FOESLines, FVersion, MetaData, SGroup, PeakHWid, SigLevel, g.First, g.Last,
+                     g.WlFirst, g.WlLast);
+    }
+    ScoreElements(*FPlan, SpecData, g.MaxShift, MinPkHgt, PSEScores);
     return 0;
 }
 

@@ -24,6 +24,10 @@ struct TLineTemplate {
     std::vector<int32_t> Layers;
     std::vector<double> Weights;
     double SumW = 0.0, SumW2 = 0.0;  // sums of the weights in pair order
+    // The parts of the correlation that depend on the weights alone.
+    double VarW = 0.0;     // SumW2 - SumW * SumW / N
+    bool NoSpread = true;  // N <= 2 or the weights do not spread: r is 0 at every shift
+    double SqrtDf = 0.0;   // sqrt(N - 2), degrees of freedom of the test
     // Shifts for which the template is evaluated; outside the result is 0 (the
     // single-line window leaves the group, or the merged window leaves the spectrum).
     int32_t SMin = 0, SMax = -1;
@@ -44,8 +48,16 @@ TLineTemplate BuildLineTemplate(const TOESLinesArray& Lines, const TMetaData& Me
 double EvalLineTemplate(const TLineTemplate& T, const double* Spec, int32_t s, double MinPkHgt,
                         double crit);
 
+// The critical values of a template's test: |t|, and a correlation so far below the one
+// that reaches |t| that no rounding can make it pass (a tenth of a percent below).
+struct TTemplateCrit {
+    double T = 0.0, RLow = 0.0;
+};
+TTemplateCrit TemplateCrit(double SigLevel, int32_t n);
+
 // What the detection prepares once per database, calibration, group, half width and
-// significance level.
+// significance level, with the working buffers of the scoring (so a plan serves one
+// thread at a time).
 struct TLibsDetectPlan {
     // Key: the database version and the parts of the metadata the templates depend on.
     uint64_t Version = 0;
@@ -60,13 +72,33 @@ struct TLibsDetectPlan {
     std::vector<int32_t> LineElement;
     std::vector<int32_t> LineTemplate;
     std::vector<TLineTemplate> Templates;            // distinct templates
-    std::vector<double> Crit;                        // critical value of each template
+    std::vector<TTemplateCrit> Crit;                 // critical values of each template
     std::array<int32_t, kElementCount + 1> Count{};  // lines per element (1-based)
+
+    // Working buffers of ScoreElements.
+    std::vector<double> Padded;                                     // the spectrum, then zeros
+    std::vector<double> R;                                          // template x shift
+    std::vector<std::array<double, kElementCount + 1>> ShiftScore;  // per shift
 
     bool Matches(uint64_t version, const TMetaData& md, int32_t sgroup, int32_t p, double sig,
                  int32_t first, int32_t last, double wlFirst, double wlLast) const;
     void Build(const TOESLinesArray& Lines, uint64_t version, const TMetaData& md, int32_t sgroup,
                int32_t p, double sig, int32_t first, int32_t last, double wlFirst, double wlLast);
 };
+
+// The checks of DetectElementsInSpectrum in their order (the last failing one decides)
+// and what they yield for a valid call.
+struct TDetectSetup {
+    int32_t First = 1, Last = 1;         // the group's layer limits
+    double WlFirst = 0.0, WlLast = 0.0;  // their wavelengths
+    int32_t MaxShift = 0;                // largest shift m, layers
+};
+int32_t CheckDetection(const TMetaData& md, size_t specSize, int32_t SGroup, int32_t PeakHWid,
+                       double Tolerance, double MinPkHgt, double SigLevel, TDetectSetup& Setup);
+
+// The scores of DetectElementsInSpectrum from a plan built for the spectrum's calibration
+// (Spec.size() == plan.SizeL); every shift of a template is evaluated in one pass.
+void ScoreElements(TLibsDetectPlan& Plan, const TDoubleArray& Spec, int32_t MaxShift,
+                   double MinPkHgt, TDoubleArray& PSEScores);
 
 }  // namespace velt

@@ -12,29 +12,26 @@
 #include "core/bm_metadata.h"
 #include "core/bm_wavecalib.h"
 #include "emission/bm_libsdb.h"
+#include "emission/bm_libsdb_detect.h"
 #include "platform/environment.h"
 #include "platform/numbers.h"
+#include "platform/numeric.h"
 
 namespace velt {
 
 namespace {
 
-double Median(std::vector<double>& v) {
-    const size_t n = v.size(), h = n / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h), v.end());
-    const double upper = v[h];
-    if (n % 2) return upper;
-    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h));
-    return 0.5 * (lower + upper);
-}
-
-// A spectrometer range prepared for detection: its own layer axis (group 1) and its own
-// copy of the database, whose detection plan then stays valid from spectrum to spectrum.
+// A spectrometer range prepared for detection: its own layer axis (group 1), its own
+// copy of the database and the detection plan for both. Neither changes after
+// preparation, so the plan is used without the database's check of its key, which
+// compares the whole calibration on every call.
 struct TPreparedRange {
     TSpecRange R;
     TMetaData Md;
     TLibsDB Db;
     double WlFirst = 0.0, WlLast = 0.0, Unit = 0.0;
+    TLibsDetectPlan Plan;
+    bool PlanBuilt = false;
 
     void CopyFrom(const TPreparedRange& o) {
         R = o.R;
@@ -43,6 +40,24 @@ struct TPreparedRange {
         WlFirst = o.WlFirst;
         WlLast = o.WlLast;
         Unit = o.Unit;
+        Plan = o.Plan;
+        PlanBuilt = o.PlanBuilt;
+    }
+
+    // DetectElementsInSpectrum of the range's database on its axis, group 1.
+    int32_t Detect(const TDoubleArray& sub, const TDetectParams& p, double tolerance,
+                   double minHeight, TDoubleArray& scores) {
+        TDetectSetup g;
+        const int32_t res =
+            CheckDetection(Md, sub.size(), 1, p.HalfWidth, tolerance, minHeight, p.SigLevel, g);
+        if (res != 0) return res;
+        if (!PlanBuilt) {
+            Plan.Build(Db.Lines(), 0, Md, 1, p.HalfWidth, p.SigLevel, g.First, g.Last, g.WlFirst,
+                       g.WlLast);
+            PlanBuilt = true;
+        }
+        ScoreElements(Plan, sub, g.MaxShift, minHeight, scores);
+        return 0;
     }
 };
 
@@ -138,9 +153,9 @@ double SpectrumNoise(const TDoubleArray& Spec, int32_t First, int32_t Last) {
     d.reserve(static_cast<size_t>(Last - First));
     for (int32_t l = First; l < Last; ++l)
         d.push_back(Spec[static_cast<size_t>(l)] - Spec[static_cast<size_t>(l - 1)]);
-    const double med = Median(d);
+    const double med = MedianInPlace(d);
     for (double& x : d) x = std::fabs(x - med);
-    return 1.4826 * Median(d) / std::sqrt(2.0);
+    return 1.4826 * MedianInPlace(d) / std::sqrt(2.0);
 }
 
 struct TSpectrumDetector::TImpl {
@@ -207,8 +222,7 @@ std::vector<TRangeDetection> TSpectrumDetector::Detect(const TDoubleArray& Spec,
         sub.assign(Spec.begin() + pr.R.First - 1, Spec.begin() + pr.R.Last);
         d.Noise = SpectrumNoise(sub, 1, static_cast<int32_t>(sub.size()));
         d.MinHeight = p.MinHeightNoise * d.Noise;
-        d.Code = pr.Db.DetectElementsInSpectrum(pr.Md, sub, 1, p.HalfWidth, d.Tolerance,
-                                                d.MinHeight, p.SigLevel, d.Scores);
+        d.Code = pr.Detect(sub, p, d.Tolerance, d.MinHeight, d.Scores);
         if (d.Code == 0) {
             d.Ranking = RankByScore(d.Scores);
             if (LinesOf >= 1 && LinesOf <= kElementCount) AddLines(pr, sub, LinesOf, p, d);

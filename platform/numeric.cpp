@@ -4,9 +4,13 @@
 #include <Eigen/Dense>
 #include <Eigen/SVD>
 #include <algorithm>
+#include <array>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace velt {
 
@@ -22,12 +26,84 @@ double Mean(std::span<const double> v) {
     return v.empty() ? 0.0 : s / static_cast<double>(v.size());
 }
 
+// The order statistics k and k + 1 (0-based; k + 1 only when both) of v by a full
+// selection in the order less; v is reordered.
+template <typename Less>
+void SelectFull(std::span<double> v, size_t k, bool both, Less less, double& a, double& b) {
+    const size_t h = both ? k + 1 : k;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h), v.end(), less);
+    b = v[h];
+    a = both ? *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h), less) : b;
+}
+
+bool SelectBySample(std::span<const double> v, size_t k, bool both, double& a, double& b);
+
+// Ranks k (and k + 1) of v, which holds numbers only; v is reordered.
+void SelectRanks(std::span<double> v, size_t k, bool both, double& a, double& b) {
+    if (v.size() < 256 || !SelectBySample(v, k, both, a, b))
+        SelectFull(v, k, both, std::less<double>(), a, b);
+}
+
+// The same from the values between two bounds that a sample puts around ranks k .. k + 1:
+// one branch-free pass counts what lies below and gathers what lies between, and only
+// that part (a fifth to a third) is selected further. False when a sampled value is not a
+// number or the bounds missed the ranks (rare).
+bool SelectBySample(std::span<const double> v, size_t k, bool both, double& a, double& b) {
+    const size_t n = v.size();
+    // Margins of about three standard errors of a sample's rank.
+    const size_t shift = n >= 1024 ? 8 : 6, sample = size_t{1} << shift;
+    const size_t margin = n >= 1024 ? 26 : 13;
+    std::array<double, 256> s;
+    for (size_t i = 0; i < sample; ++i) s[i] = v[(i * n) >> shift];
+    // A sample must be ordered; beyond it a value that is not a number is neither below
+    // nor between the bounds, and as the largest of all it moves no rank of a number.
+    if (std::any_of(s.begin(), s.begin() + sample, [](double x) { return std::isnan(x); }))
+        return false;
+    const size_t j = k * sample / n;
+    const size_t jl = j >= margin ? j - margin : 0, jh = std::min(j + margin + 1, sample - 1);
+    std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(jh), s.begin() + sample);
+    const double hi = s[jh];
+    std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(jl), s.begin() + jh);
+    const double lo = s[jl];
+    const auto mid = std::make_unique_for_overwrite<double[]>(n);
+    size_t below = 0, m = 0;
+    for (double x : v) {
+        const bool under = x < lo;
+        mid[m] = x;
+        m += (x <= hi) & !under;
+        below += under;
+    }
+    const size_t h = both ? k + 1 : k;
+    if (below > k || h >= below + m) return false;
+    const std::span<double> part(mid.get(), m);
+    if (2 * m > n)  // ties or a sample that narrows nothing: no second round
+        SelectFull(part, k - below, both, std::less<double>(), a, b);
+    else
+        SelectRanks(part, k - below, both, a, b);
+    return true;
+}
+
 // Singular values at or below this fraction of the largest count as zero.
 constexpr double kSvdZero = 1e-14;
 // A scaled design whose condition number exceeds this is reported as near-singular.
 constexpr double kNearSingularCond = 1e10;
 
 }  // namespace
+
+double MedianInPlace(std::span<double> v) {
+    const size_t n = v.size();
+    if (n == 0) return 0.0;
+    const bool even = n % 2 == 0;
+    const size_t k = even ? n / 2 - 1 : n / 2;
+    double a = 0.0, b = 0.0;
+    // Beyond a few hundred values samples narrow the selection step by step. NaN after
+    // every number keeps the order valid when values are not numbers.
+    auto numbersFirst = [](double x, double y) {
+        return x < y || (!std::isnan(x) && std::isnan(y));
+    };
+    if (n < 256 || !SelectBySample(v, k, even, a, b)) SelectFull(v, k, even, numbersFirst, a, b);
+    return even ? 0.5 * (a + b) : b;
+}
 
 TLineFitResult FitStraightLine(std::span<const double> x, std::span<const double> y) {
     TLineFitResult r;

@@ -7,6 +7,10 @@
 
 namespace velt {
 
+// Median of v (the mean of the two middle values for an even count; 0 when empty), values
+// that are not numbers counted as the largest. The order of v changes.
+double MedianInPlace(std::span<double> v);
+
 // Straight-line least squares y = K*x + D over the pairs (x[i], y[i]).
 struct TLineFitResult {
     double K = 0.0;             // slope

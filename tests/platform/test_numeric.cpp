@@ -1,8 +1,10 @@
 // Fits, regression and Student's t against independently computed reference values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "platform/numeric.h"
@@ -248,6 +250,63 @@ TEST(StudentT, QuantileAndSignificance) {
     EXPECT_NEAR(StudentTTwoSided(StudentTQuantile(0.975, 7), 7), 0.05, 1e-12);
     EXPECT_EQ(StudentTTwoSided(0.0, 7), 1.0);
     EXPECT_TRUE(std::isnan(StudentTQuantile(1.5, 7)));
+}
+
+// The median by sorting a copy, NaN after every number.
+double SortedMedian(std::vector<double> v) {
+    std::sort(v.begin(), v.end(),
+              [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+TEST(Median, SmallCases) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::vector<double> v;
+        double median;
+    };
+    const Case cases[] = {
+        {{}, 0.0},           {{7}, 7.0},         {{3, 1}, 2.0},        {{5, 1, 3}, 3.0},
+        {{4, 4, 1, 9}, 4.0}, {{1, nan, 2}, 2.0}, {{nan, nan, 1}, nan}, {{-0.5, 2, -7, 8}, 0.75}};
+    for (const Case& c : cases) {
+        std::vector<double> v = c.v;
+        const double m = MedianInPlace(v);
+        if (std::isnan(c.median))
+            EXPECT_TRUE(std::isnan(m)) << c.v.size();
+        else
+            EXPECT_EQ(m, c.median) << c.v.size();
+    }
+}
+
+// Large inputs take the sampled path: every shape of data must give the exact median,
+// including data that defeat a sample (ties, sorted runs, outliers, NaN beyond the sample).
+TEST(Median, LargeInputsAreExact) {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (size_t n : {255u, 256u, 1023u, 1024u, 2047u, 2048u, 10001u}) {
+        std::vector<std::vector<double>> shapes(7, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i) {
+            shapes[0][i] = g(rng);                                   // noise
+            shapes[1][i] = static_cast<double>(i);                   // sorted
+            shapes[2][i] = static_cast<double>(n - i);               // reversed
+            shapes[3][i] = static_cast<double>(rng() % 3);           // few distinct values
+            shapes[4][i] = g(rng) * (rng() % 50 == 0 ? 1e12 : 1.0);  // rare huge outliers
+            shapes[5][i] = g(rng);
+            shapes[6][i] = i % 2 ? g(rng) : std::numeric_limits<double>::quiet_NaN();
+        }
+        for (size_t i : {size_t{1}, n / 2 + 1, n - 2})  // mostly between sampled places
+            shapes[5][i] = std::numeric_limits<double>::quiet_NaN();
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            std::vector<double> v = shapes[k];
+            const double want = SortedMedian(shapes[k]);
+            const double got = MedianInPlace(v);
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got)) << "n " << n << " shape " << k;
+            else
+                EXPECT_EQ(got, want) << "n " << n << " shape " << k;
+        }
+    }
 }
 
 }  // namespace
