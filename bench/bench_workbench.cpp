@@ -189,15 +189,19 @@ public:
 struct TWait {
     double Seconds = 0;  // until done
     double MaxBusy = 0;  // longest single pass of the event loop (GUI thread blocked)
+    double Arrived = 0;  // until the pass in which the view took the read's result ended
 };
 
 // Runs the event loop until done(); start is when the user acted.
-TWait WaitFor(const char* what, BenchClock::time_point start, const std::function<bool()>& done) {
+// arrived (may be empty): the view has the result of the read.
+TWait WaitFor(const char* what, BenchClock::time_point start, const std::function<bool()>& done,
+              const std::function<bool()>& arrived = nullptr) {
     TWait w;
     while (!done()) {
         const auto a = BenchClock::now();
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         w.MaxBusy = std::max(w.MaxBusy, Seconds(a, BenchClock::now()));
+        if (w.Arrived == 0 && arrived && arrived()) w.Arrived = Seconds(start, BenchClock::now());
         if (Seconds(start, BenchClock::now()) > 120)
             throw std::runtime_error(std::string(what) + ": no answer in 2 min");
     }
@@ -205,9 +209,9 @@ TWait WaitFor(const char* what, BenchClock::time_point start, const std::functio
     return w;
 }
 
+// One open, band change and cursor move.
 struct TSample {
-    double Open = 0, Band = 0, Spectrum = 0;          // wall seconds
-    double OpenBusy = 0, BandBusy = 0, SpecBusy = 0;  // longest GUI-thread pass
+    TWait Open, Band, Spectrum;
 };
 
 class TBench {
@@ -230,15 +234,9 @@ public:
         if (!view) throw std::runtime_error("no cube view");
         Watch(view);
         Spy.Ready = [view] { return view->DisplayedLayer() == 1; };
-        TWait w = WaitFor("open", t0, [&] { return Spy.Image > 0; });
-        s.Open = w.Seconds;
-        s.OpenBusy = w.MaxBusy;
-        w = ChangeBand(view, layer);
-        s.Band = w.Seconds;
-        s.BandBusy = w.MaxBusy;
-        w = MoveCursor(view, x, y);
-        s.Spectrum = w.Seconds;
-        s.SpecBusy = w.MaxBusy;
+        s.Open = WaitFor("open", t0, [&] { return Spy.Image > 0; }, Spy.Ready);
+        s.Band = ChangeBand(view, layer);
+        s.Spectrum = MoveCursor(view, x, y);
         return s;
     }
 
@@ -248,7 +246,7 @@ public:
         Spy.Ready = [view, layer] { return view->DisplayedLayer() == layer; };
         const auto t0 = BenchClock::now();
         view->SldLayer->setValue(layer);
-        return WaitFor("band change", t0, [&] { return Spy.Image > 0; });
+        return WaitFor("band change", t0, [&] { return Spy.Image > 0; }, Spy.Ready);
     }
 
     TWait MoveCursor(TWbCubeView* view, int x, int y) {
@@ -261,7 +259,7 @@ public:
         QMouseEvent ev(QEvent::MouseMove, pos, img->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
                        Qt::NoModifier);
         QApplication::sendEvent(img, &ev);
-        return WaitFor("cursor move", t0, [&] { return Spy.Chart > 0; });
+        return WaitFor("cursor move", t0, [&] { return Spy.Chart > 0; }, Spy.Ready);
     }
 
     void CloseAll() {
@@ -309,28 +307,33 @@ double Median(std::vector<double> v) {
 }
 
 struct TSeries {
-    std::vector<double> Wall, Busy, Floor;
+    std::vector<double> Wall, Busy, Arrived, Floor;
+    void Add(const TWait& w, double floor) {
+        Wall.push_back(w.Seconds);
+        Busy.push_back(w.MaxBusy);
+        Arrived.push_back(w.Arrived);
+        Floor.push_back(floor);
+    }
 };
 
+// One line per figure: median (min, max) until painted, median until the view had the
+// data, the longest pass of the GUI thread, the floor's median and the target.
 void Print(const char* what, const char* cache, const TSeries& s, double target) {
     const double med = Median(s.Wall);
-    std::printf(
-        "%-12s %-5s runs %2zu  median %8.1f ms  (min %8.1f, max %8.1f)  GUI busy max %6.1f "
-        "ms  floor %8.2f ms  target %5.0f ms  %s\n",
-        what, cache, s.Wall.size(), med * 1e3,
-        *std::min_element(s.Wall.begin(), s.Wall.end()) * 1e3,
-        *std::max_element(s.Wall.begin(), s.Wall.end()) * 1e3,
-        *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3, Median(s.Floor) * 1e3, target * 1e3,
-        med <= target ? "met" : "MISSED");
+    const auto [lo, hi] = std::minmax_element(s.Wall.begin(), s.Wall.end());
+    std::printf("%-11s %-5s %2zu runs  median %7.1f ms (min %7.1f, max %7.1f)  in view %7.1f ms"
+                "  GUI busy max %5.1f ms  floor %6.2f ms  target %4.0f ms %s\n",
+                what, cache, s.Wall.size(), med * 1e3, *lo * 1e3, *hi * 1e3,
+                Median(s.Arrived) * 1e3, *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3,
+                Median(s.Floor) * 1e3, target * 1e3, med <= target ? "met" : "MISSED");
 }
 
 struct TResults {
     TSeries Open, Band, Spec;
     void Add(const TSample& s, double fOpen, double fBand, double fSpec) {
-        Open.Wall.push_back(s.Open), Open.Busy.push_back(s.OpenBusy), Open.Floor.push_back(fOpen);
-        Band.Wall.push_back(s.Band), Band.Busy.push_back(s.BandBusy), Band.Floor.push_back(fBand);
-        Spec.Wall.push_back(s.Spectrum), Spec.Busy.push_back(s.SpecBusy);
-        Spec.Floor.push_back(fSpec);
+        Open.Add(s.Open, fOpen);
+        Band.Add(s.Band, fBand);
+        Spec.Add(s.Spectrum, fSpec);
     }
     void PrintAll(const char* cache) const {
         Print("open", cache, Open, 1.0);
@@ -359,7 +362,7 @@ int Main(int coldRuns, int warmRuns) {
         std::printf(
             "cold run %d: %.1f %% of the file cached before; open %.1f ms, band %d %.1f ms,"
             " pixel (%d, %d) %.1f ms\n",
-            r + 1, resident * 100, s.Open * 1e3, layer, s.Band * 1e3, x, y, s.Spectrum * 1e3);
+            r + 1, resident * 100, s.Open.Seconds * 1e3, layer, s.Band.Seconds * 1e3, x, y, s.Spectrum.Seconds * 1e3);
         cold.Add(s, f1, f2, f3);
         bench.CloseAll();
     }
@@ -376,20 +379,21 @@ int Main(int coldRuns, int warmRuns) {
     // Within one open file: many band changes and cursor moves in a row (warm cache).
     TResults steady;
     // (layer and pixel differ from those below: a move to what is shown reads nothing)
+    const auto opened = BenchClock::now();
     bench.Run(kLayers, 1, 1);
     TWbCubeView* view = bench.Current();
+    // The view walks through the cube once after its first band (see WorthWalkingCube).
+    const TWait walk = WaitFor("walk", opened, [&] { return view->CubeWalked(); });
+    std::printf("background walk through the cube: done %.2f s after the open (GUI busy max "
+                "%.1f ms)\n",
+                walk.Seconds, walk.MaxBusy * 1e3);
     for (int r = 0; r < 20; ++r) {
         const int layer = 2 + 307 * r % (kLayers - 2), x = (3 + 17 * r) % kSizeX,
                   y = (9 + 13 * r) % kSizeY;
-        TSample s;
-        TWait w = bench.ChangeBand(view, layer);
-        s.Band = w.Seconds, s.BandBusy = w.MaxBusy;
-        w = bench.MoveCursor(view, x, y);
-        s.Spectrum = w.Seconds, s.SpecBusy = w.MaxBusy;
-        steady.Band.Wall.push_back(s.Band), steady.Band.Busy.push_back(s.BandBusy);
-        steady.Band.Floor.push_back(FloorBand(raw, layer));
-        steady.Spec.Wall.push_back(s.Spectrum), steady.Spec.Busy.push_back(s.SpecBusy);
-        steady.Spec.Floor.push_back(FloorSpectrum(raw, x, y));
+        const TWait band = bench.ChangeBand(view, layer);
+        steady.Band.Add(band, FloorBand(raw, layer));
+        const TWait spec = bench.MoveCursor(view, x, y);
+        steady.Spec.Add(spec, FloorSpectrum(raw, x, y));
     }
     bench.CloseAll();
     std::printf(

@@ -12,12 +12,18 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
+
+#include <unistd.h>
 
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
@@ -116,11 +122,60 @@ QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c) {
     return img;
 }
 
+std::vector<QList<QPointF>> SpectrumPlotPoints(const TDoubleArray& wl, const TDoubleArray& s,
+                                               const std::vector<TSpecRange>& ranges) {
+    const size_t n = std::min(wl.size(), s.size());
+    std::vector<TSpecRange> parts = ranges;
+    if (parts.empty() && n > 0) parts.push_back({1, static_cast<int32_t>(n)});
+    std::vector<QList<QPointF>> lists(parts.size());
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const size_t first = static_cast<size_t>(std::max(1, parts[k].First)) - 1;
+        const size_t last = std::min(n, static_cast<size_t>(std::max(0, parts[k].Last)));
+        for (size_t i = first; i < last; ++i)
+            if (std::isfinite(s[i])) lists[k].append(QPointF(wl[i], s[i]));
+    }
+    return lists;
+}
+
+QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int columns) {
+    if (columns < 1 || pts.size() <= 2 * static_cast<qsizetype>(columns) || !(x1 > x0)) return pts;
+    QList<QPointF> out;
+    out.reserve(2 * columns + 2);
+    const double scale = columns / (x1 - x0);
+    auto column = [&](const QPointF& p) {
+        return static_cast<int>(std::clamp((p.x() - x0) * scale, 0.0, columns - 1.0));
+    };
+    qsizetype first = 0;
+    while (first < pts.size()) {
+        const int c = column(pts[first]);
+        qsizetype lo = first, hi = first, end = first + 1;
+        for (; end < pts.size() && column(pts[end]) == c; ++end) {
+            if (pts[end].y() < pts[lo].y()) lo = end;
+            if (pts[end].y() > pts[hi].y()) hi = end;
+        }
+        out.append(pts[std::min(lo, hi)]);
+        if (hi != lo) out.append(pts[std::max(lo, hi)]);
+        first = end;
+    }
+    return out;
+}
+
+bool WorthWalkingCube(uint64_t dataBytes, bool mapped, uint64_t memoryBytes) {
+    return mapped && dataBytes <= memoryBytes / 2;
+}
+
 // ---- view
+
+struct TWbCubeView::TReadState {
+    std::atomic<int> UserReads{0};    // band and spectrum reads asked for and not yet done
+    std::atomic<bool> Stop{false};    // the view is closing: the walk ends
+    std::atomic<bool> Walked{false};  // the walk has ended
+    bool WalkStarted = false;         // GUI thread only
+};
 
 TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& fileName,
                          QWidget* parent)
-    : TWbView(parent), FCube(std::move(cube)) {
+    : TWbView(parent), FCube(std::move(cube)), FReads(std::make_shared<TReadState>()) {
     FFileName = fileName;
     setObjectName("WbCubeView");
     const TMetaData& md = FCube->MetaData();
@@ -129,6 +184,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     FWl.resize(static_cast<size_t>(md.SizeL()));
     for (int32_t l = 1; l <= md.SizeL(); ++l)
         FWl[static_cast<size_t>(l - 1)] = md.IndexToWorld(dimL, l);
+    FRanges = FindSpectrometerRanges(FWl);
 
     Image = new TWbImageWidget(this);
     Image->setObjectName("Image");
@@ -162,6 +218,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
 
     Chart = new QChart;
     Chart->legend()->hide();
+    CreatePlot();
     ChartView = new QChartView(Chart, this);
     ChartView->setObjectName("ChartView");
     ChartView->setRenderHint(QPainter::Antialiasing);
@@ -214,7 +271,39 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     ShowLayer(1);
 }
 
-TWbCubeView::~TWbCubeView() = default;
+TWbCubeView::~TWbCubeView() {
+    FReads->Stop = true;
+    if (FWalkPool) FWalkPool->waitForDone();  // at most the band being read
+}
+
+bool TWbCubeView::CubeWalked() const { return FReads->Walked; }
+
+void TWbCubeView::CreatePlot() {
+    FAxisX = new QValueAxis;
+    FAxisX->setTitleText(FUnit.empty() ? TrQ("Wavelength") : TrQ("Wavelength [<%1%>]", {FUnit}));
+    FAxisX->setLabelFormat("%.0f");
+    FAxisY = new QValueAxis;
+    FAxisY->setTitleText(TrQ("Intensity [counts]"));
+    FAxisY->setLabelFormat("%.3g");
+    Chart->addAxis(FAxisX, Qt::AlignBottom);
+    Chart->addAxis(FAxisY, Qt::AlignLeft);
+    if (!FWl.empty())
+        FAxisX->setRange(*std::min_element(FWl.begin(), FWl.end()),
+                         *std::max_element(FWl.begin(), FWl.end()));
+    // One series per spectrometer range, all in the colour of the first.
+    for (size_t k = 0; k < std::max<size_t>(1, FRanges.size()); ++k) {
+        auto* series = new QLineSeries;
+        Chart->addSeries(series);
+        series->attachAxis(FAxisX);
+        series->attachAxis(FAxisY);
+        if (!FSeries.empty()) series->setPen(FSeries.front()->pen());
+        FSeries.push_back(series);
+    }
+    // A wider plot shows more detail of the thinned line.
+    connect(Chart, &QChart::plotAreaChanged, this, [this](const QRectF& r) {
+        if (static_cast<int>(r.width()) != FPlotColumns) PlotSpectrum();
+    });
+}
 
 void TWbCubeView::RefreshColorMaps() {
     const QString current = CbPalette->currentText();
@@ -265,6 +354,7 @@ void TWbCubeView::StartBandRead(int32_t layer) {
         std::string Error;
     };
     FBandBusy = true;
+    ++FReads->UserReads;
     auto* w = new QFutureWatcher<TResult>(this);
     connect(w, &QFutureWatcher<TResult>::finished, this, [this, w, layer] {
         const TResult r = w->result();
@@ -272,13 +362,14 @@ void TWbCubeView::StartBandRead(int32_t layer) {
         BandArrived(layer, r.Band, r.Error);
     });
     std::shared_ptr<TRasterCube> cube = FCube;
-    w->setFuture(QtConcurrent::run([cube, layer]() {
+    w->setFuture(QtConcurrent::run([cube, layer, reads = FReads]() {
         TResult r;
         try {
             r.Band = std::make_shared<TDouble2DArray>(cube->ReadBand(layer));
         } catch (const std::exception& e) {
             r.Error = e.what();
         }
+        --reads->UserReads;
         return r;
     }));
 }
@@ -300,6 +391,7 @@ void TWbCubeView::BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> ban
         EdRangeLow->setValue(FLo + 0.5 * (FHi - FLo));
         EdRangeHigh->setValue(FHi);
         Repaint();
+        StartCubeWalk();
     }
     if (FPendingLayer) {
         const int32_t next = *FPendingLayer;
@@ -333,6 +425,7 @@ void TWbCubeView::StartSpectrumRead(int32_t x, int32_t y) {
         std::string Error;
     };
     FSpecBusy = true;
+    ++FReads->UserReads;
     auto* w = new QFutureWatcher<TResult>(this);
     connect(w, &QFutureWatcher<TResult>::finished, this, [this, w, x, y] {
         const TResult r = w->result();
@@ -340,13 +433,14 @@ void TWbCubeView::StartSpectrumRead(int32_t x, int32_t y) {
         SpectrumArrived(x, y, r.Spec, r.Error);
     });
     std::shared_ptr<TRasterCube> cube = FCube;
-    w->setFuture(QtConcurrent::run([cube, x, y]() {
+    w->setFuture(QtConcurrent::run([cube, x, y, reads = FReads]() {
         TResult r;
         try {
             r.Spec = std::make_shared<TDoubleArray>(cube->ReadSpectrum(x, y));
         } catch (const std::exception& e) {
             r.Error = e.what();
         }
+        --reads->UserReads;
         return r;
     }));
 }
@@ -371,43 +465,62 @@ void TWbCubeView::SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleA
 }
 
 void TWbCubeView::PlotSpectrum() {
-    Chart->removeAllSeries();
-    for (QAbstractAxis* a : Chart->axes()) {
-        Chart->removeAxis(a);
-        delete a;
-    }
-    auto* ax = new QValueAxis;
-    ax->setTitleText(FUnit.empty() ? TrQ("Wavelength") : TrQ("Wavelength [<%1%>]", {FUnit}));
-    ax->setLabelFormat("%.0f");
-    auto* ay = new QValueAxis;
-    ay->setTitleText(TrQ("Intensity [counts]"));
-    ay->setLabelFormat("%.3g");
-    Chart->addAxis(ax, Qt::AlignBottom);
-    Chart->addAxis(ay, Qt::AlignLeft);
-    auto* series = new QLineSeries;
-    QList<QPointF> pts;
+    FPlotColumns = std::max(1, static_cast<int>(Chart->plotArea().width()));
+    const std::vector<QList<QPointF>> parts = SpectrumPlotPoints(FWl, FSpectrum, FRanges);
     double ymin = 0, ymax = 1;
     bool first = true;
-    for (size_t i = 0; i < FSpectrum.size() && i < FWl.size(); ++i) {
-        if (!std::isfinite(FSpectrum[i])) continue;
-        pts.append(QPointF(FWl[i], FSpectrum[i]));
-        ymin = first ? FSpectrum[i] : std::min(ymin, FSpectrum[i]);
-        ymax = first ? FSpectrum[i] : std::max(ymax, FSpectrum[i]);
-        first = false;
+    for (size_t k = 0; k < FSeries.size(); ++k) {
+        if (k >= parts.size()) {
+            FSeries[k]->clear();
+            continue;
+        }
+        for (const QPointF& p : parts[k]) {
+            ymin = first ? p.y() : std::min(ymin, p.y());
+            ymax = first ? p.y() : std::max(ymax, p.y());
+            first = false;
+        }
+        // A stroke through all 6000 points of a LIBS spectrum costs the GUI thread more
+        // than the read; the screen shows no more than the thinned line.
+        FSeries[k]->replace(ThinForPlot(parts[k], FAxisX->min(), FAxisX->max(), FPlotColumns));
     }
-    series->replace(pts);
-    Chart->addSeries(series);
-    series->attachAxis(ax);
-    series->attachAxis(ay);
-    if (!FWl.empty())
-        ax->setRange(*std::min_element(FWl.begin(), FWl.end()),
-                     *std::max_element(FWl.begin(), FWl.end()));
     if (ymax <= ymin) ymax = ymin + 1;
-    ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
+    FAxisY->setRange(ymin, ymax + 0.05 * (ymax - ymin));
     Chart->setTitle(
         FShownPixel.first < 0
             ? TrQ("Move the mouse over the image")
             : QString("x %1, y %2").arg(FShownPixel.first + 1).arg(FShownPixel.second + 1));
+}
+
+// After the first band: every band read once on a thread of its own, the user's reads
+// first. On a mapped cube that leaves every page mapped, so a spectrum costs a fraction
+// of a millisecond instead of one page fault per layer.
+void TWbCubeView::StartCubeWalk() {
+    if (FReads->WalkStarted) return;
+    FReads->WalkStarted = true;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const uint64_t memory =
+        pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                                  : 0;
+    const uint64_t bytes = static_cast<uint64_t>(FCube->SizeX()) *
+                           static_cast<uint64_t>(FCube->SizeY()) *
+                           static_cast<uint64_t>(FCube->SizeL()) *
+                           static_cast<uint64_t>(FCube->BytesPerValue());
+    if (!WorthWalkingCube(bytes, FCube->UsesVirtualMemory(), memory)) return;
+    FWalkPool = std::make_unique<QThreadPool>();
+    FWalkPool->setMaxThreadCount(1);
+    FWalkPool->start([cube = FCube, reads = FReads] {
+        TDouble2DArray band;
+        try {
+            for (int32_t l = 1; l <= cube->SizeL() && !reads->Stop; ++l) {
+                while (reads->UserReads > 0 && !reads->Stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                cube->ReadBand(l, band);
+            }
+        } catch (const std::exception&) {
+            // The walk only stops: the user's own read of that band reports the failure.
+        }
+        reads->Walked = true;
+    });
 }
 
 void TWbCubeView::SendPixelClick() {

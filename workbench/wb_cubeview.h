@@ -5,11 +5,16 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QPointF>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/bm_wavecalib.h"
 #include "dialogs/colmapfile.h"
 #include "platform/containers.h"
 #include "workbench/wb_common.h"
@@ -19,8 +24,11 @@ class QChartView;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineSeries;
 class QPushButton;
 class QSlider;
+class QThreadPool;
+class QValueAxis;
 
 namespace velt {
 
@@ -48,6 +56,25 @@ QImage BandImage(const TDouble2DArray& a, double lo, double hi, const TColorPale
 // a null image for a mask without a name.
 QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c);
 
+// Points of the spectrum plot: one list per spectrometer range (as FindSpectrometerRanges
+// gives them for wl), x the wavelength wl[i], y the value s[i]; values that are not finite
+// are left out. Each list becomes a series of its own, so no line crosses the gap between
+// two ranges. Without ranges, one list over all layers.
+std::vector<QList<QPointF>> SpectrumPlotPoints(const TDoubleArray& wl, const TDoubleArray& s,
+                                               const std::vector<TSpecRange>& ranges);
+
+// The points of one plot series thinned to what `columns` screen columns between x0 and x1
+// can show: where a column holds more than two points, its lowest and highest (in their
+// order) stand for it, so peaks keep their heights. Fewer points than 2 * columns come back
+// as they are. The points run in order of x (ascending or descending).
+QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int columns);
+
+// Whether the cube view walks through a cube once in the background after its first band
+// is on screen: only a mapped cube (its pages then stay mapped, so the spectrum under the
+// cursor touches no new page: on virtual machines a first touch costs far more than the
+// read) whose data take at most half of the machine's memory (dataBytes, memoryBytes).
+bool WorthWalkingCube(uint64_t dataBytes, bool mapped, uint64_t memoryBytes);
+
 // Opens a cube with its pixel masks (the mask file beside its ".velt" file); EInOutError
 // naming the file and the reason.
 std::shared_ptr<TRasterCube> OpenCube(const std::string& path);
@@ -71,6 +98,9 @@ public:
     // The pixel whose spectrum is on screen ((-1, -1) before the first arrives).
     std::pair<int32_t, int32_t> DisplayedPixel() const { return FShownPixel; }
     const TDoubleArray& DisplayedSpectrum() const { return FSpectrum; }
+    // True once the background walk through the cube has ended (see WorthWalkingCube);
+    // false while it runs and for cubes it is not worth for.
+    bool CubeWalked() const;
     // Chooses the palette by its name in the working directory ("" is the grey scale).
     void SetPalette(const std::string& name);
     // Shows pixel mask k (0: none) over the band.
@@ -103,11 +133,18 @@ private:
     void SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s,
                          const std::string& error);
     void Repaint();
+    void CreatePlot();
     void PlotSpectrum();
+    void StartCubeWalk();
 
     std::shared_ptr<TRasterCube> FCube;
     std::string FUnit;
     TDoubleArray FWl;
+    std::vector<TSpecRange> FRanges;  // spectrometer ranges of FWl, one plot series each
+    std::vector<QLineSeries*> FSeries;
+    int FPlotColumns = 0;  // width of the plot area the series were thinned for
+    QValueAxis* FAxisX = nullptr;
+    QValueAxis* FAxisY = nullptr;
     std::shared_ptr<TDouble2DArray> FBand;
     double FLo = 0, FHi = 1;
     std::optional<TColorPalette> FPalette;
@@ -121,6 +158,10 @@ private:
     std::pair<int32_t, int32_t> FPinned{-1, -1};
     TDoubleArray FSpectrum;
     bool FErrorShown = false;
+    // What the view's reads and the background walk share (they may outlive the view).
+    struct TReadState;
+    std::shared_ptr<TReadState> FReads;
+    std::unique_ptr<QThreadPool> FWalkPool;  // one thread, for the walk only
 };
 
 }  // namespace velt
