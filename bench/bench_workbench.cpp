@@ -234,7 +234,8 @@ public:
         if (!view) throw std::runtime_error("no cube view");
         Watch(view);
         Spy.Ready = [view] { return view->DisplayedLayer() == 1; };
-        s.Open = WaitFor("open", t0, [&] { return Spy.Image > 0; }, Spy.Ready);
+        s.Open = WaitFor(
+            "open", t0, [&] { return Spy.Image > 0; }, Spy.Ready);
         s.Band = ChangeBand(view, layer);
         s.Spectrum = MoveCursor(view, x, y);
         return s;
@@ -246,7 +247,8 @@ public:
         Spy.Ready = [view, layer] { return view->DisplayedLayer() == layer; };
         const auto t0 = BenchClock::now();
         view->SldLayer->setValue(layer);
-        return WaitFor("band change", t0, [&] { return Spy.Image > 0; }, Spy.Ready);
+        return WaitFor(
+            "band change", t0, [&] { return Spy.Image > 0; }, Spy.Ready);
     }
 
     TWait MoveCursor(TWbCubeView* view, int x, int y) {
@@ -259,7 +261,8 @@ public:
         QMouseEvent ev(QEvent::MouseMove, pos, img->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
                        Qt::NoModifier);
         QApplication::sendEvent(img, &ev);
-        return WaitFor("cursor move", t0, [&] { return Spy.Chart > 0; }, Spy.Ready);
+        return WaitFor(
+            "cursor move", t0, [&] { return Spy.Chart > 0; }, Spy.Ready);
     }
 
     void CloseAll() {
@@ -321,11 +324,12 @@ struct TSeries {
 void Print(const char* what, const char* cache, const TSeries& s, double target) {
     const double med = Median(s.Wall);
     const auto [lo, hi] = std::minmax_element(s.Wall.begin(), s.Wall.end());
-    std::printf("%-11s %-5s %2zu runs  median %7.1f ms (min %7.1f, max %7.1f)  in view %7.1f ms"
-                "  GUI busy max %5.1f ms  floor %6.2f ms  target %4.0f ms %s\n",
-                what, cache, s.Wall.size(), med * 1e3, *lo * 1e3, *hi * 1e3,
-                Median(s.Arrived) * 1e3, *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3,
-                Median(s.Floor) * 1e3, target * 1e3, med <= target ? "met" : "MISSED");
+    std::printf(
+        "%-11s %-5s %2zu runs  median %7.1f ms (min %7.1f, max %7.1f)  in view %7.1f ms"
+        "  GUI busy max %5.1f ms  floor %6.2f ms  target %4.0f ms %s\n",
+        what, cache, s.Wall.size(), med * 1e3, *lo * 1e3, *hi * 1e3, Median(s.Arrived) * 1e3,
+        *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3, Median(s.Floor) * 1e3, target * 1e3,
+        med <= target ? "met" : "MISSED");
 }
 
 struct TResults {
@@ -362,7 +366,8 @@ int Main(int coldRuns, int warmRuns) {
         std::printf(
             "cold run %d: %.1f %% of the file cached before; open %.1f ms, band %d %.1f ms,"
             " pixel (%d, %d) %.1f ms\n",
-            r + 1, resident * 100, s.Open.Seconds * 1e3, layer, s.Band.Seconds * 1e3, x, y, s.Spectrum.Seconds * 1e3);
+            r + 1, resident * 100, s.Open.Seconds * 1e3, layer, s.Band.Seconds * 1e3, x, y,
+            s.Spectrum.Seconds * 1e3);
         cold.Add(s, f1, f2, f3);
         bench.CloseAll();
     }
@@ -384,9 +389,10 @@ int Main(int coldRuns, int warmRuns) {
     TWbCubeView* view = bench.Current();
     // The view walks through the cube once after its first band (see WorthWalkingCube).
     const TWait walk = WaitFor("walk", opened, [&] { return view->CubeWalked(); });
-    std::printf("background walk through the cube: done %.2f s after the open (GUI busy max "
-                "%.1f ms)\n",
-                walk.Seconds, walk.MaxBusy * 1e3);
+    std::printf(
+        "background walk through the cube: done %.2f s after the open (GUI busy max "
+        "%.1f ms)\n",
+        walk.Seconds, walk.MaxBusy * 1e3);
     for (int r = 0; r < 20; ++r) {
         const int layer = 2 + 307 * r % (kLayers - 2), x = (3 + 17 * r) % kSizeX,
                   y = (9 + 13 * r) % kSizeY;

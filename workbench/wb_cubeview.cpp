@@ -1,6 +1,8 @@
 // Cube view of the workbench.
 #include "workbench/wb_cubeview.h"
 
+#include <unistd.h>
+
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -22,8 +24,6 @@
 #include <cmath>
 #include <filesystem>
 #include <thread>
-
-#include <unistd.h>
 
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
@@ -498,13 +498,12 @@ void TWbCubeView::StartCubeWalk() {
     if (FReads->WalkStarted) return;
     FReads->WalkStarted = true;
     const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    const uint64_t memory =
-        pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
-                                  : 0;
-    const uint64_t bytes = static_cast<uint64_t>(FCube->SizeX()) *
-                           static_cast<uint64_t>(FCube->SizeY()) *
-                           static_cast<uint64_t>(FCube->SizeL()) *
-                           static_cast<uint64_t>(FCube->BytesPerValue());
+    const uint64_t memory = pages > 0 && pageSize > 0
+                                ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize)
+                                : 0;
+    const uint64_t bytes =
+        static_cast<uint64_t>(FCube->SizeX()) * static_cast<uint64_t>(FCube->SizeY()) *
+        static_cast<uint64_t>(FCube->SizeL()) * static_cast<uint64_t>(FCube->BytesPerValue());
     if (!WorthWalkingCube(bytes, FCube->UsesVirtualMemory(), memory)) return;
     FWalkPool = std::make_unique<QThreadPool>();
     FWalkPool->setMaxThreadCount(1);

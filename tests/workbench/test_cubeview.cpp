@@ -1,16 +1,20 @@
 // Cube view: the display rules (units, layer text, display range, palette colours, mask
-// overlay) and the view on the sample LIBS map: layers and spectra read off the GUI
-// thread, the pixel sent to a spectra view, a band analysed into particles.
+// overlay, spectrum plot series per spectrometer range and their thinning, the background
+// walk) and the view on the sample LIBS map: layers and spectra read off the GUI thread,
+// the pixel sent to a spectra view, a band analysed into particles; a cube of two
+// spectrometers plotted without a line across their gap.
 #include <gtest/gtest.h>
 
 #include <QChart>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineSeries>
 #include <QPushButton>
 #include <QSlider>
 #include <QValueAxis>
 #include <cmath>
+#include <cstring>
 
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
@@ -109,6 +113,113 @@ TEST(CubeDisplayRules, MaskOverlay) {
     EXPECT_TRUE(MaskOverlay(md, k + 1, Qt::red).isNull()) << "a mask without a name";
 }
 
+TEST(CubeSpectrumPlot, OneSeriesPerSpectrometerRange) {
+    const TDoubleArray wl = {400, 401, 402, 403, 600, 601, 602};
+    const std::vector<TSpecRange> ranges = FindSpectrometerRanges(wl);
+    ASSERT_EQ(ranges.size(), 2u) << "a gap of 197 nm between steps of 1 nm";
+    struct Row {
+        const char* name;
+        TDoubleArray values;
+        std::vector<qsizetype> counts;  // points per series
+    } rows[] = {
+        {"all finite", {1, 2, 3, 4, 5, 6, 7}, {4, 3}},
+        {"not finite left out", {1, NAN, 3, 4, 5, INFINITY, 7}, {3, 2}},
+        {"second range empty", {1, 2, 3, 4, NAN, NAN, NAN}, {4, 0}},
+        {"spectrum shorter than the axis", {1, 2, 3, 4, 5}, {4, 1}},
+    };
+    for (const Row& r : rows) {
+        const auto lists = SpectrumPlotPoints(wl, r.values, ranges);
+        ASSERT_EQ(lists.size(), r.counts.size()) << r.name;
+        for (size_t k = 0; k < lists.size(); ++k) {
+            EXPECT_EQ(lists[k].size(), r.counts[k]) << r.name << " series " << k;
+            // No point of one range lies in the other's wavelengths: no line crosses the gap.
+            for (const QPointF& p : lists[k]) EXPECT_EQ(p.x() < 500, k == 0) << r.name;
+        }
+    }
+    const auto lists = SpectrumPlotPoints(wl, {1, 2, 3, 4, 5, 6, 7}, ranges);
+    EXPECT_EQ(lists[1].front(), QPointF(600, 5));
+    EXPECT_EQ(lists[1].back(), QPointF(602, 7));
+    const auto one = SpectrumPlotPoints(wl, {1, 2, 3, 4, 5, 6, 7}, {});
+    ASSERT_EQ(one.size(), 1u) << "without ranges, one series over all layers";
+    EXPECT_EQ(one[0].size(), 7);
+}
+
+TEST(CubeSpectrumPlot, ThinningKeepsPeaksAndFewPoints) {
+    QList<QPointF> pts;
+    for (int i = 0; i < 1000; ++i) pts.append(QPointF(i, i == 437 ? 900.0 : i == 438 ? -50 : 1.0));
+    const QList<QPointF> thin = ThinForPlot(pts, 0, 1000, 100);
+    EXPECT_LE(thin.size(), 200);
+    EXPECT_TRUE(thin.contains(QPointF(437, 900))) << "the peak keeps its height";
+    EXPECT_TRUE(thin.contains(QPointF(438, -50))) << "and so does the dip";
+    EXPECT_EQ(thin.front(), pts.front());
+    for (qsizetype i = 1; i < thin.size(); ++i) EXPECT_LT(thin[i - 1].x(), thin[i].x());
+    // A descending axis thins the same way.
+    QList<QPointF> desc(pts.rbegin(), pts.rend());
+    const QList<QPointF> thinDesc = ThinForPlot(desc, 0, 1000, 100);
+    EXPECT_EQ(thinDesc.size(), thin.size());
+    EXPECT_TRUE(thinDesc.contains(QPointF(437, 900)));
+    struct Row {
+        const char* name;
+        int columns;
+        double x0, x1;
+    } unchanged[] = {{"fewer points than two per column", 500, 0, 1000},
+                     {"no columns", 0, 0, 1000},
+                     {"empty axis range", 100, 5, 5}};
+    for (const Row& r : unchanged)
+        EXPECT_EQ(ThinForPlot(pts, r.x0, r.x1, r.columns), pts) << r.name;
+}
+
+TEST(CubeSpectrumPlot, BackgroundWalkOnlyForMappedCubesThatFit) {
+    constexpr uint64_t GB = uint64_t{1} << 30;
+    struct Row {
+        const char* name;
+        uint64_t bytes;
+        bool mapped;
+        uint64_t memory;
+        bool walk;
+    } rows[] = {{"2 GB mapped, 24 GB memory", 2 * GB, true, 24 * GB, true},
+                {"half the memory", 12 * GB, true, 24 * GB, true},
+                {"more than half", 12 * GB + 1, true, 24 * GB, false},
+                {"read through GDAL's blocks", 2 * GB, false, 24 * GB, false},
+                {"memory unknown", 1, true, 0, false}};
+    for (const Row& r : rows)
+        EXPECT_EQ(WorthWalkingCube(r.bytes, r.mapped, r.memory), r.walk) << r.name;
+}
+
+// A cube of two spectrometers (400-403 nm and 600-602 nm) from memory: the plot draws
+// each range as a series of its own.
+TEST(CubeSpectrumPlot, ViewDrawsNoLineAcrossTheGap) {
+    const std::string header =
+        "ENVI\nsamples = 2\nlines = 1\nbands = 7\nheader offset = 0\n"
+        "file type = ENVI Standard\ndata type = 4\ninterleave = bsq\nbyte order = 0\n"
+        "wavelength units = Nanometers\n"
+        "wavelength = {400, 401, 402, 403, 600, 601, 602}\n";
+    std::string data(2 * 7 * 4, '\0');
+    for (int l = 0; l < 7; ++l)
+        for (int x = 0; x < 2; ++x) {
+            const float v = 10.0f * (l + 1) + x;
+            std::memcpy(&data[static_cast<size_t>(4 * (l * 2 + x))], &v, 4);
+        }
+    auto cube = std::make_shared<TRasterCube>();
+    cube->OpenEnviBytes(header, data);
+    TWbCubeView view(cube, "two_ranges.img");
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(WaitUntil([&] { return view.DisplayedLayer() == 1; }));
+    view.ShowSpectrum(1, 0, false);
+    ASSERT_TRUE(WaitUntil([&] { return view.DisplayedPixel() == std::make_pair(1, 0); }));
+    const auto series = view.Chart->series();
+    ASSERT_EQ(series.size(), 2);
+    const auto* first = qobject_cast<QLineSeries*>(series[0]);
+    const auto* second = qobject_cast<QLineSeries*>(series[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->points(), (QList<QPointF>{{400, 11}, {401, 21}, {402, 31}, {403, 41}}));
+    EXPECT_EQ(second->points(), (QList<QPointF>{{600, 51}, {601, 61}, {602, 71}}));
+    EXPECT_EQ(first->pen().color(), second->pen().color()) << "one spectrum, one colour";
+    EXPECT_FALSE(view.CubeWalked()) << "a cube in memory is not mapped: nothing to walk";
+    Screenshot(&view, "workbench_cube_two_ranges");
+}
+
 class CubeViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,11 +255,24 @@ TEST_F(CubeViewTest, SpectrumUnderTheCursor) {
     view->ShowSpectrum(5, 7, false);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedPixel() == std::make_pair(5, 7); }));
     EXPECT_EQ(view->DisplayedSpectrum(), cube->ReadSpectrum(5, 7));
-    ASSERT_EQ(view->Chart->series().size(), 1);
+    // One series per spectrometer range of the sample (a ChemCam-like map of three).
+    ASSERT_EQ(view->Chart->series().size(), 3);
     const auto ax = view->Chart->axes(Qt::Horizontal);
     ASSERT_EQ(ax.size(), 1);
     EXPECT_EQ(ax[0]->titleText(), "Wavelength [nm]");
     EXPECT_FALSE(view->BtnSendPixel->isEnabled()) << "hovering pins nothing";
+}
+
+TEST_F(CubeViewTest, BackgroundWalkLeavesTheViewAsItIs) {
+    // The sample is a raw ENVI file, read through its mapping: the view walks through it.
+    ASSERT_TRUE(WaitUntil([&] { return view->CubeWalked(); }));
+    EXPECT_EQ(view->DisplayedLayer(), 1);
+    view->SldLayer->setValue(42);
+    view->ShowSpectrum(3, 4, false);
+    ASSERT_TRUE(WaitUntil([&] {
+        return view->DisplayedLayer() == 42 && view->DisplayedPixel() == std::make_pair(3, 4);
+    }));
+    EXPECT_EQ(view->DisplayedSpectrum(), cube->ReadSpectrum(3, 4));
 }
 
 TEST_F(CubeViewTest, PixelGoesToASpectraView) {
