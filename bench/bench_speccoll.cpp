@@ -1,10 +1,14 @@
 // Saving and loading a collection of 10,000 spectra of 1,024 layers, side by side with
-// numpy's savetxt/loadtxt of the same numbers in the same text layout (one line per
-// layer: value and standard deviation). Prints the times and the ratios.
+// numpy's savetxt/loadtxt and pandas' to_csv/read_csv (C engine) of the same numbers in the
+// same text layout (one line per layer: value and standard deviation), and with the floor:
+// plain write() and read() of as many bytes to and from the page cache. Our times are the
+// medians of several runs (third argument, default 5). Prints the times and the ratios.
 // velt-bench-libs: velt_spectra velt_core
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,11 +44,83 @@ print("numpy %s save %.3f load %.3f cpu %.3f %.3f" % (np.__version__, t1 - t0, t
                                                       c1 - c0, c2 - c1))
 )PY";
 
+// The other peer: pandas writes the values with the same six digits (to_csv cannot pad a
+// field with a blank, its separator, without quoting it) and reads numpy's file, which has
+// the bytes of our spectrum lines, with its C reader.
+const char* kPandasScript = R"PY(
+import sys, time
+import numpy as np
+import pandas as pd
+raw, txt, out = sys.argv[1], sys.argv[2], sys.argv[3]
+a = pd.DataFrame(np.fromfile(raw, dtype='<f8').reshape(-1, 2))
+t0, c0 = time.perf_counter(), time.process_time()
+a.to_csv(out, sep=' ', header=False, index=False, float_format='%.5E', lineterminator='\r\n')
+t1, c1 = time.perf_counter(), time.process_time()
+b = pd.read_csv(txt, delim_whitespace=True, header=None, dtype=np.float64, engine='c')
+t2, c2 = time.perf_counter(), time.process_time()
+assert b.shape == a.shape
+print("pandas %s save %.3f load %.3f cpu %.3f %.3f" % (pd.__version__, t1 - t0, t2 - t1,
+                                                       c1 - c0, c2 - c1))
+)PY";
+
+// Runs a peer script and reads its line "<name> <version> save <s> load <s> cpu <s> <s>".
+bool RunPeer(const std::string& name, const std::string& args, TNumpyTimes& t) {
+    FILE* p = ::popen(("/usr/bin/python3 " + args).c_str(), "r");
+    const std::string pattern = name + " %63s save %lf load %lf cpu %lf %lf";
+    char line[512] = {0};
+    bool ok = false;
+    while (p && std::fgets(line, sizeof line, p))
+        if (std::sscanf(line, pattern.c_str(), t.Version, &t.Save, &t.Load, &t.SaveCpu,
+                        &t.LoadCpu) == 5)
+            ok = true;
+    const int rc = p ? ::pclose(p) : -1;
+    if (!ok || rc != 0) std::fprintf(stderr, "%s peer failed (rc %d)\n", name.c_str(), rc);
+    return ok && rc == 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The floor of a file of `bytes` bytes: write() in pieces of a megabyte into the page
+// cache, the flush to disk that our atomic save adds (fsync), and read() back from the
+// page cache.
+struct TFloor {
+    double Write = 0, Flush = 0, Read = 0;
+};
+
+TFloor MeasureFloor(const fs::path& file, uint64_t bytes) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    std::string buf(kPiece, 'x');
+    TFloor f;
+    auto t0 = Clock::now();
+    const int w = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (uint64_t done = 0; w >= 0 && done < bytes; done += kPiece)
+        if (::write(w, buf.data(), std::min<uint64_t>(kPiece, bytes - done)) < 0) break;
+    auto t1 = Clock::now();
+    if (w >= 0) ::fsync(w);
+    auto t2 = Clock::now();
+    if (w >= 0) ::close(w);
+    const int r = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    while (r >= 0 && ::read(r, buf.data(), kPiece) > 0) {
+    }
+    auto t3 = Clock::now();
+    if (r >= 0) ::close(r);
+    fs::remove(file);
+    f.Write = Seconds(t0, t1);
+    f.Flush = Seconds(t1, t2);
+    f.Read = Seconds(t2, t3);
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int nSpec = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int nLayers = argc > 2 ? std::atoi(argv[2]) : 1024;
+    const int runs = std::max(argc > 3 ? std::atoi(argv[3]) : 5, 1);
     fs::path dir =
         fs::temp_directory_path() / ("velt_bench_speccoll_" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -73,47 +149,83 @@ int main(int argc, char** argv) {
     }
 
     fs::path scl = dir / "bench.scl";
-    double c0 = CpuSeconds();
-    auto t0 = Clock::now();
-    c.Save(scl.string());
-    auto t1 = Clock::now();
-    double c1 = CpuSeconds();
-    velt::TSpecCollection l;
-    int32_t n = l.Load(scl.string());
-    auto t2 = Clock::now();
-    double c2 = CpuSeconds();
-    if (n != nSpec) {
-        std::fprintf(stderr, "loaded %d of %d spectra\n", n, nSpec);
-        return 1;
+    std::vector<double> save, saveCpu, load, loadCpu, fillFresh, fWrite, fFlush, fRead;
+    for (int r = 0; r < runs; ++r) {
+        double c0 = CpuSeconds();
+        auto t0 = Clock::now();
+        c.Save(scl.string());
+        auto t1 = Clock::now();
+        double c1 = CpuSeconds();
+        int32_t n = 0;
+        {
+            velt::TSpecCollection l;
+            n = l.Load(scl.string());
+        }
+        auto t2 = Clock::now();
+        double c2 = CpuSeconds();
+        if (n != nSpec) {
+            std::fprintf(stderr, "loaded %d of %d spectra\n", n, nSpec);
+            return 1;
+        }
+        // What any reader must at least do here: put the values into fresh vectors of the
+        // same sizes. On machines where first touching a page is dear, this is much of a
+        // load.
+        auto t3 = Clock::now();
+        {
+            std::vector<velt::TDoubleArray> fresh(2 * static_cast<size_t>(nSpec));
+            for (velt::TDoubleArray& v : fresh) v.assign(static_cast<size_t>(nLayers), 1.0);
+        }
+        fillFresh.push_back(Seconds(t3, Clock::now()));
+        save.push_back(Seconds(t0, t1));
+        load.push_back(Seconds(t1, t2));
+        saveCpu.push_back(c1 - c0);
+        loadCpu.push_back(c2 - c1);
+        const TFloor f = MeasureFloor(dir / "floor.bin", velt::FileSize(scl));
+        fWrite.push_back(f.Write);
+        fFlush.push_back(f.Flush);
+        fRead.push_back(f.Read);
     }
-    // What any reader must at least do here: put the values into fresh vectors of the
-    // same sizes. On machines where first touching a page is dear, this is most of a load.
-    auto t3 = Clock::now();
-    {
-        std::vector<velt::TDoubleArray> fresh(2 * static_cast<size_t>(nSpec));
-        for (velt::TDoubleArray& v : fresh) v.assign(static_cast<size_t>(nLayers), 1.0);
-    }
-    const double fillFresh = Seconds(t3, Clock::now());
-    double ourSave = Seconds(t0, t1), ourLoad = Seconds(t1, t2);
-    double ourSaveCpu = c1 - c0, ourLoadCpu = c2 - c1;
-    std::printf("collection: %d spectra x %d layers, file %.1f MB\n", nSpec, nLayers,
-                static_cast<double>(velt::FileSize(scl)) / 1e6);
+    const double ourSave = Median(save), ourLoad = Median(load);
+    const double ourSaveCpu = Median(saveCpu), ourLoadCpu = Median(loadCpu);
+    const double floorWrite = Median(fWrite), floorFlush = Median(fFlush);
+    const double floorRead = Median(fRead);
+    std::printf("collection: %d spectra x %d layers, file %.1f MB; velt: median of %d runs\n",
+                nSpec, nLayers, static_cast<double>(velt::FileSize(scl)) / 1e6, runs);
     std::printf("velt        save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", ourSave,
                 ourSaveCpu, ourLoad, ourLoadCpu);
+    std::printf("floor       write %7.3f s + flush %.3f s   read %8.3f s (page cache)\n",
+                floorWrite, floorFlush, floorRead);
     std::printf("            (filling fresh vectors of the loaded size alone: %.3f s)\n",
-                fillFresh);
+                Median(fillFresh));
+    std::printf(
+        "ratio to the floor (velt / floor): save %.1fx write, %.1fx write + flush;"
+        " load %.1fx read\n",
+        ourSave / floorWrite, ourSave / (floorWrite + floorFlush), ourLoad / floorRead);
 
     fs::path rawPath = dir / "values.bin", txt = dir / "numpy.txt", py = dir / "peer.py";
+    fs::path pdPy = dir / "pandas_peer.py", pdOut = dir / "pandas.txt";
     velt::WriteFileAtomic(rawPath, raw);
     velt::WriteFileAtomic(py, kPeerScript);
+    velt::WriteFileAtomic(pdPy, kPandasScript);
     if (std::getenv("VELT_BENCH_NO_PEER")) {  // our side only, for profiling
         fs::remove_all(dir);
         return 0;
     }
-    TNumpyTimes np;
+    TNumpyTimes np, pd;
     const bool peerOk = RunNumpyPeer(py.string() + " " + rawPath.string() + " " + txt.string(), np);
+    const bool pandasOk = peerOk && RunPeer("pandas",
+                                            pdPy.string() + " " + rawPath.string() + " " +
+                                                txt.string() + " " + pdOut.string(),
+                                            pd);
     fs::remove_all(dir);
     if (!peerOk) return 1;
     PrintNumpyComparison(np, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
+    if (!pandasOk) return 1;
+    std::printf("pandas %-5s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", pd.Version,
+                pd.Save, pd.SaveCpu, pd.Load, pd.LoadCpu);
+    std::printf("ratio save (pandas / velt): %.1fx wall, %.1fx cpu\n", pd.Save / ourSave,
+                pd.SaveCpu / ourSaveCpu);
+    std::printf("ratio load (pandas / velt): %.1fx wall, %.1fx cpu\n", pd.Load / ourLoad,
+                pd.LoadCpu / ourLoadCpu);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <system_error>
 
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
@@ -205,7 +207,6 @@ void TSpecCollection::WriteFileHeader(std::string& Out) const {
 void TSpecCollection::WriteFileItem(int32_t i, std::string& Out) const {
     // Block of item i (1-based), led by an empty line.
     const TSpCollItem& it = *FItems[static_cast<size_t>(i - 1)];
-    char num[2 * kSpecRealWidth + 3];
     Out += "\r\n";
     AddKeyLine(Out, "iscItemIx", std::to_string(i - 1));
     AddKeyLine(Out, "iscItemId", std::to_string(it.FItemId));
@@ -227,13 +228,15 @@ void TSpecCollection::WriteFileItem(int32_t i, std::string& Out) const {
     }
     const size_t len = it.FSpectrum.size();
     AddKeyLine(Out, "iscSpectrum", std::to_string(len));
-    for (size_t k = 0; k < len; ++k) {
-        FormatSpecReal(it.FSpectrum[k], num);
-        num[kSpecRealWidth] = ' ';
-        FormatSpecReal(k < it.FStdDev.size() ? it.FStdDev[k] : 0.0, num + kSpecRealWidth + 1);
-        num[2 * kSpecRealWidth + 1] = '\r';
-        num[2 * kSpecRealWidth + 2] = '\n';
-        Out.append(num, sizeof num);
+    const size_t at = Out.size();
+    Out.resize(at + len * kSpecFixedLineLen);
+    char* line = Out.data() + at;
+    for (size_t k = 0; k < len; ++k, line += kSpecFixedLineLen) {
+        FormatSpecReal(it.FSpectrum[k], line);
+        line[kSpecRealWidth] = ' ';
+        FormatSpecReal(k < it.FStdDev.size() ? it.FStdDev[k] : 0.0, line + kSpecRealWidth + 1);
+        line[2 * kSpecRealWidth + 1] = '\r';
+        line[2 * kSpecRealWidth + 2] = '\n';
     }
     AddKeyLine(Out, "iscEndOfItem", "0");
 }
@@ -244,6 +247,38 @@ void ReportItem(const TOnPercentDoneEvent& FeedBack, int32_t i, int32_t step) {
     if (FeedBack && i % step == 0)
         FeedBack(nullptr, static_cast<int32_t>(RoundHalfEven(static_cast<double>(i) / step)));
 }
+
+// About what an item takes in the file.
+size_t ItemBytesEstimate(const TSpCollItem& it) {
+    return 512 + it.Boundary().size() * 24 +
+           static_cast<size_t>(it.SpecLength()) * kSpecFixedLineLen;
+}
+
+// Items From .. To - 1 (1-based) of one piece of the file; the first piece also holds the
+// header.
+struct TFilePiece {
+    int32_t From, To;
+};
+
+// The file in pieces of about a megabyte: a collection of many long spectra never needs
+// a buffer of the whole file.
+std::vector<TFilePiece> FilePieces(const std::vector<std::unique_ptr<TSpCollItem>>& items) {
+    constexpr size_t kPieceBytes = size_t{1} << 20;
+    const auto n = static_cast<int32_t>(items.size());
+    std::vector<TFilePiece> pieces;
+    int32_t from = 1;
+    size_t bytes = 16384;  // the header
+    for (int32_t i = 1; i <= n; ++i) {
+        bytes += ItemBytesEstimate(*items[static_cast<size_t>(i - 1)]);
+        if (bytes >= kPieceBytes) {
+            pieces.push_back({from, i + 1});
+            from = i + 1;
+            bytes = 0;
+        }
+    }
+    if (pieces.empty() || from <= n) pieces.push_back({from, n + 1});
+    return pieces;
+}
 }  // namespace
 
 bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& FeedBack) const {
@@ -251,9 +286,7 @@ bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& F
     if (!FCalibWasInit) return false;
     const int32_t n = NSpectra();
     size_t estimate = 16384;
-    for (const auto& it : FItems)
-        estimate +=
-            512 + it->FBoundary.size() * 24 + it->FSpectrum.size() * (2 * kSpecRealWidth + 3);
+    for (const auto& it : FItems) estimate += ItemBytesEstimate(*it);
     Out.reserve(estimate);
     WriteFileHeader(Out);
     const int32_t step = std::max(1, n / 100);
@@ -266,28 +299,44 @@ bool TSpecCollection::SaveToBytes(std::string& Out, const TOnPercentDoneEvent& F
 
 int32_t TSpecCollection::Save(const std::string& FName, const TOnPercentDoneEvent& FeedBack) const {
     if (!FCalibWasInit) return -1;
-    // Written in pieces of about a megabyte: a collection of many long spectra never
-    // needs a buffer of the whole file.
-    const int32_t n = NSpectra();
-    const int32_t step = std::max(1, n / 100);
-    bool headerDone = false;
-    int32_t i = 1;
+    const std::vector<TFilePiece> pieces = FilePieces(FItems);
+    const int32_t step = std::max(1, NSpectra() / 100);
+    // With several pieces a second thread formats every other piece (into spare) while
+    // this thread formats and writes the others; the file is still written in order and
+    // from this thread only, and two buffers serve the whole file.
+    bool twoThreads = pieces.size() >= 4;
+    std::string spare;
+    std::future<void> ahead;  // the next piece, formatted by the second thread
+    size_t k = 0;
+    auto format = [this, &pieces](size_t p, std::string& out) {
+        if (p == 0) WriteFileHeader(out);
+        for (int32_t i = pieces[p].From; i < pieces[p].To; ++i) WriteFileItem(i, out);
+    };
+    auto nextPiece = [&](std::string& chunk) {
+        if (k == pieces.size()) return false;
+        for (int32_t i = pieces[k].From; i < pieces[k].To; ++i) ReportItem(FeedBack, i, step);
+        if (ahead.valid()) {
+            ahead.get();  // rethrows what stopped the second thread
+            chunk.swap(spare);
+        } else {
+            if (twoThreads && k + 1 < pieces.size()) {
+                try {
+                    ahead = std::async(std::launch::async, [&format, &spare, p = k + 1] {
+                        spare.clear();
+                        format(p, spare);
+                    });
+                } catch (const std::system_error&) {
+                    twoThreads = false;  // no thread to be had: this one formats them all
+                }
+            }
+            format(k, chunk);
+        }
+        ++k;
+        return true;
+    };
     std::string err;
-    bool ok = WriteFileAtomicChunked(
-        FName,
-        [&](std::string& chunk) {
-            if (!headerDone) {
-                WriteFileHeader(chunk);
-                headerDone = true;
-            }
-            while (i <= n && chunk.size() < (size_t{1} << 20)) {
-                ReportItem(FeedBack, i, step);
-                WriteFileItem(i++, chunk);
-            }
-            return !chunk.empty();
-        },
-        &err);
-    if (!ok) throw EInOutError("cannot write " + FName + (err.empty() ? "" : ": " + err));
+    if (!WriteFileAtomicChunked(FName, nextPiece, &err))
+        throw EInOutError("cannot write " + FName + (err.empty() ? "" : ": " + err));
     return 0;
 }
 

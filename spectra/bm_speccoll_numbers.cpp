@@ -2,11 +2,13 @@
 // TryStrToFloat, which stay the reference for every unusual text.
 #include "spectra/bm_speccoll_numbers.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/numbers.h"
 
@@ -115,6 +117,85 @@ void AppendFixedSpecLines(const char* p, size_t n, std::vector<double>& first,
     }
 }
 
+namespace {
+
+// ---- Writing: six significant digits with integer arithmetic where that is certain.
+
+// Powers of ten 10^-110 .. 10^110, each the double nearest to it; index k + 110.
+const double* Pow10Wide() {
+    static const std::array<double, 221> table = [] {
+        std::array<double, 221> t{};
+        for (int k = -110; k <= 110; ++k) {
+            const std::string s = "1e" + std::to_string(k);
+            std::from_chars(s.data(), s.data() + s.size(), t[static_cast<size_t>(k + 110)]);
+        }
+        return t;
+    }();
+    return table.data() + 110;
+}
+
+// The six significant digits of d > 0 rounded half away from zero, as N (100000 ..
+// 999999) and its decimal exponent E, from one multiplication by a power of ten. The
+// writer rounds d's shortest text, which lies within half a unit in the last place of d;
+// the two roundings can only differ when a tie lies that close. The product is off by a
+// few units in the last place at most, so it decides wherever it is more than 1e-6 of a
+// unit of the sixth digit away from a tie; false otherwise (and outside 1e-101 .. 1e101),
+// and the shortest text decides.
+bool SixDigitsFast(double d, int32_t& N, int& E) {
+    if (!(d >= 1e-101 && d < 1e101)) return false;
+    const int binExp = static_cast<int>((std::bit_cast<uint64_t>(d) >> 52) & 0x7FF) - 1023;
+    const double* pow10 = Pow10Wide();
+    int e = (binExp * 78913) >> 18;  // floor(binExp * log10(2)): E or E - 1
+    e += d >= pow10[e + 1] ? 1 : 0;  // near a power of ten either choice rounds alike
+    const double scaled = d * pow10[5 - e];
+    const auto whole = static_cast<int32_t>(scaled);
+    const double frac = scaled - whole;
+    if (std::fabs(frac - 0.5) < 1e-6) return false;
+    N = whole + (frac > 0.5 ? 1 : 0);
+    if (N >= 1000000) {  // 999999.5 and above carry into the next power of ten
+        N = 100000;
+        ++e;
+    }
+    E = e;
+    return true;
+}
+
+// The six digits and exponent from d's shortest text, rounded half away from zero on its
+// digits; the exponent may leave two digits.
+void SixDigitsShortest(double d, int32_t& N, int& E) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    char digits[24];
+    int nd = 0;
+    const char* p = buf;
+    for (; p < res.ptr && *p != 'e'; ++p)
+        if (IsDigit(*p) && nd < 20) digits[nd++] = *p;
+    int ex = 0;
+    ++p;  // 'e'
+    const bool negEx = *p == '-';
+    ++p;
+    for (; p < res.ptr; ++p) ex = ex * 10 + (*p - '0');
+    for (int i = nd; i < 6; ++i) digits[i] = '0';
+    int32_t n = 0;
+    for (int i = 0; i < 6; ++i) n = n * 10 + (digits[i] - '0');
+    if (nd > 6 && digits[6] >= '5') ++n;
+    E = negEx ? -ex : ex;
+    if (n == 1000000) {
+        n = 100000;
+        ++E;
+    }
+    N = n;
+}
+
+constexpr char kTwoDigits[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243"
+    "4445464748495051525354555657585960616263646566676869707172737475767778798081828384858687"
+    "888990919293949596979899";
+
+inline void TwoDigits(uint32_t v, char* out) { std::memcpy(out, kTwoDigits + 2 * v, 2); }
+
+}  // namespace
+
 void FormatSpecReal(double v, char* out) {
     if (!std::isfinite(v)) {
         std::memset(out, '*', kSpecRealWidth);
@@ -124,45 +205,27 @@ void FormatSpecReal(double v, char* out) {
         std::memcpy(out, " 0.00000E+00", kSpecRealWidth);
         return;
     }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-    char digits[24];
-    int nd = 0;
-    const char* p = buf;
-    for (; p < res.ptr && *p != 'e'; ++p)
-        if (IsDigit(*p) && nd < 20) digits[nd++] = *p;
+    const double d = std::fabs(v);
+    int32_t n = 0;
     int ex = 0;
-    ++p;  // 'e'
-    bool negEx = *p == '-';
-    ++p;
-    for (; p < res.ptr; ++p) ex = ex * 10 + (*p - '0');
-    if (negEx) ex = -ex;
-    // Six significant digits, rounded half away from zero on the shortest digits.
-    bool up = nd > 6 && digits[6] >= '5';
-    for (int i = nd; i < 6; ++i) digits[i] = '0';
-    if (up) {
-        int i = 5;
-        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-        if (i >= 0) {
-            ++digits[i];
-        } else {
-            digits[0] = '1';
-            ++ex;
-        }
-    }
+    if (!SixDigitsFast(d, n, ex)) SixDigitsShortest(d, n, ex);
     if (ex > 99 || ex < -99) {
         std::memset(out, '*', kSpecRealWidth);
         return;
     }
+    // d.ddddd from n = dd dd dd, in unsigned arithmetic (divisions by constants become
+    // multiplications).
+    const auto u = static_cast<uint32_t>(n);
+    const uint32_t hi = u / 10000, lo = u % 10000;
     out[0] = v < 0 ? '-' : ' ';
-    out[1] = digits[0];
+    out[1] = kTwoDigits[2 * hi];
     out[2] = '.';
-    std::memcpy(out + 3, digits + 1, 5);
+    out[3] = kTwoDigits[2 * hi + 1];
+    TwoDigits(lo / 100, out + 4);
+    TwoDigits(lo % 100, out + 6);
     out[8] = 'E';
     out[9] = ex < 0 ? '-' : '+';
-    int a = ex < 0 ? -ex : ex;
-    out[10] = static_cast<char>('0' + a / 10);
-    out[11] = static_cast<char>('0' + a % 10);
+    TwoDigits(static_cast<uint32_t>(ex < 0 ? -ex : ex), out + 10);
 }
 
 bool ParseSpecReal(std::string_view tok, double& v) {

@@ -4,16 +4,19 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <locale>
 #include <random>
+#include <string>
 
 #include "core/bm_metadata.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
 #include "spectra/bm_speccoll.h"
 
 namespace velt {
@@ -168,6 +171,60 @@ TEST(SpCollFileSave, FileWrittenInPiecesEqualsTheBytes) {
     TSpecCollection l;
     ASSERT_EQ(l.Load(f.string()), 300);
     EXPECT_EQ(l.GetItem(299)->SpectrumAsArray(), spec);
+}
+
+// A spectrum line as the platform's FormatExp writes the two values (asterisks for a value
+// that is not finite).
+std::string ReferenceSpecLine(double a, double b) {
+    auto field = [](double v) {
+        return std::isfinite(v) ? FormatExp(v, 6, 2, true, 12) : std::string(12, '*');
+    };
+    return field(a) + " " + field(b) + "\r\n";
+}
+
+TEST(SpCollFileSave, EverySpectrumLineAsFormatExpWritesIt) {
+    // Long spectra of random values, ties of the sixth digit, powers of ten and values at
+    // the edges of the field, written in pieces by two threads: the file equals the bytes,
+    // and each item's block equals its values as FormatExp writes them.
+    TSpecCollection c;
+    InitThreeLayers(c);
+    std::mt19937_64 rng(77);
+    std::uniform_real_distribution<double> mant(-10.0, 10.0);
+    std::uniform_int_distribution<int> ex(-104, 104), tie(1000000, 9999999);
+    const double edges[] = {0.0,   -0.0,          1e-101,    9.999995e99, 9.99999e99,
+                            1e100, 9.999995e-100, 4.9e-324,  NAN,         -INFINITY,
+                            1e308, 0.1234565,     -9.999995, 1500.0,      -0.25};
+    for (int i = 0; i < 160; ++i) {
+        TDoubleArray spec(2048), sdev(2048);
+        for (size_t k = 0; k < spec.size(); ++k) {
+            spec[k] = mant(rng) * std::pow(10.0, ex(rng));
+            const std::string t =
+                std::to_string(tie(rng) / 10 * 10 + 5) + "e" + std::to_string(ex(rng) - 6);
+            sdev[k] = k % 16 == 0 ? edges[(k / 16 + static_cast<size_t>(i)) % std::size(edges)]
+                                  : std::strtod(t.c_str(), nullptr);
+        }
+        c.AddSpecOfCircArea(i, i, 1, i % 128, 2, "c", "", spec, sdev);
+    }
+    fs::path f = TempFile("reference_lines.scl");
+    ASSERT_EQ(c.Save(f.string()), 0);
+    std::string written, bytes;
+    ASSERT_TRUE(ReadFileBytes(f, written));
+    ASSERT_TRUE(c.SaveToBytes(bytes));
+    ASSERT_GT(written.size(), size_t{4} << 20);  // pieces for both threads
+    EXPECT_EQ(written, bytes);
+    size_t at = 0;
+    for (int32_t i = 0; i < c.NSpectra(); ++i) {
+        const TSpCollItem& it = *c.GetItem(i);
+        const std::string key = "#iscSpectrum " + std::to_string(it.SpecLength()) + "\r\n";
+        at = written.find(key, at);
+        ASSERT_NE(at, std::string::npos) << "item " << i;
+        at += key.size();
+        std::string expected;
+        for (int32_t k = 0; k < it.SpecLength(); ++k)
+            expected += ReferenceSpecLine(it.GetSpecVal(k), it.GetStdDevVal(k));
+        ASSERT_EQ(written.compare(at, expected.size(), expected), 0) << "item " << i;
+        at += expected.size();
+    }
 }
 
 TEST(SpCollFileSave, UnwritableTargetRaisesInOutError) {

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/numbers.h"
 #include "spectra/bm_speccoll_numbers.h"
@@ -47,6 +50,69 @@ TEST(SpecReals, WriterMatchesFormatExpOnRandomValues) {
         double v = mant(rng) * std::pow(10.0, ex(rng));
         if (i % 7 == 0) v = std::round(v * 1e6) / 1e6;  // many ties on the sixth digit
         ASSERT_EQ(Fmt(v), FormatExp(v, 6, 2, true, kSpecRealWidth)) << v;
+    }
+}
+
+// The double nearest to the text.
+double FromText(const std::string& t) { return std::strtod(t.c_str(), nullptr); }
+
+// v, its neighbours one and two steps either way, and their negatives.
+void AddWithNeighbours(std::vector<double>& out, double v) {
+    double up = v, down = v;
+    out.push_back(v);
+    for (int i = 0; i < 2; ++i) {
+        up = std::nextafter(up, INFINITY);
+        down = std::nextafter(down, -INFINITY);
+        out.push_back(up);
+        out.push_back(down);
+    }
+    const size_t end = out.size();
+    for (size_t i = end - 5; i < end; ++i) out.push_back(-out[i]);
+}
+
+// Values where six-digit rounding is hardest to get right: halves of the sixth digit
+// (seven-digit texts ending in 5) in every decade the field can show and beyond,
+// powers of ten, the edges of the two-digit exponents and of the doubles, and arbitrary
+// bit patterns.
+std::vector<double> HardValues(const std::string& kind) {
+    std::vector<double> v;
+    std::mt19937_64 rng(2024);
+    if (kind == "ties") {
+        std::uniform_int_distribution<int> m(100000, 999999);
+        for (int e = -108; e <= 108; ++e) {
+            for (int fixed : {100000, 999999, 123456, 500000})
+                AddWithNeighbours(v, FromText(std::to_string(fixed) + "5e" + std::to_string(e)));
+            for (int i = 0; i < 40; ++i)
+                AddWithNeighbours(v, FromText(std::to_string(m(rng)) + "5e" + std::to_string(e)));
+        }
+    } else if (kind == "powers of ten") {
+        for (int e = -330; e <= 310; ++e) AddWithNeighbours(v, FromText("1e" + std::to_string(e)));
+    } else if (kind == "range edges") {
+        for (const char* t :
+             {"9.99999e99", "9.999994999999e99", "9.999995e99", "9.999995e-100",
+              "9.999994999999e-100", "1e-99", "1e-100", "1e-101", "1e100", "1e101", "9.99999e-101",
+              "1.000005e-99", "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308"})
+            AddWithNeighbours(v, FromText(t));
+    } else if (kind == "bit patterns") {
+        std::uniform_int_distribution<uint64_t> bits;
+        while (v.size() < 300000) {
+            const uint64_t b = bits(rng);
+            double d = 0;
+            std::memcpy(&d, &b, sizeof d);
+            if (std::isfinite(d)) v.push_back(d);
+        }
+    }
+    return v;
+}
+
+TEST(SpecReals, WriterMatchesFormatExpWhereRoundingIsHardest) {
+    for (const char* kind : {"ties", "powers of ten", "range edges", "bit patterns"}) {
+        const std::vector<double> values = HardValues(kind);
+        ASSERT_FALSE(values.empty()) << kind;
+        for (double v : values) {
+            if (!std::isfinite(v)) continue;  // the writer's asterisks: DocumentedForms
+            ASSERT_EQ(Fmt(v), FormatExp(v, 6, 2, true, kSpecRealWidth)) << kind << " " << v;
+        }
     }
 }
 
