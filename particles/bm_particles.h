@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,28 @@ enum TPartProps : uint8_t {
 };
 constexpr int kPartPropCount = 16;
 using TPartParams = std::array<double, kPartPropCount>;
+
+// Allocator of the large per-particle and per-region arrays: their memory comes zero-filled
+// from AllocZeroedArray, on huge pages once it is large, so that millions of particles do
+// not cost millions of page faults.
+template <typename T>
+struct TZeroedAllocator {
+    using value_type = T;
+    TZeroedAllocator() = default;
+    template <typename U>
+    TZeroedAllocator(const TZeroedAllocator<U>&) {}  // NOLINT: allocators convert implicitly
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(AllocZeroedArray(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) { FreeZeroedArray(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const TZeroedAllocator<U>&) const {
+        return true;
+    }
+};
+// The parameters of all particles of a list.
+using TPartParamsArray = std::vector<TPartParams, TZeroedAllocator<TPartParams>>;
 
 // Criterion of PruneParticles.
 enum TPruneMode : uint8_t {
@@ -430,7 +453,7 @@ private:
     std::vector<TInt2DArray> FPartImgData;
     TLazyDouble3DArray FCFRawData;  // zeros stay implicit until the data is used
 
-    std::vector<TPartParams> FPartParams;
+    TPartParamsArray FPartParams;
     std::vector<int32_t> FPartIDs;
     std::vector<int32_t> FPartFlags;
     std::vector<uint32_t> FPartFlagsSys;

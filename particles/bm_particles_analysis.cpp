@@ -14,14 +14,18 @@ namespace velt {
 
 namespace {
 
+// Arrays of the analysis in zero-filled memory, on huge pages once large.
+template <typename T>
+using TZeroedVector = std::vector<T, TZeroedAllocator<T>>;
+
 // Vertical runs of candidate pixels, column by column, joined into 4-connected regions.
 // Runs are stored in scan order (x outer, y inner), so the first run of a region holds
 // the region's first pixel in scan order and regions are numbered in that order.
 struct TRunLabels {
-    std::vector<int32_t> Y0, Y1;    // run k covers (x, Y0[k]) .. (x, Y1[k])
-    std::vector<int64_t> ColStart;  // runs of column x: ColStart[x] .. ColStart[x + 1] - 1
-    std::vector<int32_t> Region;    // region number (1-based) of each run
-    std::vector<int64_t> Count;     // pixels of each region, [0] unused
+    TZeroedVector<int32_t> Y0, Y1;    // run k covers (x, Y0[k]) .. (x, Y1[k])
+    TZeroedVector<int64_t> ColStart;  // runs of column x: ColStart[x] .. ColStart[x + 1] - 1
+    TZeroedVector<int32_t> Region;    // region number (1-based) of each run
+    TZeroedVector<int64_t> Count;     // pixels of each region, [0] unused
     int32_t NRegions = 0;
 };
 
@@ -30,7 +34,7 @@ struct TRunLabels {
 template <class ColumnTest>
 void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
     std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
-    std::vector<int32_t>& parent = r.Region;
+    TZeroedVector<int32_t>& parent = r.Region;
     r.ColStart.assign(static_cast<size_t>(W) + 1, 0);
     // A column holds at most (H + 1) / 2 runs. Reserving that bound up front costs only
     // address space (untouched pages stay unallocated) and saves every reallocation.
@@ -107,7 +111,7 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
 // Dense labels 1 .. L for the regions within MinSize .. MaxSize (MaxSize 0: no limit), in
 // region order; 0 for the others. Result L.
 int32_t KeepRegions(const TRunLabels& r, int64_t MinSize, int64_t MaxSize,
-                    std::vector<int32_t>& Final) {
+                    TZeroedVector<int32_t>& Final) {
     Final.assign(static_cast<size_t>(r.NRegions) + 1, 0);
     int32_t L = 0;
     for (int32_t g = 1; g <= r.NRegions; ++g) {
@@ -182,8 +186,8 @@ struct TRegionMoments {
 // What the analysis sums per region while it walks the runs, kept beside the particle
 // records (which receive only final values): index f - 1 for the region labelled f.
 struct TRegionSums {
-    std::vector<TRegionMoments> Moments;  // empty when the image is too large for them
-    std::vector<double> Relevance;        // empty without a relevance handler
+    TZeroedVector<TRegionMoments> Moments;  // empty when the image is too large for them
+    TZeroedVector<double> Relevance;        // empty without a relevance handler
 };
 
 // The particle records of the kept regions (P[f - 1] for label f) and their label image.
@@ -224,7 +228,7 @@ void AddRun(const TRegionTarget& t, TRegionSums& sums, int32_t f, int32_t x, int
 
 // First pass over the runs of the kept regions (Final: region -> label f, 0 dropped).
 // With a handler every pixel's relevance is asked for and summed per run, then per region.
-void MeasureRuns(const TRunLabels& r, const std::vector<int32_t>& Final, const TRegionTarget& t,
+void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TRegionTarget& t,
                  TRegionSums& sums, const TOnPixelRelevanceRequest* Ask,
                  const TDouble2DArray& ImgData) {
     const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
@@ -248,7 +252,7 @@ void MeasureRuns(const TRunLabels& r, const std::vector<int32_t>& Final, const T
 
 // Centre (moved onto the particle) and principal axis of every region from its moments,
 // with the arithmetic of MeasureParticleShape.
-void CentresAndAxes(const std::vector<TRegionMoments>& Moments, const TRegionTarget& t) {
+void CentresAndAxes(const TZeroedVector<TRegionMoments>& Moments, const TRegionTarget& t) {
     for (size_t i = 0; i < Moments.size(); ++i) {
         TPartParams& p = t.P[i];
         const TRegionMoments& s = Moments[i];
@@ -281,8 +285,8 @@ void CentresAndAxes(const std::vector<TRegionMoments>& Moments, const TRegionTar
 // Second pass: the extremes of the distance numerators along (1) and across (2) the axis
 // of every region of two or more pixels; they start at 0 like the distances. The distance
 // of a pixel is monotonic in y along a run, so the run ends hold the extremes of the run.
-void AxisExtents(const TRunLabels& r, const std::vector<int32_t>& Final, const TPartParams* P,
-                 std::vector<partshape::TExtent>& Ext) {
+void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TPartParams* P,
+                 TZeroedVector<partshape::TExtent>& Ext) {
     const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
     for (int32_t x = 0; x < W; ++x) {
         const double fx = x;
@@ -309,8 +313,8 @@ void AxisExtents(const TRunLabels& r, const std::vector<int32_t>& Final, const T
 
 // Length, width and direction from the extremes (divided by the norms only now, which
 // keeps their order), the class and the mean relevance.
-void FinishRecords(TPartParams* P, const std::vector<partshape::TExtent>& Ext,
-                   const std::vector<double>& Relevance, int32_t ClassIdx) {
+void FinishRecords(TPartParams* P, const TZeroedVector<partshape::TExtent>& Ext,
+                   const TZeroedVector<double>& Relevance, int32_t ClassIdx) {
     for (size_t i = 0; i < Ext.size(); ++i) {
         TPartParams& p = P[i];
         if (p[ppSize] >= 2.0) {
@@ -344,7 +348,7 @@ int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32
                 c[y] = static_cast<uint8_t>(col[y] >= Lo && col[y] <= Hi && !(m && m[y]));
         },
         r);
-    std::vector<int32_t> fin;
+    TZeroedVector<int32_t> fin;
     const int32_t L = KeepRegions(r, MinSize, MaxSize, fin);
     V.Fill(0);
     Regions.assign(static_cast<size_t>(L), TSegRegion{});
@@ -398,9 +402,9 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     const double hi = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh2, -M, M)));
     TRunLabels r;
     LabelBand(ImgData, PixMask, useMask, s, lo, hi, r);
-    std::vector<int32_t> fin;
+    TZeroedVector<int32_t> fin;
     const int32_t N = KeepRegions(r, std::max<int64_t>(MinSize, 0), 0, fin);
-    r.Count = std::vector<int64_t>();
+    r.Count = TZeroedVector<int64_t>();
 
     AppendClass(ClassName, ClassID, W, H);
     ClassIdx = FNClasses;
@@ -421,8 +425,8 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
         return N;
     }
     CentresAndAxes(sums.Moments, t);
-    sums.Moments = std::vector<TRegionMoments>();
-    std::vector<partshape::TExtent> ext(static_cast<size_t>(N));
+    sums.Moments = TZeroedVector<TRegionMoments>();
+    TZeroedVector<partshape::TExtent> ext(static_cast<size_t>(N));
     AxisExtents(r, fin, t.P, ext);
     FinishRecords(t.P, ext, sums.Relevance, ClassIdx);
     return N;

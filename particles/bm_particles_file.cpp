@@ -540,7 +540,7 @@ struct TParticleFileRecord {
     std::vector<std::string> QuantNames;
     std::vector<double> Quantity;  // rows of NQuantities values
     bool HaveParams = false;
-    std::vector<TPartParams> PartParams;
+    TPartParamsArray PartParams;
     std::vector<int32_t> PartIDs, PartFlags;
     std::vector<uint32_t> PartFlagsSys;
     std::vector<double> AuxPar;
