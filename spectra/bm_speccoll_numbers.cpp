@@ -111,9 +111,15 @@ double FixedSpecField(const char* f) {
 
 void AppendFixedSpecLines(const char* p, size_t n, std::vector<double>& first,
                           std::vector<double>& second) {
+    // Sized first and filled through pointers: no capacity check per value.
+    const size_t at = first.size(), at2 = second.size();
+    first.resize(at + n);
+    second.resize(at2 + n);
+    double* a = first.data() + at;
+    double* b = second.data() + at2;
     for (size_t k = 0; k < n; ++k, p += kSpecFixedLineLen) {
-        first.push_back(FixedSpecField(p));
-        second.push_back(FixedSpecField(p + kSpecRealWidth + 1));
+        a[k] = FixedSpecField(p);
+        b[k] = FixedSpecField(p + kSpecRealWidth + 1);
     }
 }
 
