@@ -405,8 +405,9 @@ private:
 
     void AppendClass(const std::string& ClassName, const std::string& ClassID, int32_t W,
                      int32_t H);
-    // N particle records after the last, identifiers their indices, everything else 0.
-    void AppendRegionRecords(int32_t N);
+    // Grows the particle arrays from C to C + N entries: identifiers the indices, everything
+    // else 0 (parameter records already there are kept).
+    void AppendRegionRecords(int32_t C, int32_t N);
     // Shape of the particles C + 1 .. C + N of class ClassIdx from their stored boxes,
     // one particle at a time (relevance asked for when ClassifData is given).
     void MeasureEachParticle(int32_t C, int32_t N, int32_t ClassIdx,

@@ -178,16 +178,62 @@ void LabelBand(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask
     LabelRuns(Img.SizeX(), H, test, r);
 }
 
-// Exact sums over a region's pixels of dx, dy, dx^2, dy^2 and dx * dy relative to its seed.
-struct TRegionMoments {
+// Exact sums over a region's pixels of dx, dy, dx^2, dy^2 and dx * dy relative to its
+// seed, and of the pixels' relevance.
+struct TRegionSums {
     int64_t Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0;
+    double Relevance = 0;
 };
 
-// What the analysis sums per region while it walks the runs, kept beside the particle
-// records (which receive only final values): index f - 1 for the region labelled f.
-struct TRegionSums {
-    TZeroedVector<TRegionMoments> Moments;  // empty when the image is too large for them
-    TZeroedVector<double> Relevance;        // empty without a relevance handler
+// Running statistics of the regions that the scan (x outer) is inside of, index f - 1 for
+// the region labelled f. A region takes a slot at its first run and gives it back after
+// its last column, so the statistics take memory in proportion to the regions that a
+// column crosses rather than to all regions of the image.
+template <typename T>
+class TOpenRegions {
+public:
+    explicit TOpenRegions(const TZeroedVector<int32_t>& LastCol)
+        : FLastCol(LastCol), FSlot(LastCol.size(), 0) {}
+
+    // The statistics of region f in column x, zero at its first run.
+    T& At(int32_t f, int32_t x) {
+        int32_t& s = FSlot[static_cast<size_t>(f - 1)];
+        if (s == 0) {
+            if (FFree.empty()) {
+                FStats.emplace_back();
+                s = static_cast<int32_t>(FStats.size());
+            } else {
+                s = FFree.back();
+                FFree.pop_back();
+                FStats[static_cast<size_t>(s - 1)] = T{};
+            }
+            if (FLastCol[static_cast<size_t>(f - 1)] == x) FClosing.push_back(f);
+        } else if (FLastCol[static_cast<size_t>(f - 1)] == x &&
+                   (FClosing.empty() || FClosing.back() != f)) {
+            FClosing.push_back(f);
+        }
+        return FStats[static_cast<size_t>(s - 1)];
+    }
+    // Hands every region whose last column has been walked to done(f, stats), then frees
+    // its slot; called at the end of each column.
+    template <typename Done>
+    void CloseColumn(Done&& done) {
+        std::sort(FClosing.begin(), FClosing.end());
+        FClosing.erase(std::unique(FClosing.begin(), FClosing.end()), FClosing.end());
+        for (int32_t f : FClosing) {
+            int32_t& s = FSlot[static_cast<size_t>(f - 1)];
+            done(f, FStats[static_cast<size_t>(s - 1)]);
+            FFree.push_back(s);
+            s = 0;
+        }
+        FClosing.clear();
+    }
+
+private:
+    const TZeroedVector<int32_t>& FLastCol;
+    TZeroedVector<int32_t> FSlot;  // slot + 1 while the region is open, else 0
+    std::vector<T> FStats;
+    std::vector<int32_t> FFree, FClosing;
 };
 
 // The particle records of the kept regions (P[f - 1] for label f) and their label image.
@@ -197,9 +243,33 @@ struct TRegionTarget {
     int32_t FirstLabel;  // label of region f in the image: FirstLabel + f
 };
 
-// One run (x, y0 .. y1) of region f: labels, seed, box and size into the record, sums.
-void AddRun(const TRegionTarget& t, TRegionSums& sums, int32_t f, int32_t x, int32_t y0,
-            int32_t y1) {
+// Calls fn(x, k, f) for every run k (column x) of a kept region, labelled f, in scan order,
+// and end(x) after each column.
+template <typename Fn, typename End>
+void ForKeptRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, Fn&& fn, End&& end) {
+    const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
+    for (int32_t x = 0; x < W; ++x) {
+        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
+             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
+            const int32_t f = Final[static_cast<size_t>(r.Region[static_cast<size_t>(k)])];
+            if (f != 0) fn(x, static_cast<size_t>(k), f);
+        }
+        end(x);
+    }
+}
+
+// Last column of every kept region, index f - 1.
+TZeroedVector<int32_t> LastColumns(const TRunLabels& r, const TZeroedVector<int32_t>& Final,
+                                   int32_t N) {
+    TZeroedVector<int32_t> last(static_cast<size_t>(N), 0);
+    ForKeptRuns(
+        r, Final, [&](int32_t x, size_t, int32_t f) { last[static_cast<size_t>(f - 1)] = x; },
+        [](int32_t) {});
+    return last;
+}
+
+// One run (x, y0 .. y1) of region f: its labels, and seed, box and size into the record.
+void LabelRun(const TRegionTarget& t, int32_t f, int32_t x, int32_t y0, int32_t y1) {
     int32_t* col = t.Img[x];
     std::fill(col + y0, col + y1 + 1, t.FirstLabel + f);
     TPartParams& p = t.P[f - 1];
@@ -211,14 +281,15 @@ void AddRun(const TRegionTarget& t, TRegionSums& sums, int32_t f, int32_t x, int
     p[ppRightEdge] = x;
     if (y0 < p[ppBottomEdge]) p[ppBottomEdge] = y0;
     if (y1 > p[ppTopEdge]) p[ppTopEdge] = y1;
-    const int64_t len = y1 - y0 + 1;
-    p[ppSize] += static_cast<double>(len);
-    if (sums.Moments.empty()) return;
-    TRegionMoments& m = sums.Moments[static_cast<size_t>(f - 1)];
+    p[ppSize] += static_cast<double>(y1 - y0 + 1);
+}
+
+// The moments of the run (x, y0 .. y1) relative to the seed of record p.
+void AddMoments(TRegionSums& m, const TPartParams& p, int32_t x, int32_t y0, int32_t y1) {
     const int64_t dx = x - static_cast<int64_t>(p[ppXPos]);
     const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]),
                   b = y1 - static_cast<int64_t>(p[ppYPos]);
-    const int64_t sy = (a + b) * len / 2;
+    const int64_t len = b - a + 1, sy = (a + b) * len / 2;
     m.Sx += dx * len;
     m.Sy += sy;
     m.Sxx += dx * dx * len;
@@ -226,109 +297,98 @@ void AddRun(const TRegionTarget& t, TRegionSums& sums, int32_t f, int32_t x, int
     m.Sxy += dx * sy;
 }
 
-// First pass over the runs of the kept regions (Final: region -> label f, 0 dropped).
-// With a handler every pixel's relevance is asked for and summed per run, then per region.
-void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TRegionTarget& t,
-                 TRegionSums& sums, const TOnPixelRelevanceRequest* Ask,
-                 const TDouble2DArray& ImgData) {
-    const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
-    for (int32_t x = 0; x < W; ++x)
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
-             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
-            const size_t kk = static_cast<size_t>(k);
-            const int32_t f = Final[static_cast<size_t>(r.Region[kk])];
-            if (f == 0) continue;
-            AddRun(t, sums, f, x, r.Y0[kk], r.Y1[kk]);
-            if (Ask == nullptr) continue;
-            double acc = 0.0;
-            for (int32_t y = r.Y0[kk]; y <= r.Y1[kk]; ++y) {
-                double v = 0.0;
-                (*Ask)(nullptr, ImgData, x, y, v);
-                acc += v;
-            }
-            sums.Relevance[static_cast<size_t>(f - 1)] += acc;
-        }
+// Centre (moved onto the particle), principal axis, class and mean relevance of the
+// finished region f, with the arithmetic of MeasureParticleShape.
+void FinishRegion(const TRegionTarget& t, int32_t f, const TRegionSums& s, int32_t ClassIdx,
+                  bool relevance) {
+    TPartParams& p = t.P[f - 1];
+    partshape::TMoments mm;
+    mm.RefX = static_cast<int64_t>(p[ppXPos]);
+    mm.RefY = static_cast<int64_t>(p[ppYPos]);
+    mm.N = static_cast<int64_t>(p[ppSize]);
+    mm.Sx = s.Sx;
+    mm.Sy = s.Sy;
+    mm.Sxx = s.Sxx;
+    mm.Syy = s.Syy;
+    mm.Sxy = s.Sxy;
+    double cx, cy;
+    partshape::Means(mm, cx, cy);
+    partshape::CorrectCentre(t.Img, t.FirstLabel + f, static_cast<int32_t>(p[ppLeftEdge]),
+                             static_cast<int32_t>(p[ppBottomEdge]),
+                             static_cast<int32_t>(p[ppRightEdge]),
+                             static_cast<int32_t>(p[ppTopEdge]), cx, cy);
+    p[ppCenterX] = cx;
+    p[ppCenterY] = cy;
+    p[ppClassIx] = ClassIdx;
+    if (relevance) p[ppRelevance] = p[ppSize] > 1.0 ? s.Relevance / p[ppSize] : s.Relevance;
+    if (mm.N < 2) return;
+    double sxx, syy, sxy, ldx, ldy;
+    partshape::Covariance(mm, sxx, syy, sxy);
+    PrincipalAxis2x2(sxx, syy, sxy, ldx, ldy);
+    p[ppPC1LdX] = ldx;
+    p[ppPC1LdY] = ldy;
 }
 
-// Centre (moved onto the particle) and principal axis of every region from its moments,
-// with the arithmetic of MeasureParticleShape.
-void CentresAndAxes(const TZeroedVector<TRegionMoments>& Moments, const TRegionTarget& t) {
-    for (size_t i = 0; i < Moments.size(); ++i) {
-        TPartParams& p = t.P[i];
-        const TRegionMoments& s = Moments[i];
-        partshape::TMoments mm;
-        mm.RefX = static_cast<int64_t>(p[ppXPos]);
-        mm.RefY = static_cast<int64_t>(p[ppYPos]);
-        mm.N = static_cast<int64_t>(p[ppSize]);
-        mm.Sx = s.Sx;
-        mm.Sy = s.Sy;
-        mm.Sxx = s.Sxx;
-        mm.Syy = s.Syy;
-        mm.Sxy = s.Sxy;
-        double cx, cy;
-        partshape::Means(mm, cx, cy);
-        partshape::CorrectCentre(
-            t.Img, t.FirstLabel + static_cast<int32_t>(i) + 1, static_cast<int32_t>(p[ppLeftEdge]),
-            static_cast<int32_t>(p[ppBottomEdge]), static_cast<int32_t>(p[ppRightEdge]),
-            static_cast<int32_t>(p[ppTopEdge]), cx, cy);
-        p[ppCenterX] = cx;
-        p[ppCenterY] = cy;
-        if (mm.N < 2) continue;
-        double sxx, syy, sxy, ldx, ldy;
-        partshape::Covariance(mm, sxx, syy, sxy);
-        PrincipalAxis2x2(sxx, syy, sxy, ldx, ldy);
-        p[ppPC1LdX] = ldx;
-        p[ppPC1LdY] = ldy;
-    }
+// First pass over the runs: labels, seeds, boxes and sizes; with moments (Exact), the
+// centre, axis, class and relevance of every region as soon as its last column is done.
+// With a handler every pixel's relevance is asked for, summed per run, then per region.
+void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TRegionTarget& t,
+                 const TZeroedVector<int32_t>& LastCol, bool Exact, int32_t ClassIdx,
+                 const TOnPixelRelevanceRequest* Ask, const TDouble2DArray& ImgData) {
+    TOpenRegions<TRegionSums> open(LastCol);
+    auto run = [&](int32_t x, size_t k, int32_t f) {
+        const int32_t y0 = r.Y0[k], y1 = r.Y1[k];
+        LabelRun(t, f, x, y0, y1);
+        if (!Exact) return;
+        TRegionSums& s = open.At(f, x);
+        AddMoments(s, t.P[f - 1], x, y0, y1);
+        if (Ask == nullptr) return;
+        double acc = 0.0;
+        for (int32_t y = y0; y <= y1; ++y) {
+            double v = 0.0;
+            (*Ask)(nullptr, ImgData, x, y, v);
+            acc += v;
+        }
+        s.Relevance += acc;
+    };
+    auto finish = [&](int32_t f, const TRegionSums& s) {
+        FinishRegion(t, f, s, ClassIdx, Ask != nullptr);
+    };
+    ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
+}
+
+// Length, width and direction of a finished region from the extremes of the distance
+// numerators (divided by the norms only now, which keeps their order).
+void FinishExtent(TPartParams& p, const partshape::TExtent& e) {
+    const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
+    p[ppLength] = e.Max1 / l.N1 - e.Min1 / l.N1;
+    p[ppWidth] = e.Max2 / l.N2 - e.Min2 / l.N2;
+    p[ppDirection] = partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
 }
 
 // Second pass: the extremes of the distance numerators along (1) and across (2) the axis
 // of every region of two or more pixels; they start at 0 like the distances. The distance
 // of a pixel is monotonic in y along a run, so the run ends hold the extremes of the run.
-void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TPartParams* P,
-                 TZeroedVector<partshape::TExtent>& Ext) {
-    const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
-    for (int32_t x = 0; x < W; ++x) {
+void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, TPartParams* P,
+                 const TZeroedVector<int32_t>& LastCol) {
+    TOpenRegions<partshape::TExtent> open(LastCol);
+    auto run = [&](int32_t x, size_t k, int32_t f) {
+        const TPartParams& p = P[f - 1];
+        if (p[ppSize] < 2.0) return;
+        const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
+                                      partshape::TAxisLines::kNoNorm);
+        partshape::TExtent& e = open.At(f, x);
         const double fx = x;
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
-             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
-            const size_t kk = static_cast<size_t>(k);
-            const int32_t f = Final[static_cast<size_t>(r.Region[kk])];
-            if (f == 0) continue;
-            const TPartParams& p = P[f - 1];
-            if (p[ppSize] < 2.0) continue;
-            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
-                                          partshape::TAxisLines::kNoNorm);
-            partshape::TExtent& e = Ext[static_cast<size_t>(f - 1)];
-            for (double fy : {static_cast<double>(r.Y0[kk]), static_cast<double>(r.Y1[kk])}) {
-                const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
-                e.Min1 = std::min(e.Min1, n1);
-                e.Max1 = std::max(e.Max1, n1);
-                e.Min2 = std::min(e.Min2, n2);
-                e.Max2 = std::max(e.Max2, n2);
-            }
+        for (double fy : {static_cast<double>(r.Y0[k]), static_cast<double>(r.Y1[k])}) {
+            const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
+            e.Min1 = std::min(e.Min1, n1);
+            e.Max1 = std::max(e.Max1, n1);
+            e.Min2 = std::min(e.Min2, n2);
+            e.Max2 = std::max(e.Max2, n2);
         }
-    }
-}
-
-// Length, width and direction from the extremes (divided by the norms only now, which
-// keeps their order), the class and the mean relevance.
-void FinishRecords(TPartParams* P, const TZeroedVector<partshape::TExtent>& Ext,
-                   const TZeroedVector<double>& Relevance, int32_t ClassIdx) {
-    for (size_t i = 0; i < Ext.size(); ++i) {
-        TPartParams& p = P[i];
-        if (p[ppSize] >= 2.0) {
-            const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
-            const partshape::TExtent& e = Ext[i];
-            p[ppLength] = e.Max1 / l.N1 - e.Min1 / l.N1;
-            p[ppWidth] = e.Max2 / l.N2 - e.Min2 / l.N2;
-            p[ppDirection] =
-                partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
-        }
-        p[ppClassIx] = ClassIdx;
-        if (!Relevance.empty())
-            p[ppRelevance] = p[ppSize] > 1.0 ? Relevance[i] / p[ppSize] : Relevance[i];
-    }
+    };
+    auto finish = [&](int32_t f, const partshape::TExtent& e) { FinishExtent(P[f - 1], e); };
+    ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
 }
 
 }  // namespace
@@ -410,30 +470,23 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     ClassIdx = FNClasses;
     FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
     const int32_t C = NParticles();
-    AppendRegionRecords(N);
+    FPartParams.resize(static_cast<size_t>(C) + static_cast<size_t>(N), TPartParams{});
     const TRegionTarget t{FPartParams.data() + C, FPartImgData[static_cast<size_t>(ClassIdx - 1)],
                           C};
     // Beyond two billion pixels the moments could overflow 64 bits: such images are
     // measured particle by particle.
     const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
-    TRegionSums sums;
-    if (exact) sums.Moments.resize(static_cast<size_t>(N));
-    if (exact && ask) sums.Relevance.assign(static_cast<size_t>(N), 0.0);
-    MeasureRuns(r, fin, t, sums, exact && ask ? &FOnRelvRequ : nullptr, ImgData);
-    if (!exact) {
-        MeasureEachParticle(C, N, ClassIdx, ask ? &ImgData : nullptr);
-        return N;
-    }
-    CentresAndAxes(sums.Moments, t);
-    sums.Moments = TZeroedVector<TRegionMoments>();
-    TZeroedVector<partshape::TExtent> ext(static_cast<size_t>(N));
-    AxisExtents(r, fin, t.P, ext);
-    FinishRecords(t.P, ext, sums.Relevance, ClassIdx);
+    const TZeroedVector<int32_t> lastCol = LastColumns(r, fin, N);
+    MeasureRuns(r, fin, t, lastCol, exact, ClassIdx, exact && ask ? &FOnRelvRequ : nullptr,
+                ImgData);
+    if (exact) AxisExtents(r, fin, t.P, lastCol);
+    r = TRunLabels();  // the rest of the records are allocated once the runs are gone
+    AppendRegionRecords(C, N);
+    if (!exact) MeasureEachParticle(C, N, ClassIdx, ask ? &ImgData : nullptr);
     return N;
 }
 
-void TParticles::AppendRegionRecords(int32_t N) {
-    const int32_t C = NParticles();
+void TParticles::AppendRegionRecords(int32_t C, int32_t N) {
     const size_t nTotal = static_cast<size_t>(C) + static_cast<size_t>(N);
     FPartParams.resize(nTotal, TPartParams{});
     FPartIDs.resize(nTotal);
