@@ -402,6 +402,13 @@ private:
     void FormatParticleText(const std::string& DataID, const std::string& RefSpectra,
                             bool ReportProgress, std::string& Out,
                             const std::function<void(std::string&)>& Drain) const;
+    // Its sections: version, sizes and classes; quantities; particle lines; label images.
+    void FormatClassText(const std::string& DataID, const std::string& RefSpectra,
+                         std::string& Out) const;
+    void FormatQuantityText(std::string& Out, const std::function<void(std::string&)>& Drain) const;
+    void FormatParticleLines(std::string& Out,
+                             const std::function<void(std::string&)>& Drain) const;
+    void FormatLabelText(std::string& Out, const std::function<void(std::string&)>& Drain) const;
 
     void AppendClass(const std::string& ClassName, const std::string& ClassID, int32_t W,
                      int32_t H);

@@ -349,78 +349,103 @@ std::string TParticles::FormatParticleFile(const std::string& DataID, const std:
     return out;
 }
 
+namespace {
+
+constexpr size_t kPiece = size_t{1} << 20;  // text handed to a drain at a time
+
+// Hands out to Drain (when given) once a piece is full.
+void DrainFull(std::string& out, const std::function<void(std::string&)>& Drain) {
+    if (Drain && out.size() >= kPiece) {
+        Drain(out);
+        out.clear();
+    }
+}
+
+void PutSection(std::string& out, std::string_view key, std::string_view value) {
+    out += '#';
+    out.append(key);
+    out += ' ';
+    PutLine(out, value);
+}
+
+void PutNumbered(std::string& out, int64_t k, std::string_view text) {
+    PutInt(out, k);
+    out += ' ';
+    PutLine(out, text);
+}
+
+}  // namespace
+
 void TParticles::FormatParticleText(const std::string& DataID, const std::string& RefSpectra,
                                     bool ReportProgress, std::string& out,
                                     const std::function<void(std::string&)>& Drain) const {
     auto report = [&](int32_t pc) {
         if (ReportProgress && FOnProgress) FOnProgress(const_cast<TParticles*>(this), pc);
     };
-    const int32_t W = PartImgSizeX(), H = PartImgSizeY(), N = FNClasses, NP = NParticles();
-    constexpr size_t kPiece = size_t{1} << 20;
-    auto drain = [&out, &Drain] {
-        if (Drain && out.size() >= kPiece) {
-            Drain(out);
-            out.clear();
-        }
-    };
+    const size_t W = static_cast<size_t>(PartImgSizeX()), H = static_cast<size_t>(PartImgSizeY());
+    const size_t N = static_cast<size_t>(FNClasses), NP = static_cast<size_t>(NParticles());
     // Whole: room for one-digit labels (the usual background) and the particle lines.
-    out.reserve(
-        Drain
-            ? 2 * kPiece
-            : static_cast<size_t>(N) * static_cast<size_t>(W) * (static_cast<size_t>(H) * 2 + 2) +
-                  static_cast<size_t>(NP) * (480 + 24 * static_cast<size_t>(FNQuantities)) + 4096);
-    auto section = [&out](std::string_view key, std::string_view value) {
-        out += '#';
-        out.append(key);
-        out += ' ';
-        PutLine(out, value);
-    };
-    auto numbered = [&out](int64_t k, std::string_view text) {
-        PutInt(out, k);
-        out += ' ';
-        PutLine(out, text);
-    };
-    const std::string sN = std::to_string(N);
-    section("version", "5");
-    section("origdata", LineText(DataID));
-    section("refspectra", LineText(RefSpectra));
-    section("sizexy", std::to_string(W) + " " + std::to_string(H));
-    section("nclasses", sN);
-    section("classnames", sN);
-    for (int32_t k = 1; k <= N; ++k) numbered(k, LineText(FClassNames[static_cast<size_t>(k - 1)]));
-    section("classids", sN);
-    for (int32_t k = 1; k <= N; ++k) numbered(k, LineText(FClassIDs[static_cast<size_t>(k - 1)]));
-    section("nregions", sN);
-    for (int32_t k = 1; k <= N; ++k)
-        numbered(k, std::to_string(FNRegions[static_cast<size_t>(k - 1)]));
-    section("classcolors", sN);
-    for (int32_t k = 0; k <= N; ++k)
-        numbered(k, IntToHex(static_cast<uint32_t>(GetClassColor(k)), 8));
+    out.reserve(Drain ? 2 * kPiece
+                      : N * W * (H * 2 + 2) + NP * (480 + 24 * static_cast<size_t>(FNQuantities)) +
+                            4096);
+    FormatClassText(DataID, RefSpectra, out);
     report(5);
-
-    const int32_t NQ = FNQuantities;
-    section("quantities", std::to_string(NQ) + " " + std::to_string(NP));
-    if (NQ > 0) {
-        for (int32_t q = 1; q <= NQ; ++q) numbered(q, LineText(GetQuantityName(q)));
-        const bool rowsOk = FQuantity.size() == static_cast<size_t>(NP) * static_cast<size_t>(NQ);
-        for (int32_t i = 1; i <= NP; ++i) {
-            PutInt(out, i);
-            for (int32_t q = 1; q <= NQ; ++q) {
-                out += ' ';
-                PutReal(out, rowsOk ? Quant(i, q) : 0.0);
-            }
-            out.append("\r\n");
-            drain();
-        }
-    }
+    FormatQuantityText(out, Drain);
     report(10);
-
     std::vector<std::string> feat;
     PartFeatures.WriteSection(feat);
     for (const std::string& l : feat) PutLine(out, LineText(l));
+    PutSection(out, "nameauxpar", LineText(FNameAuxPar));
+    FormatParticleLines(out, Drain);
+    FormatLabelText(out, Drain);
+}
 
-    section("nameauxpar", LineText(FNameAuxPar));
-    section("partparams", std::to_string(NP));
+void TParticles::FormatClassText(const std::string& DataID, const std::string& RefSpectra,
+                                 std::string& out) const {
+    const int32_t N = FNClasses;
+    const std::string sN = std::to_string(N);
+    PutSection(out, "version", "5");
+    PutSection(out, "origdata", LineText(DataID));
+    PutSection(out, "refspectra", LineText(RefSpectra));
+    PutSection(out, "sizexy",
+               std::to_string(PartImgSizeX()) + " " + std::to_string(PartImgSizeY()));
+    PutSection(out, "nclasses", sN);
+    PutSection(out, "classnames", sN);
+    for (int32_t k = 1; k <= N; ++k)
+        PutNumbered(out, k, LineText(FClassNames[static_cast<size_t>(k - 1)]));
+    PutSection(out, "classids", sN);
+    for (int32_t k = 1; k <= N; ++k)
+        PutNumbered(out, k, LineText(FClassIDs[static_cast<size_t>(k - 1)]));
+    PutSection(out, "nregions", sN);
+    for (int32_t k = 1; k <= N; ++k)
+        PutNumbered(out, k, std::to_string(FNRegions[static_cast<size_t>(k - 1)]));
+    PutSection(out, "classcolors", sN);
+    for (int32_t k = 0; k <= N; ++k)
+        PutNumbered(out, k, IntToHex(static_cast<uint32_t>(GetClassColor(k)), 8));
+}
+
+void TParticles::FormatQuantityText(std::string& out,
+                                    const std::function<void(std::string&)>& Drain) const {
+    const int32_t NQ = FNQuantities, NP = NParticles();
+    PutSection(out, "quantities", std::to_string(NQ) + " " + std::to_string(NP));
+    if (NQ == 0) return;
+    for (int32_t q = 1; q <= NQ; ++q) PutNumbered(out, q, LineText(GetQuantityName(q)));
+    const bool rowsOk = FQuantity.size() == static_cast<size_t>(NP) * static_cast<size_t>(NQ);
+    for (int32_t i = 1; i <= NP; ++i) {
+        PutInt(out, i);
+        for (int32_t q = 1; q <= NQ; ++q) {
+            out += ' ';
+            PutReal(out, rowsOk ? Quant(i, q) : 0.0);
+        }
+        out.append("\r\n");
+        DrainFull(out, Drain);
+    }
+}
+
+void TParticles::FormatParticleLines(std::string& out,
+                                     const std::function<void(std::string&)>& Drain) const {
+    const int32_t NP = NParticles();
+    PutSection(out, "partparams", std::to_string(NP));
     for (int32_t i = 1; i <= NP; ++i) {
         const size_t ix = static_cast<size_t>(i - 1);
         const TPartParams& p = FPartParams[ix];
@@ -442,14 +467,18 @@ void TParticles::FormatParticleText(const std::string& DataID, const std::string
         }
         PutReal(out, FAuxPar[ix]);
         out.append(" \r\n");
-        drain();
+        DrainFull(out, Drain);
     }
+}
 
-    section("partimgdata", sN);
+void TParticles::FormatLabelText(std::string& out,
+                                 const std::function<void(std::string&)>& Drain) const {
+    const int32_t W = PartImgSizeX(), H = PartImgSizeY();
+    PutSection(out, "partimgdata", std::to_string(FNClasses));
     // One column's line at a time in a buffer of its own: most labels are the single
     // digit 0 of the background, which this writes without a conversion call.
     std::vector<char> line(static_cast<size_t>(H) * 12 + 2);
-    for (int32_t k = 0; k < N; ++k) {
+    for (int32_t k = 0; k < FNClasses; ++k) {
         const TInt2DArray& img = FPartImgData[static_cast<size_t>(k)];
         for (int32_t x = 0; x < W; ++x) {
             const int32_t* col = img[x];
@@ -465,7 +494,7 @@ void TParticles::FormatParticleText(const std::string& DataID, const std::string
             *p++ = '\r';
             *p++ = '\n';
             out.append(line.data(), p);
-            drain();
+            DrainFull(out, Drain);
         }
     }
 }
