@@ -6,7 +6,10 @@
 //   cursor move a mouse move over the image until the spectrum is painted in the plot
 // with a cold page cache (the file's pages evicted with posix_fadvise, checked with
 // mincore) and a warm one, each beside its floor: a plain pread of the same bytes in the
-// same cache state. Also the longest time the GUI thread was busy in one go while waiting.
+// same cache state. Cold and warm runs open the file each time, so their cursor move comes
+// while the view's background walk through the cube still runs; the rows "walked" are 20
+// band changes and cursor moves once the walk has ended. Also the longest time the GUI
+// thread was busy in one go while waiting.
 //   bench_workbench [COLD_RUNS [WARM_RUNS]]    (defaults 3 and 7)
 // The cube is written once into <tmp>/velt_bench_workbench and reused.
 // velt-bench-libs: velt_workbench_lib
@@ -325,7 +328,7 @@ void Print(const char* what, const char* cache, const TSeries& s, double target)
     const double med = Median(s.Wall);
     const auto [lo, hi] = std::minmax_element(s.Wall.begin(), s.Wall.end());
     std::printf(
-        "%-11s %-5s %2zu runs  median %7.1f ms (min %7.1f, max %7.1f)  in view %7.1f ms"
+        "%-11s %-6s %2zu runs  median %7.1f ms (min %7.1f, max %7.1f)  in view %7.1f ms"
         "  GUI busy max %5.1f ms  floor %6.2f ms  target %4.0f ms %s\n",
         what, cache, s.Wall.size(), med * 1e3, *lo * 1e3, *hi * 1e3, Median(s.Arrived) * 1e3,
         *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3, Median(s.Floor) * 1e3, target * 1e3,
@@ -407,8 +410,8 @@ int Main(int coldRuns, int warmRuns) {
         "same bytes, same cache state)\n");
     if (coldRuns > 0) cold.PrintAll("cold");
     if (warmRuns > 0) warm.PrintAll("warm");
-    Print("band change", "open", steady.Band, 0.1);
-    Print("cursor move", "open", steady.Spec, 0.02);
+    Print("band change", "walked", steady.Band, 0.1);
+    Print("cursor move", "walked", steady.Spec, 0.02);
     return 0;
 }
 
