@@ -63,21 +63,6 @@ print("pandas %s save %.3f load %.3f cpu %.3f %.3f" % (pd.__version__, t1 - t0, 
                                                        c1 - c0, c2 - c1))
 )PY";
 
-// Runs a peer script and reads its line "<name> <version> save <s> load <s> cpu <s> <s>".
-bool RunPeer(const std::string& name, const std::string& args, TNumpyTimes& t) {
-    FILE* p = ::popen(("/usr/bin/python3 " + args).c_str(), "r");
-    const std::string pattern = name + " %63s save %lf load %lf cpu %lf %lf";
-    char line[512] = {0};
-    bool ok = false;
-    while (p && std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, pattern.c_str(), t.Version, &t.Save, &t.Load, &t.SaveCpu,
-                        &t.LoadCpu) == 5)
-            ok = true;
-    const int rc = p ? ::pclose(p) : -1;
-    if (!ok || rc != 0) std::fprintf(stderr, "%s peer failed (rc %d)\n", name.c_str(), rc);
-    return ok && rc == 0;
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t m = v.size() / 2;
@@ -221,11 +206,6 @@ int main(int argc, char** argv) {
     if (!peerOk) return 1;
     PrintNumpyComparison(np, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
     if (!pandasOk) return 1;
-    std::printf("pandas %-5s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", pd.Version,
-                pd.Save, pd.SaveCpu, pd.Load, pd.LoadCpu);
-    std::printf("ratio save (pandas / velt): %.1fx wall, %.1fx cpu\n", pd.Save / ourSave,
-                pd.SaveCpu / ourSaveCpu);
-    std::printf("ratio load (pandas / velt): %.1fx wall, %.1fx cpu\n", pd.Load / ourLoad,
-                pd.LoadCpu / ourLoadCpu);
+    PrintPeerComparison("pandas", pd, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
     return 0;
 }

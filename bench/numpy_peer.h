@@ -27,28 +27,39 @@ struct TNumpyTimes {
     double Save = 0, Load = 0, SaveCpu = 0, LoadCpu = 0;
 };
 
+// Runs a peer script that prints the line "<name> <version> save <s> load <s> cpu <s> <s>";
 // args: the script's path and its arguments. False (with a message) when it fails.
-inline bool RunNumpyPeer(const std::string& args, TNumpyTimes& t) {
+inline bool RunPeer(const std::string& name, const std::string& args, TNumpyTimes& t) {
     std::string cmd = "/usr/bin/python3 " + args;
     FILE* p = ::popen(cmd.c_str(), "r");
+    const std::string pattern = name + " %63s save %lf load %lf cpu %lf %lf";
     char line[512] = {0};
     bool ok = false;
     while (p && std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "numpy %63s save %lf load %lf cpu %lf %lf", t.Version, &t.Save,
-                        &t.Load, &t.SaveCpu, &t.LoadCpu) == 5)
+        if (std::sscanf(line, pattern.c_str(), t.Version, &t.Save, &t.Load, &t.SaveCpu,
+                        &t.LoadCpu) == 5)
             ok = true;
     int rc = p ? ::pclose(p) : -1;
-    if (!ok || rc != 0) std::fprintf(stderr, "numpy peer failed (rc %d)\n", rc);
+    if (!ok || rc != 0) std::fprintf(stderr, "%s peer failed (rc %d)\n", name.c_str(), rc);
     return ok && rc == 0;
 }
 
-// Prints numpy's times and the ratios numpy / ours (above 1: we are faster).
+inline bool RunNumpyPeer(const std::string& args, TNumpyTimes& t) {
+    return RunPeer("numpy", args, t);
+}
+
+// Prints a peer's times and the ratios peer / ours (above 1: we are faster).
+inline void PrintPeerComparison(const char* name, const TNumpyTimes& np, double save,
+                                double saveCpu, double load, double loadCpu) {
+    std::printf("%s %-6s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", name,
+                np.Version, np.Save, np.SaveCpu, np.Load, np.LoadCpu);
+    std::printf("ratio save (%s / velt): %.1fx wall, %.1fx cpu\n", name, np.Save / save,
+                np.SaveCpu / saveCpu);
+    std::printf("ratio load (%s / velt): %.1fx wall, %.1fx cpu\n", name, np.Load / load,
+                np.LoadCpu / loadCpu);
+}
+
 inline void PrintNumpyComparison(const TNumpyTimes& np, double save, double saveCpu, double load,
                                  double loadCpu) {
-    std::printf("numpy %-6s save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", np.Version,
-                np.Save, np.SaveCpu, np.Load, np.LoadCpu);
-    std::printf("ratio save (numpy / velt): %.1fx wall, %.1fx cpu\n", np.Save / save,
-                np.SaveCpu / saveCpu);
-    std::printf("ratio load (numpy / velt): %.1fx wall, %.1fx cpu\n", np.Load / load,
-                np.LoadCpu / loadCpu);
+    PrintPeerComparison("numpy", np, save, saveCpu, load, loadCpu);
 }
