@@ -2,11 +2,17 @@
 // ChemCam spectrum with different noise added), each thread with its own prepared
 // detector as the program keeps one per worker. Prints spectra per second on 1 and 2
 // threads; the floors are 10,000 spectra/s and a 1.7x gain from the second thread.
-// Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data file): it reads
-// headers, not data, so its floor is 0.2 s.
+// The whole program as well: `velt detect` on an ENVI spectral library of the same 10,000
+// spectra with 1 and 2 threads (reading, detecting, writing CSV), beside the plain read of
+// the library's bytes. Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data
+// file): it reads headers, not data, so its floor is 0.2 s.
 // velt-bench-libs: velt_formats velt_emission velt_spectra
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -70,6 +76,59 @@ void BM_DetectSpectra(benchmark::State& state) {
             benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DetectSpectra)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The 10,000 spectra as an ENVI spectral library of doubles (one line per spectrum).
+std::string SpectralLibrary() {
+    static const std::string path = [] {
+        const TInput& in = Input();
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velt_bench_cli";
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path sli = dir / "bhvo2_noisy.sli";
+        std::ofstream hdr(dir / "bhvo2_noisy.hdr");
+        hdr << "ENVI\nsamples = " << in.Csv.Wl.size() << "\nlines = " << kSpectra
+            << "\nbands = 1\nheader offset = 0\nfile type = ENVI Spectral Library\n"
+               "data type = 5\ninterleave = bsq\nbyte order = 0\nwavelength units = Nanometers\n"
+               "wavelength = {";
+        for (size_t l = 0; l < in.Csv.Wl.size(); ++l) {
+            hdr << (l ? "," : "") << (l % 8 ? " " : "\n") << in.Csv.Wl[l];
+        }
+        hdr << "}\n";
+        std::ofstream data(sli, std::ios::binary);
+        for (const velt::TDoubleArray& s : in.Spectra)
+            data.write(reinterpret_cast<const char*>(s.data()),
+                       static_cast<std::streamsize>(s.size() * sizeof(double)));
+        return sli.string();
+    }();
+    return path;
+}
+
+// The program on the library: the wall time of the whole run, in spectra per second.
+void BM_VeltDetectProgram(benchmark::State& state) {
+    const std::string lib = SpectralLibrary();
+    const std::string cmd =
+        std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt detect --quiet --vacuum" + " --threads " +
+        std::to_string(state.range(0)) + " --top 3 --csv " + lib + " > /dev/null";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError(("failed: " + cmd).c_str());
+    }
+    state.counters["spectra/s"] =
+        benchmark::Counter(static_cast<double>(kSpectra) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_VeltDetectProgram)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor of the program: reading the library's bytes from the page cache.
+void BM_ReadLibraryFloor(benchmark::State& state) {
+    const std::string lib = SpectralLibrary();
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open(lib.c_str(), O_RDONLY);
+        while (::read(fd, buf.data(), buf.size()) > 0) {
+        }
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_ReadLibraryFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A 1 GiB cube: 1024 x 1024 pixels x 512 bands of uint16, the data file sparse.
 std::string LargeCube() {

@@ -2,6 +2,7 @@
 // spectral libraries or a cube's pixel.
 #include <tbb/enumerable_thread_specific.h>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -9,7 +10,9 @@
 #include "emission/bm_libsdb.h"
 #include "emission/bm_libsdb_spectrum.h"
 #include "formats/bm_formats.h"
+#include "platform/exceptions.h"
 #include "platform/numbers.h"
+#include "raster/bm_rastercube.h"
 #include "spectra/bm_speccoll_csv.h"
 
 namespace velt::cli {
@@ -116,22 +119,62 @@ int32_t ElementOf(const std::string& sym) {
     return 0;
 }
 
-// Detects every spectrum of one input, in parallel, one prepared detector per thread.
+// Spectrum i of an input into buf, or a reference to one already in memory.
+using TSpectrumOf = std::function<const TDoubleArray&(size_t i, TDoubleArray& buf)>;
+
+// Detects the n spectra of one input, in parallel, one prepared detector per thread.
 std::vector<std::vector<TRangeDetection>> DetectAll(const TGlobal& g, const TLibsDB& db,
-                                                    const TSpectraCsv& s, const TDetectOpts& o,
-                                                    int32_t linesOf) {
-    const TSpectrumDetector proto(db, s.Wl, o.P);
-    tbb::enumerable_thread_specific<std::unique_ptr<TSpectrumDetector>> local;
-    std::vector<std::vector<TRangeDetection>> out(s.Spectra.size());
+                                                    const TDoubleArray& wl, size_t n,
+                                                    const TSpectrumOf& spectrum,
+                                                    const TDetectOpts& o, int32_t linesOf) {
+    struct TWorker {
+        std::unique_ptr<TSpectrumDetector> Det;
+        TDoubleArray Buf;
+    };
+    const TSpectrumDetector proto(db, wl, o.P);
+    tbb::enumerable_thread_specific<TWorker> local;
+    std::vector<std::vector<TRangeDetection>> out(n);
     ParallelFor(
-        g, s.Spectra.size(),
+        g, n,
         [&](size_t i) {
-            auto& det = local.local();
-            if (!det) det = std::make_unique<TSpectrumDetector>(proto);
-            out[i] = det->Detect(s.Spectra[i], linesOf);
+            TWorker& w = local.local();
+            if (!w.Det) w.Det = std::make_unique<TSpectrumDetector>(proto);
+            out[i] = w.Det->Detect(spectrum(i, w.Buf), linesOf);
         },
         "spectra");
     return out;
+}
+
+// Reads one input and detects its spectra; a spectral library is read spectrum by spectrum
+// by the workers instead of whole. False with why when the input cannot be read.
+bool DetectInput(const TGlobal& g, const TLibsDB& db, const std::string& in, const TDetectOpts& o,
+                 int32_t linesOf, std::vector<std::string>& names,
+                 std::vector<std::vector<TRangeDetection>>& res, std::string& why) {
+    try {
+        if (o.At.empty() && RecogniseDataFileAt(in) == dfEnviSpecLib) {
+            TEnviSpecLibFile lib;
+            lib.Open(in);
+            names = lib.Names();
+            res = DetectAll(
+                g, db, lib.Wavelengths(), names.size(),
+                [&lib](size_t i, TDoubleArray& buf) -> const TDoubleArray& {
+                    lib.ReadSpectrum(static_cast<int32_t>(i), buf);
+                    return buf;
+                },
+                o, linesOf);
+            return true;
+        }
+    } catch (const Exception& e) {
+        why = e.what();
+        return false;
+    }
+    TSpectraCsv s;
+    if (!ReadSpectra(in, o.At, s, why)) return false;
+    names = s.Names;
+    res = DetectAll(
+        g, db, s.Wl, s.Spectra.size(),
+        [&s](size_t i, TDoubleArray&) -> const TDoubleArray& { return s.Spectra[i]; }, o, linesOf);
+    return true;
 }
 
 int Run(const TGlobal& g, const TDetectOpts& o) {
@@ -150,21 +193,21 @@ int Run(const TGlobal& g, const TDetectOpts& o) {
     if (o.Csv) std::cout << "file,spectrum,range,rank,element,score\n";
     int rc = kExitOk;
     for (const std::string& in : o.Inputs) {
-        TSpectraCsv s;
+        std::vector<std::string> names;
+        std::vector<std::vector<TRangeDetection>> res;
         std::string why;
-        if (!ReadSpectra(in, o.At, s, why)) {
+        if (!DetectInput(g, db, in, o, linesOf, names, res, why)) {
             Complain(in, why);
             rc = kExitFailed;
             continue;
         }
-        const auto res = DetectAll(g, db, s, o, linesOf);
         for (size_t i = 0; i < res.size(); ++i) {
             if (o.Json)
-                std::cout << ToJson(in, s.Names[i], res[i], o.Top, linesOf != 0).dump() << "\n";
+                std::cout << ToJson(in, names[i], res[i], o.Top, linesOf != 0).dump() << "\n";
             else if (o.Csv)
-                PrintCsv(in, s.Names[i], res[i], o.Top);
+                PrintCsv(in, names[i], res[i], o.Top);
             else
-                PrintText(in, s.Names[i], res[i], o.Top, linesOf);
+                PrintText(in, names[i], res[i], o.Top, linesOf);
         }
     }
     return rc;

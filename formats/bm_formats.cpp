@@ -369,7 +369,7 @@ TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
                 SummariseRasterCube(FName, Full, s);
                 break;
             case dfEnviSpecLib:
-                SummariseEnviSpecLib(FName, s);
+                SummariseEnviSpecLib(FName, Full, s);
                 break;
             case dfUnknown:
                 SummariseUnknown(FName, head, s);

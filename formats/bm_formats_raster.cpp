@@ -9,7 +9,7 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "raster/bm_rastercube.h"
-#include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_csv.h"
 
 namespace velt::formats {
 
@@ -116,22 +116,24 @@ void SummariseRasterCube(const std::string& FName, bool Full, TFileSummary& s) {
     if (Full) ReadEveryBand(c);
 }
 
-void SummariseEnviSpecLib(const std::string& FName, TFileSummary& s) {
-    TSpecCollection coll;
+void SummariseEnviSpecLib(const std::string& FName, bool Full, TFileSummary& s) {
+    // The summary needs the header alone; a check reads every spectrum as well.
+    TSpectraCsv lib;
     TWaveCalibReport rep;
-    ReadEnviSpecLib(FName, coll, &rep);
-    AddNum(s, "spectra", coll.NSpectra());
-    AddNum(s, "layers", coll.NLayers());
-    if (coll.NLayers() > 0 && coll.CalibWasInit() && !rep.Ranges.empty()) {
-        AddNum(s, "first-wavelength", coll.IndexToWL(1));
-        AddNum(s, "last-wavelength", coll.IndexToWL(coll.NLayers()));
+    ReadEnviSpecLib(FName, lib, &rep, Full);
+    const auto n = static_cast<int32_t>(lib.Names.size());
+    AddNum(s, "spectra", n);
+    AddNum(s, "layers", static_cast<double>(lib.Wl.size()));
+    if (!lib.Wl.empty() && !rep.Ranges.empty()) {
+        AddNum(s, "first-wavelength", lib.Wl.front());
+        AddNum(s, "last-wavelength", lib.Wl.back());
         AddNum(s, "groups", static_cast<double>(rep.Ranges.size()));
         AddNum(s, "max-fit-error", rep.MaxFitError);
     }
     std::string names;
-    for (int32_t i = 0; i < coll.NSpectra() && i < 5; ++i)
-        names += (i ? ", " : "") + coll.GetItem(i)->Caption();
-    if (coll.NSpectra() > 5) names += ", ...";
+    for (int32_t i = 0; i < n && i < 5; ++i)
+        names += (i ? ", " : "") + lib.Names[static_cast<size_t>(i)];
+    if (n > 5) names += ", ...";
     Add(s, "names", names);
 }
 

@@ -21,16 +21,16 @@ int32_t LoadSpectraOf(const std::string& FName, TSpectraCsv& Out, std::string& E
     const TDataFileKind kind = RecogniseDataFileAt(FName);
     if (FileSize(FName) < 0) return Refuse(Error, "no such file");
     try {
-        TSpecCollection c;
         if (kind == dfSpecColl) {
             std::string bytes;
             if (!ReadFileBytes(FName, bytes)) return Refuse(Error, "cannot be read");
+            TSpecCollection c;
             c.LoadFromBytes(bytes);
-        } else if (kind == dfEnviSpecLib) {
-            ReadEnviSpecLib(FName, c);
-        }
-        if (kind == dfSpecColl || kind == dfEnviSpecLib) {
             Out = CollectionToSpectraCsv(c);
+            return 0;
+        }
+        if (kind == dfEnviSpecLib) {
+            ReadEnviSpecLib(FName, Out);
             return 0;
         }
     } catch (const Exception& e) {

@@ -25,7 +25,7 @@ TDataFileKind KindOfEnviHeader(std::string_view Head);
 
 // Summaries of a raster cube and of a spectral library (bm_formats_raster.cpp).
 void SummariseRasterCube(const std::string& FName, bool Full, TFileSummary& s);
-void SummariseEnviSpecLib(const std::string& FName, TFileSummary& s);
+void SummariseEnviSpecLib(const std::string& FName, bool Full, TFileSummary& s);
 // True when GDAL opens FName as a raster cube.
 bool OpensAsRasterCube(const std::string& FName);
 

@@ -260,7 +260,7 @@ void TMappedFile::Close() {
     FSize = 0;
 }
 
-bool TMappedFile::Open(const fs::path& p) {
+bool TMappedFile::Open(const fs::path& p, bool populate) {
     Close();
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -268,7 +268,7 @@ bool TMappedFile::Open(const fs::path& p) {
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && st.st_size > 0) {
         void* a = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ,
-                         MAP_PRIVATE | MAP_POPULATE, fd, 0);
+                         MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
         if (a == MAP_FAILED) {
             ok = false;
         } else {

@@ -42,7 +42,9 @@ public:
     TMappedFile(const TMappedFile&) = delete;
     TMappedFile& operator=(const TMappedFile&) = delete;
     // False when the file cannot be opened or mapped (an empty file gives an empty view).
-    bool Open(const std::filesystem::path& p);
+    // populate: every page is read in at once (for a reader of the whole file); else pages
+    // are read as they are touched.
+    bool Open(const std::filesystem::path& p, bool populate = true);
     void Close();
     std::string_view View() const {
         return FAddr ? std::string_view(static_cast<const char*>(FAddr), FSize)

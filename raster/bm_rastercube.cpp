@@ -77,6 +77,7 @@ void TRasterCube::TImpl::Release() {
     Ds = nullptr;
     for (const std::string& f : MemFiles) VSIUnlink(f.c_str());
     MemFiles.clear();
+    MappedData.Close();
 }
 
 void TRasterCube::TImpl::ReadHeaderItems() {
@@ -172,10 +173,16 @@ void TRasterCube::TImpl::ReadSpectralItems() {
 }
 
 void TRasterCube::TImpl::BuildMetaData() {
-    Md.ResizeContainers(SizeX, SizeY, SizeL, 1);
+    // A spectral library's image is no map: its metadata keep the band count alone, not a
+    // mask plane of spectra x layers.
+    if (SpecLib)
+        Md.ResizeContainers(1, 1, SizeL, 1);
+    else
+        Md.ResizeContainers(SizeX, SizeY, SizeL, 1);
     Md.Clear();
     Md.DFileType = iftEnviStandard;
     Md.DFileSampleID = StripBracesOf("description");
+    if (SpecLib) return;
     Calib = TWaveCalibReport();
     const std::string velt = ChangeFileExt(FileName, ".velt");
     if (MemFiles.empty() && FileExists(velt)) {
@@ -190,7 +197,7 @@ void TRasterCube::TImpl::BuildMetaData() {
         VeltLoaded = true;
         return;
     }
-    if (Wavelengths.empty() || SpecLib) return;
+    if (Wavelengths.empty()) return;
     if (CalibrateLayerAxis(Md, Wavelengths, &Calib) != 0)
         Fail(HeaderFileName.empty() ? FileName : HeaderFileName,
              "the wavelengths are not all finite numbers");
@@ -289,20 +296,38 @@ void TRasterCube::OpenEnviBytesNamed(std::string_view header, std::string_view d
                                      const std::string& dataName, const std::string& headerName,
                                      bool specLib) {
     Close();
+    FImpl->MemData.assign(data);
+    OpenPlacedBytes(header, FImpl->MemData, dataName, headerName, specLib);
+}
+
+void TRasterCube::OpenEnviMappedNamed(std::string_view header, const std::string& dataFile,
+                                      const std::string& headerName, bool populate) {
+    Close();
+    if (!FImpl->MappedData.Open(dataFile, populate))
+        Fail(dataFile, "the data file cannot be mapped");
+    // An empty file has no mapping: GDAL then gets the empty copy and reports the short file.
+    const std::string_view data = FImpl->MappedData.View();
+    OpenPlacedBytes(header, data.empty() ? std::string_view(FImpl->MemData) : data, dataFile,
+                    headerName, true);
+}
+
+void TRasterCube::OpenPlacedBytes(std::string_view header, std::string_view data,
+                                  const std::string& dataName, const std::string& headerName,
+                                  bool specLib) {
     static std::atomic<uint64_t> counter{0};
     const std::string dir = "/vsimem/velt_envi_" + std::to_string(++counter) + "/";
     TImpl& d = *FImpl;
     d.MemHeader.assign(header);
-    d.MemData.assign(data);
     d.MemFiles = {dir + "cube.hdr", dir + "cube"};
     d.SpecLib = specLib;
-    // GDAL reads the bytes in place; they live as long as the cube.
-    auto place = [](const std::string& name, std::string& bytes) {
-        VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), reinterpret_cast<GByte*>(bytes.data()),
+    // GDAL reads the bytes in place (read-only); they live as long as the cube.
+    auto place = [](const std::string& name, std::string_view bytes) {
+        VSIFCloseL(VSIFileFromMemBuffer(name.c_str(),
+                                        reinterpret_cast<GByte*>(const_cast<char*>(bytes.data())),
                                         static_cast<vsi_l_offset>(bytes.size()), FALSE));
     };
     place(d.MemFiles[0], d.MemHeader);
-    place(d.MemFiles[1], d.MemData);
+    place(d.MemFiles[1], data);
     const std::string memHeader = d.MemFiles[0], memData = d.MemFiles[1];
     try {
         OpenDataset(memData, headerName);

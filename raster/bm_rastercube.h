@@ -27,6 +27,8 @@
 namespace velt {
 
 class TSpecCollection;
+struct TSpectraCsv;
+class TEnviSpecLibFile;
 
 // One item of a raster header ("wavelength units" = "Nanometers"), names as the file has them.
 using THeaderItem = std::pair<std::string, std::string>;
@@ -93,7 +95,8 @@ public:
     const TWaveCalibReport& WaveCalib() const;
     bool VeltFileLoaded() const;  // the ".velt" file beside the data file was loaded
     // "file type = ENVI Spectral Library": one band, a spectrum per line; Wavelengths(), Fwhm()
-    // and BadBands() then have one value per sample and the layer axis stays uncalibrated.
+    // and BadBands() then have one value per sample, the layer axis stays uncalibrated and
+    // MetaData() is sized 1 x 1 x bands (no mask planes of spectra x samples).
     bool IsSpectralLibrary() const;
     // Multi-line text: file, format, sizes, type, interleave, no-data, wavelength range and
     // units, ranges with their fit errors.
@@ -116,13 +119,21 @@ public:
     void LoadAll(TMat4D& cube, uint64_t maxBytes = 0) const;
 
 private:
-    friend void ReadEnviSpecLib(const std::string&, TSpecCollection&, TWaveCalibReport*);
+    friend class TEnviSpecLibFile;
     void OpenDataset(const std::string& dataFile, const std::string& shownName);
     void FillFromDataset();
     // OpenEnviBytes with the names messages and FileName/HeaderFileName give the two files.
     void OpenEnviBytesNamed(std::string_view header, std::string_view data,
                             const std::string& dataName, const std::string& headerName,
                             bool specLib);
+    // The same for a spectral library whose data file is mapped in place of a copy.
+    // populate: map every page at once (for reading all of it).
+    void OpenEnviMappedNamed(std::string_view header, const std::string& dataFile,
+                             const std::string& headerName, bool populate);
+    // Places the header and the data bytes (which must live as long as the cube) as GDAL's
+    // in-memory files and opens them.
+    void OpenPlacedBytes(std::string_view header, std::string_view data,
+                         const std::string& dataName, const std::string& headerName, bool specLib);
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };
@@ -152,11 +163,53 @@ void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData&
 // (CalibWasInit) and items of equal length; EInOutError otherwise.
 void WriteEnviSpecLib(const std::string& path, const TSpecCollection& coll);
 
+// An ENVI spectral library (named by its header or data file) opened for reading spectrum
+// by spectrum: GDAL reads it as a one-band image, a line per spectrum, from the data file
+// mapped in memory; nothing of the data is read by Open. EInOutError as TRasterCube::Open.
+class TEnviSpecLibFile {
+public:
+    TEnviSpecLibFile();
+    ~TEnviSpecLibFile();
+    TEnviSpecLibFile(const TEnviSpecLibFile&) = delete;
+    TEnviSpecLibFile& operator=(const TEnviSpecLibFile&) = delete;
+
+    // forData: the spectra will be read (refused when the data file exceeds half the
+    // memory the system has available, and mapped at once).
+    void Open(const std::string& path, bool forData = true);
+    int32_t NSpectra() const;
+    int32_t NLayers() const;
+    // Layer axis calibrated from the wavelengths by CalibrateLayerAxis (group per
+    // spectrometer range), or uncalibrated without them; and its report.
+    const TMetaData& MetaData() const { return FMd; }
+    const TWaveCalibReport& WaveCalib() const { return FRep; }
+    // The wavelength of each layer as a collection with this calibration gives it.
+    const TDoubleArray& Wavelengths() const { return FWl; }
+    // "spectra names" as given ("spectrum N" beyond the list); and the same with an empty
+    // name also replaced, as spectra tables name their columns.
+    const std::vector<std::string>& Captions() const { return FCaptions; }
+    const std::vector<std::string>& Names() const { return FNames; }
+    // Spectrum i (0-based), NLayers values. Safe to call from several threads.
+    void ReadSpectrum(int32_t i, TDoubleArray& s) const;
+
+private:
+    std::unique_ptr<TRasterCube> FLib;
+    std::string FHdr, FDataFile;
+    std::vector<std::string> FCaptions, FNames;
+    TMetaData FMd;
+    TWaveCalibReport FRep;
+    TDoubleArray FWl;
+};
+
 // Reads an ENVI spectral library (header or data file) through GDAL into coll (cleared
 // first): one reference item per line, caption from "spectra names", layer calibration from
 // the wavelengths by CalibrateLayerAxis (or layer numbers without them). rep (may be null)
 // receives the calibration report. EInOutError as TRasterCube::Open.
 void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll,
                      TWaveCalibReport* rep = nullptr);
+// The same as wavelengths, names and spectra (as CollectionToSpectraCsv gives them from the
+// collection above, without the collection's copies). withData false reads the header
+// alone: wavelengths and one name per spectrum, Spectra empty.
+void ReadEnviSpecLib(const std::string& path, TSpectraCsv& out, TWaveCalibReport* rep = nullptr,
+                     bool withData = true);
 
 }  // namespace velt

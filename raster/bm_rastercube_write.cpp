@@ -17,6 +17,7 @@
 #include "raster/bm_rastercube.h"
 #include "raster/raster_gdal.h"
 #include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_csv.h"
 
 namespace velt {
 
@@ -217,48 +218,99 @@ void SpecLibFiles(const std::string& path, std::string& header, std::string& dat
 
 }  // namespace
 
-void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll, TWaveCalibReport* rep) {
-    std::string hdr, dataFile, header, data;
-    SpecLibFiles(path, hdr, dataFile);
-    const int64_t size = FileSize(dataFile);
+TEnviSpecLibFile::TEnviSpecLibFile() : FLib(std::make_unique<TRasterCube>()) {}
+TEnviSpecLibFile::~TEnviSpecLibFile() = default;
+
+void TEnviSpecLibFile::Open(const std::string& path, bool forData) {
+    std::string header;
+    SpecLibFiles(path, FHdr, FDataFile);
+    const int64_t size = FileSize(FDataFile);
     const uint64_t avail = raster::AvailableMemory();
-    if (size < 0 || (avail != 0 && static_cast<uint64_t>(size) > avail / 2))
-        Fail(dataFile,
+    if (size < 0 || (forData && avail != 0 && static_cast<uint64_t>(size) > avail / 2))
+        Fail(FDataFile,
              "the library cannot be read into memory (" + std::to_string(size) + " bytes)");
-    if (!ReadFileBytes(hdr, header)) Fail(hdr, "the header cannot be read");
+    if (!ReadFileBytes(FHdr, header)) Fail(FHdr, "the header cannot be read");
     if (FindText(header, "spectral library") == std::string::npos)
-        Fail(hdr, "not an ENVI spectral library (no file type \"ENVI Spectral Library\")");
-    if (!ReadFileBytes(dataFile, data)) Fail(dataFile, "the data file cannot be read");
+        Fail(FHdr, "not an ENVI spectral library (no file type \"ENVI Spectral Library\")");
     // GDAL opens the same bytes as a standard one-band image: a line per spectrum.
-    TRasterCube lib;
-    lib.OpenEnviBytesNamed(ReplaceAllText(header, "ENVI Spectral Library", "ENVI Standard"), data,
-                           dataFile, hdr, true);
+    TRasterCube& lib = *FLib;
+    lib.OpenEnviMappedNamed(ReplaceAllText(header, "ENVI Spectral Library", "ENVI Standard"),
+                            FDataFile, FHdr, forData);
     if (lib.SizeL() != 1)
-        Fail(hdr, "a spectral library has one band, not " + std::to_string(lib.SizeL()));
-    const int32_t n = lib.SizeX();
-    std::vector<std::string> names = raster::ParseTextList(lib.HeaderItem("spectra names"));
-    TMetaData md;
-    md.ResizeContainers(1, 1, n, 1);
-    md.Clear();
-    TWaveCalibReport r;
-    if (!lib.Wavelengths().empty() && CalibrateLayerAxis(md, lib.Wavelengths(), &r) != 0)
-        Fail(hdr, "the wavelengths are not all finite numbers");
-    const TDouble2DArray a = lib.ReadBand(1);  // a[sample][line]
+        Fail(FHdr, "a spectral library has one band, not " + std::to_string(lib.SizeL()));
+    const std::vector<std::string> given = raster::ParseTextList(lib.HeaderItem("spectra names"));
+    FCaptions.clear();
+    FNames.clear();
+    for (int32_t y = 0; y < lib.SizeY(); ++y) {
+        const std::string number = "spectrum " + std::to_string(y + 1);
+        std::string c =
+            static_cast<size_t>(y) < given.size() ? given[static_cast<size_t>(y)] : number;
+        FNames.push_back(c.empty() ? number : c);
+        FCaptions.push_back(std::move(c));
+    }
+    FMd.ResizeContainers(1, 1, lib.SizeX(), 1);
+    FMd.Clear();
+    FRep = TWaveCalibReport();
+    if (!lib.Wavelengths().empty() && CalibrateLayerAxis(FMd, lib.Wavelengths(), &FRep) != 0)
+        Fail(FHdr, "the wavelengths are not all finite numbers");
+    // The wavelengths as a collection's calibration gives them.
+    TSpecCollection calib;
+    calib.InitCalib(FMd);
+    FWl.clear();
+    for (int32_t l = 1; l <= lib.SizeX(); ++l) FWl.push_back(calib.IndexToWL(l));
+}
+
+int32_t TEnviSpecLibFile::NSpectra() const { return FLib->SizeY(); }
+int32_t TEnviSpecLibFile::NLayers() const { return FLib->SizeX(); }
+
+void TEnviSpecLibFile::ReadSpectrum(int32_t i, TDoubleArray& s) const {
+    const TRasterCube::TImpl& d = *FLib->FImpl;
+    if (i < 0 || i >= d.SizeY) Fail(FDataFile, "no spectrum " + std::to_string(i + 1));
+    s.resize(static_cast<size_t>(d.SizeX));
+    std::lock_guard<std::mutex> hold(d.Lock);
+    raster::TQuietGdal quiet;
+    // Whole lines would otherwise pass through GDAL's block cache, a second copy of the file.
+    CPLSetThreadLocalConfigOption("GDAL_ONE_BIG_READ", "YES");
+    const CPLErr e = d.Ds->GetRasterBand(1)->RasterIO(GF_Read, 0, i, d.SizeX, 1, s.data(), d.SizeX,
+                                                      1, GDT_Float64, 0, 0, nullptr);
+    CPLSetThreadLocalConfigOption("GDAL_ONE_BIG_READ", nullptr);
+    if (e != CE_None)
+        Fail(FDataFile,
+             raster::LastGdalError("reading spectrum " + std::to_string(i + 1) + " failed"));
+}
+
+void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll, TWaveCalibReport* rep) {
+    TEnviSpecLibFile lib;
+    lib.Open(path, true);
     coll.Clear();
-    coll.InitCalib(md);
+    coll.InitCalib(lib.MetaData());
     TSpCollItem item;
     item.SetCItemType(ciReference);
-    TDoubleArray s(static_cast<size_t>(n));
-    for (int32_t y = 0; y < lib.SizeY(); ++y) {
-        for (int32_t x = 0; x < n; ++x) s[static_cast<size_t>(x)] = a[x][y];
-        item.SetCaption(static_cast<size_t>(y) < names.size()
-                            ? names[static_cast<size_t>(y)]
-                            : "spectrum " + std::to_string(y + 1));
+    TDoubleArray s;
+    for (int32_t y = 0; y < lib.NSpectra(); ++y) {
+        lib.ReadSpectrum(y, s);
+        item.SetCaption(lib.Captions()[static_cast<size_t>(y)]);
         item.SetSpectrumAsArray(s);
         item.SetStdDevAsArray(TDoubleArray(s.size(), 0.0));
         coll.AddItem(item);
     }
-    if (rep) *rep = std::move(r);
+    if (rep) *rep = lib.WaveCalib();
+}
+
+void ReadEnviSpecLib(const std::string& path, TSpectraCsv& out, TWaveCalibReport* rep,
+                     bool withData) {
+    TEnviSpecLibFile lib;
+    lib.Open(path, withData);
+    out = TSpectraCsv();
+    out.WlName = "wavelength";
+    out.Wl = lib.Wavelengths();
+    out.Names = lib.Names();
+    if (withData) {
+        out.Spectra.resize(static_cast<size_t>(lib.NSpectra()));
+        for (int32_t y = 0; y < lib.NSpectra(); ++y)
+            lib.ReadSpectrum(y, out.Spectra[static_cast<size_t>(y)]);
+    }
+    if (rep) *rep = lib.WaveCalib();
 }
 
 }  // namespace velt

@@ -13,6 +13,7 @@
 
 #include "core/bm_metadata.h"
 #include "core/bm_wavecalib.h"
+#include "platform/files.h"
 #include "raster/bm_rastercube.h"
 
 struct CPLVirtualMem;
@@ -65,6 +66,7 @@ struct TRasterCube::TImpl {
     std::string FileName, HeaderFileName, DriverName, DataType, Interleave, WavelengthUnits;
     std::vector<std::string> MemFiles;  // /vsimem files of OpenEnviBytes, removed on close
     std::string MemHeader, MemData;     // their bytes (GDAL reads them in place)
+    TMappedFile MappedData;             // or the data file mapped (spectral libraries)
     int32_t SizeX = 0, SizeY = 0, SizeL = 0, Bytes = 0;
     GDALDataType Type = GDT_Unknown;
     bool HasNoData = false, VeltLoaded = false, SpecLib = false;

@@ -208,6 +208,14 @@ TEST_F(VeltProgram, DetectOrderAndThreadsDoNotChangeResults) {
         ASSERT_NE(at, std::string::npos) << k;
         pos = at;
     }
+    // A spectral library is read spectrum by spectrum by the workers: the same results as
+    // the same spectra read whole from a table.
+    ASSERT_EQ(Velt("convert " + P("many.csv") + " " + P("many.sli")).Status, 0);
+    ASSERT_EQ(Velt("convert " + P("many.sli") + " " + P("back.csv")).Status, 0);
+    const TRun lib = Velt("detect --csv --threads 2 " + P("many.sli"));
+    const TRun table = Velt("detect --csv --threads 1 " + P("back.csv"));
+    ASSERT_EQ(lib.Status, 0) << lib.Err;
+    EXPECT_EQ(ReplaceAll(lib.Out, P("many.sli"), "IN"), ReplaceAll(table.Out, P("back.csv"), "IN"));
 }
 
 // ---- Raster cubes: tests/data/cli/cube.hdr + cube.img, 4 samples x 3 lines x 6 bands,

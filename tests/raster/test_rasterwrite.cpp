@@ -12,6 +12,7 @@
 #include "raster/bm_rastercube.h"
 #include "raster_fixture.h"
 #include "spectra/bm_speccoll.h"
+#include "spectra/bm_speccoll_csv.h"
 
 namespace velt {
 namespace {
@@ -263,6 +264,31 @@ TEST(EnviSpecLib, RoundTripKeepsNamesSpectraAndCalibration) {
         EXPECT_NEAR(back.IndexToWL(l), coll.IndexToWL(l), 1e-9) << l;
     EXPECT_EQ(rep.Ranges.size(), 2u);
     EXPECT_EQ(back.GetGroupNr(13), 2);
+}
+
+// The direct reading equals the collection's conversion; the header alone gives the
+// wavelengths and names; a library whose data file is short is refused, never read past.
+TEST(EnviSpecLib, SpectraWithoutTheCollectionAndHeaderAlone) {
+    TTempDir dir;
+    TSpecCollection coll;
+    MakeCollection(coll, {"olivine", "basalt"});
+    WriteEnviSpecLib(dir / "lib.sli", coll);
+    TSpecCollection back;
+    ReadEnviSpecLib(dir / "lib.sli", back);
+    const TSpectraCsv want = CollectionToSpectraCsv(back);
+    TSpectraCsv got, head;
+    TWaveCalibReport rep;
+    ReadEnviSpecLib(dir / "lib.sli", got, &rep);
+    EXPECT_EQ(got.Wl, want.Wl);
+    EXPECT_EQ(got.Names, want.Names);
+    EXPECT_EQ(got.Spectra, want.Spectra);
+    EXPECT_EQ(rep.Ranges.size(), 2u);
+    ReadEnviSpecLib(dir / "lib.hdr", head, nullptr, false);
+    EXPECT_EQ(head.Wl, want.Wl);
+    EXPECT_EQ(head.Names, want.Names);
+    EXPECT_TRUE(head.Spectra.empty());
+    std::filesystem::resize_file(dir / "lib.sli", 100);
+    EXPECT_THROW(ReadEnviSpecLib(dir / "lib.sli", got), EInOutError);
 }
 
 TEST(EnviSpecLib, SpectralPythonReadsOurLibrary) {
