@@ -304,14 +304,16 @@ int32_t TSpecCollection::Save(const std::string& FName, const TOnPercentDoneEven
     // With several pieces a second thread formats every other piece (into spare) while
     // this thread formats and writes the others; the file is still written in order and
     // from this thread only, and two buffers serve the whole file.
-    bool twoThreads = pieces.size() >= 4;
-    std::string spare;
-    std::future<void> ahead;  // the next piece, formatted by the second thread
-    size_t k = 0;
+    // What the second thread uses is declared before the future, which waits for it when
+    // an exception leaves Save early.
     auto format = [this, &pieces](size_t p, std::string& out) {
         if (p == 0) WriteFileHeader(out);
         for (int32_t i = pieces[p].From; i < pieces[p].To; ++i) WriteFileItem(i, out);
     };
+    std::string spare;
+    std::future<void> ahead;  // the next piece, formatted by the second thread
+    bool twoThreads = pieces.size() >= 4;
+    size_t k = 0;
     auto nextPiece = [&](std::string& chunk) {
         if (k == pieces.size()) return false;
         for (int32_t i = pieces[k].From; i < pieces[k].To; ++i) ReportItem(FeedBack, i, step);

@@ -227,6 +227,27 @@ TEST(SpCollFileSave, EverySpectrumLineAsFormatExpWritesIt) {
     }
 }
 
+TEST(SpCollFileSave, AnErrorWhileBothThreadsWorkKeepsTheOldFile) {
+    TSpecCollection c;
+    InitThreeLayers(c);
+    const TDoubleArray spec(4096, 1.5), sdev(4096, 0.25);
+    for (int i = 0; i < 100; ++i) c.AddSpecOfCircArea(i, i, 1, 0, 2, "c", "", spec, sdev);
+    fs::path f = TempFile("error_midway.scl");
+    ASSERT_TRUE(WriteFileAtomic(f, "previous"));
+    struct TStop {};
+    auto stopHalfway = [](TComponent*, int32_t v) {
+        if (v == 50) throw TStop();
+    };
+    EXPECT_THROW(c.Save(f.string(), stopHalfway), TStop);
+    std::string kept;
+    ASSERT_TRUE(ReadFileBytes(f, kept));
+    EXPECT_EQ(kept, "previous");
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(f.parent_path()))
+        files += e.path().filename().string().rfind("error_midway", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no temporary file left";
+}
+
 TEST(SpCollFileSave, UnwritableTargetRaisesInOutError) {
     TSpecCollection c;
     InitThreeLayers(c);
