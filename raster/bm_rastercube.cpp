@@ -5,6 +5,8 @@
 #include <cpl_string.h>
 #include <cpl_virtualmem.h>
 #include <cpl_vsi.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +75,9 @@ void TRasterCube::TImpl::Release() {
     Base.clear();
     if (MapFile) VSIFCloseL(MapFile);
     MapFile = nullptr;
+    if (RawFd >= 0) ::close(RawFd);
+    RawFd = -1;
+    Touched.clear();
     if (Ds) GDALClose(GDALDataset::ToHandle(Ds));
     Ds = nullptr;
     for (const std::string& f : MemFiles) VSIUnlink(f.c_str());
@@ -226,7 +231,27 @@ bool TRasterCube::TImpl::MapRawFile() {
     for (int32_t l = 0; l < SizeL; ++l) Base.push_back(base + l * lay.nBandOffset);
     PixelSpace = lay.nPixelOffset;
     LineSpace = lay.nLineOffset;
+    ImageOffset = static_cast<int64_t>(lay.nImageOffset);
+    BandSpace = lay.nBandOffset;
+    const bool bsq = PixelSpace == Bytes && LineSpace == int64_t{SizeX} * Bytes &&
+                     BandSpace == LineSpace * SizeY && SizeL > 1;
+    if (bsq) {
+        RawFd = ::open(lay.osRawFilename.c_str(), O_RDONLY | O_CLOEXEC);
+        const int64_t pages = (ImageOffset + static_cast<int64_t>(span)) / kPageBytes + 1;
+        Touched.assign(static_cast<size_t>(pages / 64 + 1), 0);
+    }
     return true;
+}
+
+void TRasterCube::TImpl::MarkTouched(int64_t from, int64_t bytes) const {
+    if (Touched.empty() || bytes <= 0) return;
+    for (int64_t p = from / kPageBytes; p <= (from + bytes - 1) / kPageBytes; ++p)
+        Touched[static_cast<size_t>(p / 64)] |= uint64_t{1} << (p % 64);
+}
+
+bool TRasterCube::TImpl::Touches(int64_t at) const {
+    const int64_t p = at / kPageBytes;
+    return (Touched[static_cast<size_t>(p / 64)] >> (p % 64)) & 1;
 }
 
 void TRasterCube::TImpl::MapBands() {

@@ -1,5 +1,7 @@
 // TRasterCube: reads on demand (band, spectrum, window, whole cube) through the file mapping
 // where the driver offers one, GDAL's RasterIO elsewhere.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -83,6 +85,7 @@ void TRasterCube::TImpl::Band(int32_t layer, TDouble2DArray& a) const {
                     }
                 }
         });
+        MarkTouched(ImageOffset + (layer - 1) * BandSpace, BandSpace);
         return;
     }
     raster::TQuietGdal quiet;
@@ -96,6 +99,7 @@ void TRasterCube::TImpl::Spectrum(int32_t x, int32_t y, TDoubleArray& s) const {
     s.resize(static_cast<size_t>(SizeL));
     if (!Maps.empty()) {
         const int64_t at = y * LineSpace + x * PixelSpace;
+        if (RawFd >= 0 && !SpectrumTouched(at)) return SpectrumByRead(at, s);
         WithType(Type, [&](auto tag) {
             using T = decltype(tag);
             for (size_t l = 0; l < s.size(); ++l) s[l] = Load<T>(Base[l] + at);
@@ -106,6 +110,26 @@ void TRasterCube::TImpl::Spectrum(int32_t x, int32_t y, TDoubleArray& s) const {
     if (Ds->RasterIO(GF_Read, x, y, 1, 1, s.data(), 1, 1, GDT_Float64, SizeL, nullptr,
                      sizeof(double), sizeof(double), sizeof(double), nullptr) != CE_None)
         Fail(FileName, raster::LastGdalError("reading the spectrum failed"));
+}
+
+bool TRasterCube::TImpl::SpectrumTouched(int64_t at) const {
+    for (int32_t l = 0; l < SizeL; ++l)
+        if (!Touches(ImageOffset + l * BandSpace + at)) return false;
+    return true;
+}
+
+void TRasterCube::TImpl::SpectrumByRead(int64_t at, TDoubleArray& s) const {
+    WithType(Type, [&](auto tag) {
+        using T = decltype(tag);
+        unsigned char v[sizeof(T)];
+        for (size_t l = 0; l < s.size(); ++l) {
+            const auto off =
+                static_cast<off_t>(ImageOffset + static_cast<int64_t>(l) * BandSpace + at);
+            if (::pread(RawFd, v, sizeof v, off) != static_cast<ssize_t>(sizeof v))
+                Fail(FileName, "reading the spectrum failed (layer " + std::to_string(l + 1) + ")");
+            s[l] = Load<T>(v);
+        }
+    });
 }
 
 void TRasterCube::TImpl::Window(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0,
@@ -149,6 +173,7 @@ void TRasterCube::TImpl::All(TMat4D& cube) const {
                     for (int32_t x = 0; x < SizeX; ++x) out[x] = Load<T>(row + x * PixelSpace);
                 }
         });
+        MarkTouched(ImageOffset, SizeL * BandSpace);
         return;
     }
     raster::TQuietGdal quiet;

@@ -147,6 +147,17 @@ TEST_P(RasterRead, SpectraEqualTheRawBytes) {
         }
 }
 
+// Spectra are read past the mapping until band reads have touched their pages, and
+// through it afterwards: both give the same values.
+TEST_P(RasterRead, SpectraBeforeAndAfterTheBandsAgree) {
+    const TDoubleArray before = Cube.ReadSpectrum(kX - 1, kY - 1);
+    for (int32_t l = 1; l <= kL; ++l) Cube.ReadBand(l);
+    const TDoubleArray after = Cube.ReadSpectrum(kX - 1, kY - 1);
+    ASSERT_EQ(before.size(), static_cast<size_t>(kL));
+    for (int32_t l = 1; l <= kL; ++l) ASSERT_EQ(before[l - 1], Expected(kX - 1, kY - 1, l)) << l;
+    EXPECT_EQ(after, before);
+}
+
 TEST_P(RasterRead, WindowEqualsTheRawBytes) {
     TDouble3DArray a;
     Cube.ReadWindow(2, 1, 4, 3, 2, 4, a);
