@@ -2,7 +2,8 @@
 // numpy's savetxt/loadtxt and pandas' to_csv/read_csv (C engine) of the same numbers in the
 // same text layout (one line per layer: value and standard deviation), and with the floor:
 // plain write() and read() of as many bytes to and from the page cache. Our times are the
-// medians of several runs (third argument, default 5). Prints the times and the ratios.
+// medians of several runs (third argument, default 5), the peers' loads the medians of
+// three (their saves take long and run once). Prints the times and the ratios.
 // velt-bench-libs: velt_spectra velt_core
 #include <fcntl.h>
 #include <time.h>
@@ -37,11 +38,15 @@ a = np.fromfile(raw, dtype='<f8').reshape(-1, 2)
 t0, c0 = time.perf_counter(), time.process_time()
 np.savetxt(txt, a, fmt='%12.5E', delimiter=' ', newline='\r\n')
 t1, c1 = time.perf_counter(), time.process_time()
-b = np.loadtxt(txt, dtype=np.float64)
-t2, c2 = time.perf_counter(), time.process_time()
-assert b.shape == a.shape
-print("numpy %s save %.3f load %.3f cpu %.3f %.3f" % (np.__version__, t1 - t0, t2 - t1,
-                                                      c1 - c0, c2 - c1))
+loads = []
+for run in range(3):  # the median of three reads
+    w, c = time.perf_counter(), time.process_time()
+    b = np.loadtxt(txt, dtype=np.float64)
+    loads.append((time.perf_counter() - w, time.process_time() - c))
+    assert b.shape == a.shape
+load = sorted(loads)[1]
+print("numpy %s save %.3f load %.3f cpu %.3f %.3f" % (np.__version__, t1 - t0, load[0],
+                                                      c1 - c0, load[1]))
 )PY";
 
 // The other peer: pandas writes the values with the same six digits (to_csv cannot pad a
@@ -56,11 +61,15 @@ a = pd.DataFrame(np.fromfile(raw, dtype='<f8').reshape(-1, 2))
 t0, c0 = time.perf_counter(), time.process_time()
 a.to_csv(out, sep=' ', header=False, index=False, float_format='%.5E', lineterminator='\r\n')
 t1, c1 = time.perf_counter(), time.process_time()
-b = pd.read_csv(txt, delim_whitespace=True, header=None, dtype=np.float64, engine='c')
-t2, c2 = time.perf_counter(), time.process_time()
-assert b.shape == a.shape
-print("pandas %s save %.3f load %.3f cpu %.3f %.3f" % (pd.__version__, t1 - t0, t2 - t1,
-                                                       c1 - c0, c2 - c1))
+loads = []
+for run in range(3):  # the median of three reads
+    w, c = time.perf_counter(), time.process_time()
+    b = pd.read_csv(txt, delim_whitespace=True, header=None, dtype=np.float64, engine='c')
+    loads.append((time.perf_counter() - w, time.process_time() - c))
+    assert b.shape == a.shape
+load = sorted(loads)[1]
+print("pandas %s save %.3f load %.3f cpu %.3f %.3f" % (pd.__version__, t1 - t0, load[0],
+                                                       c1 - c0, load[1]))
 )PY";
 
 double Median(std::vector<double> v) {
