@@ -5,7 +5,8 @@
 // The whole program as well: `velt detect` on an ENVI spectral library of the same 10,000
 // spectra with 1 and 2 threads (reading, detecting, writing CSV), beside the plain read of
 // the library's bytes. Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data
-// file): it reads headers, not data, so its floor is 0.2 s.
+// file), in the library and as the whole program: it reads headers, not data, so its
+// target is 0.2 s.
 // velt-bench-libs: velt_formats velt_emission velt_spectra
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -156,9 +157,20 @@ void BM_InfoLargeCube(benchmark::State& state) {
         if (s.Kind != velt::dfRasterCube || !s.Error.empty()) state.SkipWithError(s.Error.c_str());
         benchmark::DoNotOptimize(s);
     }
-    state.counters["floor_s"] = 0.2;
+    state.counters["target_s"] = 0.2;
 }
 BENCHMARK(BM_InfoLargeCube)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same as the user sees it: the whole program, its start included.
+void BM_VeltInfoProgram(benchmark::State& state) {
+    const std::string cmd =
+        std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt info " + LargeCube() + " > /dev/null";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError(("failed: " + cmd).c_str());
+    }
+    state.counters["target_s"] = 0.2;
+}
+BENCHMARK(BM_VeltInfoProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
