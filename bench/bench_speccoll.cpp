@@ -29,47 +29,49 @@ namespace {
 using Clock = BenchClock;
 namespace fs = std::filesystem;
 
-// The peer: numpy writes and reads the same values with the same 12-character fields.
-const char* kPeerScript = R"PY(
+// What both peer scripts share: one timed save, the median of three timed loads, and the
+// line "<name> <version> save <s> load <s> cpu <s> <s>".
+const char* kPeerTiming = R"PY(
 import sys, time
 import numpy as np
+
+def timed(f):
+    w, c = time.perf_counter(), time.process_time()
+    r = f()
+    return r, time.perf_counter() - w, time.process_time() - c
+
+def run(name, version, save, load, rows):
+    _, sw, sc = timed(save)
+    loads = []
+    for i in range(3):
+        b, wall, cpu = timed(load)
+        assert b.shape == (rows, 2)
+        loads.append((wall, cpu))
+    lw, lc = sorted(loads)[1]
+    print("%s %s save %.3f load %.3f cpu %.3f %.3f" % (name, version, sw, lw, sc, lc))
+)PY";
+
+// The peer: numpy writes and reads the same values with the same 12-character fields.
+const char* kPeerScript = R"PY(
 raw, txt = sys.argv[1], sys.argv[2]
 a = np.fromfile(raw, dtype='<f8').reshape(-1, 2)
-t0, c0 = time.perf_counter(), time.process_time()
-np.savetxt(txt, a, fmt='%12.5E', delimiter=' ', newline='\r\n')
-t1, c1 = time.perf_counter(), time.process_time()
-loads = []
-for run in range(3):  # the median of three reads
-    w, c = time.perf_counter(), time.process_time()
-    b = np.loadtxt(txt, dtype=np.float64)
-    loads.append((time.perf_counter() - w, time.process_time() - c))
-    assert b.shape == a.shape
-load = sorted(loads)[1]
-print("numpy %s save %.3f load %.3f cpu %.3f %.3f" % (np.__version__, t1 - t0, load[0],
-                                                      c1 - c0, load[1]))
+run("numpy", np.__version__,
+    lambda: np.savetxt(txt, a, fmt='%12.5E', delimiter=' ', newline='\r\n'),
+    lambda: np.loadtxt(txt, dtype=np.float64), a.shape[0])
 )PY";
 
 // The other peer: pandas writes the values with the same six digits (to_csv cannot pad a
 // field with a blank, its separator, without quoting it) and reads numpy's file, which has
 // the bytes of our spectrum lines, with its C reader.
 const char* kPandasScript = R"PY(
-import sys, time
-import numpy as np
 import pandas as pd
 raw, txt, out = sys.argv[1], sys.argv[2], sys.argv[3]
 a = pd.DataFrame(np.fromfile(raw, dtype='<f8').reshape(-1, 2))
-t0, c0 = time.perf_counter(), time.process_time()
-a.to_csv(out, sep=' ', header=False, index=False, float_format='%.5E', lineterminator='\r\n')
-t1, c1 = time.perf_counter(), time.process_time()
-loads = []
-for run in range(3):  # the median of three reads
-    w, c = time.perf_counter(), time.process_time()
-    b = pd.read_csv(txt, delim_whitespace=True, header=None, dtype=np.float64, engine='c')
-    loads.append((time.perf_counter() - w, time.process_time() - c))
-    assert b.shape == a.shape
-load = sorted(loads)[1]
-print("pandas %s save %.3f load %.3f cpu %.3f %.3f" % (pd.__version__, t1 - t0, load[0],
-                                                       c1 - c0, load[1]))
+run("pandas", pd.__version__,
+    lambda: a.to_csv(out, sep=' ', header=False, index=False, float_format='%.5E',
+                     lineterminator='\r\n'),
+    lambda: pd.read_csv(txt, delim_whitespace=True, header=None, dtype=np.float64,
+                        engine='c'), a.shape[0])
 )PY";
 
 double Median(std::vector<double> v) {
@@ -199,8 +201,8 @@ int main(int argc, char** argv) {
     fs::path rawPath = dir / "values.bin", txt = dir / "numpy.txt", py = dir / "peer.py";
     fs::path pdPy = dir / "pandas_peer.py", pdOut = dir / "pandas.txt";
     velt::WriteFileAtomic(rawPath, raw);
-    velt::WriteFileAtomic(py, kPeerScript);
-    velt::WriteFileAtomic(pdPy, kPandasScript);
+    velt::WriteFileAtomic(py, std::string(kPeerTiming) + kPeerScript);
+    velt::WriteFileAtomic(pdPy, std::string(kPeerTiming) + kPandasScript);
     if (std::getenv("VELT_BENCH_NO_PEER")) {  // our side only, for profiling
         fs::remove_all(dir);
         return 0;
