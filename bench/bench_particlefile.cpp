@@ -115,8 +115,9 @@ struct TPeerTimes {
     char Version[64] = {0};
 };
 
-// Runs the peer script and reads its two result lines.
-bool RunPeer(const std::string& args, TPeerTimes& t) {
+// Runs the peer script and reads both of its result lines (text, companion); the shared
+// RunPeer reads one.
+bool RunFairPeer(const std::string& args, TPeerTimes& t) {
     FILE* p = ::popen(("/usr/bin/python3 " + args).c_str(), "r");
     char line[512] = {0};
     int found = 0;
@@ -238,9 +239,9 @@ int main(int argc, char** argv) {
     velt::WriteFileAtomic(py, kPeerScript);
     TPeerTimes np;
     const bool peerOk =
-        RunPeer(py.string() + " " + rawPath.string() + " " + txt.string() + " " + cfRaw.string() +
-                    " " + cfOut.string() + " " + std::to_string(size),
-                np);
+        RunFairPeer(py.string() + " " + rawPath.string() + " " + txt.string() + " " +
+                        cfRaw.string() + " " + cfOut.string() + " " + std::to_string(size),
+                    np);
     fs::remove_all(dir);
     if (!peerOk) return 1;
     std::printf("particle file: %d x %d pixels, %d particles, text %.1f MB, companion %.1f MB\n",
