@@ -77,7 +77,6 @@ void TRasterCube::TImpl::Release() {
     MapFile = nullptr;
     if (RawFd >= 0) ::close(RawFd);
     RawFd = -1;
-    Touched.clear();
     if (Ds) GDALClose(GDALDataset::ToHandle(Ds));
     Ds = nullptr;
     for (const std::string& f : MemFiles) VSIUnlink(f.c_str());
@@ -235,23 +234,8 @@ bool TRasterCube::TImpl::MapRawFile() {
     BandSpace = lay.nBandOffset;
     const bool bsq = PixelSpace == Bytes && LineSpace == int64_t{SizeX} * Bytes &&
                      BandSpace == LineSpace * SizeY && SizeL > 1;
-    if (bsq) {
-        RawFd = ::open(lay.osRawFilename.c_str(), O_RDONLY | O_CLOEXEC);
-        const int64_t pages = (ImageOffset + static_cast<int64_t>(span)) / kPageBytes + 1;
-        Touched.assign(static_cast<size_t>(pages / 64 + 1), 0);
-    }
+    if (bsq) RawFd = ::open(lay.osRawFilename.c_str(), O_RDONLY | O_CLOEXEC);
     return true;
-}
-
-void TRasterCube::TImpl::MarkTouched(int64_t from, int64_t bytes) const {
-    if (Touched.empty() || bytes <= 0) return;
-    for (int64_t p = from / kPageBytes; p <= (from + bytes - 1) / kPageBytes; ++p)
-        Touched[static_cast<size_t>(p / 64)] |= uint64_t{1} << (p % 64);
-}
-
-bool TRasterCube::TImpl::Touches(int64_t at) const {
-    const int64_t p = at / kPageBytes;
-    return (Touched[static_cast<size_t>(p / 64)] >> (p % 64)) & 1;
 }
 
 void TRasterCube::TImpl::MapBands() {

@@ -109,6 +109,12 @@ public:
     // Spectrum of pixel (x, y), 0-based: s[l-1] is layer l, SizeL values.
     void ReadSpectrum(int32_t x, int32_t y, TDoubleArray& s) const;
     TDoubleArray ReadSpectrum(int32_t x, int32_t y) const;
+    // The same values read past the file mapping, one system read per layer, for a mapped
+    // BSQ cube (elsewhere as ReadSpectrum). A BSQ spectrum touches one page of the mapping
+    // per layer, and the first touch of a page can cost far more than reading its value:
+    // for a single spectrum of a cube whose pages have not been touched yet (right after
+    // opening), not for many spectra.
+    TDoubleArray ReadSpectrumDirect(int32_t x, int32_t y) const;
     // Window of w x h pixels from (x0, y0) over layers firstLayer .. lastLayer (1-based):
     // a[x - x0][y - y0][l - firstLayer], i.e. TDouble3DArray of w x h x layers.
     void ReadWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer,

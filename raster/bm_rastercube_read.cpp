@@ -85,7 +85,6 @@ void TRasterCube::TImpl::Band(int32_t layer, TDouble2DArray& a) const {
                     }
                 }
         });
-        MarkTouched(ImageOffset + (layer - 1) * BandSpace, BandSpace);
         return;
     }
     raster::TQuietGdal quiet;
@@ -99,7 +98,6 @@ void TRasterCube::TImpl::Spectrum(int32_t x, int32_t y, TDoubleArray& s) const {
     s.resize(static_cast<size_t>(SizeL));
     if (!Maps.empty()) {
         const int64_t at = y * LineSpace + x * PixelSpace;
-        if (RawFd >= 0 && !SpectrumTouched(at)) return SpectrumByRead(at, s);
         WithType(Type, [&](auto tag) {
             using T = decltype(tag);
             for (size_t l = 0; l < s.size(); ++l) s[l] = Load<T>(Base[l] + at);
@@ -110,12 +108,6 @@ void TRasterCube::TImpl::Spectrum(int32_t x, int32_t y, TDoubleArray& s) const {
     if (Ds->RasterIO(GF_Read, x, y, 1, 1, s.data(), 1, 1, GDT_Float64, SizeL, nullptr,
                      sizeof(double), sizeof(double), sizeof(double), nullptr) != CE_None)
         Fail(FileName, raster::LastGdalError("reading the spectrum failed"));
-}
-
-bool TRasterCube::TImpl::SpectrumTouched(int64_t at) const {
-    for (int32_t l = 0; l < SizeL; ++l)
-        if (!Touches(ImageOffset + l * BandSpace + at)) return false;
-    return true;
 }
 
 void TRasterCube::TImpl::SpectrumByRead(int64_t at, TDoubleArray& s) const {
@@ -173,7 +165,6 @@ void TRasterCube::TImpl::All(TMat4D& cube) const {
                     for (int32_t x = 0; x < SizeX; ++x) out[x] = Load<T>(row + x * PixelSpace);
                 }
         });
-        MarkTouched(ImageOffset, SizeL * BandSpace);
         return;
     }
     raster::TQuietGdal quiet;
@@ -204,6 +195,18 @@ void TRasterCube::ReadSpectrum(int32_t x, int32_t y, TDoubleArray& s) const {
 TDoubleArray TRasterCube::ReadSpectrum(int32_t x, int32_t y) const {
     TDoubleArray s;
     ReadSpectrum(x, y, s);
+    return s;
+}
+
+TDoubleArray TRasterCube::ReadSpectrumDirect(int32_t x, int32_t y) const {
+    TDoubleArray s;
+    std::lock_guard<std::mutex> g(FImpl->Lock);
+    FImpl->CheckPixel(x, y);
+    s.resize(static_cast<size_t>(FImpl->SizeL));
+    if (FImpl->RawFd >= 0)
+        FImpl->SpectrumByRead(y * FImpl->LineSpace + x * FImpl->PixelSpace, s);
+    else
+        FImpl->Spectrum(x, y, s);
     return s;
 }
 

@@ -81,15 +81,9 @@ struct TRasterCube::TImpl {
     // l lies at Base[l-1] + y * LineSpace + x * PixelSpace, in the machine's byte order.
     std::vector<CPLVirtualMem*> Maps;
     VSILFILE* MapFile = nullptr;  // the raw file mapped whole
-    // A BSQ spectrum touches one page of the mapping per layer, and the first touch of a
-    // page costs far more than reading its value: until a band read has touched them,
-    // spectra are read with one pread per layer from RawFd (-1: always the mapping).
-    static constexpr int64_t kPageBytes = 4096;
+    // The raw file of a mapped BSQ cube for ReadSpectrumDirect (-1: none), its layout.
     int RawFd = -1;
     int64_t ImageOffset = 0, BandSpace = 0;
-    mutable std::vector<uint64_t> Touched;  // a bit per page of the raw file a read touched
-    void MarkTouched(int64_t from, int64_t bytes) const;  // offsets in the raw file
-    bool Touches(int64_t at) const;
     std::vector<const unsigned char*> Base;
     int64_t PixelSpace = 0, LineSpace = 0;
 
@@ -108,9 +102,7 @@ struct TRasterCube::TImpl {
     // Reads (the mutex held by the caller).
     void Band(int32_t layer, TDouble2DArray& a) const;
     void Spectrum(int32_t x, int32_t y, TDoubleArray& s) const;
-    // True when band reads have touched every page of the BSQ spectrum at offset at (from
-    // the start of a band); the spectrum read from RawFd, a pread per layer.
-    bool SpectrumTouched(int64_t at) const;
+    // The spectrum at offset at (from the start of a band) read from RawFd, a pread a layer.
     void SpectrumByRead(int64_t at, TDoubleArray& s) const;
     void Window(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0, int32_t l1,
                 TDouble3DArray& a) const;

@@ -436,7 +436,10 @@ void TWbCubeView::StartSpectrumRead(int32_t x, int32_t y) {
     w->setFuture(QtConcurrent::run([cube, x, y, reads = FReads]() {
         TResult r;
         try {
-            r.Spec = std::make_shared<TDoubleArray>(cube->ReadSpectrum(x, y));
+            // Until the walk has mapped the cube's pages, reading past the mapping is far
+            // quicker for a BSQ spectrum (one page per layer).
+            r.Spec = std::make_shared<TDoubleArray>(reads->Walked ? cube->ReadSpectrum(x, y)
+                                                                  : cube->ReadSpectrumDirect(x, y));
         } catch (const std::exception& e) {
             r.Error = e.what();
         }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/exceptions.h"
 #include "raster/bm_rastercube.h"
 #include "raster_fixture.h"
 
@@ -147,15 +148,15 @@ TEST_P(RasterRead, SpectraEqualTheRawBytes) {
         }
 }
 
-// Spectra are read past the mapping until band reads have touched their pages, and
-// through it afterwards: both give the same values.
-TEST_P(RasterRead, SpectraBeforeAndAfterTheBandsAgree) {
-    const TDoubleArray before = Cube.ReadSpectrum(kX - 1, kY - 1);
-    for (int32_t l = 1; l <= kL; ++l) Cube.ReadBand(l);
-    const TDoubleArray after = Cube.ReadSpectrum(kX - 1, kY - 1);
-    ASSERT_EQ(before.size(), static_cast<size_t>(kL));
-    for (int32_t l = 1; l <= kL; ++l) ASSERT_EQ(before[l - 1], Expected(kX - 1, kY - 1, l)) << l;
-    EXPECT_EQ(after, before);
+// A spectrum read past the mapping equals the one read through it.
+TEST_P(RasterRead, DirectSpectraEqualMappedOnes) {
+    for (int32_t x = 0; x < kX; ++x) {
+        const TDoubleArray direct = Cube.ReadSpectrumDirect(x, kY - 1);
+        ASSERT_EQ(direct.size(), static_cast<size_t>(kL));
+        for (int32_t l = 1; l <= kL; ++l) ASSERT_EQ(direct[l - 1], Expected(x, kY - 1, l)) << l;
+        EXPECT_EQ(Cube.ReadSpectrum(x, kY - 1), direct);
+    }
+    EXPECT_THROW(Cube.ReadSpectrumDirect(kX, 0), EInOutError);
 }
 
 TEST_P(RasterRead, WindowEqualsTheRawBytes) {
