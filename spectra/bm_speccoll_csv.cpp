@@ -1,6 +1,7 @@
 // Spectra as CSV text: reader, conversion into a collection, writer.
 #include "spectra/bm_speccoll_csv.h"
 
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -128,6 +129,11 @@ private:
 };
 
 std::string Quoted(std::string_view s) {
+    // Control bytes mean a binary file was taken for a table: it is not echoed.
+    if (std::any_of(s.begin(), s.end(), [](char c) {
+            return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+        }))
+        return "(binary data)";
     std::string q = "'";
     q += s.size() > 40 ? std::string(s.substr(0, 40)) + "..." : std::string(s);
     return q + "'";

@@ -10,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "python/src/py_common.h"
 #include "python/src/py_modules.h"
+#include "raster/bm_rastercube.h"
 #include "spectra/bm_speccoll.h"
 #include "spectra/bm_speccoll_csv.h"
 
@@ -26,9 +27,18 @@ TCollPtr LoadColl(const std::string& path) {
     // The collection reader skips lines it does not know, so another file would read as an
     // empty collection: refuse what is recognised as something else.
     const TDataFileKind kind = RecogniseDataFileAt(path);
+    if (kind == dfEnviSpecLib) {
+        try {
+            ReadEnviSpecLib(path, *c);
+        } catch (const EInOutError& e) {
+            throw pyb::value_error("cannot read spectral library " + Quoted(path) + ": " +
+                                   e.what());
+        }
+        return c;
+    }
     if (kind != dfSpecColl && kind != dfUnknown)
-        throw pyb::value_error(Quoted(path) + " is no spectra collection but a " +
-                               DataFileKindNames[kind] + " file");
+        throw pyb::value_error(Quoted(path) + " is no spectra collection (recognised as " +
+                               DataFileKindNames[kind] + ")");
     try {
         if (c->Load(path) < 0)
             throw TPyOSError("cannot open spectra collection " + Quoted(path), true);
@@ -135,8 +145,9 @@ cube's calibrated wavelength axis, stored in the suite's collection file.
 spectra is an (n, layers) float64 array; wavelengths has one value per layer.)doc")
         .def(pyb::init<>(), "An empty collection without calibration.")
         .def_static("load", &LoadColl, pyb::arg("path"),
-                    "Reads a collection file. FileNotFoundError/OSError when it cannot be "
-                    "read, ValueError when it is malformed.")
+                    "Reads a collection file or an ENVI spectral library (header or data file). "
+                    "FileNotFoundError/OSError when it cannot be read, ValueError when it is "
+                    "malformed or another kind of file.")
         .def("save", &SaveColl, pyb::arg("path"),
              "Writes the collection file, replacing it atomically; ValueError without a "
              "wavelength calibration.")

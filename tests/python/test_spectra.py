@@ -133,3 +133,19 @@ def test_another_kind_of_file_is_no_collection(tmp_path):
     (tmp_path / "spectrum.csv").write_text("wavelength,intensity\n400,1\n401,2\n402,3\n")
     with pytest.raises(ValueError, match="no spectra collection"):
         veltrano.SpectraCollection.load(str(tmp_path / "spectrum.csv"))
+
+
+def test_spectral_library_loads_as_a_collection(tmp_path, velt_program):
+    wl = two_range_axis()
+    spectra = sample_spectra(2, len(wl), seed=5)
+    veltrano.SpectraCollection.from_array(spectra, wl, names=["a", "b"]).save(
+        str(tmp_path / "in.scl"))
+    subprocess.run([str(velt_program), "convert", str(tmp_path / "in.scl"),
+                    str(tmp_path / "lib.sli")], check=True, capture_output=True)
+    lib = veltrano.SpectraCollection.load(str(tmp_path / "lib.sli"))
+    assert lib.names == ["a", "b"]
+    np.testing.assert_array_equal(lib.spectra, spectra)
+    np.testing.assert_allclose(lib.wavelengths, wl, atol=1e-6)
+    (tmp_path / "lib.sli").write_bytes((tmp_path / "lib.sli").read_bytes()[:100])
+    with pytest.raises(ValueError, match="lib.sli"):
+        veltrano.SpectraCollection.load(str(tmp_path / "lib.sli"))

@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 2, column 2: '' is not a number"},
         TErrorCase{"NumberWithJunk", "wl;a\r\n1;2x\r\n", csvNumber,
                    "line 2, column 2: '2x' is not a number"},
+        TErrorCase{"BinaryBytes", std::string("wl,a\n1,\x01\x9f\0B\n", 12), csvNumber,
+                   "line 2, column 2: (binary data) is not a number"},
         TErrorCase{"DecimalCommaInCommaFile", "wl,a\n1,2,5\n", csvColumns,
                    "line 2: 3 columns instead of 2"}),
     [](const auto& p) { return std::string(p.param.Name); });
