@@ -43,6 +43,9 @@ public:
     TProgress(const TProgress&) = delete;
     TProgress& operator=(const TProgress&) = delete;
     void Step();
+    // Clears the bar before output to standard output when that is a terminal too; the next
+    // step draws it again.
+    void Hide();
 
 private:
     const size_t FTotal;
@@ -60,6 +63,16 @@ private:
 // order.
 void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work,
                  const std::string& What = "files");
+
+// Runs Work(i) for i in 0 .. n-1 on the configured threads, in batches of Batch steps, and
+// Done(first, end) for the steps first .. end-1 as soon as they and all before them are
+// finished: in order, one call at a time, while later batches run. At most a few batches a
+// thread are under way, so results kept per step can be released in Done. Progress as
+// ParallelFor; exceptions of Work or Done end the run and reach the caller.
+void ParallelInOrder(const TGlobal& g, size_t n, size_t Batch,
+                     const std::function<void(size_t)>& Work,
+                     const std::function<void(size_t, size_t)>& Done,
+                     const std::string& What = "files");
 
 // Adds "--at X,Y", a 0-based pixel position of a cube, into At (two values, none when absent).
 CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help);

@@ -121,12 +121,17 @@ int32_t ElementOf(const std::string& sym) {
 
 // Spectrum i of an input into buf, or a reference to one already in memory.
 using TSpectrumOf = std::function<const TDoubleArray&(size_t i, TDoubleArray& buf)>;
+// Prints the results of spectrum i, or of the spectrum named name.
+using TPrintResult = std::function<void(size_t i, const std::vector<TRangeDetection>& res)>;
+using TPrintNamed =
+    std::function<void(const std::string& name, const std::vector<TRangeDetection>& res)>;
 
-// Detects the n spectra of one input, in parallel, one prepared detector per thread.
-std::vector<std::vector<TRangeDetection>> DetectAll(const TGlobal& g, const TLibsDB& db,
-                                                    const TDoubleArray& wl, size_t n,
-                                                    const TSpectrumOf& spectrum,
-                                                    const TDetectOpts& o, int32_t linesOf) {
+// Detects the n spectra of one input on the configured threads, one prepared detector per
+// thread, and prints them in input order as they are done; each result is released once
+// printed, so memory does not grow with the input.
+void DetectAll(const TGlobal& g, const TLibsDB& db, const TDoubleArray& wl, size_t n,
+               const TSpectrumOf& spectrum, const TDetectOpts& o, int32_t linesOf,
+               const TPrintResult& print) {
     struct TWorker {
         std::unique_ptr<TSpectrumDetector> Det;
         TDoubleArray Buf;
@@ -134,47 +139,53 @@ std::vector<std::vector<TRangeDetection>> DetectAll(const TGlobal& g, const TLib
     const TSpectrumDetector proto(db, wl, o.P);
     tbb::enumerable_thread_specific<TWorker> local;
     std::vector<std::vector<TRangeDetection>> out(n);
-    ParallelFor(
-        g, n,
+    ParallelInOrder(
+        g, n, 16,
         [&](size_t i) {
             TWorker& w = local.local();
             if (!w.Det) w.Det = std::make_unique<TSpectrumDetector>(proto);
             out[i] = w.Det->Detect(spectrum(i, w.Buf), linesOf);
         },
+        [&](size_t first, size_t end) {
+            for (size_t i = first; i < end; ++i) {
+                print(i, out[i]);
+                std::vector<TRangeDetection>().swap(out[i]);
+            }
+        },
         "spectra");
-    return out;
 }
 
 // Reads one input and detects its spectra; a spectral library is read spectrum by spectrum
-// by the workers instead of whole. False with why when the input cannot be read.
+// by the workers instead of whole. False with why when the input cannot be read (results
+// printed before a failure stay printed).
 bool DetectInput(const TGlobal& g, const TLibsDB& db, const std::string& in, const TDetectOpts& o,
-                 int32_t linesOf, std::vector<std::string>& names,
-                 std::vector<std::vector<TRangeDetection>>& res, std::string& why) {
+                 int32_t linesOf, const TPrintNamed& print, std::string& why) {
     try {
         if (o.At.empty() && RecogniseDataFileAt(in) == dfEnviSpecLib) {
             TEnviSpecLibFile lib;
             lib.Open(in);
-            names = lib.Names();
-            res = DetectAll(
-                g, db, lib.Wavelengths(), names.size(),
+            DetectAll(
+                g, db, lib.Wavelengths(), lib.Names().size(),
                 [&lib](size_t i, TDoubleArray& buf) -> const TDoubleArray& {
                     lib.ReadSpectrum(static_cast<int32_t>(i), buf);
                     return buf;
                 },
-                o, linesOf);
+                o, linesOf,
+                [&](size_t i, const std::vector<TRangeDetection>& r) { print(lib.Names()[i], r); });
             return true;
         }
+        TSpectraCsv s;
+        if (!ReadSpectra(in, o.At, s, why)) return false;
+        DetectAll(
+            g, db, s.Wl, s.Spectra.size(),
+            [&s](size_t i, TDoubleArray&) -> const TDoubleArray& { return s.Spectra[i]; }, o,
+            linesOf,
+            [&](size_t i, const std::vector<TRangeDetection>& r) { print(s.Names[i], r); });
+        return true;
     } catch (const Exception& e) {
         why = e.what();
         return false;
     }
-    TSpectraCsv s;
-    if (!ReadSpectra(in, o.At, s, why)) return false;
-    names = s.Names;
-    res = DetectAll(
-        g, db, s.Wl, s.Spectra.size(),
-        [&s](size_t i, TDoubleArray&) -> const TDoubleArray& { return s.Spectra[i]; }, o, linesOf);
-    return true;
 }
 
 int Run(const TGlobal& g, const TDetectOpts& o) {
@@ -193,21 +204,19 @@ int Run(const TGlobal& g, const TDetectOpts& o) {
     if (o.Csv) std::cout << "file,spectrum,range,rank,element,score\n";
     int rc = kExitOk;
     for (const std::string& in : o.Inputs) {
-        std::vector<std::string> names;
-        std::vector<std::vector<TRangeDetection>> res;
+        auto print = [&](const std::string& name, const std::vector<TRangeDetection>& res) {
+            if (o.Json)
+                std::cout << ToJson(in, name, res, o.Top, linesOf != 0).dump() << "\n";
+            else if (o.Csv)
+                PrintCsv(in, name, res, o.Top);
+            else
+                PrintText(in, name, res, o.Top, linesOf);
+        };
         std::string why;
-        if (!DetectInput(g, db, in, o, linesOf, names, res, why)) {
+        if (!DetectInput(g, db, in, o, linesOf, print, why)) {
+            std::cout.flush();  // what was printed comes before the message
             Complain(in, why);
             rc = kExitFailed;
-            continue;
-        }
-        for (size_t i = 0; i < res.size(); ++i) {
-            if (o.Json)
-                std::cout << ToJson(in, names[i], res[i], o.Top, linesOf != 0).dump() << "\n";
-            else if (o.Csv)
-                PrintCsv(in, names[i], res[i], o.Top);
-            else
-                PrintText(in, names[i], res[i], o.Top, linesOf);
         }
     }
     return rc;

@@ -1,8 +1,10 @@
 // velt: the suite's command line.
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -61,17 +63,64 @@ void TProgress::Step() {
     FDrawn = true;
 }
 
+void TProgress::Hide() {
+    if (!FShow || isatty(STDOUT_FILENO) == 0) return;  // output elsewhere leaves the bar be
+    std::lock_guard lock(FDraw);
+    if (FDrawn) std::fputs("\r\033[K", stderr);
+    FDrawn = false;
+}
+
+namespace {
+
+size_t Threads(const TGlobal& g) {
+    return static_cast<size_t>(g.Threads > 0 ? g.Threads : tbb::this_task_arena::max_concurrency());
+}
+
+}  // namespace
+
 void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work,
                  const std::string& What) {
-    const int threads =
-        g.Threads > 0 ? g.Threads : static_cast<int>(tbb::this_task_arena::max_concurrency());
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                              static_cast<size_t>(threads));
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(g));
     TProgress progress(g, n, What);
     tbb::parallel_for(size_t{0}, n, [&](size_t i) {
         Work(i);
         progress.Step();
     });
+}
+
+void ParallelInOrder(const TGlobal& g, size_t n, size_t Batch,
+                     const std::function<void(size_t)>& Work,
+                     const std::function<void(size_t, size_t)>& Done, const std::string& What) {
+    const size_t threads = Threads(g);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    TProgress progress(g, n, What);
+    const size_t batch = std::max<size_t>(Batch, 1);
+    size_t next = 0;
+    using TRange = std::pair<size_t, size_t>;
+    tbb::parallel_pipeline(
+        4 * threads,
+        tbb::make_filter<void, TRange>(tbb::filter_mode::serial_in_order,
+                                       [&](tbb::flow_control& fc) {
+                                           if (next >= n) {
+                                               fc.stop();
+                                               return TRange{};
+                                           }
+                                           const TRange r{next, std::min(n, next + batch)};
+                                           next = r.second;
+                                           return r;
+                                       }) &
+            tbb::make_filter<TRange, TRange>(tbb::filter_mode::parallel,
+                                             [&](TRange r) {
+                                                 for (size_t i = r.first; i < r.second; ++i) {
+                                                     Work(i);
+                                                     progress.Step();
+                                                 }
+                                                 return r;
+                                             }) &
+            tbb::make_filter<TRange, void>(tbb::filter_mode::serial_in_order, [&](TRange r) {
+                progress.Hide();
+                Done(r.first, r.second);
+            }));
 }
 
 CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help) {

@@ -73,6 +73,7 @@ TTemplateCrit TemplateCrit(double SigLevel, int32_t n) {
     c.T = LibsCriticalT(SigLevel, n);
     // t = r sqrt(n - 2) / sqrt(1 - r^2) grows with r; it reaches c.T at c.T / sqrt(c.T^2 + n - 2).
     if (c.T > 0) c.RLow = 0.999 * c.T / std::sqrt(c.T * c.T + (n - 2));
+    c.RLow2 = c.RLow * c.RLow;
     return c;
 }
 
@@ -107,6 +108,7 @@ TLineTemplate BuildLineTemplate(const TOESLinesArray& Lines, const TMetaData& md
     if (coll.size() == 1) {
         // Single line: the triangle over c - P .. c + P, centre counted in both halves.
         T.Single = true;
+        T.Centre = static_cast<int32_t>(std::clamp<int64_t>(c, INT32_MIN, INT32_MAX));
         const int64_t a = c - P, b = c + P;
         for (int64_t l = a; l <= c; ++l) {
             T.Layers.push_back(static_cast<int32_t>(std::clamp<int64_t>(l, INT32_MIN, INT32_MAX)));
@@ -243,6 +245,7 @@ void TLibsDetectPlan::Build(const TOESLinesArray& Lines, uint64_t version, const
     NumPieces = md.NumCalPieces[dimL];
     GroupNr = md.GroupNr;
 
+    PosShift = -1;  // the positions belong to the templates
     LineElement.clear();
     LineTemplate.clear();
     Templates.clear();
@@ -331,10 +334,14 @@ TPair SignificantLanes(const TLineTemplate& T, TPair sx, TPair sxx, TPair sxy,
     const TPair zero{}, one = zero + 1.0;
     const TPair num = sxy - sx * T.SumW / dn;
     const TPair varx = sxx - sx * sx / dn;
-    TPair r = num / Sqrt(Abs(varx * T.VarW));
-    r = Select((sxx <= 0) | (varx == 0), zero, r);
-    const TMask maybe = ~(r < crit.RLow);  // NaN included; the others are surely 0
+    const TPair q = Abs(varx * T.VarW);
+    // r = num / sqrt(q) is surely below the critical value where num <= 0 or num^2 lies
+    // below RLow^2 q (RLow keeps a margin far beyond the rounding of either form); NaN and
+    // overflow fall through to the exact test.
+    const TMask maybe = ~((num <= 0) | (num * num < crit.RLow2 * q));
     if (!(maybe[0] | maybe[1])) return zero;
+    TPair r = num / Sqrt(q);
+    r = Select((sxx <= 0) | (varx == 0), zero, r);
     const TPair v = one - r * r;
     const TPair t = Abs(r) / Sqrt(v) * T.SqrtDf;
     TPair res = Select(v <= 0, Select(r > 0, one, zero), Select((t < crit.T) | (r < 0), zero, r));
@@ -372,14 +379,67 @@ void EvalLanes(const TLineTemplate& T, const double* x, int32_t s0, int32_t lane
     }
 }
 
+// The shifts of T evaluated at the largest shift m.
+int32_t LowShift(const TLineTemplate& T, int32_t m) { return std::max(-m, T.SMin); }
+int32_t HighShift(const TLineTemplate& T, int32_t m) { return std::min(m, T.SMax); }
+
 // r of template T at every shift -m .. m into r[0 .. 2m]; 0 outside SMin .. SMax.
 void EvalTemplateShifts(const TLineTemplate& T, const double* padded, int32_t m, double MinPkHgt,
                         const TTemplateCrit& crit, double* r) {
     std::fill(r, r + 2 * m + 1, 0.0);
     if (!T.Valid || T.NoSpread) return;
-    const int32_t lo = std::max(-m, T.SMin), hi = std::min(m, T.SMax);
+    const int32_t lo = LowShift(T, m), hi = HighShift(T, m);
     for (int32_t s0 = lo; s0 <= hi; s0 += kLanes)
         EvalLanes(T, padded, s0, std::min(kLanes, hi - s0 + 1), MinPkHgt, crit, r + s0 + m);
+}
+
+bool ScoredByPosition(const TLineTemplate& T) { return T.Valid && T.Single && !T.NoSpread; }
+
+// The runs of layers that single-line templates reach with shifts up to m.
+void CollectPositions(TLibsDetectPlan& Plan, int32_t m) {
+    std::vector<char> mark(static_cast<size_t>(Plan.SizeL) + 2, 0);
+    for (const TLineTemplate& T : Plan.Templates) {
+        if (!ScoredByPosition(T)) continue;
+        for (int32_t s = LowShift(T, m); s <= HighShift(T, m); ++s)
+            mark[static_cast<size_t>(T.Centre + s)] = 1;  // inside the group: 1 .. SizeL
+    }
+    Plan.PosRuns.clear();
+    for (int32_t p = 1; p <= Plan.SizeL; ++p) {
+        if (!mark[static_cast<size_t>(p)]) continue;
+        if (!Plan.PosRuns.empty() && Plan.PosRuns.back().second == p - 1)
+            Plan.PosRuns.back().second = p;
+        else
+            Plan.PosRuns.emplace_back(p, p);
+    }
+    Plan.PosShift = m;
+}
+
+// r of every single-line template at every shift -m .. m, through r at each position.
+void EvalSingles(TLibsDetectPlan& Plan, int32_t m, double MinPkHgt) {
+    const size_t nShift = static_cast<size_t>(2 * m + 1);
+    const TLineTemplate* proto = nullptr;
+    size_t protoIx = 0;
+    for (size_t t = 0; t < Plan.Templates.size() && !proto; ++t)
+        if (ScoredByPosition(Plan.Templates[t])) {
+            proto = &Plan.Templates[t];
+            protoIx = t;
+        }
+    if (!proto) return;
+    if (Plan.PosShift != m) CollectPositions(Plan, m);
+    Plan.RPos.resize(static_cast<size_t>(Plan.SizeL) + kLanes);
+    // A position p is the prototype's shift p - Centre.
+    for (const auto& [first, last] : Plan.PosRuns)
+        for (int32_t p = first; p <= last; p += kLanes)
+            EvalLanes(*proto, Plan.Padded.data(), p - proto->Centre, std::min(kLanes, last - p + 1),
+                      MinPkHgt, Plan.Crit[protoIx], &Plan.RPos[static_cast<size_t>(p)]);
+    for (size_t t = 0; t < Plan.Templates.size(); ++t) {
+        const TLineTemplate& T = Plan.Templates[t];
+        if (!ScoredByPosition(T)) continue;
+        double* r = &Plan.R[t * nShift];
+        std::fill(r, r + nShift, 0.0);
+        for (int32_t s = LowShift(T, m); s <= HighShift(T, m); ++s)
+            r[s + m] = Plan.RPos[static_cast<size_t>(T.Centre + s)];
+    }
 }
 
 }  // namespace
@@ -411,9 +471,11 @@ void ScoreElements(TLibsDetectPlan& Plan, const TDoubleArray& Spec, int32_t m, d
     Plan.Padded.assign(Spec.begin(), Spec.end());
     Plan.Padded.resize(Spec.size() + kLanes - 1, 0.0);
     Plan.R.resize(nt * nShift);
+    EvalSingles(Plan, m, MinPkHgt);
     for (size_t t = 0; t < nt; ++t)
-        EvalTemplateShifts(Plan.Templates[t], Plan.Padded.data(), m, MinPkHgt, Plan.Crit[t],
-                           &Plan.R[t * nShift]);
+        if (!ScoredByPosition(Plan.Templates[t]))
+            EvalTemplateShifts(Plan.Templates[t], Plan.Padded.data(), m, MinPkHgt, Plan.Crit[t],
+                               &Plan.R[t * nShift]);
 
     // Each element's sum at each shift adds its lines in database order.
     Plan.ShiftScore.resize(nShift);

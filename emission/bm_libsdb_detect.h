@@ -19,6 +19,7 @@ constexpr int kMaxTemplateLines = 20;
 struct TLineTemplate {
     bool Valid = false;   // false: the result is 0 for every shift
     bool Single = false;  // single-line branch (peak-height test applies)
+    int32_t Centre = 0;   // single line: its layer (the pairs lie around it the same for all)
     int32_t N = 0;        // number of pairs
     // Layer (1-based, shift 0) and weight of every pair, in the order of summation.
     std::vector<int32_t> Layers;
@@ -51,7 +52,7 @@ double EvalLineTemplate(const TLineTemplate& T, const double* Spec, int32_t s, d
 // The critical values of a template's test: |t|, and a correlation so far below the one
 // that reaches |t| that no rounding can make it pass (a tenth of a percent below).
 struct TTemplateCrit {
-    double T = 0.0, RLow = 0.0;
+    double T = 0.0, RLow = 0.0, RLow2 = 0.0;  // RLow2: RLow squared
 };
 TTemplateCrit TemplateCrit(double SigLevel, int32_t n);
 
@@ -76,8 +77,14 @@ struct TLibsDetectPlan {
     std::array<int32_t, kElementCount + 1> Count{};  // lines per element (1-based)
 
     // Working buffers of ScoreElements.
-    std::vector<double> Padded;                                     // the spectrum, then zeros
-    std::vector<double> R;                                          // template x shift
+    std::vector<double> Padded;  // the spectrum, then zeros
+    std::vector<double> R;       // template x shift
+    // Single-line templates have the same pairs and weights around their centre, so their
+    // correlation depends on the position alone: each position is evaluated once, for all
+    // templates that reach it, in runs of consecutive positions (collected for MaxShift).
+    int32_t PosShift = -1;
+    std::vector<std::pair<int32_t, int32_t>> PosRuns;  // first and last layer of each run
+    std::vector<double> RPos;                          // r at each layer
     std::vector<std::array<double, kElementCount + 1>> ShiftScore;  // per shift
 
     bool Matches(uint64_t version, const TMetaData& md, int32_t sgroup, int32_t p, double sig,

@@ -7,6 +7,11 @@
 #include <array>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <limits>
 #include <memory>
@@ -36,50 +41,94 @@ void SelectFull(std::span<double> v, size_t k, bool both, Less less, double& a, 
     a = both ? *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(h), less) : b;
 }
 
-bool SelectBySample(std::span<const double> v, size_t k, bool both, double& a, double& b);
+// Sampling: a sample of 64 values, margins of about two standard errors of a sampled rank
+// around the wanted one, and below kSmallSelect values a full selection.
+constexpr size_t kSample = 64, kMargin = 9, kSmallSelect = 120;
 
-// Ranks k (and k + 1) of v, which holds numbers only; v is reordered.
-void SelectRanks(std::span<double> v, size_t k, bool both, double& a, double& b) {
-    if (v.size() < 256 || !SelectBySample(v, k, both, a, b))
-        SelectFull(v, k, both, std::less<double>(), a, b);
+// The sample sorted: each value lands at its rank, the values below it plus the equal
+// ones before it, counted two at a time without branches.
+void SortSample(const double* s, double* sorted) {
+    using TTwo = double __attribute__((vector_size(2 * sizeof(double))));
+    using TTwoMask = int64_t __attribute__((vector_size(2 * sizeof(int64_t))));
+    auto two = [s](size_t j) {
+        TTwo t;
+        std::memcpy(&t, s + j, sizeof t);
+        return t;
+    };
+    for (size_t i = 0; i < kSample; ++i) {
+        const double x = s[i];
+        TTwoMask count{};  // -1 a lane for each value counted
+        int64_t extra = 0;
+        size_t j = 0;
+        for (; j + 2 <= i; j += 2) count += two(j) <= x;
+        if (i % 2) {
+            extra = s[i - 1] <= x;
+            j = i + 1;
+        }
+        for (; j < kSample; j += 2) count += two(j) < x;
+        sorted[static_cast<size_t>(extra - count[0] - count[1])] = x;
+    }
 }
 
-// The same from the values between two bounds that a sample puts around ranks k .. k + 1:
-// one branch-free pass counts what lies below and gathers what lies between, and only
-// that part (a fifth to a third) is selected further. False when a sampled value is not a
-// number or the bounds missed the ranks (rare).
-bool SelectBySample(std::span<const double> v, size_t k, bool both, double& a, double& b) {
+// Gathers the values of v in lo .. hi into out (in their order) and counts those below lo,
+// without branches; the count gathered.
+size_t GatherBetween(std::span<const double> v, double lo, double hi, double* out, size_t& below) {
     const size_t n = v.size();
-    // Margins of about three standard errors of a sample's rank.
-    const size_t shift = n >= 1024 ? 8 : 6, sample = size_t{1} << shift;
-    const size_t margin = n >= 1024 ? 26 : 13;
-    std::array<double, 256> s;
-    for (size_t i = 0; i < sample; ++i) s[i] = v[(i * n) >> shift];
-    // A sample must be ordered; beyond it a value that is not a number is neither below
-    // nor between the bounds, and as the largest of all it moves no rank of a number.
-    if (std::any_of(s.begin(), s.begin() + sample, [](double x) { return std::isnan(x); }))
-        return false;
-    const size_t j = k * sample / n;
-    const size_t jl = j >= margin ? j - margin : 0, jh = std::min(j + margin + 1, sample - 1);
-    std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(jh), s.begin() + sample);
-    const double hi = s[jh];
-    std::nth_element(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(jl), s.begin() + jh);
-    const double lo = s[jl];
-    const auto mid = std::make_unique_for_overwrite<double[]>(n);
-    size_t below = 0, m = 0;
-    for (double x : v) {
+    size_t i = 0, m = 0;
+    below = 0;
+#if defined(__SSE2__)
+    // Two values at a time: the comparisons in one go, each value stored and kept or not.
+    const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    __m128i under2 = _mm_setzero_si128();  // -1 a lane for each value below
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(v.data() + i);
+        const __m128d under = _mm_cmplt_pd(x, vlo);
+        const int keep = _mm_movemask_pd(_mm_andnot_pd(under, _mm_cmple_pd(x, vhi)));
+        under2 = _mm_sub_epi64(under2, _mm_castpd_si128(under));
+        _mm_storel_pd(out + m, x);
+        m += static_cast<size_t>(keep & 1);
+        _mm_storeh_pd(out + m, x);
+        m += static_cast<size_t>(keep >> 1);
+    }
+    int64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), under2);
+    below = static_cast<size_t>(lanes[0] + lanes[1]);
+#endif
+    for (; i < n; ++i) {
+        const double x = v[i];
         const bool under = x < lo;
-        mid[m] = x;
+        out[m] = x;
         m += (x <= hi) & !under;
         below += under;
     }
+    return m;
+}
+
+// Ranks k (and k + 1) of v from the values between two bounds that a sample puts around
+// them: one branch-free pass counts what lies below and gathers what lies between into
+// scratch (v.size() values and room for the further rounds), and only that part (about a
+// third) is selected further. v is not changed. False when a sampled value is not a number
+// or the bounds missed the ranks (rare).
+bool SelectBySample(std::span<const double> v, size_t k, bool both, double* scratch, double& a,
+                    double& b) {
+    const size_t n = v.size();
+    double s[kSample], sorted[kSample];
+    for (size_t i = 0; i < kSample; ++i) s[i] = v[(i * n) / kSample];
+    // A sample must be ordered; beyond it a value that is not a number is neither below
+    // nor between the bounds, and as the largest of all it moves no rank of a number.
+    if (std::any_of(s, s + kSample, [](double x) { return std::isnan(x); })) return false;
+    SortSample(s, sorted);
+    const size_t j = k * kSample / n;
+    const size_t jl = j >= kMargin ? j - kMargin : 0, jh = std::min(j + kMargin + 1, kSample - 1);
+    const double lo = sorted[jl], hi = sorted[jh];
+    size_t below = 0;
+    const size_t m = GatherBetween(v, lo, hi, scratch, below);
     const size_t h = both ? k + 1 : k;
     if (below > k || h >= below + m) return false;
-    const std::span<double> part(mid.get(), m);
-    if (2 * m > n)  // ties or a sample that narrows nothing: no second round
+    const std::span<double> part(scratch, m);
+    // Ties or a sample that narrows nothing: no further round.
+    if (m < kSmallSelect || 2 * m > n || !SelectBySample(part, k - below, both, scratch + m, a, b))
         SelectFull(part, k - below, both, std::less<double>(), a, b);
-    else
-        SelectRanks(part, k - below, both, a, b);
     return true;
 }
 
@@ -96,12 +145,19 @@ double MedianInPlace(std::span<double> v) {
     const bool even = n % 2 == 0;
     const size_t k = even ? n / 2 - 1 : n / 2;
     double a = 0.0, b = 0.0;
-    // Beyond a few hundred values samples narrow the selection step by step. NaN after
-    // every number keeps the order valid when values are not numbers.
+    // Beyond a hundred values samples narrow the selection step by step, each round into
+    // scratch after the last (together less than 2n). NaN after every number keeps the
+    // order valid when values are not numbers.
     auto numbersFirst = [](double x, double y) {
         return x < y || (!std::isnan(x) && std::isnan(y));
     };
-    if (n < 256 || !SelectBySample(v, k, even, a, b)) SelectFull(v, k, even, numbersFirst, a, b);
+    thread_local std::vector<double> scratch;
+    bool done = false;
+    if (n >= kSmallSelect) {
+        if (scratch.size() < 2 * n) scratch.resize(2 * n);
+        done = SelectBySample(v, k, even, scratch.data(), a, b);
+    }
+    if (!done) SelectFull(v, k, even, numbersFirst, a, b);
     return even ? 0.5 * (a + b) : b;
 }
 

@@ -170,8 +170,10 @@ void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData&
 void WriteEnviSpecLib(const std::string& path, const TSpecCollection& coll);
 
 // An ENVI spectral library (named by its header or data file) opened for reading spectrum
-// by spectrum: GDAL reads it as a one-band image, a line per spectrum, from the data file
-// mapped in memory; nothing of the data is read by Open. EInOutError as TRasterCube::Open.
+// by spectrum: GDAL reads the header as that of a one-band image, a line per spectrum, and
+// gives the layout of the raw lines, which are then read straight from the data file (one
+// read a spectrum, no copy through GDAL, no lock). Nothing of the data is read by Open.
+// EInOutError as TRasterCube::Open.
 class TEnviSpecLibFile {
 public:
     TEnviSpecLibFile();
@@ -179,9 +181,7 @@ public:
     TEnviSpecLibFile(const TEnviSpecLibFile&) = delete;
     TEnviSpecLibFile& operator=(const TEnviSpecLibFile&) = delete;
 
-    // forData: the spectra will be read (refused when the data file exceeds half the
-    // memory the system has available, and mapped at once).
-    void Open(const std::string& path, bool forData = true);
+    void Open(const std::string& path);
     int32_t NSpectra() const;
     int32_t NLayers() const;
     // Layer axis calibrated from the wavelengths by CalibrateLayerAxis (group per
@@ -204,6 +204,14 @@ private:
     TMetaData FMd;
     TWaveCalibReport FRep;
     TDoubleArray FWl;
+    // The raw lines: the data file, the offset of the first line, the bytes from line to
+    // line, and whether values are stored in the other byte order (FFd -1: read through
+    // GDAL).
+    int FFd = -1;
+    int64_t FImageOffset = 0, FLineSpace = 0;
+    bool FSwapped = false;
+    void OpenRawLines();
+    void ReadRawLine(int32_t i, TDoubleArray& s) const;
 };
 
 // Reads an ENVI spectral library (header or data file) through GDAL into coll (cleared

@@ -12,42 +12,10 @@
 namespace velt {
 
 using raster::Fail;
+using raster::Load;
+using raster::WithType;
 
 namespace {
-
-template <typename T>
-inline double Load(const unsigned char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return static_cast<double>(v);
-}
-
-// Calls f with a value of the C++ type of t (the mapping holds values in machine order).
-template <typename F>
-void WithType(GDALDataType t, F&& f) {
-    switch (t) {
-        case GDT_Byte:
-            return f(uint8_t{});
-        case GDT_Int16:
-            return f(int16_t{});
-        case GDT_UInt16:
-            return f(uint16_t{});
-        case GDT_Int32:
-            return f(int32_t{});
-        case GDT_UInt32:
-            return f(uint32_t{});
-        case GDT_Int64:
-            return f(int64_t{});
-        case GDT_UInt64:
-            return f(uint64_t{});
-        case GDT_Float32:
-            return f(float{});
-        case GDT_Float64:
-            return f(double{});
-        default:
-            throw EInOutError("unsupported data type");
-    }
-}
 
 constexpr int kTile = 64;  // square tiles in which a band is turned into a[x][y]
 

@@ -2,10 +2,13 @@
 // our own (GDAL does not write them), and the spectral library reader on top of TRasterCube.
 #include <cpl_conv.h>
 #include <cpl_string.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -219,23 +222,23 @@ void SpecLibFiles(const std::string& path, std::string& header, std::string& dat
 }  // namespace
 
 TEnviSpecLibFile::TEnviSpecLibFile() : FLib(std::make_unique<TRasterCube>()) {}
-TEnviSpecLibFile::~TEnviSpecLibFile() = default;
+TEnviSpecLibFile::~TEnviSpecLibFile() {
+    if (FFd >= 0) ::close(FFd);
+}
 
-void TEnviSpecLibFile::Open(const std::string& path, bool forData) {
+void TEnviSpecLibFile::Open(const std::string& path) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = -1;
     std::string header;
     SpecLibFiles(path, FHdr, FDataFile);
-    const int64_t size = FileSize(FDataFile);
-    const uint64_t avail = raster::AvailableMemory();
-    if (size < 0 || (forData && avail != 0 && static_cast<uint64_t>(size) > avail / 2))
-        Fail(FDataFile,
-             "the library cannot be read into memory (" + std::to_string(size) + " bytes)");
     if (!ReadFileBytes(FHdr, header)) Fail(FHdr, "the header cannot be read");
     if (FindText(header, "spectral library") == std::string::npos)
         Fail(FHdr, "not an ENVI spectral library (no file type \"ENVI Spectral Library\")");
-    // GDAL opens the same bytes as a standard one-band image: a line per spectrum.
+    // GDAL opens the same bytes as a standard one-band image: a line per spectrum. The
+    // mapping is touched only where GDAL itself reads.
     TRasterCube& lib = *FLib;
     lib.OpenEnviMappedNamed(ReplaceAllText(header, "ENVI Spectral Library", "ENVI Standard"),
-                            FDataFile, FHdr, forData);
+                            FDataFile, FHdr, false);
     if (lib.SizeL() != 1)
         Fail(FHdr, "a spectral library has one band, not " + std::to_string(lib.SizeL()));
     const std::vector<std::string> given = raster::ParseTextList(lib.HeaderItem("spectra names"));
@@ -258,15 +261,60 @@ void TEnviSpecLibFile::Open(const std::string& path, bool forData) {
     calib.InitCalib(FMd);
     FWl.clear();
     for (int32_t l = 1; l <= lib.SizeX(); ++l) FWl.push_back(calib.IndexToWL(l));
+    OpenRawLines();
+}
+
+void TEnviSpecLibFile::OpenRawLines() {
+    const TRasterCube::TImpl& d = *FLib->FImpl;
+    GDALDataset::RawBinaryLayout lay;
+    // The size check of the opening has made sure that the file holds every line.
+    if (!d.Ds->GetRawBinaryLayout(lay) || lay.eDataType != d.Type || lay.nPixelOffset != d.Bytes ||
+        lay.nLineOffset < int64_t{d.SizeX} * d.Bytes)
+        return;
+    FImageOffset = static_cast<int64_t>(lay.nImageOffset);
+    FLineSpace = lay.nLineOffset;
+    FSwapped =
+        d.Bytes > 1 && lay.bLittleEndianOrder != (std::endian::native == std::endian::little);
+    FFd = ::open(FDataFile.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 int32_t TEnviSpecLibFile::NSpectra() const { return FLib->SizeY(); }
 int32_t TEnviSpecLibFile::NLayers() const { return FLib->SizeX(); }
 
+void TEnviSpecLibFile::ReadRawLine(int32_t i, TDoubleArray& s) const {
+    const TRasterCube::TImpl& d = *FLib->FImpl;
+    const size_t bytes = s.size() * static_cast<size_t>(d.Bytes);
+    // Native doubles go straight into s; other values through a buffer of this thread.
+    thread_local std::vector<unsigned char> raw;
+    unsigned char* dst = reinterpret_cast<unsigned char*>(s.data());
+    const bool direct = d.Type == GDT_Float64 && !FSwapped;
+    if (!direct) {
+        raw.resize(bytes);
+        dst = raw.data();
+    }
+    const int64_t at = FImageOffset + int64_t{i} * FLineSpace;
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t got = ::pread(FFd, dst + done, bytes - done, static_cast<off_t>(at) + done);
+        if (got <= 0)
+            Fail(FDataFile, "reading spectrum " + std::to_string(i + 1) + " failed" +
+                                (got < 0 ? ": " + std::string(std::strerror(errno)) : ""));
+        done += static_cast<size_t>(got);
+    }
+    if (FSwapped)
+        for (size_t k = 0; k < bytes; k += static_cast<size_t>(d.Bytes))
+            std::reverse(dst + k, dst + k + d.Bytes);
+    if (direct) return;
+    raster::WithType(d.Type, [&](auto tag) {
+        using T = decltype(tag);
+        for (size_t k = 0; k < s.size(); ++k) s[k] = raster::Load<T>(dst + k * sizeof(T));
+    });
+}
+
 void TEnviSpecLibFile::ReadSpectrum(int32_t i, TDoubleArray& s) const {
     const TRasterCube::TImpl& d = *FLib->FImpl;
     if (i < 0 || i >= d.SizeY) Fail(FDataFile, "no spectrum " + std::to_string(i + 1));
     s.resize(static_cast<size_t>(d.SizeX));
+    if (FFd >= 0) return ReadRawLine(i, s);
     std::lock_guard<std::mutex> hold(d.Lock);
     raster::TQuietGdal quiet;
     // Whole lines would otherwise pass through GDAL's block cache, a second copy of the file.
@@ -279,9 +327,25 @@ void TEnviSpecLibFile::ReadSpectrum(int32_t i, TDoubleArray& s) const {
              raster::LastGdalError("reading spectrum " + std::to_string(i + 1) + " failed"));
 }
 
+namespace {
+
+// Opens a library whose spectra will be read whole into memory: refused when they need
+// more than half of what the system has available.
+void OpenForMemory(TEnviSpecLibFile& lib, const std::string& path) {
+    lib.Open(path);
+    const uint64_t need = sizeof(double) * static_cast<uint64_t>(lib.NSpectra()) *
+                          static_cast<uint64_t>(lib.NLayers());
+    const uint64_t avail = raster::AvailableMemory();
+    if (avail != 0 && need > avail / 2)
+        Fail(path, "the library cannot be read into memory (" + std::to_string(need) +
+                       " bytes as doubles)");
+}
+
+}  // namespace
+
 void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll, TWaveCalibReport* rep) {
     TEnviSpecLibFile lib;
-    lib.Open(path, true);
+    OpenForMemory(lib, path);
     coll.Clear();
     coll.InitCalib(lib.MetaData());
     TSpCollItem item;
@@ -300,7 +364,10 @@ void ReadEnviSpecLib(const std::string& path, TSpecCollection& coll, TWaveCalibR
 void ReadEnviSpecLib(const std::string& path, TSpectraCsv& out, TWaveCalibReport* rep,
                      bool withData) {
     TEnviSpecLibFile lib;
-    lib.Open(path, withData);
+    if (withData)
+        OpenForMemory(lib, path);
+    else
+        lib.Open(path);
     out = TSpectraCsv();
     out.WlName = "wavelength";
     out.Wl = lib.Wavelengths();

@@ -6,6 +6,7 @@
 #include <gdal_priv.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "core/bm_metadata.h"
 #include "core/bm_wavecalib.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "raster/bm_rastercube.h"
 
@@ -53,6 +55,41 @@ std::string StripBraces(const std::string& value);
 
 // Bytes the system can still give us, from /proc/meminfo (0 when unknown).
 uint64_t AvailableMemory();
+
+// The value of C++ type T stored at p in the machine's byte order, as a double.
+template <typename T>
+inline double Load(const unsigned char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof(T));
+    return static_cast<double>(v);
+}
+
+// Calls f with a value of the C++ type of t (the mapping holds values in machine order).
+template <typename F>
+void WithType(GDALDataType t, F&& f) {
+    switch (t) {
+        case GDT_Byte:
+            return f(uint8_t{});
+        case GDT_Int16:
+            return f(int16_t{});
+        case GDT_UInt16:
+            return f(uint16_t{});
+        case GDT_Int32:
+            return f(int32_t{});
+        case GDT_UInt32:
+            return f(uint32_t{});
+        case GDT_Int64:
+            return f(int64_t{});
+        case GDT_UInt64:
+            return f(uint64_t{});
+        case GDT_Float32:
+            return f(float{});
+        case GDT_Float64:
+            return f(double{});
+        default:
+            throw EInOutError("unsupported data type");
+    }
+}
 
 // Name of a GDAL data type as the suite writes it ("uint16"); "" for types we do not read.
 std::string DataTypeName(GDALDataType t);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -252,10 +253,12 @@ TEST(StudentT, QuantileAndSignificance) {
     EXPECT_TRUE(std::isnan(StudentTQuantile(1.5, 7)));
 }
 
-// The median by sorting a copy, NaN after every number.
+// Numbers in their order, NaN after every number.
+bool SortKey(double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); }
+
+// The median by sorting a copy.
 double SortedMedian(std::vector<double> v) {
-    std::sort(v.begin(), v.end(),
-              [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+    std::sort(v.begin(), v.end(), SortKey);
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
@@ -284,7 +287,7 @@ TEST(Median, SmallCases) {
 TEST(Median, LargeInputsAreExact) {
     std::mt19937 rng(5);
     std::normal_distribution<double> g(0.0, 1.0);
-    for (size_t n : {255u, 256u, 1023u, 1024u, 2047u, 2048u, 10001u}) {
+    for (size_t n : {119u, 120u, 121u, 255u, 256u, 1023u, 1024u, 2047u, 2048u, 10001u}) {
         std::vector<std::vector<double>> shapes(7, std::vector<double>(n));
         for (size_t i = 0; i < n; ++i) {
             shapes[0][i] = g(rng);                                   // noise
@@ -301,6 +304,12 @@ TEST(Median, LargeInputsAreExact) {
             std::vector<double> v = shapes[k];
             const double want = SortedMedian(shapes[k]);
             const double got = MedianInPlace(v);
+            // Callers go on with the values: only their order may change.
+            std::vector<double> before = shapes[k], after = v;
+            std::sort(before.begin(), before.end(), SortKey);
+            std::sort(after.begin(), after.end(), SortKey);
+            EXPECT_EQ(std::memcmp(before.data(), after.data(), n * sizeof(double)), 0)
+                << "n " << n << " shape " << k;
             if (std::isnan(want))
                 EXPECT_TRUE(std::isnan(got)) << "n " << n << " shape " << k;
             else

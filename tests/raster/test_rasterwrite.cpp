@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bm_wavecalib.h"
@@ -289,6 +290,71 @@ TEST(EnviSpecLib, SpectraWithoutTheCollectionAndHeaderAlone) {
     EXPECT_TRUE(head.Spectra.empty());
     std::filesystem::resize_file(dir / "lib.sli", 100);
     EXPECT_THROW(ReadEnviSpecLib(dir / "lib.sli", got), EInOutError);
+}
+
+// Libraries of other value types, either byte order and a header offset: every spectrum
+// is read value for value, also by two threads at once.
+TEST(EnviSpecLib, ReadsEveryTypeAndByteOrder) {
+    struct TCase {
+        int Type, Bytes;
+        bool Big;
+        int Offset;
+    };
+    const TCase cases[] = {{4, 4, false, 0}, {2, 2, true, 7}, {12, 2, false, 3},
+                           {5, 8, true, 16}, {3, 4, true, 0}, {1, 1, false, 5}};
+    constexpr int kLines = 40, kSamples = 5;
+    auto value = [](int y, int l) { return static_cast<double>(y * 5 + l + 1); };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("data type " + std::to_string(c.Type));
+        TTempDir dir;
+        std::string data(static_cast<size_t>(c.Offset), 'x');
+        for (int y = 0; y < kLines; ++y)
+            for (int l = 0; l < kSamples; ++l) {
+                unsigned char b[8];
+                const double v = value(y, l);
+                if (c.Type == 4) {
+                    const float f = static_cast<float>(v);
+                    std::memcpy(b, &f, 4);
+                } else if (c.Type == 5) {
+                    std::memcpy(b, &v, 8);
+                } else if (c.Type == 3) {
+                    const int32_t i = static_cast<int32_t>(v);
+                    std::memcpy(b, &i, 4);
+                } else if (c.Type == 1) {
+                    b[0] = static_cast<unsigned char>(v);
+                } else {
+                    const uint16_t u = static_cast<uint16_t>(v);
+                    std::memcpy(b, &u, 2);
+                }
+                if (c.Big) std::reverse(b, b + c.Bytes);  // the test machine is little-endian
+                data.append(reinterpret_cast<const char*>(b), static_cast<size_t>(c.Bytes));
+            }
+        rastertest::WriteBytes(dir / "lib.sli", data);
+        rastertest::WriteBytes(
+            dir / "lib.hdr",
+            "ENVI\nsamples = 5\nlines = " + std::to_string(kLines) +
+                "\nbands = 1\nheader offset = " + std::to_string(c.Offset) +
+                "\nfile type = ENVI Spectral Library\ndata type = " + std::to_string(c.Type) +
+                "\ninterleave = bsq\nbyte order = " + (c.Big ? "1" : "0") +
+                "\nwavelength = {500, 501, 502, 503, 504}\n");
+        TEnviSpecLibFile lib;
+        lib.Open(dir / "lib.sli");
+        ASSERT_EQ(lib.NSpectra(), kLines);
+        std::vector<TDoubleArray> got(kLines);
+        auto readHalf = [&](int first) {
+            for (int y = first; y < kLines; y += 2)
+                lib.ReadSpectrum(y, got[static_cast<size_t>(y)]);
+        };
+        std::thread other(readHalf, 1);
+        readHalf(0);
+        other.join();
+        for (int y = 0; y < kLines; ++y)
+            for (int l = 0; l < kSamples; ++l)
+                ASSERT_EQ(got[static_cast<size_t>(y)][static_cast<size_t>(l)], value(y, l))
+                    << y << " " << l;
+        TDoubleArray s;
+        EXPECT_THROW(lib.ReadSpectrum(kLines, s), EInOutError);
+    }
 }
 
 TEST(EnviSpecLib, SpectralPythonReadsOurLibrary) {
