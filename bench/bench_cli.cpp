@@ -4,7 +4,8 @@
 // threads; the floors are 10,000 spectra/s and a 1.7x gain from the second thread.
 // The whole program as well: `velt detect` on an ENVI spectral library of the same 10,000
 // spectra with 1 and 2 threads (reading, detecting, writing CSV), beside the plain read of
-// the library's bytes. Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data
+// the library's bytes and the fixed cost of a run (the program on 10 spectra, and loading
+// the program alone). Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data
 // file), in the library and as the whole program: it reads headers, not data, so its
 // target is 0.2 s.
 // velt-bench-libs: velt_formats velt_emission velt_spectra
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -78,45 +80,75 @@ void BM_DetectSpectra(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectSpectra)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The 10,000 spectra as an ENVI spectral library of doubles (one line per spectrum).
-std::string SpectralLibrary() {
-    static const std::string path = [] {
-        const TInput& in = Input();
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velt_bench_cli";
-        std::filesystem::create_directories(dir);
-        const std::filesystem::path sli = dir / "bhvo2_noisy.sli";
-        std::ofstream hdr(dir / "bhvo2_noisy.hdr");
-        hdr << "ENVI\nsamples = " << in.Csv.Wl.size() << "\nlines = " << kSpectra
-            << "\nbands = 1\nheader offset = 0\nfile type = ENVI Spectral Library\n"
-               "data type = 5\ninterleave = bsq\nbyte order = 0\nwavelength units = Nanometers\n"
-               "wavelength = {";
-        for (size_t l = 0; l < in.Csv.Wl.size(); ++l) {
-            hdr << (l ? "," : "") << (l % 8 ? " " : "\n") << in.Csv.Wl[l];
-        }
-        hdr << "}\n";
-        std::ofstream data(sli, std::ios::binary);
-        for (const velt::TDoubleArray& s : in.Spectra)
-            data.write(reinterpret_cast<const char*>(s.data()),
-                       static_cast<std::streamsize>(s.size() * sizeof(double)));
-        return sli.string();
-    }();
+// The first n of the spectra as an ENVI spectral library of doubles (one line per
+// spectrum), written once.
+std::string SpectralLibrary(int n = kSpectra) {
+    static std::map<int, std::string> written;
+    std::string& path = written[n];
+    if (!path.empty()) return path;
+    const TInput& in = Input();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "velt_bench_cli";
+    std::filesystem::create_directories(dir);
+    const std::string base = n == kSpectra ? "bhvo2_noisy" : "bhvo2_noisy_" + std::to_string(n);
+    const std::filesystem::path sli = dir / (base + ".sli");
+    std::ofstream hdr(dir / (base + ".hdr"));
+    hdr << "ENVI\nsamples = " << in.Csv.Wl.size() << "\nlines = " << n
+        << "\nbands = 1\nheader offset = 0\nfile type = ENVI Spectral Library\n"
+           "data type = 5\ninterleave = bsq\nbyte order = 0\nwavelength units = Nanometers\n"
+           "wavelength = {";
+    for (size_t l = 0; l < in.Csv.Wl.size(); ++l) {
+        hdr << (l ? "," : "") << (l % 8 ? " " : "\n") << in.Csv.Wl[l];
+    }
+    hdr << "}\n";
+    std::ofstream data(sli, std::ios::binary);
+    for (int k = 0; k < n; ++k) {
+        const velt::TDoubleArray& s = in.Spectra[static_cast<size_t>(k)];
+        data.write(reinterpret_cast<const char*>(s.data()),
+                   static_cast<std::streamsize>(s.size() * sizeof(double)));
+    }
+    path = sli.string();
     return path;
 }
 
-// The program on the library: the wall time of the whole run, in spectra per second.
-void BM_VeltDetectProgram(benchmark::State& state) {
-    const std::string lib = SpectralLibrary();
-    const std::string cmd =
-        std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt detect --quiet --vacuum" + " --threads " +
-        std::to_string(state.range(0)) + " --top 3 --csv " + lib + " > /dev/null";
+void RunCommand(benchmark::State& state, const std::string& cmd) {
     for (auto _ : state) {
         if (std::system(cmd.c_str()) != 0) state.SkipWithError(("failed: " + cmd).c_str());
     }
+}
+
+std::string DetectCommand(int threads, const std::string& lib) {
+    return std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt detect --quiet --vacuum --threads " +
+           std::to_string(threads) + " --top 3 --csv " + lib + " > /dev/null";
+}
+
+// The program on the library: the wall time of the whole run, in spectra per second. This
+// machine's timings wander by a fifth from run to run: five runs, their median counts.
+void BM_VeltDetectProgram(benchmark::State& state) {
+    RunCommand(state, DetectCommand(static_cast<int>(state.range(0)), SpectralLibrary()));
     state.counters["spectra/s"] =
         benchmark::Counter(static_cast<double>(kSpectra) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_VeltDetectProgram)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VeltDetectProgram)
+    ->Arg(1)
+    ->Arg(2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What every run pays before and after its spectra, which a second thread cannot share: the
+// program on a library of 10 spectra (loading, database, calibration, detectors), and
+// `velt --version` (loading the program and its libraries, GDAL's among them, alone).
+void BM_VeltDetectStart(benchmark::State& state) {
+    RunCommand(state, DetectCommand(1, SpectralLibrary(10)));
+}
+BENCHMARK(BM_VeltDetectStart)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VeltLoadFloor(benchmark::State& state) {
+    RunCommand(state, std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt --version > /dev/null");
+}
+BENCHMARK(BM_VeltLoadFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The floor of the program: reading the library's bytes from the page cache.
 void BM_ReadLibraryFloor(benchmark::State& state) {
@@ -163,11 +195,8 @@ BENCHMARK(BM_InfoLargeCube)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same as the user sees it: the whole program, its start included.
 void BM_VeltInfoProgram(benchmark::State& state) {
-    const std::string cmd =
-        std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt info " + LargeCube() + " > /dev/null";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) state.SkipWithError(("failed: " + cmd).c_str());
-    }
+    RunCommand(state, std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt info " + LargeCube() +
+                          " > /dev/null");
     state.counters["target_s"] = 0.2;
 }
 BENCHMARK(BM_VeltInfoProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
