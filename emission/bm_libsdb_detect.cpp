@@ -41,6 +41,9 @@ double SignificantOnly(double r, int32_t n, double crit) {
     return std::isfinite(r) ? r : 0.0;
 }
 
+// Single-line templates scored through r at each position (see TLibsDetectPlan::RPos).
+bool ScoredByPosition(const TLineTemplate& T) { return T.Valid && T.Single && !T.NoSpread; }
+
 void FinishTemplate(TLineTemplate& T, int64_t sMin, int64_t sMax, int32_t P) {
     sMin = std::max<int64_t>(sMin, -3 * static_cast<int64_t>(P));
     sMax = std::min<int64_t>(sMax, 3 * static_cast<int64_t>(P));
@@ -281,6 +284,9 @@ void TLibsDetectPlan::Build(const TOESLinesArray& Lines, uint64_t version, const
         LineTemplate.push_back(tix);
         ++Count[static_cast<size_t>(elem)];
     }
+    Proto = -1;
+    for (size_t t = 0; t < Templates.size() && Proto < 0; ++t)
+        if (ScoredByPosition(Templates[t])) Proto = static_cast<int32_t>(t);
     Crit.reserve(Templates.size());
     for (const TLineTemplate& T : Templates)
         Crit.push_back(T.Valid ? TemplateCrit(sig, T.N) : TTemplateCrit{});
@@ -393,8 +399,6 @@ void EvalTemplateShifts(const TLineTemplate& T, const double* padded, int32_t m,
         EvalLanes(T, padded, s0, std::min(kLanes, hi - s0 + 1), MinPkHgt, crit, r + s0 + m);
 }
 
-bool ScoredByPosition(const TLineTemplate& T) { return T.Valid && T.Single && !T.NoSpread; }
-
 // The runs of layers that single-line templates reach with shifts up to m.
 void CollectPositions(TLibsDetectPlan& Plan, int32_t m) {
     std::vector<char> mark(static_cast<size_t>(Plan.SizeL) + 2, 0);
@@ -414,32 +418,19 @@ void CollectPositions(TLibsDetectPlan& Plan, int32_t m) {
     Plan.PosShift = m;
 }
 
-// r of every single-line template at every shift -m .. m, through r at each position.
+// r of the single-line templates at each position they reach with shifts up to m, from the
+// first such template (all have its pairs, sums and critical values).
 void EvalSingles(TLibsDetectPlan& Plan, int32_t m, double MinPkHgt) {
-    const size_t nShift = static_cast<size_t>(2 * m + 1);
-    const TLineTemplate* proto = nullptr;
-    size_t protoIx = 0;
-    for (size_t t = 0; t < Plan.Templates.size() && !proto; ++t)
-        if (ScoredByPosition(Plan.Templates[t])) {
-            proto = &Plan.Templates[t];
-            protoIx = t;
-        }
-    if (!proto) return;
+    if (Plan.Proto < 0) return;
     if (Plan.PosShift != m) CollectPositions(Plan, m);
     Plan.RPos.resize(static_cast<size_t>(Plan.SizeL) + kLanes);
+    const auto proto = static_cast<size_t>(Plan.Proto);
+    const TLineTemplate& T = Plan.Templates[proto];
     // A position p is the prototype's shift p - Centre.
     for (const auto& [first, last] : Plan.PosRuns)
         for (int32_t p = first; p <= last; p += kLanes)
-            EvalLanes(*proto, Plan.Padded.data(), p - proto->Centre, std::min(kLanes, last - p + 1),
-                      MinPkHgt, Plan.Crit[protoIx], &Plan.RPos[static_cast<size_t>(p)]);
-    for (size_t t = 0; t < Plan.Templates.size(); ++t) {
-        const TLineTemplate& T = Plan.Templates[t];
-        if (!ScoredByPosition(T)) continue;
-        double* r = &Plan.R[t * nShift];
-        std::fill(r, r + nShift, 0.0);
-        for (int32_t s = LowShift(T, m); s <= HighShift(T, m); ++s)
-            r[s + m] = Plan.RPos[static_cast<size_t>(T.Centre + s)];
-    }
+            EvalLanes(T, Plan.Padded.data(), p - T.Centre, std::min(kLanes, last - p + 1), MinPkHgt,
+                      Plan.Crit[proto], &Plan.RPos[static_cast<size_t>(p)]);
 }
 
 }  // namespace
@@ -477,14 +468,18 @@ void ScoreElements(TLibsDetectPlan& Plan, const TDoubleArray& Spec, int32_t m, d
             EvalTemplateShifts(Plan.Templates[t], Plan.Padded.data(), m, MinPkHgt, Plan.Crit[t],
                                &Plan.R[t * nShift]);
 
-    // Each element's sum at each shift adds its lines in database order.
+    // Each element's sum at each shift adds its lines in database order; r of a line at
+    // shift s is r[s], read from its position for a single line, else from its row.
     Plan.ShiftScore.resize(nShift);
     for (auto& sc : Plan.ShiftScore) sc.fill(0.0);
     for (size_t i = 0; i < Plan.LineElement.size(); ++i) {
-        const double* ri = &Plan.R[static_cast<size_t>(Plan.LineTemplate[i]) * nShift];
+        const auto t = static_cast<size_t>(Plan.LineTemplate[i]);
+        const TLineTemplate& T = Plan.Templates[t];
+        const double* r = ScoredByPosition(T) ? &Plan.RPos[static_cast<size_t>(T.Centre)]
+                                              : &Plan.R[t * nShift + static_cast<size_t>(m)];
         const auto z = static_cast<size_t>(Plan.LineElement[i]);
-        for (size_t s = 0; s < nShift; ++s)
-            if (ri[s] > 0) Plan.ShiftScore[s][z] += ri[s];
+        for (int32_t s = LowShift(T, m); s <= HighShift(T, m); ++s)
+            if (r[s] > 0) Plan.ShiftScore[static_cast<size_t>(s + m)][z] += r[s];
     }
 
     size_t best = static_cast<size_t>(m);  // shift 0

@@ -82,6 +82,7 @@ struct TLibsDetectPlan {
     // Single-line templates have the same pairs and weights around their centre, so their
     // correlation depends on the position alone: each position is evaluated once, for all
     // templates that reach it, in runs of consecutive positions (collected for MaxShift).
+    int32_t Proto = -1;  // the first such template (-1: none)
     int32_t PosShift = -1;
     std::vector<std::pair<int32_t, int32_t>> PosRuns;  // first and last layer of each run
     std::vector<double> RPos;                          // r at each layer
