@@ -146,8 +146,9 @@ double MedianInPlace(std::span<double> v) {
     const size_t k = even ? n / 2 - 1 : n / 2;
     double a = 0.0, b = 0.0;
     // Beyond a hundred values samples narrow the selection step by step, each round into
-    // scratch after the last (together less than 2n). NaN after every number keeps the
-    // order valid when values are not numbers.
+    // scratch after the last (together less than 2n; the thread keeps it for its next
+    // median, our callers' inputs being spectra and axes). NaN after every number keeps
+    // the order valid when values are not numbers.
     auto numbersFirst = [](double x, double y) {
         return x < y || (!std::isnan(x) && std::isnan(y));
     };

@@ -294,7 +294,8 @@ void TEnviSpecLibFile::ReadRawLine(int32_t i, TDoubleArray& s) const {
     }
     const int64_t at = FImageOffset + int64_t{i} * FLineSpace;
     for (size_t done = 0; done < bytes;) {
-        const ssize_t got = ::pread(FFd, dst + done, bytes - done, static_cast<off_t>(at) + done);
+        const ssize_t got = ::pread(FFd, dst + done, bytes - done,
+                                    static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (got <= 0)
             Fail(FDataFile, "reading spectrum " + std::to_string(i + 1) + " failed" +
                                 (got < 0 ? ": " + std::string(std::strerror(errno)) : ""));
