@@ -643,6 +643,7 @@ private:
     void ReadFeatDef(std::string_view v);
     void ReadCategDef(std::string_view v);
     void ReadCategVals(std::string_view v);
+    void ResizeFeatures(int32_t nf, int32_t no);
     void CheckParticles() const;
     void CheckLabels() const;
 
@@ -890,7 +891,7 @@ void TParticleFileReader::ReadFeatDef(std::string_view) {
 void TParticleFileReader::ReadCategDef(std::string_view v) {
     const int32_t nf = ToInt(v);
     Need(nf);
-    FR.Features.Resize(nf, FR.Features.NrOfObjects());
+    ResizeFeatures(nf, FR.Features.NrOfObjects());
     for (int32_t f = 1; f <= nf; ++f) {
         const std::vector<std::string> fl = Split(Cp1252ToUtf8(NextLine()), '|');
         if (fl.size() != 4) continue;
@@ -943,6 +944,13 @@ void TParticleFileReader::ReadCategVals(std::string_view v) {
     }
 }
 
+// The feature matrix sized nf x no. Its cells cost memory but no bytes of the file, so
+// it never gets more of them than its own section reader accepts.
+void TParticleFileReader::ResizeFeatures(int32_t nf, int32_t no) {
+    if (!MulFits(nf, no, TFeatureMatrix::kMaxCells)) Bad();
+    FR.Features.Resize(nf, no);
+}
+
 void TParticleFileReader::CheckRecord() {
     const int32_t N = FR.NClasses, W = FR.W, H = FR.H;
     const int32_t NP = static_cast<int32_t>(FR.PartParams.size());
@@ -954,7 +962,7 @@ void TParticleFileReader::CheckRecord() {
     for (const TInt2DArray& img : FR.PartImgData)
         if (img.SizeX() != W || img.SizeY() != H) Bad();  // "sizexy" after the images
     FR.Quantity.resize(static_cast<size_t>(NP) * static_cast<size_t>(FR.NQuantities), 0.0);
-    FR.Features.Resize(FR.Features.NrOfFeatures(), NP);
+    ResizeFeatures(FR.Features.NrOfFeatures(), NP);
     CheckParticles();
     CheckLabels();
 }

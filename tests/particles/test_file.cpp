@@ -386,6 +386,50 @@ TEST(ParticleFileLoad, SectionLinesWithLongerKeysInsideTheFeaturesAreIgnored) {
     EXPECT_EQ(P.PartFeatures.Value(1, 1), "dark.red");
 }
 
+// A version 3 file of one 1 x 1 class with np particles and an older "categdef" section
+// of nf features (empty lines, which define nothing but the count). With nv > 0 a feature
+// section of one feature and nv objects comes first.
+std::string FileWithFeatureCells(int32_t nf, int32_t np, int32_t nv) {
+    std::string t = "#version 3\r\n#sizexy 1 1\r\n#nclasses 1\r\n";
+    if (nv > 0) {
+        t += "#featdef 1 1\r\n";
+        for (int k = 0; k < 6; ++k) t += "1 fplComment x\r\n";
+        t += "#featvals 1 " + std::to_string(nv) + "\r\n#featend\r\n";
+    }
+    t += "#categdef " + std::to_string(nf) + "\r\n";
+    for (int32_t f = 0; f < nf; ++f) t += "\r\n";
+    t += "#partparams " + std::to_string(np) + "\r\n";
+    for (int32_t i = 1; i <= np; ++i)  // index, identifier, flag, size 1, class 1, zeros
+        t += std::to_string(i) + " " + std::to_string(i) +
+             " 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\r\n";
+    return t;
+}
+
+// Feature cells cost memory but no bytes of the file: a few thousand lines could claim
+// features times particles beyond what the feature section itself may hold.
+TEST(ParticleFileLoad, FeatureCellsAreBoundedLikeTheFeatureSection) {
+    struct Row {
+        const char* name;
+        int32_t nf, np, nv, expected;
+    };
+    const Row rows[] = {
+        {"few features and particles", 3, 2, 0, 0},
+        {"features times particles beyond the limit", 4100, 4100, 0, -3},
+        {"features times earlier objects beyond the limit", 4100, 1, 4100, -3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = FileWithFeatureCells(row.nf, row.np, row.nv);
+        TParticles P;
+        std::string id, ref;
+        int32_t sx = 1, sy = 1;
+        ASSERT_EQ(P.LoadFromBytes(text, nullptr, id, sx, sy, ref), row.expected);
+        EXPECT_EQ(P.NParticles(), row.expected == 0 ? row.np : 0);
+        EXPECT_EQ(P.PartFeatures.NrOfFeatures(), row.expected == 0 ? row.nf : 0);
+        EXPECT_EQ(P.PartFeatures.NrOfObjects(), P.NParticles());
+    }
+}
+
 // ---------------------------------------------------------------- companion reader
 
 std::string CompanionHeader(int32_t a, int32_t b, int32_t c, int32_t zero = 0, int32_t kind = 1) {
