@@ -92,13 +92,14 @@ bool PlainWrite(const std::string& path, size_t bytes, bool sync = false) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) return false;
     std::vector<char> buf(size_t{1} << 20, 'x');
-    for (size_t done = 0; done < bytes;) {
+    size_t done = 0;
+    while (done < bytes) {
         const size_t n = std::min(buf.size(), bytes - done);
         if (::write(fd, buf.data(), n) != static_cast<ssize_t>(n)) break;
         done += n;
     }
-    if (sync && ::fsync(fd) != 0) bytes = 0;
-    return ::close(fd) == 0 && bytes > 0;
+    const bool synced = !sync || ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced && done == bytes && bytes > 0;
 }
 
 bool PlainRead(const std::string& path, size_t bytes) {
