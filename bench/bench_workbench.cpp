@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "numpy_peer.h"
+#include "platform/numeric.h"
 #include "workbench/wb_cubeview.h"
 #include "workbench/wb_imagewidget.h"
 #include "workbench/wb_mainwin.h"
@@ -305,13 +306,6 @@ private:
     TPaintSpy Spy;
 };
 
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
 struct TSeries {
     std::vector<double> Wall, Busy, Arrived, Floor;
     void Add(const TWait& w, double floor) {
@@ -324,15 +318,16 @@ struct TSeries {
 
 // One line per figure: median (min, max) until painted, median until the view had the
 // data, the longest pass of the GUI thread, the floor's median and the target.
-void Print(const char* what, const char* cache, const TSeries& s, double target) {
-    const double med = Median(s.Wall);
+void Print(const char* what, const char* cache, TSeries s, double target) {
     const auto [lo, hi] = std::minmax_element(s.Wall.begin(), s.Wall.end());
+    const double min = *lo, max = *hi;
+    const double med = velt::MedianInPlace(s.Wall);
     std::printf(
         "%-11s %-6s %2zu runs  median %7.1f ms (min %7.1f, max %7.1f)  in view %7.1f ms"
         "  GUI busy max %5.1f ms  floor %6.2f ms  target %4.0f ms %s\n",
-        what, cache, s.Wall.size(), med * 1e3, *lo * 1e3, *hi * 1e3, Median(s.Arrived) * 1e3,
-        *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3, Median(s.Floor) * 1e3, target * 1e3,
-        med <= target ? "met" : "MISSED");
+        what, cache, s.Wall.size(), med * 1e3, min * 1e3, max * 1e3,
+        velt::MedianInPlace(s.Arrived) * 1e3, *std::max_element(s.Busy.begin(), s.Busy.end()) * 1e3,
+        velt::MedianInPlace(s.Floor) * 1e3, target * 1e3, med <= target ? "met" : "MISSED");
 }
 
 struct TResults {

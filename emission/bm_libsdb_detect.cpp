@@ -44,6 +44,18 @@ double SignificantOnly(double r, int32_t n, double crit) {
 // Single-line templates scored through r at each position (see TLibsDetectPlan::RPos).
 bool ScoredByPosition(const TLineTemplate& T) { return T.Valid && T.Single && !T.NoSpread; }
 
+// The peak-height test of a single line at the shift whose window starts at base: the
+// values spread by more than MinPkHgt.
+bool PeakHighEnough(const TLineTemplate& T, const double* base, double MinPkHgt) {
+    double hi = 0.0, lo = DBL_MAX;
+    for (int32_t i = 0; i < T.N; ++i) {
+        const double v = base[T.Layers[static_cast<size_t>(i)]];
+        hi = std::max(hi, v);
+        lo = std::min(lo, v);
+    }
+    return T.N > 2 && MinPkHgt < hi - lo;
+}
+
 void FinishTemplate(TLineTemplate& T, int64_t sMin, int64_t sMax, int32_t P) {
     sMin = std::max<int64_t>(sMin, -3 * static_cast<int64_t>(P));
     sMax = std::min<int64_t>(sMax, 3 * static_cast<int64_t>(P));
@@ -170,27 +182,16 @@ double EvalLineTemplate(const TLineTemplate& T, const double* Spec, int32_t s, d
     const double* w = T.Weights.data();
     const double* x = Spec + (s - 1);  // layer l lies at Spec[l - 1]
     double sx = 0, sxx = 0, sxy = 0;
-    double r = 0.0;
-    if (T.Single) {
-        double hi = 0.0, lo = DBL_MAX;
-        for (int32_t i = 0; i < n; ++i) {
-            double v = x[lay[i]];
-            sx += v;
-            sxx += v * v;
-            sxy += v * w[i];
-            hi = std::max(hi, v);
-            lo = std::min(lo, v);
-        }
-        if (n > 2 && MinPkHgt < hi - lo) r = PairCorrelation(n, sx, T.SumW, sxx, T.SumW2, sxy);
-    } else {
-        for (int32_t i = 0; i < n; ++i) {
-            double v = x[lay[i]];
-            sx += v;
-            sxx += v * v;
-            sxy += v * w[i];
-        }
-        r = PairCorrelation(n, sx, T.SumW, sxx, T.SumW2, sxy);
+    for (int32_t i = 0; i < n; ++i) {
+        const double v = x[lay[i]];
+        sx += v;
+        sxx += v * v;
+        sxy += v * w[i];
     }
+    // A single line counts only where its values spread by more than MinPkHgt.
+    const double r = T.Single && !PeakHighEnough(T, x, MinPkHgt)
+                         ? 0.0
+                         : PairCorrelation(n, sx, T.SumW, sxx, T.SumW2, sxy);
     return SignificantOnly(r, n, crit);
 }
 
@@ -301,18 +302,6 @@ namespace {
 using TPair = double __attribute__((vector_size(2 * sizeof(double))));  // two lanes
 constexpr int32_t kPairs = 3;
 constexpr int32_t kLanes = 2 * kPairs;
-
-// The peak-height test of a single line at the shift whose window starts at base: the
-// values spread by more than MinPkHgt.
-bool PeakHighEnough(const TLineTemplate& T, const double* base, double MinPkHgt) {
-    double hi = 0.0, lo = DBL_MAX;
-    for (int32_t i = 0; i < T.N; ++i) {
-        const double v = base[T.Layers[static_cast<size_t>(i)]];
-        hi = std::max(hi, v);
-        lo = std::min(lo, v);
-    }
-    return T.N > 2 && MinPkHgt < hi - lo;
-}
 
 // Lane-wise helpers; a mask lane is all ones where a comparison holds.
 using TMask = int64_t __attribute__((vector_size(2 * sizeof(int64_t))));

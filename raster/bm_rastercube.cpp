@@ -310,11 +310,10 @@ void TRasterCube::OpenEnviBytesNamed(std::string_view header, std::string_view d
 }
 
 void TRasterCube::OpenEnviMappedNamed(std::string_view header, const std::string& dataFile,
-                                      const std::string& headerName, bool populate) {
+                                      const std::string& headerName) {
     Close();
     FImpl->MemData.clear();  // stands for an empty data file, which has no mapping
-    if (!FImpl->MappedData.Open(dataFile, populate))
-        Fail(dataFile, "the data file cannot be mapped");
+    if (!FImpl->MappedData.Open(dataFile, false)) Fail(dataFile, "the data file cannot be mapped");
     // An empty file has no mapping: GDAL then gets the empty copy and reports the short file.
     const std::string_view data = FImpl->MappedData.View();
     OpenPlacedBytes(header, data.empty() ? std::string_view(FImpl->MemData) : data, dataFile,

@@ -132,10 +132,10 @@ private:
     void OpenEnviBytesNamed(std::string_view header, std::string_view data,
                             const std::string& dataName, const std::string& headerName,
                             bool specLib);
-    // The same for a spectral library whose data file is mapped in place of a copy.
-    // populate: map every page at once (for reading all of it).
+    // The same for a spectral library whose data file is mapped in place of a copy; pages
+    // are read only where GDAL itself reads.
     void OpenEnviMappedNamed(std::string_view header, const std::string& dataFile,
-                             const std::string& headerName, bool populate);
+                             const std::string& headerName);
     // Places the header and the data bytes (which must live as long as the cube) as GDAL's
     // in-memory files and opens them.
     void OpenPlacedBytes(std::string_view header, std::string_view data,

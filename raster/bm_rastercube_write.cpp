@@ -234,11 +234,10 @@ void TEnviSpecLibFile::Open(const std::string& path) {
     if (!ReadFileBytes(FHdr, header)) Fail(FHdr, "the header cannot be read");
     if (FindText(header, "spectral library") == std::string::npos)
         Fail(FHdr, "not an ENVI spectral library (no file type \"ENVI Spectral Library\")");
-    // GDAL opens the same bytes as a standard one-band image: a line per spectrum. The
-    // mapping is touched only where GDAL itself reads.
+    // GDAL opens the same bytes as a standard one-band image: a line per spectrum.
     TRasterCube& lib = *FLib;
     lib.OpenEnviMappedNamed(ReplaceAllText(header, "ENVI Spectral Library", "ENVI Standard"),
-                            FDataFile, FHdr, false);
+                            FDataFile, FHdr);
     if (lib.SizeL() != 1)
         Fail(FHdr, "a spectral library has one band, not " + std::to_string(lib.SizeL()));
     const std::vector<std::string> given = raster::ParseTextList(lib.HeaderItem("spectra names"));
