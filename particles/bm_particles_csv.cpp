@@ -62,7 +62,10 @@ public:
           FS(1, O.Separator),
           FScaled(!(O.kx == 0.0 && O.dx == 0.0 && O.ky == 0.0 && O.dy == 0.0)),
           FUnit(UnitText(MD)),
-          FCoordUnit(FScaled ? " [" + FUnit + "]" : std::string(" [px]")) {}
+          FCoordUnit(FScaled ? " [" + FUnit + "]" : std::string(" [px]")),
+          FClasses(SelectedClasses(P, O)),
+          FUx(MD.UnitSize(dimX, 1)),
+          FUy(MD.UnitSize(dimY, 1)) {}
 
     // Indices of the particles that pass the filter, in the order of their identifiers.
     std::vector<int32_t> ExportedRows() const;
@@ -80,7 +83,8 @@ private:
         o += s;
         o += "\r\n";
     }
-    TIntArray Classes() const;
+    // The classes asked for, or all of them.
+    static TIntArray SelectedClasses(const TParticles& P, const TParticleCSVOptions& O);
 
     const TParticles& FP;
     const TParticleCSVOptions& FO;
@@ -88,18 +92,20 @@ private:
     const std::string FS;  // the separator
     const bool FScaled;    // coordinates in the unit of the x axis
     const std::string FUnit, FCoordUnit;
+    const TIntArray FClasses;  // exported classes
+    const double FUx, FUy;     // pixel sizes along x and y, for the area
 };
 
-TIntArray TParticleCSVWriter::Classes() const {
-    TIntArray C = FO.ClassNums;
+TIntArray TParticleCSVWriter::SelectedClasses(const TParticles& P, const TParticleCSVOptions& O) {
+    TIntArray C = O.ClassNums;
     if (C.empty())
-        for (int32_t k = 1; k <= FP.NClasses(); ++k) C.push_back(k);
+        for (int32_t k = 1; k <= P.NClasses(); ++k) C.push_back(k);
     return C;
 }
 
 std::vector<int32_t> TParticleCSVWriter::ExportedRows() const {
     const int32_t NP = FP.NParticles();
-    const TIntArray C = Classes();
+    const TIntArray& C = FClasses;
     std::vector<int32_t> order(static_cast<size_t>(NP));
     std::iota(order.begin(), order.end(), 1);
     std::stable_sort(order.begin(), order.end(),
@@ -134,7 +140,7 @@ void TParticleCSVWriter::Preamble(std::string& o, size_t nRows, TDateTime Export
     Line(o, S + "Minimum Size:" + S + std::to_string(FO.MinSize));
     Line(o, S + "Minimum Relevance:" + S + Real(FO.MinRelevance));
     Line(o, S + "Minimum Aux. Parameter:" + S + Real(FO.MinAuxPar));
-    const TIntArray C = Classes();
+    const TIntArray& C = FClasses;
     std::string sel = "[";
     for (size_t k = 0; k < C.size(); ++k) sel += (k ? "," : "") + std::to_string(C[k]);
     Line(o, S + "Selected Classes:" + S + sel + "]");
@@ -169,10 +175,9 @@ std::string TParticleCSVWriter::Coord(double val, bool isX) const {
 bool TParticleCSVWriter::Row(std::string& o, int32_t i) const {
     const std::string& S = FS;
     auto par = [&](TPartProps k) { return FP.GetPartParam(i, k); };
-    const double ux = FMD.UnitSize(dimX, 1), uy = FMD.UnitSize(dimY, 1);
     const int64_t cls = Rnd(par(ppClassIx));
     std::string r = S + FiveDigits(FP.GetPartID(i)) + S + std::to_string(Rnd(par(ppSize))) + S +
-                    Real(ux * par(ppSize) * uy) + S + std::to_string(cls) + S +
+                    Real(FUx * par(ppSize) * FUy) + S + std::to_string(cls) + S +
                     FP.GetClassName(static_cast<int32_t>(std::clamp<int64_t>(cls, -1, INT32_MAX)));
     r += S + Coord(par(ppXPos), true) + S + Coord(par(ppYPos), false);
     r += S + Coord(par(ppLeftEdge), true) + S + Coord(par(ppRightEdge), true);
