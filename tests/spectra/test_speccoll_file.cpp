@@ -228,24 +228,34 @@ TEST(SpCollFileSave, EverySpectrumLineAsFormatExpWritesIt) {
 }
 
 TEST(SpCollFileSave, AnErrorWhileBothThreadsWorkKeepsTheOldFile) {
+    // 100 items of about 110 kB: pieces of ten items, every other one formatted by the
+    // second thread. A stop in the first piece comes before that thread starts; the others
+    // come while it formats a piece (15, 35, 100) or between its pieces (50). Its pieces
+    // hold values that take the slow way to six digits (ties), this thread's zeros, so
+    // that it is still at work when this one stops.
     TSpecCollection c;
     InitThreeLayers(c);
-    const TDoubleArray spec(4096, 1.5), sdev(4096, 0.25);
-    for (int i = 0; i < 100; ++i) c.AddSpecOfCircArea(i, i, 1, 0, 2, "c", "", spec, sdev);
+    const TDoubleArray zeros(4096, 0.0), ties(4096, 1.234565);
+    for (int i = 0; i < 100; ++i) {
+        const TDoubleArray& v = (i / 10) % 2 ? ties : zeros;
+        c.AddSpecOfCircArea(i, i, 1, 0, 2, "c", "", v, v);
+    }
     fs::path f = TempFile("error_midway.scl");
-    ASSERT_TRUE(WriteFileAtomic(f, "previous"));
     struct TStop {};
-    auto stopHalfway = [](TComponent*, int32_t v) {
-        if (v == 50) throw TStop();
-    };
-    EXPECT_THROW(c.Save(f.string(), stopHalfway), TStop);
-    std::string kept;
-    ASSERT_TRUE(ReadFileBytes(f, kept));
-    EXPECT_EQ(kept, "previous");
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(f.parent_path()))
-        files += e.path().filename().string().rfind("error_midway", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(files, 1u) << "no temporary file left";
+    for (int32_t stopAt : {5, 15, 35, 50, 100}) {
+        ASSERT_TRUE(WriteFileAtomic(f, "previous"));
+        auto stop = [stopAt](TComponent*, int32_t v) {
+            if (v == stopAt) throw TStop();
+        };
+        EXPECT_THROW(c.Save(f.string(), stop), TStop) << stopAt;
+        std::string kept;
+        ASSERT_TRUE(ReadFileBytes(f, kept));
+        EXPECT_EQ(kept, "previous") << stopAt;
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(f.parent_path()))
+            files += e.path().filename().string().rfind("error_midway", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(files, 1u) << "no temporary file left, stop at " << stopAt;
+    }
 }
 
 TEST(SpCollFileSave, UnwritableTargetRaisesInOutError) {
