@@ -22,6 +22,7 @@
 #include "core/bm_metadata.h"
 #include "numpy_peer.h"
 #include "platform/files.h"
+#include "platform/numeric.h"
 #include "spectra/bm_speccoll.h"
 
 namespace {
@@ -73,12 +74,6 @@ run("pandas", pd.__version__,
     lambda: pd.read_csv(txt, delim_whitespace=True, header=None, dtype=np.float64,
                         engine='c'), a.shape[0])
 )PY";
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
 
 // The floor of a file of `bytes` bytes: write() in pieces of a megabyte into the page
 // cache, the flush to disk that our atomic save adds (fsync), and read() back from the
@@ -181,10 +176,11 @@ int main(int argc, char** argv) {
         fFlush.push_back(f.Flush);
         fRead.push_back(f.Read);
     }
-    const double ourSave = Median(save), ourLoad = Median(load);
-    const double ourSaveCpu = Median(saveCpu), ourLoadCpu = Median(loadCpu);
-    const double floorWrite = Median(fWrite), floorFlush = Median(fFlush);
-    const double floorRead = Median(fRead);
+    const double ourSave = velt::MedianInPlace(save), ourLoad = velt::MedianInPlace(load);
+    const double ourSaveCpu = velt::MedianInPlace(saveCpu),
+                 ourLoadCpu = velt::MedianInPlace(loadCpu);
+    const double floorWrite = velt::MedianInPlace(fWrite), floorFlush = velt::MedianInPlace(fFlush);
+    const double floorRead = velt::MedianInPlace(fRead);
     std::printf("collection: %d spectra x %d layers, file %.1f MB; velt: median of %d runs\n",
                 nSpec, nLayers, static_cast<double>(velt::FileSize(scl)) / 1e6, runs);
     std::printf("velt        save %8.3f s (cpu %7.3f s)  load %8.3f s (cpu %7.3f s)\n", ourSave,
@@ -192,7 +188,7 @@ int main(int argc, char** argv) {
     std::printf("floor       write %7.3f s + flush %.3f s   read %8.3f s (page cache)\n",
                 floorWrite, floorFlush, floorRead);
     std::printf("            (filling fresh vectors of the loaded size alone: %.3f s)\n",
-                Median(fillFresh));
+                velt::MedianInPlace(fillFresh));
     std::printf(
         "ratio to the floor (velt / floor): save %.1fx write, %.1fx write + flush;"
         " load %.1fx read\n",
