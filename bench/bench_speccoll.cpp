@@ -204,14 +204,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     TNumpyTimes np, pd;
-    const bool peerOk = RunNumpyPeer(py.string() + " " + rawPath.string() + " " + txt.string(), np);
+    const bool peerOk =
+        RunPeer("numpy", py.string() + " " + rawPath.string() + " " + txt.string(), np);
     const bool pandasOk = peerOk && RunPeer("pandas",
                                             pdPy.string() + " " + rawPath.string() + " " +
                                                 txt.string() + " " + pdOut.string(),
                                             pd);
     fs::remove_all(dir);
     if (!peerOk) return 1;
-    PrintNumpyComparison(np, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
+    PrintPeerComparison("numpy", np, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
     if (!pandasOk) return 1;
     PrintPeerComparison("pandas", pd, ourSave, ourSaveCpu, ourLoad, ourLoadCpu);
     return 0;

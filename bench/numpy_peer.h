@@ -44,10 +44,6 @@ inline bool RunPeer(const std::string& name, const std::string& args, TNumpyTime
     return ok && rc == 0;
 }
 
-inline bool RunNumpyPeer(const std::string& args, TNumpyTimes& t) {
-    return RunPeer("numpy", args, t);
-}
-
 // Prints a peer's times and the ratios peer / ours (above 1: we are faster).
 inline void PrintPeerComparison(const char* name, const TNumpyTimes& np, double save,
                                 double saveCpu, double load, double loadCpu) {
@@ -57,9 +53,4 @@ inline void PrintPeerComparison(const char* name, const TNumpyTimes& np, double 
                 np.SaveCpu / saveCpu);
     std::printf("ratio load (%s / velt): %.1fx wall, %.1fx cpu\n", name, np.Load / load,
                 np.LoadCpu / loadCpu);
-}
-
-inline void PrintNumpyComparison(const TNumpyTimes& np, double save, double saveCpu, double load,
-                                 double loadCpu) {
-    PrintPeerComparison("numpy", np, save, saveCpu, load, loadCpu);
 }
