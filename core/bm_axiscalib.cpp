@@ -154,9 +154,10 @@ double TAxisCalib::ForwardAt(double r) const {
     return Forward(std::max(static_cast<int32_t>(t), 1), r);
 }
 
-double TAxisCalib::InverseAt(int32_t f, double w) const {
-    const double u = w * FactorInv.Elem(f) - XShiftInv.Elem(f);
-    return CalibPolynomial(OffsetInv.Elem(f), CoeffsInv, f, u);
+double TAxisCalib::InverseAt(int64_t f, double w) const {
+    const int32_t i = ClampToInt32(f);  // a first index read from a file may be anything
+    const double u = w * FactorInv.Elem(i) - XShiftInv.Elem(i);
+    return CalibPolynomial(OffsetInv.Elem(i), CoeffsInv, i, u);
 }
 
 int32_t TAxisCalib::IndexFromInverse(int64_t First, double h, double& resid) {

@@ -71,8 +71,8 @@ struct TAxisCalib {
     // 1 .. Size().
     double ForwardAt(double r) const;
     // The inverse polynomial of coordinate w with the parameters of index f (a real index
-    // counted from f; NaN when w has none).
-    double InverseAt(int32_t f, double w) const;
+    // counted from f; NaN when w has none). An f outside the axis has all parameters 0.
+    double InverseAt(int64_t f, double w) const;
     // First + trunc(h) - 1 with resid := h - trunc(h); saturated at +-2147483647 (resid
     // then 0). h must not be NaN.
     static int32_t IndexFromInverse(int64_t First, double h, double& resid);

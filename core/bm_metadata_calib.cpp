@@ -60,8 +60,7 @@ int32_t TMetaData::WorldToIndex(TDims dim, double coord, int32_t grp, double& re
         p = 1;  // below the whole axis
     }
     const int64_t first = c.PieceFirst(p);
-    const double h = c.InverseAt(
-        static_cast<int32_t>(std::clamp<int64_t>(first, -2147483647, 2147483647)), coord);
+    const double h = c.InverseAt(first, coord);
     if (std::isnan(h)) return -2147483647;  // no index for an undefined coordinate
     return TAxisCalib::IndexFromInverse(first, h, resid);
 }

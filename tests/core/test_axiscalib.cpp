@@ -135,6 +135,29 @@ TEST(AxisCalibInverse, IndexResidualAndSaturation) {
     EXPECT_TRUE(std::isnan(c.InverseAt(4, NAN)));
 }
 
+TEST(AxisCalibInverse, AFirstIndexBeyondThe32BitRangeSaturates) {
+    // Piece limits read from a file may name any first index: its parameters are those
+    // outside the axis (all 0, so h = 0) and the index saturates.
+    const struct {
+        double first;
+        int32_t index;
+    } rows[] = {{3e9, 2147483647}, {-3e9, -2147483647}, {4.0, 8}};  // 4 + 5 - 1
+    for (const auto& r : rows) {
+        TMetaData md;
+        md.ResizeContainers(8, 1, 1, 1);
+        md.Clear();
+        md.Calib[dimX].PcsLimits.SetElem(1, 1, r.first);
+        md.IxLUTValid = false;
+        double resid = -9.0;
+        EXPECT_EQ(md.WorldToIndex(dimX, 5.0, 0, resid), r.index) << r.first;
+        EXPECT_EQ(resid, 0.0) << r.first;
+    }
+    TAxisCalib c = IdentityAxis(8);
+    // 2^32 + 4 is not index 4 (as a cut to 32 bits would make it).
+    EXPECT_EQ(c.InverseAt((int64_t{1} << 32) + 4, 104.0), 0.0);
+    EXPECT_EQ(c.InverseAt(4, 104.0), 104.0);
+}
+
 TEST(AxisCalibIdentity, ARangeIsLimitedToTheAxis) {
     TAxisCalib c = IdentityAxis(5);
     for (int32_t i = 1; i <= 5; ++i) c.SetParams(i, Linear100());
