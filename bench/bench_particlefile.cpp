@@ -22,6 +22,7 @@
 #include "numpy_peer.h"
 #include "particles/bm_particles.h"
 #include "platform/files.h"
+#include "platform/numeric.h"
 
 namespace {
 
@@ -66,11 +67,6 @@ struct TTimes {
     double Wall = 0, Cpu = 0;
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Median wall and CPU time of fn over kRuns runs; false when a run fails.
 template <class Fn>
 bool Timed(Fn&& fn, TTimes& t) {
@@ -82,7 +78,7 @@ bool Timed(Fn&& fn, TTimes& t) {
         wall.push_back(Seconds(t0, Clock::now()));
         cpu.push_back(CpuSeconds() - c0);
     }
-    t = {Median(wall), Median(cpu)};
+    t = {velt::MedianInPlace(wall), velt::MedianInPlace(cpu)};
     return true;
 }
 
@@ -116,23 +112,17 @@ struct TPeerTimes {
     char Version[64] = {0};
 };
 
-// Runs the peer script and reads both of its result lines (text, companion); the shared
-// RunPeer reads one.
+// Runs the peer script and reads both of its result lines (text, companion).
 bool RunFairPeer(const std::string& args, TPeerTimes& t) {
-    FILE* p = ::popen(("/usr/bin/python3 " + args).c_str(), "r");
-    char line[512] = {0};
-    int found = 0;
-    while (p && std::fgets(line, sizeof line, p)) {
-        if (std::sscanf(line, "numpy %63s save %lf load %lf cpu %lf %lf", t.Version,
-                        &t.TextSave.Wall, &t.TextLoad.Wall, &t.TextSave.Cpu, &t.TextLoad.Cpu) == 5)
-            ++found;
-        if (std::sscanf(line, "companion save %lf load %lf cpu %lf %lf", &t.CompSave.Wall,
-                        &t.CompLoad.Wall, &t.CompSave.Cpu, &t.CompLoad.Cpu) == 4)
-            ++found;
-    }
-    const int rc = p ? ::pclose(p) : -1;
-    if (found != 2 || rc != 0) std::fprintf(stderr, "numpy peer failed (rc %d)\n", rc);
-    return found == 2 && rc == 0;
+    const int found = RunPeerLines(args, [&t](const char* line) {
+        return std::sscanf(line, "numpy %63s save %lf load %lf cpu %lf %lf", t.Version,
+                           &t.TextSave.Wall, &t.TextLoad.Wall, &t.TextSave.Cpu,
+                           &t.TextLoad.Cpu) == 5 ||
+               std::sscanf(line, "companion save %lf load %lf cpu %lf %lf", &t.CompSave.Wall,
+                           &t.CompLoad.Wall, &t.CompSave.Cpu, &t.CompLoad.Cpu) == 4;
+    });
+    if (found != 2) std::fprintf(stderr, "numpy peer failed\n");
+    return found == 2;
 }
 
 TTimes Sum(const TTimes& a, const TTimes& b) { return {a.Wall + b.Wall, a.Cpu + b.Cpu}; }

@@ -1,12 +1,13 @@
-// The numpy side of the file benchmarks: runs a peer script with Debian's python3 (which
-// has python3-numpy, whatever python3 comes first in PATH) and reads its one result line
-// "numpy <version> save <s> load <s> cpu <s> <s>".
+// The peer side of the file benchmarks: runs a peer script with Debian's python3 (which
+// has python3-numpy, whatever python3 comes first in PATH) and reads its result lines
+// ("numpy <version> save <s> load <s> cpu <s> <s>").
 #pragma once
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 using BenchClock = std::chrono::steady_clock;
@@ -27,21 +28,28 @@ struct TNumpyTimes {
     double Save = 0, Load = 0, SaveCpu = 0, LoadCpu = 0;
 };
 
-// Runs a peer script that prints the line "<name> <version> save <s> load <s> cpu <s> <s>";
-// args: the script's path and its arguments. False (with a message) when it fails.
-inline bool RunPeer(const std::string& name, const std::string& args, TNumpyTimes& t) {
-    std::string cmd = "/usr/bin/python3 " + args;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    const std::string pattern = name + " %63s save %lf load %lf cpu %lf %lf";
+// Runs a peer script (args: its path and its arguments) and hands each line it prints to
+// take, which says whether the line held a result; the count of such lines, -1 when the
+// script failed.
+inline int RunPeerLines(const std::string& args, const std::function<bool(const char*)>& take) {
+    FILE* p = ::popen(("/usr/bin/python3 " + args).c_str(), "r");
     char line[512] = {0};
-    bool ok = false;
+    int found = 0;
     while (p && std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, pattern.c_str(), t.Version, &t.Save, &t.Load, &t.SaveCpu,
-                        &t.LoadCpu) == 5)
-            ok = true;
-    int rc = p ? ::pclose(p) : -1;
-    if (!ok || rc != 0) std::fprintf(stderr, "%s peer failed (rc %d)\n", name.c_str(), rc);
-    return ok && rc == 0;
+        if (take(line)) ++found;
+    return (p ? ::pclose(p) : -1) == 0 ? found : -1;
+}
+
+// Runs a peer script that prints the line "<name> <version> save <s> load <s> cpu <s> <s>".
+// False (with a message) when it fails.
+inline bool RunPeer(const std::string& name, const std::string& args, TNumpyTimes& t) {
+    const std::string pattern = name + " %63s save %lf load %lf cpu %lf %lf";
+    const int found = RunPeerLines(args, [&](const char* line) {
+        return std::sscanf(line, pattern.c_str(), t.Version, &t.Save, &t.Load, &t.SaveCpu,
+                           &t.LoadCpu) == 5;
+    });
+    if (found < 1) std::fprintf(stderr, "%s peer failed\n", name.c_str());
+    return found >= 1;
 }
 
 // Prints a peer's times and the ratios peer / ours (above 1: we are faster).

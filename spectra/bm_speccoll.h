@@ -260,7 +260,8 @@ public:
 
     // ---- File ----
     // 0, or -1 (nothing written) when InitCalib never ran. EInOutError when writing fails;
-    // the previous file then stays as it was.
+    // the previous file then stays as it was. A second thread formats part of the items
+    // while FeedBack runs: FeedBack must not change the collection.
     int32_t Save(const std::string& FName, const TOnPercentDoneEvent& FeedBack = nullptr) const;
     // The bytes Save writes (same rule for -1: an empty result and false).
     bool SaveToBytes(std::string& Out, const TOnPercentDoneEvent& FeedBack = nullptr) const;

@@ -31,8 +31,8 @@ TCollPtr LoadColl(const std::string& path) {
         try {
             ReadEnviSpecLib(path, *c);
         } catch (const EInOutError& e) {
-            throw pyb::value_error("cannot read spectral library " + Quoted(path) + ": " +
-                                   e.what());
+            // The reader's message names the file already.
+            throw pyb::value_error(std::string("cannot read the spectral library: ") + e.what());
         }
         return c;
     }
