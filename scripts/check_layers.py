@@ -3,8 +3,8 @@
 libraries are built in, and that Qt and GDAL headers appear only where they may.
 
 Layers, lowest first: platform (platform/gui is its Qt side) <- core <- the data units
-spectra, descriptors, particles, emission (never each other) <- raster <- formats <- uitext
-<- startup <- dialogs <- the programs. Tests, benchmarks and fuzz targets may include
+spectra, descriptors, particles, emission (never each other) <- raster <- formats <- analysis
+<- uitext <- startup <- dialogs <- the programs. Tests, benchmarks and fuzz targets may include
 anything. Usage: check_layers.py [SOURCE_DIR]; exit status 1 with one line per breach.
 """
 import os
@@ -22,19 +22,20 @@ for unit in DATA_UNITS:
     ALLOWED[unit] = BASE | {unit}
 ALLOWED["raster"] = BASE | {"spectra", "raster"}
 ALLOWED["formats"] = BASE | DATA_UNITS | {"raster", "formats"}
+ALLOWED["analysis"] = ALLOWED["formats"] | {"analysis"}
 ALLOWED["uitext"] = ALLOWED["formats"] | {"platform/gui", "uitext"}
 ALLOWED["startup"] = ALLOWED["uitext"] | {"startup"}
 ALLOWED["dialogs"] = ALLOWED["startup"] | {"dialogs"}
 ALLOWED["startvelt"] = ALLOWED["dialogs"]  # the start-up program's own files
-ALLOWED["workbench"] = ALLOWED["dialogs"] | {"workbench"}
-ALLOWED["cli"] = BASE | DATA_UNITS | {"raster", "formats", "cli"}
-ALLOWED["python"] = BASE | DATA_UNITS | {"raster", "formats", "python"}
+ALLOWED["workbench"] = ALLOWED["dialogs"] | {"analysis", "workbench"}
+ALLOWED["cli"] = BASE | DATA_UNITS | {"raster", "formats", "analysis", "cli"}
+ALLOWED["python"] = BASE | DATA_UNITS | {"raster", "formats", "analysis", "python"}
 ALLOWED["tools"] = ALLOWED["dialogs"] | {"tools"}
 
 # Single headers a layer may use from above it.
 EXTRA_HEADERS = {"cli": {"startup/branding_digest.h"}}
 # Layers whose own includes must not name Qt or GDAL headers.
-NO_QT = BASE | DATA_UNITS | {"raster", "formats", "cli", "python"}
+NO_QT = BASE | DATA_UNITS | {"raster", "formats", "analysis", "cli", "python"}
 GDAL_LAYERS = {"raster"}
 
 FOLDERS = set(ALLOWED) - {"startvelt"}

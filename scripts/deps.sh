@@ -20,7 +20,7 @@ VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang ccac
 # Peers that write fixtures independently of our writers, and the Python side's tests.
 VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy gdal-bin python3-gdal python3-spectral
     python3-pytest python3-opencv python3-pandas python3-dask python3-distributed
-    clang-format xvfb)
+    python3-sklearn clang-format xvfb)
 VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy python3-spectral python3-pandas
     python3-dask python3-distributed)
 
