@@ -54,6 +54,7 @@ public:
 // writes only the outputs of its own block's pixels, so tiles never share an output. Read
 // failures raise EInOutError naming the file; EWalkCancelled on cancel.
 void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
-              const TCubeWalkOptions& Options, const std::function<void(const TSpectraBlock&)>& Job);
+              const TCubeWalkOptions& Options,
+              const std::function<void(const TSpectraBlock&)>& Job);
 
 }  // namespace velt
