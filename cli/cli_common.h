@@ -74,6 +74,10 @@ void ParallelInOrder(const TGlobal& g, size_t n, size_t Batch,
                      const std::function<void(size_t, size_t)>& Done,
                      const std::string& What = "files");
 
+// Checks of whole numbers with short messages ("0 is not 1 or more"); CLI11's own number
+// checks print their bounds with hundreds of digits.
+extern const CLI::Validator kAtLeastOne, kAtLeastZero;
+
 // Adds "--at X,Y", a 0-based pixel position of a cube, into At (two values, none when absent).
 CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help);
 

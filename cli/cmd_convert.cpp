@@ -21,8 +21,9 @@ namespace velt::cli {
 namespace {
 
 struct TConvertOpts {
-    std::string In, Out, Separator = ",", Meta;
-    bool Force = false, DecimalComma = false, Float64 = false;
+    std::string In, Out, Separator = ",", Meta, Encoding = "cp1252";
+    bool Force = false, DecimalComma = false, Float64 = false, Quiet = false;
+    bool TableOptions = false;  // an option of the particle table was given
     int32_t MinSize = 0;
     double MinRelevance = 0.0, MinAux = 0.0;
     std::vector<int32_t> Classes;
@@ -44,12 +45,33 @@ bool MayWrite(const std::vector<std::string>& files, bool force) {
     return true;
 }
 
+// One line on standard output for a finished conversion, unless --quiet.
+void Wrote(const TConvertOpts& o, const std::string& what) {
+    if (!o.Quiet) std::cout << "wrote " << what << "\n";
+}
+
 // An ENVI output named by its header gets a data file "x.img" beside it.
 std::string EnviDataPath(const std::string& out) {
     return EndsWithText(out, ".hdr") ? ChangeFileExt(out, ".img") : out;
 }
 
+// Names an ENVI cube may have: a header, a data file with one of the usual extensions, or
+// no extension at all.
+bool NamesEnviCube(const std::string& out) {
+    const std::string name = NamePart(out);
+    if (name.find('.') == std::string::npos) return true;
+    for (const char* ext : {".hdr", ".img", ".dat", ".raw", ".bsq"})
+        if (EndsWithText(name, ext)) return true;
+    return false;
+}
+
 int ConvertCube(const TConvertOpts& o) {
+    if (!NamesEnviCube(o.Out)) {
+        Complain(o.Out,
+                 "a raster cube is written as an ENVI cube: name the output x.img, "
+                 "x.hdr, x.dat, x.raw, x.bsq or x without an extension");
+        return kExitUsage;
+    }
     const std::string data = EnviDataPath(o.Out);
     if (!MayWrite({data, ChangeFileExt(data, ".hdr"), ChangeFileExt(data, ".velt"),
                    ChangeFileExt(data, ".imsk"), ChangeFileExt(data, ".pcmp")},
@@ -65,6 +87,9 @@ int ConvertCube(const TConvertOpts& o) {
     w.Fwhm = c.Fwhm();
     w.BandNames = c.BandNames();
     WriteEnviCube(data, cube, c.MetaData(), w);
+    Wrote(o, data + " and " + ChangeFileExt(data, ".hdr") + " (ENVI cube, " +
+                 std::to_string(c.SizeX()) + " x " + std::to_string(c.SizeY()) + " x " +
+                 std::to_string(c.SizeL()) + ")");
     return kExitOk;
 }
 
@@ -78,21 +103,33 @@ int ConvertParticles(const TConvertOpts& o) {
         return kExitFailed;
     }
     TMetaData md;
-    if (!o.Meta.empty() && md.Load(o.Meta) != 0) {
-        Complain(o.Meta, "metadata file cannot be read");
+    std::string reason;
+    if (!o.Meta.empty() && LoadMetaDataFile(o.Meta, md, reason) != 0) {
+        Complain(o.Meta, "cannot be read: " + reason);
         return kExitFailed;
     }
     if (o.Meta.empty()) {
         md.ResizeContainers(p.PartImgSizeX(), p.PartImgSizeY(), 1, 1);
         md.Clear();
     }
+    TParticleCSVOptions opt;
+    opt.DataID = id;
+    opt.Separator = SeparatorOf(o);
+    opt.MinSize = o.MinSize;
+    opt.MinRelevance = o.MinRelevance;
+    opt.MinAuxPar = o.MinAux;
+    opt.ClassNums = o.Classes;
+    opt.UseComma = o.DecimalComma;
     std::string table;
-    if (p.FormatCSV(table, id, SeparatorOf(o), 0, 0, 0, 0, o.MinSize, o.MinRelevance, o.MinAux,
-                    o.Classes, &md, o.DecimalComma, Now()) != 0) {
+    if (p.FormatCSV(table, opt, &md, Now()) != 0) {
         Complain(o.In, "a feature value cannot be exported");
         return kExitFailed;
     }
-    return WriteOutput(o.Out, table, o.Force) ? kExitOk : kExitFailed;
+    // The suite's own table is Windows-1252; tools on Linux read UTF-8.
+    if (o.Encoding == "utf-8") table = Cp1252ToUtf8(table);
+    if (!WriteOutput(o.Out, table, o.Force)) return kExitFailed;
+    Wrote(o, o.Out + " (particle table)");
+    return kExitOk;
 }
 
 // Spectra of a CSV file, collection or spectral library to the kind the output's extension
@@ -104,9 +141,12 @@ int ConvertSpectra(const TConvertOpts& o) {
         Complain(o.In, why);
         return kExitFailed;
     }
-    if (EndsWithText(o.Out, ".csv") || EndsWithText(o.Out, ".txt"))
-        return WriteOutput(o.Out, WriteSpectraCsv(csv, SeparatorOf(o)), o.Force) ? kExitOk
-                                                                                 : kExitFailed;
+    const std::string count = std::to_string(csv.Spectra.size()) + " spectra";
+    if (EndsWithText(o.Out, ".csv") || EndsWithText(o.Out, ".txt")) {
+        if (!WriteOutput(o.Out, WriteSpectraCsv(csv, SeparatorOf(o)), o.Force)) return kExitFailed;
+        Wrote(o, o.Out + " (spectra table, " + count + ")");
+        return kExitOk;
+    }
     TSpecCollection c;
     if (SpectraCsvToCollection(csv, c) != 0) {
         Complain(o.In, "no wavelength axis to calibrate the layers with");
@@ -115,6 +155,8 @@ int ConvertSpectra(const TConvertOpts& o) {
     if (EndsWithText(o.Out, ".sli")) {
         if (!MayWrite({o.Out, ChangeFileExt(o.Out, ".hdr")}, o.Force)) return kExitFailed;
         WriteEnviSpecLib(o.Out, c);
+        Wrote(o, o.Out + " and " + ChangeFileExt(o.Out, ".hdr") + " (ENVI spectral library, " +
+                     count + ")");
         return kExitOk;
     }
     std::string bytes;
@@ -122,12 +164,19 @@ int ConvertSpectra(const TConvertOpts& o) {
         Complain(o.In, "collection without calibration");
         return kExitFailed;
     }
-    return WriteOutput(o.Out, bytes, o.Force) ? kExitOk : kExitFailed;
+    if (!WriteOutput(o.Out, bytes, o.Force)) return kExitFailed;
+    Wrote(o, o.Out + " (spectra collection, " + count + ")");
+    return kExitOk;
 }
 
 int Run(const TConvertOpts& o) {
     try {
-        switch (RecogniseDataFileAt(o.In)) {
+        const TDataFileKind kind = RecogniseDataFileAt(o.In);
+        if (o.TableOptions && kind != dfParticles) {
+            Complain(o.In, "the particle table's options apply to particle files only");
+            return kExitUsage;
+        }
+        switch (kind) {
             case dfRasterCube:
                 return ConvertCube(o);
             case dfParticles:
@@ -143,7 +192,7 @@ int Run(const TConvertOpts& o) {
 
 }  // namespace
 
-TRunner AddConvert(CLI::App& app, const TGlobal&) {
+TRunner AddConvert(CLI::App& app, const TGlobal& g) {
     auto* sub = app.add_subcommand(
         "convert",
         "Spectra between spectra collections, CSV and ENVI spectral libraries (the output's "
@@ -167,9 +216,17 @@ TRunner AddConvert(CLI::App& app, const TGlobal&) {
     part->add_option("--min-aux", o->MinAux, "only particles with this auxiliary value");
     part->add_option("--classes", o->Classes, "only these classes (1-based), e.g. 1,3")
         ->delimiter(',')
-        ->check(CLI::PositiveNumber);
+        ->check(kAtLeastOne);
     part->add_option("--meta", o->Meta, "the image's .velt metadata file (units of sizes)");
-    return [o]() { return Run(*o); };
+    part->add_option("--encoding", o->Encoding,
+                     "cp1252: the bytes the suite's own files hold (default); utf-8: for tools "
+                     "that read UTF-8")
+        ->check(CLI::IsMember({"cp1252", "utf-8"}));
+    return [o, part, &g]() {
+        o->Quiet = g.Quiet;
+        for (const CLI::Option* opt : part->get_options()) o->TableOptions |= opt->count() > 0;
+        return Run(*o);
+    };
 }
 
 }  // namespace velt::cli

@@ -113,11 +113,7 @@ void PrintCsv(const std::string& file, const std::string& name,
         }
 }
 
-int32_t ElementOf(const std::string& sym) {
-    for (int z = 1; z <= kElementCount; ++z)
-        if (sym == ElementSymbols[z - 1]) return z;
-    return 0;
-}
+int32_t ElementOf(const std::string& sym) { return ElementIndexAnyCase(sym); }
 
 // Spectrum i of an input into buf, or a reference to one already in memory.
 using TSpectrumOf = std::function<const TDoubleArray&(size_t i, TDoubleArray& buf)>;

@@ -84,7 +84,8 @@ TRunner AddInfo(CLI::App& app, const TGlobal& g) {
 TRunner AddCheck(CLI::App& app, const TGlobal& g) {
     auto* sub = app.add_subcommand(
         "check",
-        "Reads each file completely; prints OK or the reader's code and meaning.\n"
+        "Reads each file completely; prints OK, or FAILED with the reader's code and its "
+        "meaning on standard error.\n"
         "Example: velt check particles.txt spectra.scl");
     auto files = std::make_shared<std::vector<std::string>>();
     sub->add_option("FILE", *files, "files to check")->required();
@@ -97,7 +98,8 @@ TRunner AddCheck(CLI::App& app, const TGlobal& g) {
                 std::cout << (*files)[i] << ": OK\n";
                 continue;
             }
-            std::cout << (*files)[i] << ": " << s.Code << " " << s.Error << "\n";
+            // The verdict on standard output, the reason once on standard error.
+            std::cout << (*files)[i] << ": FAILED (code " << s.Code << ")\n";
             Complain((*files)[i], s.Error);
             rc = kExitFailed;
         }

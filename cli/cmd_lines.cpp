@@ -17,9 +17,7 @@ struct TLinesOpts {
 };
 
 int RunLines(const TLinesOpts& o) {
-    int32_t z = 0;
-    for (int k = 1; k <= kElementCount && !o.Element.empty(); ++k)
-        if (o.Element == ElementSymbols[k - 1]) z = k;
+    const int32_t z = o.Element.empty() ? 0 : ElementIndexAnyCase(o.Element);
     if (!o.Element.empty() && z == 0) {
         Complain(o.Element, "no such element symbol");
         return kExitUsage;

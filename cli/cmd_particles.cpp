@@ -170,7 +170,7 @@ TRunner AddParticles(CLI::App& app, const TGlobal&) {
     sub->add_option("--class", o->ClassName, "class name")->capture_default_str();
     sub->add_option("--id", o->ClassId, "class identifier")->capture_default_str();
     sub->add_option("--min-size", o->MinSize, "smallest particle, pixels")
-        ->check(CLI::PositiveNumber)
+        ->check(kAtLeastOne)
         ->capture_default_str();
     sub->add_option("-o,--output", o->Out, "particle file to write")->required();
     sub->add_option("--csv", o->Csv, "also write the particle table (CSV) here");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,7 +18,9 @@
 namespace velt::cli {
 
 void Complain(const std::string& file, const std::string& reason) {
-    std::cerr << "velt: " << file << ": " << reason << "\n";
+    // Readers' messages often begin with the file they name already.
+    const bool named = reason.compare(0, file.size() + 2, file + ": ") == 0;
+    std::cerr << "velt: " << (named ? reason : file + ": " + reason) << "\n";
 }
 
 bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force) {
@@ -123,16 +126,82 @@ void ParallelInOrder(const TGlobal& g, size_t n, size_t Batch,
             }));
 }
 
+namespace {
+
+CLI::Validator AtLeast(int64_t least) {
+    const std::string bound = std::to_string(least);
+    return CLI::Validator(
+        [least, bound](std::string& v) -> std::string {
+            int64_t n = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec == std::errc() && end == v.data() + v.size() && n >= least) return "";
+            return "'" + v + "' is not a whole number of " + bound + " or more";
+        },
+        "N>=" + bound);
+}
+
+}  // namespace
+
+const CLI::Validator kAtLeastOne = AtLeast(1), kAtLeastZero = AtLeast(0);
+
 CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::string& help) {
     return sub.add_option("--at", At, help + " (X,Y: column and row from 0)")
         ->delimiter(',')
         ->expected(2)
-        ->check(CLI::NonNegativeNumber);
+        ->check(kAtLeastZero);
 }
 
 void PrintJsonLines(const std::vector<nlohmann::json>& results) {
     for (const nlohmann::json& j : results) std::cout << j.dump() << "\n";
 }
+
+namespace {
+
+// The first word of the command line that is no option of the program (nor the value of
+// --threads) when it names no subcommand; "" otherwise.
+std::string UnknownSubcommand(CLI::App& app, int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads") {
+            ++i;
+            continue;
+        }
+        if (a.empty() || a[0] == '-') continue;
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (sub->check_name(a)) return "";
+        return a;
+    }
+    return "";
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1] ? 1 : 0)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean 'info'?" for a subcommand at most two edits away.
+std::string Suggestion(CLI::App& app, const std::string& word) {
+    std::string best;
+    size_t bestDist = 3;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (const size_t d = EditDistance(word, sub->get_name()); d < bestDist) {
+            bestDist = d;
+            best = sub->get_name();
+        }
+    return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
+}  // namespace
 
 }  // namespace velt::cli
 
@@ -164,6 +233,11 @@ int main(int argc, char** argv) {
     reg(AddBrand);
     reg(AddKeyGen);
     reg(AddSign);
+    if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty()) {
+        std::cerr << "velt: '" << unknown << "' is not a subcommand" << Suggestion(app, unknown)
+                  << " (velt --help lists them)\n";
+        return kExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

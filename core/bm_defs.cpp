@@ -1,6 +1,8 @@
 // Core vocabulary: constant tables and the element lookup.
 #include "core/bm_defs.h"
 
+#include "platform/text.h"
+
 namespace velt {
 
 const std::array<const char*, kLayerTypeCount> LayerTypeKeywords = {
@@ -92,6 +94,12 @@ const std::array<const char*, kElementCount> ElementSymbols = {
 int ElementIndex(std::string_view Symbol) {
     for (int i = 0; i < kElementCount; ++i)
         if (Symbol == ElementSymbols[static_cast<size_t>(i)]) return i + 1;
+    return 0;
+}
+
+int ElementIndexAnyCase(std::string_view Symbol) {
+    for (int i = 0; i < kElementCount; ++i)
+        if (SameText(Symbol, ElementSymbols[static_cast<size_t>(i)])) return i + 1;
     return 0;
 }
 

@@ -154,6 +154,9 @@ extern const std::array<const char*, kElementCount> ElementSymbols;
 
 // Atomic number whose symbol equals Symbol exactly (case-sensitive); 0 when none.
 int ElementIndex(std::string_view Symbol);
+// The same with letter case ignored, as users type symbols ("fe", "FE" give 26): no two
+// symbols differ in case alone.
+int ElementIndexAnyCase(std::string_view Symbol);
 
 // Raised only for states the data model forbids.
 class EVeltrano : public Exception {

@@ -389,6 +389,19 @@ private:
 // 0, or -1 when the bytes cannot be read as a metadata file.
 int32_t ParseMetaHeader(std::string_view bytes, int32_t& Version, int32_t& NrOfColumns,
                         int32_t& NrOfRows, int32_t& NrOfLayers, int32_t& NrOfTimeSlots);
+// Largest axis and pixel count that LoadMetaDataFile sizes an object for: beyond them the
+// mask and attribute planes alone would not fit in memory.
+constexpr int32_t kMaxMetaAxis = int32_t{1} << 20;
+constexpr int64_t kMaxMetaPixels = int64_t{1} << 31;
+// True when every size is 0 .. kMaxMetaAxis and columns x rows at most kMaxMetaPixels.
+bool MetaSizesInRange(int32_t x, int32_t y, int32_t l, int32_t t);
+// Meaning of a result code of TMetaData::Load ("unknown key word" for -2, ...).
+std::string MetaLoadCodeText(int32_t Code);
+// Reads the ".velt" file beside FName into md the way every program opens one: the header's
+// sizes (checked against kMaxMetaAxis and kMaxMetaPixels) size the object, then Load reads
+// the file. 0, or Load's code (-4 also for an unreadable header, -5 for sizes out of range)
+// with Reason set to the cause.
+int32_t LoadMetaDataFile(const std::string& FName, TMetaData& md, std::string& Reason);
 // Plain text of an HTML fragment, as the protocol shows it: lower-cased, character
 // entities decoded, a CR LF for every <p>, <br>, <tr>, </ul> and <li> tag, other tags
 // removed.

@@ -112,8 +112,9 @@ void SummariseMetaData(const std::string& fn, bool full, TFileSummary& s) {
     AddNum(s, "layers", l);
     AddNum(s, "timeslots", t);
     if (!full) return;
-    const int32_t res = md.Load(fn);
-    if (res != 0) return Fail(s, res, "metadata reader refused the file");
+    std::string reason;
+    const int32_t res = LoadMetaDataFile(fn, md, reason);
+    if (res != 0) return Fail(s, res, reason);
     AddNum(s, "groups", md.HighestGroupNr());
     AddNum(s, "calibration-pieces", md.NumCalPieces[dimL]);
     if (md.SizeL() > 0) {

@@ -38,8 +38,16 @@ bool EndsWithText(const std::string& s, std::string_view tail) {
 
 }  // namespace
 
-// The files GDAL may open for path: the data files beside an ENVI header, else path itself.
+// The files GDAL may open for path: the data files beside an ENVI header (also when path
+// names the cube's ".velt" metadata file), else path itself.
 std::vector<std::string> raster::DataFilesOf(const std::string& path) {
+    if (EndsWithText(path, ".velt")) {
+        const std::string header = path.substr(0, path.size() - 5) + ".hdr";
+        if (!FileExists(header))
+            Fail(path, "a metadata file, and no ENVI header " + NamePart(header) +
+                           " of its cube lies beside it");
+        return DataFilesOf(header);
+    }
     if (!EndsWithText(path, ".hdr")) return {path};
     const std::string base = path.substr(0, path.size() - 4);
     std::vector<std::string> found;
@@ -120,7 +128,9 @@ void TRasterCube::TImpl::CheckDataSize() const {
     if (need > have) {
         const std::string offset = HeaderItemOf("header offset");
         Fail(layout.osRawFilename,
-             "the header promises " + FormatShortest(static_cast<double>(need)) +
+             "the header promises " +
+                 (need < 9e18L ? std::to_string(static_cast<uint64_t>(need))
+                               : FormatShortest(static_cast<double>(need))) +
                  " bytes (header offset " + (offset.empty() ? std::string("0") : offset) + " + " +
                  std::to_string(SizeX) + " samples x " + std::to_string(SizeY) + " lines x " +
                  std::to_string(SizeL) + " bands x " + std::to_string(Bytes) +
@@ -361,11 +371,17 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
         const bool noHeader =
             !FileExists(ChangeFileExt(dataFile, ".hdr")) && !FileExists(dataFile + ".hdr");
         if (noHeader && d.MemFiles.empty()) why += " (and no ENVI header lies beside it)";
-        // GDAL checks the size of large cubes itself; the file's real size helps the user.
-        VSIStatBufL st;
-        if (FindText(why, "too small") != std::string::npos && VSIStatL(dataFile.c_str(), &st) == 0)
-            why += " (" + NamePart(dataFile) + " holds " + std::to_string(st.st_size) + " bytes)";
         const std::string name = shownName;
+        // GDAL checks the size of large raw cubes itself and says only "too small"; opened
+        // once more without that check, our own check names the bytes the header needs
+        // beside the bytes the file holds.
+        if (FindText(why, "too small") != std::string::npos) {
+            ReportShortFile(dataFile);
+            VSIStatBufL st;
+            if (VSIStatL(dataFile.c_str(), &st) == 0)
+                why +=
+                    " (" + NamePart(dataFile) + " holds " + std::to_string(st.st_size) + " bytes)";
+        }
         Close();
         Fail(name, why);
     }
@@ -375,6 +391,21 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
         Close();
         throw;
     }
+}
+
+void TRasterCube::ReportShortFile(const std::string& dataFile) {
+    CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", "NO");
+    FImpl->Ds = GDALDataset::FromHandle(
+        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", nullptr);
+    if (!FImpl->Ds) return;
+    try {
+        FillFromDataset();  // raises the size check's message
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
 }
 
 void TRasterCube::FillFromDataset() {

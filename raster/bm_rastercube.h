@@ -128,6 +128,9 @@ private:
     friend class TEnviSpecLibFile;
     void OpenDataset(const std::string& dataFile, const std::string& shownName);
     void FillFromDataset();
+    // After GDAL refused dataFile as too small: raises the size check's message, which names
+    // the bytes needed and held, when the file opens without GDAL's own check.
+    void ReportShortFile(const std::string& dataFile);
     // OpenEnviBytes with the names messages and FileName/HeaderFileName give the two files.
     void OpenEnviBytesNamed(std::string_view header, std::string_view data,
                             const std::string& dataName, const std::string& headerName,

@@ -112,7 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"DetectMissingDatabase", "detect " + kData + "/small.csv --db /nonexistent.bin", 1,
               "", "/nonexistent.bin: emission-line database not found or invalid"},
         TCase{"LinesOfIron", "lines --element Fe --range 371 372 --common", 0, "\tFe\t", ""},
-        TCase{"CheckGoodCsv", "check " + kData + "/small.csv", 0, "small.csv: OK", ""}),
+        TCase{"CheckGoodCsv", "check " + kData + "/small.csv", 0, "small.csv: OK", ""},
+        TCase{"UnknownSubcommand", "infp x", 2, "",
+              "'infp' is not a subcommand; did you mean 'info'?"},
+        TCase{"UnknownSubcommandAfterOption", "--threads 2 bogus x", 2, "",
+              "'bogus' is not a subcommand (velt --help"},
+        TCase{"ClassesBoundIsShort", "convert a.txt b.csv --classes 0", 2, "",
+              "'0' is not a whole number of 1 or more"},
+        TCase{"SymbolsIgnoreCase", "lines --element fe --range 371 372 --common", 0, "\tFe\t", ""},
+        TCase{"TableOptionOfSpectra",
+              "convert " + kData + "/small.csv /tmp/never.scl --decimal-comma", 2, "",
+              "small.csv: the particle table's options apply to particle files only"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 TEST_F(VeltProgram, InfoJsonDescribesEachFileInInputOrder) {
@@ -131,7 +141,10 @@ TEST_F(VeltProgram, InfoJsonDescribesEachFileInInputOrder) {
 }
 
 TEST_F(VeltProgram, ConvertCsvToCollectionAndBack) {
-    ASSERT_EQ(Velt("convert " + kData + "/small.csv " + P("s.scl")).Status, 0);
+    const TRun r = Velt("convert " + kData + "/small.csv " + P("s.scl"));
+    ASSERT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, "wrote " + P("s.scl") + " (spectra collection, 1 spectra)\n");
+    EXPECT_EQ(Velt("--quiet convert --force " + kData + "/small.csv " + P("s.scl")).Out, "");
     TSpecCollection c;
     ASSERT_EQ(c.Load(P("s.scl")), 1);
     EXPECT_EQ(c.NLayers(), 8);
@@ -307,6 +320,51 @@ TEST_F(VeltProgram, ConvertCubeToEnviWithItsMetadataFile) {
     EXPECT_EQ(Velt("convert --force " + kCubeHdr + " " + P("out.img")).Status, 0);
 }
 
+// The ".velt" file beside its cube stands for the cube wherever a cube is read; checked whole
+// it reads like any other metadata file.
+TEST_F(VeltProgram, AMetadataFileBesideItsCubeOpensAsTheCube) {
+    ASSERT_EQ(Velt("convert " + kCubeHdr + " " + P("out.hdr")).Status, 0);
+    const TRun check = Velt("check " + P("out.velt"));
+    EXPECT_EQ(check.Status, 0) << check.Out << check.Err;
+    EXPECT_NE(check.Out.find("out.velt: OK"), std::string::npos) << check.Out;
+    const TRun viaVelt = Velt("spectrum " + P("out.velt") + " --at 2,1");
+    const TRun viaHdr = Velt("spectrum " + P("out.hdr") + " --at 2,1");
+    ASSERT_EQ(viaVelt.Status, 0) << viaVelt.Err;
+    EXPECT_EQ(viaVelt.Out, viaHdr.Out);
+    fs::remove(P("out.hdr"));
+    const TRun alone = Velt("spectrum " + P("out.velt") + " --at 2,1");
+    EXPECT_EQ(alone.Status, 1);
+    EXPECT_NE(alone.Err.find("no ENVI header out.hdr of its cube lies beside it"),
+              std::string::npos)
+        << alone.Err;
+}
+
+// A cube converts to an ENVI cube only: an output named like a table is refused, not
+// written as a cube under that name.
+TEST_F(VeltProgram, ConvertRefusesACubeUnderATableName) {
+    const TRun r = Velt("convert " + kCubeHdr + " " + P("out.csv"));
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("out.csv: a raster cube is written as an ENVI cube"), std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(fs::exists(P("out.csv")));
+}
+
+// A data file shorter than its header says: the message names the file once, and both the
+// bytes the header needs and the bytes the file holds.
+TEST_F(VeltProgram, AShortCubeNamesTheBytesNeededAndHeld) {
+    std::string hdr;
+    ASSERT_TRUE(ReadFileBytes(kCubeHdr, hdr));
+    hdr = ReplaceAll(hdr, "samples = 4", "samples = 4000");
+    hdr = ReplaceAll(hdr, "lines = 3", "lines = 3000");
+    ASSERT_TRUE(WriteFileAtomic(P("big.hdr"), hdr));
+    ASSERT_TRUE(WriteFileAtomic(P("big.img"), std::string(1000, '\0')));
+    const TRun r = Velt("info " + P("big.hdr"));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("the file holds 1000 bytes"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("the header promises 144000000 bytes"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find(P("big.hdr") + ": " + P("big.hdr")), std::string::npos) << r.Err;
+}
+
 // CSV -> ENVI spectral library -> collection -> CSV keeps names, wavelengths and values.
 TEST_F(VeltProgram, ConvertSpectraThroughAnEnviSpectralLibrary) {
     ASSERT_EQ(Velt("convert " + kData + "/small.csv " + P("lib.sli")).Status, 0);
@@ -471,8 +529,10 @@ TEST_F(VeltProgram, BrandWritesADefinitionThatInfoChecks) {
     ASSERT_TRUE(WriteFileAtomic(out, ReplaceAll(bytes, "id=acme", "id=acne")));
     info = Velt("check " + out);
     EXPECT_EQ(info.Status, 1);
-    EXPECT_NE(info.Out.find("-2 the digest does not match the settings"), std::string::npos)
-        << info.Out;
+    EXPECT_NE(info.Out.find("FAILED (code -2)"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Err.find("the digest does not match the settings"), std::string::npos)
+        << info.Err;
+    EXPECT_EQ(info.Out.find("the digest"), std::string::npos) << "reason printed twice";
     const TRun again = Velt("brand " + P("acme.txt") + " " + out);
     EXPECT_EQ(again.Status, 1);
     EXPECT_NE(again.Err.find("exists; use --force"), std::string::npos);

@@ -46,7 +46,7 @@ const TBadCase kBad[] = {
      Header(100000, 100000, 1000, 4),
      64,
      "hdr",
-     {"too small", "cube.img holds 64 bytes"}},
+     {"cube.img: the header promises 40000000000000 bytes", "the file holds 64 bytes"}},
     {"MissingDataFile", Header(2, 2, 1, 1), -1, "hdr", {"no data file beside the header"}},
     {"MissingHeader", "", 16, "data", {"no ENVI header lies beside it"}},
     {"UnknownDataType", Header(2, 2, 1, 7), 32, "hdr", {"data_type"}},
