@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <filesystem>
 
+#include "platform/environment.h"
 #include "platform/gui/presenter.h"
 #include "startup/commdata_lang.h"
 #include "uitext/msgdialogs.h"
@@ -44,6 +45,16 @@ bool AskOpenFileName(std::string& path, const std::string& title, const std::str
 
 QString TWbView::Caption() const {
     return QStr(std::filesystem::path(FFileName).filename().string());
+}
+
+std::string TWbView::SuggestedPath(const std::string& ext) const {
+    namespace fs = std::filesystem;
+    if (!FFileName.empty()) return fs::path(FFileName).replace_extension("." + ext).string();
+    std::string name = StdStr(Caption());
+    for (char& c : name)
+        if (c == '/' || c == ' ') c = '_';
+    if (name.empty()) name = "untitled";
+    return (fs::path(WorkDir) / (name + "." + ext)).string();
 }
 
 bool TWbView::SaveAs(const std::string&, std::string& reason) {

@@ -42,6 +42,10 @@ public:
     // Write the file; false with the reason on failure.
     virtual bool SaveAs(const std::string& path, std::string& reason);
     virtual bool ExportCsv(const std::string& path, std::string& reason);
+    // The file Save as and Export suggest with extension ext (without the dot): the view's
+    // file with that extension, or the caption as a file name in the working directory for
+    // data that has no file yet.
+    std::string SuggestedPath(const std::string& ext) const;
     // Default file name extension of Save as (without the dot).
     virtual std::string SaveExtension() const { return ""; }
     // One line for the status bar about what the view shows.

@@ -13,6 +13,7 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QThreadPool>
 #include <QVBoxLayout>
@@ -194,6 +195,19 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     LblLayer = new QLabel(this);
     LblLayer->setObjectName("LblLayer");
     LblLayer->setMinimumWidth(260);
+    EdLayer = new QSpinBox(this);
+    EdLayer->setObjectName("EdLayer");
+    EdLayer->setRange(1, std::max(1, md.SizeL()));
+    EdLayer->setPrefix(TrQ("layer "));
+    EdWavelength = new QDoubleSpinBox(this);
+    EdWavelength->setObjectName("EdWavelength");
+    EdWavelength->setDecimals(3);
+    EdWavelength->setKeyboardTracking(false);  // a typed position counts once it is complete
+    if (!FWl.empty()) {
+        const auto [lo, hi] = std::minmax_element(FWl.begin(), FWl.end());
+        EdWavelength->setRange(*lo, *hi);
+    }
+    if (!FUnit.empty()) EdWavelength->setSuffix(" " + QStr(FUnit));
     CbPalette = new QComboBox(this);
     CbPalette->setObjectName("CbPalette");
     CbMask = new QComboBox(this);
@@ -226,6 +240,8 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(SldLayer, 1);
+    bar->addWidget(EdLayer);
+    bar->addWidget(EdWavelength);
     bar->addWidget(LblLayer);
     auto* bar2 = new QHBoxLayout;
     bar2->addWidget(new QLabel(TrQ("Palette:"), this));
@@ -257,6 +273,14 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
 
     RefreshColorMaps();
     connect(SldLayer, &QSlider::valueChanged, this, [this](int l) { ShowLayer(l); });
+    connect(EdLayer, &QSpinBox::valueChanged, this, [this](int l) { ShowLayer(l); });
+    connect(EdWavelength, &QDoubleSpinBox::valueChanged, this, [this](double w) {
+        // The nearest layer: ranges of a spectrometer may overlap, so the axis is searched.
+        const auto near = std::min_element(FWl.begin(), FWl.end(), [w](double a, double b) {
+            return std::abs(a - w) < std::abs(b - w);
+        });
+        if (near != FWl.end()) ShowLayer(static_cast<int32_t>(near - FWl.begin()) + 1);
+    });
     connect(CbPalette, &QComboBox::currentIndexChanged, this,
             [this](int i) { SetPalette(i <= 0 ? std::string() : StdStr(CbPalette->itemText(i))); });
     connect(CbMask, &QComboBox::currentIndexChanged, this,
@@ -337,9 +361,12 @@ void TWbCubeView::SetMask(int32_t k) {
 
 void TWbCubeView::ShowLayer(int32_t layer) {
     LblLayer->setText(QStr(LayerLabel(FCube->MetaData(), layer, FUnit)));
-    if (SldLayer->value() != layer) {
-        QSignalBlocker b(SldLayer);
+    {
+        const QSignalBlocker b1(SldLayer), b2(EdLayer), b3(EdWavelength);
         SldLayer->setValue(layer);
+        EdLayer->setValue(layer);
+        if (layer >= 1 && static_cast<size_t>(layer) <= FWl.size())
+            EdWavelength->setValue(FWl[static_cast<size_t>(layer - 1)]);
     }
     if (FBandBusy) {
         FPendingLayer = layer;
@@ -408,9 +435,10 @@ void TWbCubeView::Repaint() {
 void TWbCubeView::ShowSpectrum(int32_t x, int32_t y, bool pin) {
     if (pin) {
         FPinned = {x, y};
+        Image->SetMarker(x, y);
         BtnSendPixel->setEnabled(true);
     }
-    emit Message(QString("x %1, y %2").arg(x + 1).arg(y + 1) +
+    emit Message(QString("x %1, y %2").arg(x).arg(y) +
                  (FBand ? QString(": %1").arg((*FBand).Get(x, y), 0, 'g', 6) : QString()));
     if (FSpecBusy) {
         FPendingPixel = std::make_pair(x, y);
@@ -488,10 +516,9 @@ void TWbCubeView::PlotSpectrum() {
     }
     if (ymax <= ymin) ymax = ymin + 1;
     FAxisY->setRange(ymin, ymax + 0.05 * (ymax - ymin));
-    Chart->setTitle(
-        FShownPixel.first < 0
-            ? TrQ("Move the mouse over the image")
-            : QString("x %1, y %2").arg(FShownPixel.first + 1).arg(FShownPixel.second + 1));
+    Chart->setTitle(FShownPixel.first < 0
+                        ? TrQ("Move the mouse over the image")
+                        : QString("x %1, y %2").arg(FShownPixel.first).arg(FShownPixel.second));
 }
 
 // After the first band: every band read once on a thread of its own, the user's reads
@@ -530,8 +557,8 @@ void TWbCubeView::SendPixelClick() {
     TWbSpectraSet set;
     set.WlUnit = FUnit.empty() ? "layer" : FUnit;
     TWbSpectrum s;
-    s.Name = fs::path(FFileName).stem().string() + " x" + std::to_string(FPinned.first + 1) + " y" +
-             std::to_string(FPinned.second + 1);
+    s.Name = fs::path(FFileName).stem().string() + " x" + std::to_string(FPinned.first) + " y" +
+             std::to_string(FPinned.second);
     s.Wl = FWl;
     try {
         s.Values = FCube->ReadSpectrum(FPinned.first, FPinned.second);

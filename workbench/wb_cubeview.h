@@ -27,6 +27,7 @@ class QLabel;
 class QLineSeries;
 class QPushButton;
 class QSlider;
+class QSpinBox;
 class QThreadPool;
 class QValueAxis;
 
@@ -117,6 +118,10 @@ public:
     TWbImageWidget* Image = nullptr;
     QSlider* SldLayer = nullptr;
     QLabel* LblLayer = nullptr;
+    // The layer typed as its number (1-based) or as a position on the layer axis (the
+    // nearest layer is shown).
+    QSpinBox* EdLayer = nullptr;
+    QDoubleSpinBox* EdWavelength = nullptr;
     QComboBox* CbPalette = nullptr;
     QComboBox* CbMask = nullptr;
     QChartView* ChartView = nullptr;

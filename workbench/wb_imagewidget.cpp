@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace velt {
 
@@ -70,11 +71,31 @@ void TWbImageWidget::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.drawImage(target, FImage);
     if (!FOverlay.isNull()) p.drawImage(target, FOverlay);
+    if (FMarker.x() >= 0) {
+        // Black under white keeps the marker visible on any palette.
+        const QPointF c = FOffset + (QPointF(FMarker) + QPointF(0.5, 0.5)) * FZoom;
+        const double r = std::max(6.0, FZoom);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        for (const auto& [colour, width] : {std::pair{Qt::black, 3.0}, std::pair{Qt::white, 1.0}}) {
+            p.setPen(QPen(colour, width));
+            p.drawEllipse(c, r, r);
+            p.drawLine(c - QPointF(2 * r, 0), c - QPointF(r, 0));
+            p.drawLine(c + QPointF(r, 0), c + QPointF(2 * r, 0));
+            p.drawLine(c - QPointF(0, 2 * r), c - QPointF(0, r));
+            p.drawLine(c + QPointF(0, r), c + QPointF(0, 2 * r));
+        }
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
     if (FDragRect.isValid()) {
         p.setPen(QPen(Qt::yellow, 1, Qt::DashLine));
         p.drawRect(QRectF(FOffset + QPointF(FDragRect.left(), FDragRect.top()) * FZoom,
                           QSizeF(FDragRect.width() * FZoom, FDragRect.height() * FZoom)));
     }
+}
+
+void TWbImageWidget::SetMarker(int x, int y) {
+    FMarker = x >= 0 && y >= 0 ? QPoint(x, y) : QPoint(-1, -1);
+    update();
 }
 
 void TWbImageWidget::wheelEvent(QWheelEvent* e) {

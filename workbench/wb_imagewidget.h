@@ -28,6 +28,9 @@ public:
     void ZoomToFit();
     // Moves the picture by (dx, dy) screen pixels.
     void Pan(double dx, double dy);
+    // A marker (a ring with a cross) on image pixel (x, y), 0-based; (-1, -1) for none.
+    void SetMarker(int x, int y);
+    QPoint Marker() const { return FMarker; }
     // The image pixel (0-based) under a widget position; false outside the image.
     bool PixelAt(QPointF pos, int& x, int& y) const;
 
@@ -57,6 +60,7 @@ private:
     bool FPanning = false;
     int FPressX = -1, FPressY = -1;
     QRect FDragRect;
+    QPoint FMarker{-1, -1};
 };
 
 }  // namespace velt

@@ -7,10 +7,15 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +67,7 @@ TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgr
                              std::string& reason) {
     switch (kind) {
         case fkMetaData: {
-            auto md = LoadMetaDataFile(path, reason);
+            auto md = OpenMetaDataFile(path, reason);
             if (!md) return {};
             auto holder = std::make_shared<std::unique_ptr<TMetaData>>(std::move(md));
             return
@@ -85,14 +90,18 @@ TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgr
 
 TFrmWorkbench::TFrmWorkbench(QWidget* parent) : QMainWindow(parent) {
     setObjectName("FrmWorkbench");
-    setWindowTitle(QStr(CustGUIProps ? CustGUIProps->CustCaption : std::string("Veltrano")));
+    setWindowTitle(AppTitle());
     setAcceptDrops(true);
     resize(1100, 720);
     Tabs = new QTabWidget(this);
     Tabs->setObjectName("Tabs");
     Tabs->setTabsClosable(true);
     Tabs->setDocumentMode(true);
-    setCentralWidget(Tabs);
+    CreateStartPage();
+    FPages = new QStackedWidget(this);
+    FPages->addWidget(StartPage);
+    FPages->addWidget(Tabs);
+    setCentralWidget(FPages);
     if (CustGUIProps && CustGUIProps->ColorBackground >= 0) {
         const TColor c = CustGUIProps->ColorBackground;
         Tabs->setStyleSheet(QString("QTabWidget#Tabs { background: rgb(%1,%2,%3); }")
@@ -138,11 +147,73 @@ void TFrmWorkbench::CreateMenus() {
     FillRecentMenu();
 }
 
+QString TFrmWorkbench::AppTitle() const {
+    return QStr(CustGUIProps && !CustGUIProps->CustCaption.empty() ? CustGUIProps->CustCaption
+                                                                   : std::string("Veltrano"));
+}
+
+void TFrmWorkbench::CreateStartPage() {
+    StartPage = new QWidget(this);
+    StartPage->setObjectName("StartPage");
+    auto* title = new QLabel("<h2>" + AppTitle().toHtmlEscaped() + "</h2>" +
+                                 TrQ("Open a cube, a metadata file, spectra or particles: "
+                                     "choose one below, use File > Open or drop files here."),
+                             StartPage);
+    title->setWordWrap(true);
+    auto* open = new QPushButton(TrQ("Open..."), StartPage);
+    open->setObjectName("BtnStartOpen");
+    LstRecent = new QListWidget(StartPage);
+    LstRecent->setObjectName("LstRecent");
+    LstSamples = new QListWidget(StartPage);
+    LstSamples->setObjectName("LstSamples");
+    auto* lay = new QVBoxLayout(StartPage);
+    lay->setContentsMargins(48, 32, 48, 32);
+    lay->addWidget(title);
+    lay->addWidget(open, 0, Qt::AlignLeft);
+    lay->addWidget(new QLabel("<b>" + TrQ("Recent files") + "</b>", StartPage));
+    lay->addWidget(LstRecent, 1);
+    lay->addWidget(new QLabel("<b>" + TrQ("Samples") + "</b>", StartPage));
+    lay->addWidget(LstSamples, 1);
+    connect(open, &QPushButton::clicked, this, [this] { ActOpenClick(); });
+    for (QListWidget* l : {LstRecent, LstSamples})
+        connect(l, &QListWidget::itemActivated, this, [this](QListWidgetItem* it) {
+            OpenFile(StdStr(it->data(Qt::UserRole).toString()));
+        });
+    FillSamples();
+}
+
+// The samples the home directory holds, one entry per data set (a cube by its header).
+void TFrmWorkbench::FillSamples() {
+    LstSamples->clear();
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(fs::path(HomeDir) / "samples", ec)) {
+        const fs::path& f = e.path();
+        const std::string ext = LowerCase(f.extension().string());
+        const bool dataFile =
+            (ext == ".img" || ext.empty()) && fs::exists(fs::path(f).replace_extension(".hdr"), ec);
+        if (e.is_regular_file(ec) && !dataFile && ext != ".imsk" && ext != ".pcmp" &&
+            ext != ".velt")
+            files.push_back(f);
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+        auto* it = new QListWidgetItem(QStr(f.filename().string()), LstSamples);
+        it->setData(Qt::UserRole, QStr(f.string()));
+        it->setToolTip(QStr(f.string()));
+    }
+}
+
 void TFrmWorkbench::FillRecentMenu() {
     MenRecent->clear();
+    LstRecent->clear();
     for (const std::string& f : LastFiles) {
         if (f.empty()) continue;
         MenRecent->addAction(QStr(f), this, [this, f] { OpenFile(f); });
+        auto* it = new QListWidgetItem(QStr(fs::path(f).filename().string()) + "   —   " +
+                                           QStr(fs::path(f).parent_path().string()),
+                                       LstRecent);
+        it->setData(Qt::UserRole, QStr(f));
     }
     MenRecent->setEnabled(!MenRecent->isEmpty());
 }
@@ -153,6 +224,10 @@ void TFrmWorkbench::UpdateActions() {
     ActExportCsv->setEnabled(v && v->CanExportCsv());
     ActCloseTab->setEnabled(v != nullptr);
     LblStatus->setText(v ? v->StatusText() : TrQ("Open a file or drop it here."));
+    FPages->setCurrentWidget(Tabs->count() > 0 ? static_cast<QWidget*>(Tabs) : StartPage);
+    // "bhvo2_libs_map.hdr[*] — Veltrano": Qt shows the [*] as "*" while the view is edited.
+    setWindowTitle(v ? v->Caption() + "[*] — " + AppTitle() : AppTitle());
+    setWindowModified(v && v->Modified());
 }
 
 TWbView* TFrmWorkbench::View(int i) const { return qobject_cast<TWbView*>(Tabs->widget(i)); }
@@ -279,8 +354,8 @@ void TFrmWorkbench::ActOpenClick() {
 
 bool TFrmWorkbench::SaveViewAs(TWbView* v) {
     if (!v || !v->CanSave()) return false;
-    std::string path = v->FileName();
     const std::string ext = v->SaveExtension();
+    std::string path = v->SuggestedPath(ext);
     if (!AskSaveFileName(path, TranslateText("Save as"), "(*." + ext + ")|*." + ext + "|(*)|*", ext,
                          path))
         return false;
@@ -298,7 +373,7 @@ void TFrmWorkbench::ActSaveAsClick() { SaveViewAs(CurrentView()); }
 void TFrmWorkbench::ActExportCsvClick() {
     TWbView* v = CurrentView();
     if (!v || !v->CanExportCsv()) return;
-    std::string path = fs::path(v->FileName()).replace_extension(".csv").string();
+    std::string path = v->SuggestedPath("csv");
     if (!AskSaveFileName(path, TranslateText("Export CSV"), "CSV (*.csv)|*.csv|(*)|*", "csv", path))
         return;
     std::string reason;

@@ -11,7 +11,10 @@
 
 class QAction;
 class QLabel;
+class QListWidget;
+class QListWidgetItem;
 class QMenu;
+class QStackedWidget;
 class QTabWidget;
 class QUrl;
 
@@ -43,6 +46,11 @@ public:
     ~TFrmWorkbench() override;
 
     QTabWidget* Tabs = nullptr;
+    // Shown while no tab is open: the recent files and the samples, each opened by a
+    // double-click or Enter.
+    QWidget* StartPage = nullptr;
+    QListWidget* LstRecent = nullptr;
+    QListWidget* LstSamples = nullptr;
     QLabel* LblStatus = nullptr;
     QMenu* MenFile = nullptr;
     QMenu* MenRecent = nullptr;
@@ -84,8 +92,10 @@ public:
     // Opens the local files among dropped URLs; the number opened.
     int OpenDroppedUrls(const QList<QUrl>& urls);
 
-    // The recent files as the File menu lists them.
+    // The recent files as the File menu and the start page list them.
     void FillRecentMenu();
+    // The application's name as the title shows it ("Veltrano", or the maker's caption).
+    QString AppTitle() const;
 
 signals:
     // The palette files of the working directory may have changed.
@@ -97,7 +107,10 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    QStackedWidget* FPages = nullptr;
     void CreateMenus();
+    void CreateStartPage();
+    void FillSamples();
     void UpdateActions();
     void ReportOpened(const std::string& path, TWbFileKind kind);
 };

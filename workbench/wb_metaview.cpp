@@ -109,25 +109,12 @@ bool LoadMaskFileBeside(TMetaData& md, const std::string& path) {
     }
 }
 
-std::unique_ptr<TMetaData> LoadMetaDataFile(const std::string& path, std::string& reason) {
+std::unique_ptr<TMetaData> OpenMetaDataFile(const std::string& path, std::string& reason) {
     auto md = std::make_unique<TMetaData>();
-    int32_t res = 0;
     try {
-        // The object takes the header's sizes first: the axis sections are read into them.
-        int32_t version = 0, x = 0, y = 0, l = 0, t = 0;
-        if (md->ReadMetaHeader(path, version, x, y, l, t) != 0) {
-            reason = "not a readable metadata file";
-            return nullptr;
-        }
-        md->ResizeContainers(x, y, l, t);
-        md->Clear();
-        res = md->Load(path);
+        if (LoadMetaDataFile(path, *md, reason) != 0) return nullptr;
     } catch (const std::exception& e) {
         reason = e.what();
-        return nullptr;
-    }
-    if (res != 0) {
-        reason = "not a readable metadata file (code " + std::to_string(res) + ")";
         return nullptr;
     }
     LoadMaskFileBeside(*md, path);

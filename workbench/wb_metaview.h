@@ -48,6 +48,6 @@ private:
 // the mask words. False when there is none or it does not fit.
 bool LoadMaskFileBeside(TMetaData& md, const std::string& path);
 // Reads a ".velt" file and its mask file; nullptr with the reason on failure.
-std::unique_ptr<TMetaData> LoadMetaDataFile(const std::string& path, std::string& reason);
+std::unique_ptr<TMetaData> OpenMetaDataFile(const std::string& path, std::string& reason);
 
 }  // namespace velt

@@ -373,11 +373,18 @@ bool TWbParticleView::SaveAs(const std::string& path, std::string& reason) {
     return true;
 }
 
+QString TWbParticleView::Caption() const {
+    if (!FFileName.empty()) return TWbView::Caption();
+    return QStr(FDataId.empty() ? std::string("particles") : FDataId + "_particles");
+}
+
 bool TWbParticleView::ExportCsv(const std::string& path, std::string& reason) {
     TMetaData md;
     md.ResizeContainers(FP->PartImgSizeX(), FP->PartImgSizeY(), 1, 1);
     md.Clear();
-    if (FP->ExportAsCSV(path, FDataId, ';', 0, 0, 0, 0, 0, 0, 0, {}, &md, false) != 0) {
+    TParticleCSVOptions opt;
+    opt.DataID = FDataId;
+    if (FP->ExportAsCSV(path, opt, &md) != 0) {
         reason = "the table could not be written";
         return false;
     }

@@ -86,6 +86,8 @@ public:
     // The class the tools paint into (1-based).
     int32_t EditClass() const;
 
+    // The file's name, or "<data>_particles" for particles found in a view's data.
+    QString Caption() const override;
     bool Modified() const override { return FModified; }
     bool CanSave() const override { return true; }
     bool CanExportCsv() const override { return true; }

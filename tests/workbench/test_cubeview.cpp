@@ -12,12 +12,14 @@
 #include <QLineSeries>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QValueAxis>
 #include <cmath>
 #include <cstring>
 
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
+#include "platform/environment.h"
 #include "platform/numbers.h"
 #include "raster/bm_rastercube.h"
 #include "wb_test_util.h"
@@ -251,6 +253,21 @@ TEST_F(CubeViewTest, SliderShowsTheBandOfTheLayer) {
     EXPECT_EQ(view->Image->Image().pixel(bx, by), qRgb(255, 255, 255));
 }
 
+// A layer typed by number or by wavelength: the typed position shows its nearest layer,
+// and every control follows the layer on screen.
+TEST_F(CubeViewTest, LayerTypedByNumberOrWavelength) {
+    view->EdLayer->setValue(300);
+    ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 300; }));
+    EXPECT_EQ(view->SldLayer->value(), 300);
+    const double wl300 = cube->MetaData().IndexToWorld(dimL, 300);
+    EXPECT_NEAR(view->EdWavelength->value(), wl300, 1e-3);
+    const double wl2000 = cube->MetaData().IndexToWorld(dimL, 2000);
+    const double wl2001 = cube->MetaData().IndexToWorld(dimL, 2001);
+    view->EdWavelength->setValue(wl2000 + 0.3 * (wl2001 - wl2000));
+    ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 2000; }));
+    EXPECT_EQ(view->EdLayer->value(), 2000);
+}
+
 TEST_F(CubeViewTest, SpectrumUnderTheCursor) {
     view->ShowSpectrum(5, 7, false);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedPixel() == std::make_pair(5, 7); }));
@@ -280,13 +297,14 @@ TEST_F(CubeViewTest, PixelGoesToASpectraView) {
     QObject::connect(view.get(), &TWbView::OpenViewRequest, [&](TWbView* v) { opened = v; });
     view->ShowSpectrum(8, 9, true);
     ASSERT_TRUE(view->BtnSendPixel->isEnabled());
+    EXPECT_EQ(view->Image->Marker(), QPoint(8, 9)) << "the pinned pixel is marked, 0-based";
     view->SendPixelClick();
     auto* sv = qobject_cast<TWbSpectraView*>(opened);
     ASSERT_NE(sv, nullptr);
     ASSERT_EQ(sv->Spectra().Items.size(), 1u);
     EXPECT_EQ(sv->Spectra().Items[0].Values, cube->ReadSpectrum(8, 9));
     EXPECT_EQ(sv->Spectra().Items[0].Wl.back(), cube->MetaData().IndexToWorld(dimL, cube->SizeL()));
-    EXPECT_EQ(sv->Caption(), "bhvo2_libs_map x9 y10");
+    EXPECT_EQ(sv->Caption(), "bhvo2_libs_map x8 y9");
     delete sv;
 }
 
@@ -319,6 +337,11 @@ TEST_F(CubeViewTest, BandAnalysedIntoParticles) {
     ASSERT_NE(pv, nullptr);
     EXPECT_EQ(pv->Particles().PartImgSizeX(), cube->SizeX());
     EXPECT_GT(pv->Particles().NParticles(), 0);
+    // Particles without a file yet are named after the cube, and their files are suggested
+    // under that name in the working directory.
+    EXPECT_EQ(pv->Caption(), "bhvo2_libs_map_particles");
+    EXPECT_EQ(pv->SuggestedPath("csv"), WorkDir + "bhvo2_libs_map_particles.csv");
+    EXPECT_EQ(view->SuggestedPath("txt"), SamplePath("bhvo2_libs_map.txt"));
     // Every pixel of a particle lies in the range.
     for (int x = 0; x < band.SizeX(); ++x)
         for (int y = 0; y < band.SizeY(); ++y)

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QTabWidget>
@@ -145,6 +146,45 @@ TEST_F(MainWindowTest, UnsavedEditsAreAskedAbout) {
     EXPECT_TRUE(win->close());
 }
 
+// Without a tab the window shows the start page; the title names the current tab's file
+// and marks unsaved edits.
+TEST_F(MainWindowTest, StartPageAndTitleFollowTheTabs) {
+    const std::string home = HomeDir;
+    HomeDir = (fs::path(VELT_BINARY_DIR) / "data").string() + "/";
+    auto fresh = std::make_unique<TFrmWorkbench>();
+    HomeDir = home;
+    fresh->resize(1000, 700);
+    fresh->show();
+    EXPECT_TRUE(fresh->StartPage->isVisible());
+    EXPECT_EQ(fresh->windowTitle(), "Veltrano");
+    QListWidgetItem* cube = nullptr;
+    for (int i = 0; i < fresh->LstSamples->count(); ++i) {
+        const QString name = fresh->LstSamples->item(i)->text();
+        EXPECT_FALSE(name.endsWith(".img") || name.endsWith(".velt")) << StdStr(name);
+        if (name == "bhvo2_libs_map.hdr") cube = fresh->LstSamples->item(i);
+    }
+    ASSERT_NE(cube, nullptr) << "a cube is listed by its header";
+    Screenshot(fresh.get(), "workbench_start_page");
+    emit fresh->LstSamples->itemActivated(cube);
+    ASSERT_EQ(fresh->ViewCount(), 1);
+    EXPECT_FALSE(fresh->StartPage->isVisible());
+    EXPECT_EQ(fresh->windowTitle(), "bhvo2_libs_map.hdr[*] — Veltrano");
+    EXPECT_FALSE(fresh->isWindowModified());
+    ASSERT_EQ(fresh->LstRecent->count(), 1);
+    ASSERT_TRUE(fresh->OpenFile(SamplePath("bhvo2_particles.txt")));
+    auto* pv = qobject_cast<TWbParticleView*>(fresh->CurrentView());
+    ASSERT_NE(pv, nullptr);
+    pv->SetTool(ptAddPixels);
+    pv->ImageClick(0, 0);
+    EXPECT_TRUE(fresh->isWindowModified());
+    EXPECT_EQ(fresh->windowTitle(), "bhvo2_particles.txt[*] — Veltrano");
+    presenter.Answers = {{mrNo, ""}};
+    ASSERT_TRUE(fresh->CloseTab(1));
+    ASSERT_TRUE(fresh->CloseTab(0));
+    EXPECT_TRUE(fresh->StartPage->isVisible());
+    EXPECT_EQ(fresh->LstRecent->count(), 2);
+}
+
 TEST_F(MainWindowTest, DroppedFilesOpen) {
     EXPECT_TRUE(win->acceptDrops());
     const QList<QUrl> urls = {
@@ -163,7 +203,7 @@ TEST_F(MainWindowTest, CubePixelOpensASpectraTab) {
     cv->SendPixelClick();
     EXPECT_EQ(win->ViewCount(), 2);
     EXPECT_STREQ(win->CurrentView()->metaObject()->className(), "velt::TWbSpectraView");
-    EXPECT_EQ(win->Tabs->tabText(1), "bhvo2_libs_map x4 y5");
+    EXPECT_EQ(win->Tabs->tabText(1), "bhvo2_libs_map x3 y4");
 }
 
 TEST(AboutText, FromTheCustomisation) {

@@ -30,7 +30,7 @@ std::string RowValue(const std::vector<TWbMetaRow>& rows, const std::string& sec
 
 TEST(MetaDataRows, GoldenFile) {
     std::string reason;
-    auto md = LoadMetaDataFile(kGolden, reason);
+    auto md = OpenMetaDataFile(kGolden, reason);
     ASSERT_TRUE(md) << reason;
     const auto rows = MetaDataRows(*md);
     struct Row {
@@ -82,13 +82,13 @@ TEST(MetaDataRows, DescendingGroupIsSaid) {
 
 TEST(MetaDataFile, UnreadableFileGivesReason) {
     std::string reason;
-    EXPECT_FALSE(LoadMetaDataFile("/nonexistent/x.velt", reason));
+    EXPECT_FALSE(OpenMetaDataFile("/nonexistent/x.velt", reason));
     EXPECT_FALSE(reason.empty());
 }
 
 TEST(MetaView, ShowsEverySectionAndTakesAScreenshot) {
     std::string reason;
-    auto md = LoadMetaDataFile(kGolden, reason);
+    auto md = OpenMetaDataFile(kGolden, reason);
     ASSERT_TRUE(md) << reason;
     TWbMetaView view(std::move(md), kGolden);
     view.resize(700, 600);
