@@ -4,8 +4,10 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl/filesystem.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +30,9 @@ private:
 
 // Registers the translation of the suite's exceptions and TPyOSError.
 void RegisterExceptions();
+
+// A file name argument: str, bytes or any os.PathLike, as open() takes them.
+using TPathArg = std::filesystem::path;
 
 // "'path'" for messages, so that a path with blanks stays recognisable.
 std::string Quoted(const std::string& Path);

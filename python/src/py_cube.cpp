@@ -15,7 +15,8 @@ namespace {
 
 using TCubePtr = std::shared_ptr<TRasterCube>;
 
-TCubePtr OpenCube(const std::string& path) {
+TCubePtr OpenCube(const TPathArg& file) {
+    const std::string path = file.string();
     RequireFile(path, "raster cube");
     auto c = std::make_shared<TRasterCube>();
     pyb::gil_scoped_release unlocked;
@@ -53,11 +54,37 @@ TAxisPick Pick(const pyb::handle& item, pyb::ssize_t size, const char* axis) {
     return p;
 }
 
-// cube[y, x, band] with ints and slices; the covering window is read, then thinned by
-// numpy for steps other than 1.
+void RequireOpen(const TRasterCube& c) {
+    if (!c.IsOpen()) throw pyb::value_error("the cube is closed");
+}
+
+// The index as three items [y, x, band]: a single item stands for (item,), and one
+// Ellipsis stands for as many full slices as the other items leave.
+pyb::tuple ThreeAxes(const pyb::object& key) {
+    const pyb::tuple k =
+        pyb::isinstance<pyb::tuple>(key) ? key.cast<pyb::tuple>() : pyb::make_tuple(key);
+    const pyb::object all = pyb::slice(pyb::none(), pyb::none(), pyb::none());
+    pyb::list items;
+    bool ellipsis = false;
+    for (const pyb::handle item : k) {
+        if (!item.is(pyb::ellipsis())) {
+            items.append(item);
+            continue;
+        }
+        if (ellipsis) throw pyb::index_error("an index can only have a single ellipsis ('...')");
+        ellipsis = true;
+        for (size_t i = k.size() - 1; i < 3; ++i) items.append(all);
+    }
+    if (items.size() > 3) throw pyb::index_error("a cube has three axes [y, x, band]");
+    while (items.size() < 3) items.append(all);
+    return pyb::tuple(items);
+}
+
+// cube[y, x, band] with ints, slices and an ellipsis; the covering window is read, then
+// thinned by numpy for steps other than 1.
 pyb::object GetItem(const TRasterCube& c, const pyb::object& key) {
-    pyb::tuple k = pyb::isinstance<pyb::tuple>(key) ? key.cast<pyb::tuple>() : pyb::make_tuple(key);
-    if (k.size() > 3) throw pyb::index_error("a cube has three axes [y, x, band]");
+    RequireOpen(c);
+    const pyb::tuple k = ThreeAxes(key);
     const pyb::object all = pyb::slice(pyb::none(), pyb::none(), pyb::none());
     auto at = [&](size_t i) { return i < k.size() ? pyb::object(k[i]) : all; };
     const TAxisPick y = Pick(at(0), c.SizeY(), "y"), x = Pick(at(1), c.SizeX(), "x"),
@@ -102,6 +129,8 @@ void RequireLayer(const TRasterCube& c, int32_t i) {
 }
 
 pyb::array Band(const TRasterCube& c, int32_t i) {
+    RequireOpen(c);
+    if (i < 0) i += c.SizeL();
     RequireLayer(c, i);
     TDouble2DArray a;
     {
@@ -112,6 +141,7 @@ pyb::array Band(const TRasterCube& c, int32_t i) {
 }
 
 pyb::array_t<double> Spectrum(const TRasterCube& c, int32_t x, int32_t y) {
+    RequireOpen(c);
     if (x < 0 || x >= c.SizeX() || y < 0 || y >= c.SizeY())
         throw pyb::index_error("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                                ") outside the cube");
@@ -150,10 +180,32 @@ select one row, column or band. Bands are numbered from 0.)doc")
         .def_property_readonly("wavelengths", &Wavelengths,
                                "Wavelength of every band: the header's list, or the "
                                "calibrated layer axis of a metadata file beside the cube.")
-        .def("band", &Band, pyb::arg("index"), "Band 0 .. bands-1 as a float64 [y, x] image.")
+        .def("band", &Band, pyb::arg("index"),
+             "Band 0 .. bands-1 (negative from the end) as a float64 [y, x] image.")
         .def("spectrum", &Spectrum, pyb::arg("x"), pyb::arg("y"),
              "Spectrum of pixel (x, y) (0-based) as float64, one value per band.")
-        .def("__getitem__", &GetItem, "Window read: cube[y, x, band] with ints and slices.")
+        .def("__getitem__", &GetItem,
+             "Window read: cube[y, x, band] with ints (negative from the end), slices and "
+             "an ellipsis (cube[..., 5] is band 5).")
+        .def(
+            "__array__",
+            [](const TRasterCube& c, const pyb::object& dtype, const pyb::object&) {
+                const pyb::object all = GetItem(c, pyb::ellipsis());
+                return dtype.is_none() ? all : all.attr("astype")(dtype);
+            },
+            pyb::arg("dtype") = pyb::none(), pyb::arg("copy") = pyb::none(),
+            "numpy.asarray(cube): the whole cube read as a [y, x, band] array.")
+        .def("__len__", &TRasterCube::SizeY, "Number of rows, as for a numpy array.")
+        .def("close", &TRasterCube::Close,
+             "Releases the file; reads afterwards raise ValueError. Closing twice is harmless.")
+        .def("__enter__", [](const TCubePtr& c) { return c; })
+        .def(
+            "__exit__",
+            [](TRasterCube& c, const pyb::args&) {
+                c.Close();
+                return false;
+            },
+            "Closes the cube at the end of a with block.")
         .def_property_readonly(
             "metadata",
             [](const TRasterCube& c) {

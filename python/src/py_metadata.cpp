@@ -19,60 +19,26 @@ namespace {
 
 using TMetaPtr = std::shared_ptr<TMetaData>;
 
-// Largest size of the image axes and of the layer axis a metadata file may declare;
-// beyond it the file is refused before anything is allocated for it.
-constexpr int32_t kMaxAxis = int32_t{1} << 20;
-constexpr int64_t kMaxPixels = int64_t{1} << 31;
-
-std::string LoadCodeText(int32_t code) {
-    switch (code) {
-        case -1:
-            return "unknown content type of a layer";
-        case -2:
-            return "unknown key word";
-        case -3:
-            return "unreadable date";
-        case -4:
-            return "file unreadable or malformed";
-        case -5:
-            return "a section does not match the declared sizes";
-        case -6:
-            return "an axis whose calibration is all zero";
-        default:
-            return "error " + std::to_string(code);
-    }
-}
-
 void CheckSizes(const std::string& path, int32_t x, int32_t y, int32_t l, int32_t t) {
-    const bool ok = x >= 0 && y >= 0 && l >= 0 && t >= 0 && x <= kMaxAxis && y <= kMaxAxis &&
-                    l <= kMaxAxis && t <= kMaxAxis &&
-                    static_cast<int64_t>(x) * static_cast<int64_t>(y) <= kMaxPixels;
-    if (!ok)
+    if (!MetaSizesInRange(x, y, l, t))
         throw pyb::value_error("cannot read metadata file " + Quoted(path) +
                                ": sizes out of range (" + std::to_string(x) + " x " +
                                std::to_string(y) + " x " + std::to_string(l) + " x " +
                                std::to_string(t) + ")");
 }
 
-TMetaPtr LoadMeta(const std::string& path) {
+TMetaPtr LoadMeta(const TPathArg& file) {
+    const std::string path = file.string();
     const std::string velt = ChangeFileExt(path, ".velt");
     RequireFile(velt, "metadata file");
     auto md = std::make_shared<TMetaData>();
     {
         pyb::gil_scoped_release unlocked;
-        int32_t v = 1, x = 0, y = 0, l = 0, t = 0;
-        if (md->ReadMetaHeader(velt, v, x, y, l, t) != 0)
-            throw TPyOSError("cannot read metadata file " + Quoted(velt));
-        CheckSizes(velt, x, y, l, t);
-        md->ResizeContainers(x, y, l, t);
-        md->Clear();
-        const int32_t res = md->Load(velt);
-        if (res == -4)
-            throw TPyOSError("cannot read metadata file " + Quoted(velt) + ": " +
-                             LoadCodeText(res));
-        if (res != 0)
-            throw pyb::value_error("cannot read metadata file " + Quoted(velt) + ": " +
-                                   LoadCodeText(res));
+        std::string reason;
+        const int32_t res = LoadMetaDataFile(velt, *md, reason);
+        const std::string what = "cannot read metadata file " + Quoted(velt) + ": " + reason;
+        if (res == -4) throw TPyOSError(what);
+        if (res != 0) throw pyb::value_error(what);
         const std::string mask = ChangeFileExt(velt, ".imsk");
         if (FileSize(mask) >= 0) {
             std::string id;
@@ -86,7 +52,8 @@ TMetaPtr LoadMeta(const std::string& path) {
     return md;
 }
 
-void SaveMeta(TMetaData& md, const std::string& path) {
+void SaveMeta(TMetaData& md, const TPathArg& file) {
+    const std::string path = file.string();
     pyb::gil_scoped_release unlocked;
     const int32_t res = md.SaveMetaData(path);
     if (res == -2) throw TPyOSError("cannot write the mask file of " + Quoted(path));

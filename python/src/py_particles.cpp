@@ -10,7 +10,10 @@
 
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/text.h"
 #include "python/src/py_common.h"
 #include "python/src/py_modules.h"
 
@@ -21,7 +24,8 @@ namespace {
 using TPartPtr = std::shared_ptr<TParticles>;
 
 // The file's own image size is learnt from a first reading that stops at it.
-TPartPtr LoadParticles(const std::string& path) {
+TPartPtr LoadParticles(const TPathArg& file) {
+    const std::string path = file.string();
     RequireFile(path, "particle file");
     auto p = std::make_shared<TParticles>();
     pyb::gil_scoped_release unlocked;
@@ -38,7 +42,8 @@ TPartPtr LoadParticles(const std::string& path) {
     return p;
 }
 
-void SaveParticles(TParticles& p, const std::string& path, const std::string& dataId) {
+void SaveParticles(TParticles& p, const TPathArg& file, const std::string& dataId) {
+    const std::string path = file.string();
     if (p.NClasses() == 0)
         throw pyb::value_error("cannot write particle file " + Quoted(path) + ": no classes");
     pyb::gil_scoped_release unlocked;
@@ -143,12 +148,27 @@ TPartPtr Analyse(const pyb::handle& imageObj, double lo, double hi, const pyb::h
     return p;
 }
 
-void ExportCsv(const TParticles& p, const std::string& path, const TMetaData& md,
-               const std::string& dataId, const std::string& sep, bool useComma) {
+void ExportCsv(const TParticles& p, const TPathArg& file, const TMetaData& md,
+               const std::string& dataId, const std::string& sep, bool useComma,
+               const std::string& encoding) {
+    const std::string path = file.string();
     if (sep.size() != 1) throw pyb::value_error("separator must be one character");
+    if (encoding != "cp1252" && encoding != "utf-8")
+        throw pyb::value_error("encoding must be 'cp1252' or 'utf-8', got '" + encoding + "'");
     pyb::gil_scoped_release unlocked;
-    if (p.ExportAsCSV(path, dataId, sep[0], 0, 0, 0, 0, 0, -1e300, -1e300, {}, &md, useComma) != 0)
-        throw TPyOSError("cannot write particle table " + Quoted(path));
+    TParticleCSVOptions opt;
+    opt.DataID = dataId;
+    opt.Separator = sep[0];
+    opt.UseComma = useComma;
+    std::string table;
+    if (p.FormatCSV(table, opt, &md, Now()) != 0)
+        throw pyb::value_error("cannot export the particle table " + Quoted(path) +
+                               ": a feature value cannot be written");
+    // The suite's own table is Windows-1252; tools on Linux read UTF-8.
+    if (encoding == "utf-8") table = Cp1252ToUtf8(table);
+    std::string why;
+    if (!WriteFileAtomic(path, table, &why))
+        throw TPyOSError("cannot write particle table " + Quoted(path) + ": " + why);
 }
 
 }  // namespace
@@ -209,7 +229,9 @@ particle. Classes and particles are numbered from 1.)doc")
             pyb::arg("metadata") = nullptr, "table() as a pandas DataFrame.")
         .def("export_csv", &ExportCsv, pyb::arg("path"), pyb::arg("metadata"),
              pyb::arg("data_id") = "", pyb::arg("separator") = ";", pyb::arg("use_comma") = false,
-             "Writes every particle into the suite's CSV table (unscaled coordinates).")
+             pyb::arg("encoding") = "cp1252",
+             "Writes every particle into the suite's CSV table (unscaled coordinates), in the "
+             "bytes of the suite's own files (encoding 'cp1252') or as UTF-8 ('utf-8').")
         .def("__repr__", [](const TParticles& p) {
             return "<veltrano.Particles " + std::to_string(p.NParticles()) + " particles in " +
                    std::to_string(p.NClasses()) + " classes>";

@@ -20,7 +20,8 @@ namespace {
 
 using TCollPtr = std::shared_ptr<TSpecCollection>;
 
-TCollPtr LoadColl(const std::string& path) {
+TCollPtr LoadColl(const TPathArg& file) {
+    const std::string path = file.string();
     RequireFile(path, "spectra collection");
     auto c = std::make_shared<TSpecCollection>();
     pyb::gil_scoped_release unlocked;
@@ -50,7 +51,8 @@ TCollPtr LoadColl(const std::string& path) {
     return c;
 }
 
-void SaveColl(const TSpecCollection& c, const std::string& path) {
+void SaveColl(const TSpecCollection& c, const TPathArg& file) {
+    const std::string path = file.string();
     pyb::gil_scoped_release unlocked;
     int32_t res = 0;
     try {
@@ -157,6 +159,16 @@ spectra is an (n, layers) float64 array; wavelengths has one value per layer.)do
                     "wavelength per layer; every spectrometer range of the wavelengths "
                     "becomes a layer group.")
         .def("__len__", &TSpecCollection::NSpectra, "Number of spectra.")
+        .def(
+            "__getitem__",
+            [](const TSpecCollection& c, int64_t i) {
+                if (i < 0) i += c.NSpectra();
+                if (i < 0 || i >= c.NSpectra())
+                    throw pyb::index_error("spectrum index out of range");
+                return ToNumpy(c.GetItem(static_cast<int32_t>(i))->SpectrumAsArray());
+            },
+            pyb::arg("index"),
+            "Spectrum i (negative from the end) as float64; iterating gives every spectrum.")
         .def_property_readonly("spectra", &Spectra,
                                "The spectra as an (n, layers) float64 array (0 beyond a "
                                "shorter spectrum).")

@@ -113,6 +113,16 @@ def test_table_matches_the_csv_export(tmp_path):
         np.testing.assert_allclose([float(r[col]) for r in rows], t[key], rtol=1e-13,
                                    atol=1e-13, err_msg=key)
     assert all(r[4] == "Grains" for r in rows)
+    # The same table for tools that read UTF-8: the same text, other bytes where the code
+    # page differs from ASCII (the unit of the area, for one).
+    utf8 = tmp_path / "parts-utf8.csv"
+    parts.export_csv(utf8, md, data_id="blobs", encoding="utf-8")
+    as_utf8, as_cp1252 = utf8.read_bytes().decode("utf-8"), csv.read_bytes().decode("cp1252")
+    assert any(ord(ch) > 127 for ch in as_cp1252), "the table holds a character beyond ASCII"
+    start = as_cp1252.index("Particle Properties:")  # the export time stands before it
+    assert as_utf8[as_utf8.index("Particle Properties:"):] == as_cp1252[start:]
+    with pytest.raises(ValueError, match="encoding"):
+        parts.export_csv(utf8, md, encoding="latin-9")
 
 
 def test_to_pandas_has_the_table_columns():
