@@ -100,7 +100,7 @@ def test_wavelengths_and_metadata(tmp_path):
 
 BAD_INDEX = [
     ("band past the end", lambda c: c.band(4), IndexError),
-    ("negative band", lambda c: c.band(-1), IndexError),
+    ("band before the first", lambda c: c.band(-5), IndexError),
     ("pixel outside", lambda c: c.spectrum(5, 0), IndexError),
     ("row index outside", lambda c: c[9], IndexError),
     ("four axes", lambda c: c[0, 0, 0, 0], IndexError),
