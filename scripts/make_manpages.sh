@@ -12,10 +12,17 @@ rm -f "$out"/velt.1 "$out"/velt-*.1  # pages of subcommands that are gone go too
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Subcommands and their one-line descriptions: the indented lines below "Subcommands:".
-"$velt" --help | awk 'tolower($0) ~ /^subcommands:/ { on = 1; next }
-    on && /^  +[a-z]/ { name = $1; $1 = ""; sub(/^ +/, ""); print name "\t" $0; next }
-    on { on = 0 }' > "$tmp/subcommands"
+# help2man runs wrappers that start the program under the name "velt", so the pages show
+# "Usage: velt ..." and no path of the build.
+printf '#!/bin/bash\nexec -a velt "%s" "$@"\n' "$velt" > "$tmp/velt"
+chmod +x "$tmp/velt"
+
+# Subcommands and the first sentence of their descriptions: the lines below "Subcommands:"
+# indented by two blanks (longer indents continue a description).
+"$tmp/velt" --help | awk 'tolower($0) ~ /^subcommands:/ { on = 1; next }
+    on && /^  [a-z]/ { name = $1; $1 = ""; sub(/^ +/, ""); sub(/\. .*/, ""); sub(/\.$/, "")
+                       print name "\t" $0; next }
+    on && !/^   / { on = 0 }' > "$tmp/subcommands"
 
 {
     echo "[SEE ALSO]"
@@ -30,11 +37,11 @@ trap 'rm -rf "$tmp"' EXIT
 common=(--no-info --version-string="$version" --source="Veltrano $version"
         --manual="Veltrano Manual")
 help2man "${common[@]}" --name="look at, check, convert and analyse the files of the Veltrano suite" \
-    --include="$tmp/see_also.h2m" --output="$out/velt.1" "$velt"
+    --include="$tmp/see_also.h2m" --output="$out/velt.1" "$tmp/velt"
 while IFS=$'\t' read -r name desc; do
     # help2man names the page after the program it runs: a wrapper velt-NAME.
-    printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$velt" "$name" > "$tmp/velt-$name"
+    printf '#!/bin/bash\nexec -a velt "%s" %s "$@"\n' "$velt" "$name" > "$tmp/velt-$name"
     chmod +x "$tmp/velt-$name"
     help2man "${common[@]}" --name="${desc:-velt $name}" --output="$out/velt-$name.1" \
-        "$tmp/velt-$name"
+        "$tmp/velt-$name" </dev/null
 done < "$tmp/subcommands"
