@@ -1,6 +1,7 @@
 """Builds the compiled module _veltrano with the suite's CMake build and packages it with
 the factory emission-line database and the type stubs. The version is the project's one
 version, read from the top-level CMakeLists.txt."""
+import ast
 import os
 import re
 import shutil
@@ -23,6 +24,34 @@ def project_version():
     if not m:
         raise RuntimeError(f"{ROOT / 'CMakeLists.txt'}: no project version")
     return m.group(1)
+
+
+def clean_stub(text):
+    """The stub with every signature valid Python: a return text taken from a docstring
+    that is no type becomes Any, names pybind11 gives that no module defines are mapped."""
+    text = re.sub(r"(: |-> )handle\b", r"\1Any", text)
+    text = re.sub(r"(: |-> )dtype\b", r"\1numpy.dtype", text)
+    lines = []
+    for line in text.splitlines():
+        if line.lstrip().startswith("def ") and not parses(line.strip()):
+            line = re.sub(r"\) -> .*: \.\.\.$", ") -> Any: ...", line)
+            if not parses(line.strip()):
+                args = "(self, *args, **kwargs)" if "(self" in line else "(*args, **kwargs)"
+                line = re.sub(r"\(.*\) -> .*: \.\.\.$", args + " -> Any: ...", line)
+        lines.append(line)
+    text = "\n".join(lines) + "\n"
+    if not re.search(r"^from typing import .*\bAny\b", text, re.M):
+        text = "from typing import Any\n" + text
+    ast.parse(text)  # a stub that is still not valid Python stops the build
+    return text
+
+
+def parses(code):
+    try:
+        ast.parse(code)
+        return True
+    except SyntaxError:
+        return False
 
 
 def cmake_build_dir():
@@ -59,10 +88,18 @@ class BuildWithCMake(build_py):
         (pkg / "data").mkdir(exist_ok=True)
         for name in DATA_FILES:
             shutil.copy2(build / "data" / name, pkg / "data" / name)
-        # Stubs of the compiled module, from its own signatures.
-        env = dict(os.environ, PYTHONPATH=self.build_lib)
-        subprocess.check_call([sys.executable, "-m", "mypy.stubgen", "-q", "-p",
-                               "veltrano._veltrano", "-o", self.build_lib], env=env)
+        # Stubs of the compiled module, from its own signatures. (Debian's mypy is compiled,
+        # so stubgen runs through its main function rather than "-m".)
+        # It runs in the build's library directory, so the package it imports is the one
+        # with the compiled module, not the sources beside this file.
+        lib = str(Path(self.build_lib).resolve())
+        subprocess.check_call([sys.executable, "-c", "from mypy.stubgen import main; main()",
+                               "-q", "-p", "veltrano._veltrano", "-o", lib],
+                              env=dict(os.environ, PYTHONPATH=lib), cwd=lib)
+        stub = pkg / "_veltrano.pyi"
+        if not stub.is_file():
+            raise RuntimeError(f"stubgen wrote no {stub} (the module did not import)")
+        stub.write_text(clean_stub(stub.read_text()))
 
 
 class BinaryDistribution(Distribution):

@@ -52,19 +52,26 @@ assert j["ok"] and j["kind"] == "raster-cube", j
 # The factory line database is found beside the installed program's shared files.
 expect "velt detect with the installed line database" velt detect --at 3,4 "$samples/bhvo2_libs_map.hdr"
 grep -q "range 1" "$tmp/out" || fail "velt detect printed no range"
-for page in velt velt-info velt-detect; do
-    man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q "velt" \
-        && pass "man -l $page.1" || fail "man -l $page.1"
+declare -A pages=([velt]="--threads" [velt-info]="--json" [velt-detect]="--half-width")
+for page in "${!pages[@]}"; do
+    man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q -e "${pages[$page]}" \
+        && pass "man -l $page.1 shows ${pages[$page]}" || fail "man -l $page.1"
 done
 man -l "$prefix/share/man/man1/velt.1" 2>/dev/null | grep -q "velt-info(1)" \
     && pass "velt.1 names the subcommand pages" || fail "velt.1 without SEE ALSO"
-completions=$(bash -c 'source "$1"; COMP_WORDS=(velt in); COMP_CWORD=1; _velt; echo "${COMPREPLY[*]}"' _ \
-    "$prefix/share/bash-completion/completions/velt")
-[ "$completions" = info ] && pass "bash completion of a subcommand" || fail "completion: '$completions'"
-completions=$(bash -c 'source "$1"; COMP_WORDS=(velt detect --ver); COMP_CWORD=2; _velt; echo "${COMPREPLY[*]}"' _ \
-    "$prefix/share/bash-completion/completions/velt")
-[ "$completions" = --vacuum ] || [ "$completions" = "--vacuum --version" ] \
-    && pass "bash completion of a subcommand's option" || fail "option completion: '$completions'"
+# complete WORD...: what the installed completion offers for the last word.
+complete_words() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _velt; echo "${COMPREPLY[*]}"' \
+        _ "$prefix/share/bash-completion/completions/velt" "$@"
+}
+declare -A completions=(["velt in"]=info ["velt --ver"]=--version ["velt detect --va"]=--vacuum
+                        ["velt --quiet sp"]=spectrum)
+for words in "${!completions[@]}"; do
+    # shellcheck disable=SC2086  # the key is the command line, split into words
+    got=$(complete_words $words)
+    [ "$got" = "${completions[$words]}" ] && pass "bash completion of '$words'" \
+        || fail "bash completion of '$words': '$got'"
+done
 
 # --- the start-up program: the user's home and the launch of the main executable ---
 home=$XDG_DATA_HOME/veltrano
@@ -85,11 +92,13 @@ wait_for "$report" && grep -qx "opened .* $samples/bhvo2_spectra.scl" "$report" 
 # The user's own files survive later starts: a main executable of their own (here a stub
 # that writes down its arguments and working directory), a changed line database; an
 # older factory file is brought up to date.
-cat >"$home/veltrano_64.exe" <<STUB
+# (Put in place by renaming: the workbench of the first start may still be running.)
+cat >"$home/.stub" <<STUB
 #!/bin/sh
 { pwd; printf '%s\n' "\$@"; } > "$tmp/stub.args.tmp" && mv "$tmp/stub.args.tmp" "$tmp/stub.args"
 STUB
-chmod +x "$home/veltrano_64.exe"
+chmod +x "$home/.stub"
+mv "$home/.stub" "$home/veltrano_64.exe"
 printf 'mine' >>"$home/veltdb_libs.bin"
 mine=$(cksum <"$home/veltdb_libs.bin")
 printf 'old' >"$home/libs_spdc.txt"
@@ -164,7 +173,8 @@ assert len(found) >= 1
     pkg=$("$tmp/venv/bin/python" -c 'import veltrano, os; print(os.path.dirname(veltrano.__file__))')
     case $pkg in "$tmp/venv/"*) pass "the package lives in the virtual environment" ;; *) fail "package at $pkg" ;; esac
     [ -f "$pkg/py.typed" ] && grep -q "def open_cube" "$pkg/_veltrano.pyi" \
-        && pass "type stubs and py.typed shipped" || fail "no stubs in $pkg"
+        && /usr/bin/python3 -c 'import ast, sys; ast.parse(open(sys.argv[1]).read())' "$pkg/_veltrano.pyi" \
+        && pass "type stubs (valid Python) and py.typed shipped" || fail "no valid stubs in $pkg"
 else
     fail "pip install"; tail -30 "$tmp/pip.log" >&2
 fi
