@@ -85,7 +85,9 @@ TEST_F(HomeLayoutTest, NewHomeGetsProgramsFactoryFilesAndSamples) {
     };
     for (const Row& r : rows) {
         EXPECT_EQ(Get(FHome / r.file), r.bytes) << r.file;
-        if (r.executable) EXPECT_TRUE(Executable(FHome / r.file)) << r.file;
+        if (r.executable) {
+            EXPECT_TRUE(Executable(FHome / r.file)) << r.file;
+        }
     }
     for (const char* build : {"cmake_install.cmake", "build.ninja", "Makefile"})
         EXPECT_FALSE(fs::exists(FHome / build)) << build;
@@ -129,7 +131,9 @@ TEST_F(HomeLayoutTest, MainExecutableIsReplacedOnlyWhenTheLayoutPutItThere) {
         ASSERT_TRUE(LayOut()) << r.name << ": " << FError;
         EXPECT_EQ(Get(FHome / "veltrano_64.exe"), r.expected) << r.name;
         EXPECT_EQ(!FNote.empty(), r.noted) << r.name << ": " << FNote;
-        if (r.noted) EXPECT_NE(FNote.find((FHome / "veltrano_64.exe").string()), std::string::npos);
+        if (r.noted) {
+            EXPECT_NE(FNote.find((FHome / "veltrano_64.exe").string()), std::string::npos);
+        }
     }
 }
 
