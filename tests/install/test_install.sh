@@ -198,6 +198,13 @@ if (cd "$tmp/pkg" && cpack -G DEB --config "$build/CPackConfig.cmake") >"$tmp/cp
     case $depends in *libqt6widgets6*libgdal32* | *libgdal32*libqt6widgets6*) pass "dependencies computed: Qt, GDAL" ;;
         *) fail "Depends: $depends" ;; esac
     dpkg-deb -x "$deb" "$tmp/extracted"
+    for f in usr/bin/velt usr/bin/startvelt usr/libexec/veltrano/veltrano; do
+        if strings -n 6 "$tmp/extracted/$f" | grep -q -F -e "$build" -e "$src"; then
+            fail "$f names a path of the source or build tree"
+        else
+            pass "$f holds no path of the trees"
+        fi
+    done
     [ "$("$tmp/extracted/usr/bin/velt" --version)" = "velt $version" ] \
         && pass "velt --version from the extracted package" || fail "extracted velt"
 else
