@@ -47,6 +47,12 @@ bool CopyIfChanged(const fs::path& from, const fs::path& to, std::string& Error)
     return CopyFileKeepDate(from, to) || Fail(Error, to, "cannot be written");
 }
 
+// A temporary name beside a program's place, of this process alone: two starts laying out
+// one home at the same time never rename each other's copy.
+fs::path StagingName(const fs::path& to) {
+    return to.parent_path() / ("." + to.filename().string() + ".new." + std::to_string(::getpid()));
+}
+
 // Copies a program to the temporary name tmp beside its place, executable.
 bool StageProgram(const fs::path& from, const fs::path& tmp, std::string& Error) {
     if (!CopyFileKeepDate(from, tmp)) return Fail(Error, tmp, "cannot be written");
@@ -58,14 +64,21 @@ bool StageProgram(const fs::path& from, const fs::path& tmp, std::string& Error)
     return !ec || Fail(Error, tmp, ec.message());
 }
 
+// Renames a staged copy over its target; a copy that cannot take its place goes.
+bool RenameStaged(const fs::path& tmp, const fs::path& to, std::string& Error) {
+    std::error_code ec;
+    fs::rename(tmp, to, ec);
+    if (!ec) return true;
+    const std::string reason = ec.message();
+    fs::remove(tmp, ec);
+    return Fail(Error, to, "cannot be replaced: " + reason);
+}
+
 // Installs a program under its name by renaming a staged copy over it.
 bool InstallProgram(const fs::path& from, const fs::path& to, std::string& Error) {
     if (SameSizeAndDate(from, to)) return true;
-    const fs::path tmp = to.parent_path() / ("." + to.filename().string() + ".new");
-    if (!StageProgram(from, tmp, Error)) return false;
-    std::error_code ec;
-    fs::rename(tmp, to, ec);
-    return !ec || Fail(Error, to, ec.message());
+    const fs::path tmp = StagingName(to);
+    return StageProgram(from, tmp, Error) && RenameStaged(tmp, to, Error);
 }
 
 // The workbench as the 64-bit main executable, unless the user keeps one of their own.
@@ -79,11 +92,13 @@ bool LayOutMainProgram(const fs::path& from, const fs::path& Home, std::string& 
         if (Note) *Note = "keeping your own " + main.string();
         return true;
     }
-    const fs::path tmp = Home / ".veltrano_64.exe.new";
+    const fs::path tmp = StagingName(main);
     if (!StageProgram(from, tmp, Error)) return false;
-    if (!CopyFileKeepDate(tmp, mark)) return Fail(Error, mark, "cannot be written");
-    fs::rename(tmp, main, ec);
-    return !ec || Fail(Error, main, ec.message());
+    if (!CopyFileKeepDate(tmp, mark)) {
+        fs::remove(tmp, ec);
+        return Fail(Error, mark, "cannot be written");
+    }
+    return RenameStaged(tmp, main, Error);
 }
 
 bool IsBuildFile(const std::string& name) {
