@@ -121,6 +121,15 @@ grep -q "keeping your own" "$tmp/start2.log" && pass "the start-up names the kep
 cmp -s "$home/libs_spdc.txt" "$share/libs_spdc.txt" && pass "an outdated factory file is renewed" \
     || fail "libs_spdc.txt not renewed"
 
+# A home that cannot be made is reported with its path, and nothing is launched.
+printf 'x' >"$tmp/not_a_dir"
+rm -f "$tmp/stub.args"
+XDG_DATA_HOME=$tmp/not_a_dir startvelt "$samples/bhvo2_spectra.scl" >"$tmp/start3.log" 2>&1 \
+    || fail "startvelt without a home ended with an error code"
+grep -qF "cannot prepare its home directory: $tmp/not_a_dir/veltrano/: cannot be created" \
+    "$tmp/start3.log" && pass "a home that cannot be made is reported" \
+    || { fail "no report of the home that cannot be made"; cat "$tmp/start3.log" >&2; }
+
 # --- the desktop: file types, the application, xdg-open ---
 expect "desktop-file-validate" desktop-file-validate "$prefix/share/applications/veltrano.desktop"
 export XDG_DATA_DIRS=$prefix/share:/usr/share
