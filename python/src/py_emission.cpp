@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -42,22 +43,22 @@ std::filesystem::path ModuleDir() {
     return ec ? std::filesystem::path() : so.parent_path();
 }
 
-// The path the module uses when none is given: the programs' lookup ($VELT_DB, the
-// program's directory, HomeDir), then the factory database shipped with the package
-// (veltrano/data/ of an installed package, or data/ of the build tree that holds
-// python/veltrano/). Found from the module's own place: no build path is compiled in.
+// The path the module uses when none is given: $VELT_DB, else the factory database shipped
+// with the package (veltrano/data/ of an installed package, or data/ of the build tree that
+// holds python/veltrano/), found from the module's own place (no build path is compiled
+// in), else the programs' lookup (HomeDir, $VELT_HOME, an installed suite beside python3).
 std::string DefaultDatabase() {
-    std::string found = FindFactoryDatabase();
-    if (!found.empty()) return found;
+    const char* env = std::getenv("VELT_DB");
     const std::filesystem::path dir = ModuleDir();
-    if (dir.empty()) return found;
-    for (const std::filesystem::path& d :
-         {dir / "data", dir.parent_path().parent_path() / "data"}) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(d / kLibsFactoryFileName, ec))
-            return (d / kLibsFactoryFileName).string();
+    if (!(env && *env) && !dir.empty()) {
+        for (const std::filesystem::path& d :
+             {dir / "data", dir.parent_path().parent_path() / "data"}) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(d / kLibsFactoryFileName, ec))
+                return (d / kLibsFactoryFileName).string();
+        }
     }
-    return found;
+    return FindFactoryDatabase();
 }
 
 TDBPtr OpenDB(std::optional<std::string> path) {

@@ -41,3 +41,12 @@ def test_factory_database_is_found_beside_the_module(monkeypatch):
     db = veltrano.EmissionDB()
     assert os.path.samefile(db.path, BUILD_DIR / "data" / "veltdb_libs_orig.bin")
     assert len(db) > 1000
+
+
+def test_velt_db_wins_over_the_packaged_database(monkeypatch, tmp_path):
+    own = tmp_path / "my_lines.bin"
+    own.write_bytes((BUILD_DIR / "data" / "veltdb_libs_orig.bin").read_bytes()[:26 * 5])
+    monkeypatch.setenv("VELT_DB", str(own))
+    db = veltrano.EmissionDB()
+    assert db.path == str(own)
+    assert len(db) == 5
