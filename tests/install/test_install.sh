@@ -139,15 +139,17 @@ declare -A types=(
     [bhvo2_library.hdr]=application/x-envi-header
     [bhvo2_library.sli]=application/x-envi-spectral-library
     [bhvo2_spectra.scl]=application/x-veltrano-spectra
-    [bhvo2_particles.txt]=application/x-veltrano-particles)
+    [bhvo2_particles.txt]=application/x-veltrano-particles
+    [bhvo2_particles.ptcf]=application/x-veltrano-particle-classes
+    [bhvo2_libs_map.imsk]=application/x-veltrano-pixmask
+    [bhvo2_libs_map.pcmp]=application/x-veltrano-pixattrib)
 for f in "${!types[@]}"; do
     got=$(xdg-mime query filetype "$samples/$f" 2>/dev/null | sed 's/;.*//')
     [ "$got" = "${types[$f]}" ] && pass "xdg-mime: $f is ${types[$f]}" || fail "xdg-mime: $f is '$got'"
 done
-for f in "$samples"/*; do  # every sample but the bare cube data and the plain CSV
+for f in "$samples"/*; do  # every sample but the bare cube data and the plain CSV is above
     case $f in *.img | *.csv) continue ;; esac
-    [ -n "${types[$(basename "$f")]:-}" ] || [ "$(xdg-mime query filetype "$f" | sed 's/;.*//;s/\/.*//')" = application ] \
-        || fail "xdg-mime: no type of the suite for $f"
+    [ -n "${types[$(basename "$f")]:-}" ] || fail "xdg-mime: no expected type for the sample $f"
 done
 default=$(xdg-mime query default application/x-veltrano-metadata)
 [ "$default" = veltrano.desktop ] && pass "the suite opens its metadata files" || fail "default app '$default'"
