@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # make_manpages.sh VELT OUT_DIR VERSION: writes the manual pages of the command line from
-# its own help with help2man: velt.1 and one page velt-SUBCOMMAND.1 per subcommand that
-# `velt --help` lists.
+# its own help with help2man: velt.1.gz and one page velt-SUBCOMMAND.1.gz per subcommand
+# that `velt --help` lists (compressed as Debian installs manual pages).
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 VELT OUT_DIR VERSION" >&2; exit 2; }
 velt=$(realpath "$1")
 out=$2
 version=$3
 mkdir -p "$out"
-rm -f "$out"/velt.1 "$out"/velt-*.1  # pages of subcommands that are gone go too
+rm -f "$out"/velt.1* "$out"/velt-*.1*  # pages of subcommands that are gone go too
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -45,3 +45,4 @@ while IFS=$'\t' read -r name desc; do
     help2man "${common[@]}" --name="${desc:-velt $name}" --output="$out/velt-$name.1" \
         "$tmp/velt-$name" </dev/null
 done < "$tmp/subcommands"
+gzip -9 -n -f "$out"/velt.1 "$out"/velt-*.1

@@ -54,10 +54,10 @@ expect "velt detect with the installed line database" velt detect --at 3,4 "$sam
 grep -q "range 1" "$tmp/out" || fail "velt detect printed no range"
 declare -A pages=([velt]="--threads" [velt-info]="--json" [velt-detect]="--half-width")
 for page in "${!pages[@]}"; do
-    man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q -e "${pages[$page]}" \
-        && pass "man -l $page.1 shows ${pages[$page]}" || fail "man -l $page.1"
+    man -l "$prefix/share/man/man1/$page.1.gz" 2>/dev/null | grep -q -e "${pages[$page]}" \
+        && pass "man -l $page.1.gz shows ${pages[$page]}" || fail "man -l $page.1.gz"
 done
-man -l "$prefix/share/man/man1/velt.1" 2>/dev/null | grep -q "velt-info(1)" \
+man -l "$prefix/share/man/man1/velt.1.gz" 2>/dev/null | grep -q "velt-info(1)" \
     && pass "velt.1 names the subcommand pages" || fail "velt.1 without SEE ALSO"
 # complete WORD...: what the installed completion offers for the last word.
 complete_words() {
@@ -198,7 +198,7 @@ if (cd "$tmp/pkg" && cpack -G DEB --config "$build/CPackConfig.cmake") >"$tmp/cp
     dpkg-deb -c "$deb" | awk '{print $6}' >"$tmp/contents"
     for f in ./usr/bin/velt ./usr/bin/startvelt ./usr/libexec/veltrano/veltrano \
              ./usr/share/veltrano/veltdb_libs_orig.bin ./usr/share/veltrano/veltbranding_tovani.txt \
-             ./usr/share/veltrano/samples/bhvo2_libs_map.hdr ./usr/share/man/man1/velt.1 \
+             ./usr/share/veltrano/samples/bhvo2_libs_map.hdr ./usr/share/man/man1/velt.1.gz \
              ./usr/share/applications/veltrano.desktop ./usr/share/mime/packages/veltrano.xml \
              ./usr/share/icons/hicolor/scalable/apps/veltrano.svg \
              ./usr/share/bash-completion/completions/velt; do
