@@ -14,7 +14,7 @@ velt_use_ccache
 build=${VELT_RUN_BUILD_DIR:-build-run}
 home=${VELT_HOME:-$PWD/home}
 cmake -S . -B "$build" -G Ninja "${VELT_CACHE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Release -DVELT_TESTS=OFF >/dev/null
-cmake --build "$build" -j "${VELT_JOBS:-$(nproc)}" --target startvelt velt_workbench
+cmake --build "$build" -j "${VELT_JOBS:-$(nproc)}" --target startvelt velt_workbench velthome
 scripts/layout_home.sh "$build" "$home"
 # The file argument is passed on as it is: no shell ever sees it again.
 # The program runs in its home directory, where it looks for "libs_spdc.txt"; a relative

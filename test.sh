@@ -17,10 +17,11 @@ cmake -S . -B "$build" -G Ninja "${VELT_CACHE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Debug
       -DVELT_WERROR=$werror -DVELT_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 # A module built with the sanitizers cannot be loaded into a plain python3, so the Python
-# module is built and its tests run in a plain build directory of their own.
+# module is built and its tests run in a plain build directory of their own; the install
+# test installs that build (programs, Python package, Debian package) and runs it.
 pybuild=${VELT_TEST_PY_BUILD_DIR:-build-test-py}
 cmake -S . -B "$pybuild" -G Ninja "${VELT_CACHE_ARGS[@]}" -DCMAKE_BUILD_TYPE=Debug \
       -DVELT_WERROR=$werror -DVELT_TESTS=OFF
-cmake --build "$pybuild" -j "$(nproc)" --target velt_python_tests
+cmake --build "$pybuild" -j "$(nproc)"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" "$@")
-ctest --test-dir "$pybuild/python" --output-on-failure "$@"
+ctest --test-dir "$pybuild" --output-on-failure "$@"

@@ -245,10 +245,12 @@ std::string FindFactoryDatabase(const std::string& File) {
     if (const char* env = std::getenv("VELT_DB"); env && *env) return env;
     std::vector<fs::path> dirs;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
+    const fs::path exe = OwnExecutable();
+    if (!exe.empty()) {
         dirs.push_back(exe.parent_path());
         dirs.push_back(exe.parent_path().parent_path() / "data");
+        if (fs::path shared = InstalledDataDir(exe.parent_path()); !shared.empty())
+            dirs.push_back(std::move(shared));
     }
     if (!HomeDir.empty()) dirs.emplace_back(HomeDir);
     if (const char* home = std::getenv("VELT_HOME"); home && *home) dirs.emplace_back(home);

@@ -96,8 +96,8 @@ std::vector<TRangeDetection> DetectElementsByRange(const TLibsDB& Db, const TDou
 
 // The database lookup of the programs: File when not empty, else $VELT_DB when set (both
 // returned as given, existing or not); else the first existing "veltdb_libs_orig.bin"
-// beside the running program, in "../data/" from it (a build tree), in HomeDir and in
-// $VELT_HOME. "" when none exists.
+// beside the running program, in "../data/" from it (a build tree), in the shared files of
+// an installed suite (InstalledDataDir), in HomeDir and in $VELT_HOME. "" when none exists.
 std::string FindFactoryDatabase(const std::string& File = "");
 
 }  // namespace velt

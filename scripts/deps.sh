@@ -16,11 +16,16 @@ velt_need_packages() {
 VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang ccache
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev zlib1g-dev libeigen3-dev libboost-math-dev
     libmuparser-dev libgdal-dev libcli11-dev nlohmann-json3-dev libtbb-dev libsodium-dev
-    pybind11-dev python3-dev python3-numpy fonts-dejavu-core python3)
+    pybind11-dev python3-dev python3-numpy fonts-dejavu-core python3
+    help2man)  # help2man: the manual pages of velt, written from its help
 # Peers that write fixtures independently of our writers, and the Python side's tests.
 VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy gdal-bin python3-gdal python3-spectral
     python3-pytest python3-opencv python3-pandas python3-dask python3-distributed
-    python3-sklearn clang-format xvfb)
+    python3-sklearn clang-format xvfb
+    # Installing and packaging: pip into a virtual environment (type stubs by mypy's
+    # stubgen), manual pages, the desktop's file types and applications, the Debian package.
+    python3-setuptools python3-wheel python3-venv python3-pip python3-mypy man-db
+    desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl dpkg-dev)
 VELT_BENCH_PACKAGES=(libbenchmark-dev libopencv-dev python3-numpy python3-spectral python3-pandas
     python3-dask python3-distributed)
 

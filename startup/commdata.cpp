@@ -23,6 +23,7 @@
 #include "startup/commdata_branding.h"
 #include "startup/commdata_custgui.h"
 #include "startup/commdata_env.h"
+#include "startup/commdata_home.h"
 #include "startup/commdata_lang.h"
 #include "startup/commdata_logs.h"
 #include "uitext/msgdialogs.h"
@@ -145,7 +146,9 @@ bool DirectoryWriteTest(const std::string& dir) {
     return ok;
 }
 
-bool InitCommData(const char* argv0) { return RunStartupSequence(ExecutableDir(argv0)); }
+bool InitCommData(const char* argv0) {
+    return RunStartupSequence(HomeDirFor(ExecutableDir(argv0)));
+}
 
 bool RunStartupSequence(const std::string& homeDir) {
     if (gInitialised) return true;  // runs once per process

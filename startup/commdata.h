@@ -53,8 +53,9 @@ std::string ExecutableDir(const char* argv0);
 // write test of the home and working directories, with the file "$$$.$$$").
 bool DirectoryWriteTest(const std::string& dir);
 
-// The environment start-up. False when the program must end without showing its window
-// (a broken branding, a directory the user did not replace).
+// The environment start-up in the program's home (HomeDirFor the executable's directory:
+// the directory itself, or the user's home of an installed suite). False when the program must end
+// without showing its window (a broken branding, a directory the user did not replace).
 bool InitCommData(const char* argv0);
 // The same start-up for a given home directory (InitCommData passes the executable's).
 bool RunStartupSequence(const std::string& homeDir);

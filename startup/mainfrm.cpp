@@ -19,6 +19,7 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 #include "startup/commdata.h"
+#include "startup/commdata_home.h"
 #include "uitext/msgdialogs.h"
 
 namespace velt {
@@ -79,7 +80,7 @@ std::string ChooseMainExeName(bool alwaysUse32Bit, bool amd64) {
 }
 
 void InitMainFrm(const char* argv0) {
-    HomeDir = ExecutableDir(argv0);
+    HomeDir = HomeDirFor(ExecutableDir(argv0));
     MainExeName = MainExe32;
     AlwaysUse32Bit =
         AlwaysUse32BitFromText(ReadRegString(rkCurrentUser, RegKeyVeltrano, "AlwaysUse32Bit"));

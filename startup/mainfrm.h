@@ -47,8 +47,8 @@ bool AlwaysUse32BitFromText(std::string_view value);
 // "veltrano_64.exe" when not alwaysUse32Bit and amd64, else "veltrano_32.exe".
 std::string ChooseMainExeName(bool alwaysUse32Bit, bool amd64);
 
-// The unit's start-up: HomeDir from the program's path, then the 32/64-bit decision from
-// the registry and the processor architecture.
+// The unit's start-up: HomeDir from the program's path (HomeDirFor), then the 32/64-bit decision
+// from the registry and the processor architecture.
 void InitMainFrm(const char* argv0);
 
 // The parameter string for the main executable: "" without arguments, else the first

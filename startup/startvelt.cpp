@@ -11,6 +11,7 @@
 #include "dialogs/update.h"
 #include "platform/gui/presenter.h"
 #include "startup/commdata.h"
+#include "startup/commdata_home.h"
 #include "startup/mainfrm.h"
 #include "uitext/msgdialogs.h"
 #include "uitext/veltapp.h"
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
 
     // The directory questions of the start-up show the suite's own folder dialog.
     velt::InstallSelDirWindow();
+    // An installed suite runs in the user's home, laid out from the installed files.
+    if (std::string error; !velt::EnterInstalledHome(velt::ExecutableDir(argv0), args, error)) {
+        velt::MessageDialog("Veltrano cannot prepare its home directory: " + error, velt::mtError,
+                            velt::MsgDlgButtons({velt::mbOK}), 0);
+        return 0;
+    }
     // Unit start-ups in dependency order (msgdialogs: DlgLanguage starts as English).
     if (!velt::InitCommData(argv0)) {
         velt::DoneCommData();

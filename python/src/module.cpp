@@ -6,6 +6,8 @@ PYBIND11_MODULE(_veltrano, m) {
     m.doc() =
         "Compiled core of veltrano: metadata, spectra collections, raster cubes, "
         "particles and the emission-line database of the Veltrano suite.";
+    // The suite's version, set by the build from the project's one version number.
+    m.attr("__version__") = VELT_VERSION;
     velt::py::RegisterExceptions();
     velt::py::RegisterMetaData(m);
     velt::py::RegisterSpectra(m);

@@ -1,9 +1,12 @@
 // EmissionDB: the emission-line database and the element detection of whole spectra.
+#include <dlfcn.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,10 +17,6 @@
 #include "emission/bm_libsdb_spectrum.h"
 #include "python/src/py_common.h"
 #include "python/src/py_modules.h"
-
-#ifndef VELT_PY_DATA_DIR
-#define VELT_PY_DATA_DIR ""
-#endif
 
 namespace velt::py {
 
@@ -34,13 +33,32 @@ struct TEmissionDB {
 };
 using TDBPtr = std::shared_ptr<TEmissionDB>;
 
-// The path the module uses when none is given: the programs' lookup ($VELT_DB, the
-// program's directory, HomeDir), then the factory database of the build.
+// The directory of this compiled module's file; empty when the system cannot tell.
+std::filesystem::path ModuleDir() {
+    Dl_info info{};
+    static const int anchor = 0;
+    if (::dladdr(&anchor, &info) == 0 || !info.dli_fname) return {};
+    std::error_code ec;
+    const std::filesystem::path so = std::filesystem::canonical(info.dli_fname, ec);
+    return ec ? std::filesystem::path() : so.parent_path();
+}
+
+// The path the module uses when none is given: $VELT_DB, else the factory database shipped
+// with the package (veltrano/data/ of an installed package, or data/ of the build tree that
+// holds python/veltrano/), found from the module's own place (no build path is compiled
+// in), else the programs' lookup (HomeDir, $VELT_HOME, an installed suite beside python3).
 std::string DefaultDatabase() {
-    std::string found = FindFactoryDatabase();
-    if (found.empty() && std::strlen(VELT_PY_DATA_DIR) > 0)
-        found = std::string(VELT_PY_DATA_DIR) + "/" + kLibsFactoryFileName;
-    return found;
+    const char* env = std::getenv("VELT_DB");
+    const std::filesystem::path dir = ModuleDir();
+    if (!(env && *env) && !dir.empty()) {
+        for (const std::filesystem::path& d :
+             {dir / "data", dir.parent_path().parent_path() / "data"}) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(d / kLibsFactoryFileName, ec))
+                return (d / kLibsFactoryFileName).string();
+        }
+    }
+    return FindFactoryDatabase();
 }
 
 TDBPtr OpenDB(std::optional<std::string> path) {

@@ -21,6 +21,8 @@ from ._veltrano import (ELEMENT_SYMBOLS, MetaData, Particles, SpectraCollection,
                         analyse_particles, vacuum_to_air)
 from . import _veltrano
 
+__version__ = _veltrano.__version__  # the suite's version
+
 __all__ = ["MetaData", "SpectraCollection", "Particles", "analyse_particles", "EmissionDB",
            "Detection", "ELEMENT_SYMBOLS", "vacuum_to_air"]
 
