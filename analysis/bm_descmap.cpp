@@ -580,20 +580,8 @@ void AxisMetaData(const TDoubleArray& wl, TMetaData& md) {
 
 void DescriptorMaps(const TRasterCube& Cube, const TSpdcEvaluator& Eval,
                     const TCubeWalkOptions& Opt, TMat4D& Maps) {
-    const size_t n = Eval.Count();
-    Maps.Resize(Cube.SizeX(), Cube.SizeY(), static_cast<int>(n), 1);
-    double* dst = Maps.Data();
-    const size_t plane = static_cast<size_t>(Cube.SizeX()) * static_cast<size_t>(Cube.SizeY());
-    WalkCube(Cube, Eval.Layers(), Opt, [&](const TSpectraBlock& b) {
-        std::vector<double> vals(b.NPixels() * n);
-        Eval.EvaluateBlock(b, vals.data());
-        for (size_t p = 0; p < b.NPixels(); ++p) {
-            const size_t x = static_cast<size_t>(b.X0) + p % static_cast<size_t>(b.W);
-            const size_t y = static_cast<size_t>(b.Y0) + p / static_cast<size_t>(b.W);
-            const size_t at = y * static_cast<size_t>(Cube.SizeX()) + x;
-            for (size_t d = 0; d < n; ++d) dst[d * plane + at] = vals[p * n + d];
-        }
-    });
+    WalkIntoMaps(Cube, Eval.Layers(), Eval.Count(), Opt, Maps,
+                 [&](const TSpectraBlock& b, double* out) { Eval.EvaluateBlock(b, out); });
 }
 
 }  // namespace velt

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/containers.h"
 #include "platform/exceptions.h"
 #include "raster/bm_rastercube.h"
 
@@ -219,6 +220,25 @@ void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
     walker.join();
     if (box.Error) std::rethrow_exception(box.Error);
     if (cancelled) throw EWalkCancelled();
+}
+
+void WalkIntoMaps(const TRasterCube& Cube, const std::vector<int32_t>& Layers, size_t N,
+                  const TCubeWalkOptions& Options, TMat4D& Maps,
+                  const std::function<void(const TSpectraBlock&, double* out)>& Eval) {
+    Maps.Resize(Cube.SizeX(), Cube.SizeY(), static_cast<int>(N), 1);
+    double* dst = Maps.Data();
+    const auto sx = static_cast<size_t>(Cube.SizeX());
+    const size_t plane = sx * static_cast<size_t>(Cube.SizeY());
+    WalkCube(Cube, Layers, Options, [&](const TSpectraBlock& b) {
+        std::vector<double> vals(b.NPixels() * N);
+        Eval(b, vals.data());
+        const auto w = static_cast<size_t>(b.W);
+        for (size_t p = 0; p < b.NPixels(); ++p) {
+            const size_t at =
+                (static_cast<size_t>(b.Y0) + p / w) * sx + static_cast<size_t>(b.X0) + p % w;
+            for (size_t k = 0; k < N; ++k) dst[k * plane + at] = vals[p * N + k];
+        }
+    });
 }
 
 }  // namespace velt

@@ -54,6 +54,17 @@ public:
 // writes only the outputs of its own block's pixels, so tiles never share an output. Read
 // failures raise EInOutError naming the file; EWalkCancelled on cancel.
 void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
-              const TCubeWalkOptions& Options, const std::function<void(const TSpectraBlock&)>& Job);
+              const TCubeWalkOptions& Options,
+              const std::function<void(const TSpectraBlock&)>& Job);
+
+class TMat4D;
+
+// Walks the cube over the given layers and gathers N values per pixel into Maps, resized to
+// SizeX x SizeY x N: Maps.Elem(x + 1, y + 1, i, 1) is value i (1-based) of pixel (x, y). Eval
+// fills out[p * N + k] (value k + 1, 0-based k) for every pixel p of its block; it runs on
+// parallel tasks. Errors as WalkCube.
+void WalkIntoMaps(const TRasterCube& Cube, const std::vector<int32_t>& Layers, size_t N,
+                  const TCubeWalkOptions& Options, TMat4D& Maps,
+                  const std::function<void(const TSpectraBlock&, double* out)>& Eval);
 
 }  // namespace velt

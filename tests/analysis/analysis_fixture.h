@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velt::analysistest {
 
@@ -75,6 +77,18 @@ inline std::string HeaderText(const TCubeSpec& s) {
            "\nheader offset = 0\nfile type = ENVI Standard\ndata type = " +
            std::to_string(s.DataType) + "\ninterleave = " + s.Interleave +
            "\nbyte order = " + (s.BigEndian ? "1" : "0") + "\n" + s.Extra;
+}
+
+// A header list item over several lines (GDAL reads at most 10000 characters a line), ten
+// values a line: "wavelength = {\n 400, 400.5, ...\n}\n".
+inline std::string ListItem(const std::string& name, const std::vector<double>& v) {
+    std::string s = name + " = {";
+    for (size_t i = 0; i < v.size(); ++i) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.10g", v[i]);
+        s += (i % 10 == 0 ? "\n " : " ") + std::string(b) + (i + 1 < v.size() ? "," : "");
+    }
+    return s + "\n}\n";
 }
 
 // Data bytes of the cube with value f(x, y, l) at pixel (x, y), 0-based, layer l, 1-based.

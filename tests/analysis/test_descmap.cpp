@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "analysis/bm_descmap.h"
+#include "analysis/bm_mapfile.h"
 #include "analysis_fixture.h"
 #include "core/bm_metadata.h"
 #include "descriptors/bm_specdesc.h"
@@ -313,6 +315,45 @@ TEST(DescriptorMaps, CubeMapsEqualPixelByPixelEvaluation) {
             }
             EXPECT_NEAR(maps.Elem(x + 1, y + 1, 1, 1), 3.0 * (x + 1), 1e-3);
         }
+}
+
+TEST(MapFiles, WrittenMapsOpenWithTheirBandNamesAndValues) {
+    TMat4D maps;
+    maps.Resize(3, 2, 2, 1);
+    for (int x = 1; x <= 3; ++x)
+        for (int y = 1; y <= 2; ++y) {
+            maps.SetElem(x, y, 1, 1, 0.1 * x + y);
+            maps.SetElem(x, y, 2, 1, y == 2 && x == 3 ? std::nan("") : -1e10 * x);
+        }
+    analysistest::TTempDir dir;
+    const std::string path = dir / "maps.img";
+    for (bool f64 : {false, true}) {
+        WriteMaps(path, maps, {"peak 656", "Fe (range 1)"}, nullptr, f64);
+        for (const std::string& f : MapFiles(path)) EXPECT_TRUE(std::filesystem::exists(f)) << f;
+        TRasterCube back;
+        back.Open(dir / "maps.hdr");
+        EXPECT_EQ(back.DataType(), f64 ? "float64" : "float32");
+        EXPECT_EQ(back.Interleave(), "bsq");
+        EXPECT_EQ(back.BandNames(), (std::vector<std::string>{"peak 656", "Fe (range 1)"}));
+        for (int x = 1; x <= 3; ++x)
+            for (int y = 1; y <= 2; ++y) {
+                const TDoubleArray s = back.ReadSpectrum(x - 1, y - 1);
+                for (int l = 1; l <= 2; ++l) {
+                    const double want = maps.Elem(x, y, l, 1);
+                    if (std::isnan(want))
+                        EXPECT_TRUE(std::isnan(s[static_cast<size_t>(l - 1)]));
+                    else if (f64)
+                        EXPECT_EQ(s[static_cast<size_t>(l - 1)], want);
+                    else
+                        EXPECT_EQ(s[static_cast<size_t>(l - 1)], static_cast<float>(want));
+                }
+            }
+    }
+    // Nothing but the map's files: no temporary left beside them.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir / ""))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, static_cast<int>(MapFiles(path).size()));
 }
 
 }  // namespace
