@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -568,6 +569,47 @@ void TSpdcEvaluator::EvaluateBlock(const TSpectraBlock& b, double* out) const {
     const size_t n = Count();
     for (size_t p = 0; p < b.NPixels(); ++p)
         FImpl->Evaluate(b.Spectrum(p), FImpl->SlotWalk.data(), b.NoData[p] != 0, out + p * n);
+}
+
+void LoadSpdcSetFile(const std::string& FName, TSpdcSet& Set) {
+    Set.Clear();
+    int32_t count = 0, res = 0;
+    try {
+        res = Set.LoadUnchecked(FName, count);
+    } catch (const Exception& e) {
+        throw EDescriptorRefused(FName + ": " + e.what());
+    }
+    const char* why = res == 0 && count == 0 ? "the set holds no descriptor"
+                      : res == -1            ? "a binary set of a version this program cannot read"
+                      : res == -3            ? "no file name, or a version above 18"
+                      : res == -4            ? "missing, empty or of version 0"
+                      : res == -5            ? "a version below 12"
+                      : res < 0              ? "cannot be read"
+                                             : nullptr;
+    if (why) throw EDescriptorRefused(FName + ": " + why);
+}
+
+void SpdcSetFromStrings(const std::vector<std::string>& Texts, TSpdcSet& Set) {
+    Set.Clear();
+    for (size_t i = 0; i < Texts.size(); ++i) {
+        TSpdc d;
+        const std::string where = "descriptor " + std::to_string(i + 1) + " \"" + Texts[i] + "\"";
+        bool ok = false;
+        try {
+            ok = d.ReadDescString(Texts[i]);
+        } catch (const Exception& e) {
+            throw EDescriptorRefused(where + ": " + e.what());
+        }
+        if (!ok)
+            throw EDescriptorRefused(where +
+                                     ": not a descriptor (too few fields or an unknown mode)");
+        if (d.Name().empty()) {
+            std::string digits = std::to_string(i + 1);
+            d.SetName("DC" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits);
+        }
+        Set.AddSpdc(d);
+    }
+    if (Set.NumSpdcs() == 0) throw EDescriptorRefused("no descriptors given");
 }
 
 void AxisMetaData(const TDoubleArray& wl, TMetaData& md) {

@@ -18,10 +18,11 @@ class TSpdcSet;
 class TRasterCube;
 
 // A descriptor, set or template that cannot be evaluated on the axis it was given; the
-// message names the descriptor (and the file where one was given) and the reason.
-class EDescriptorRefused : public Exception {
+// message names the descriptor (and the file where one was given) and the reason. A kind of
+// EConvertError: the input does not make a descriptor that can be evaluated.
+class EDescriptorRefused : public EConvertError {
 public:
-    using Exception::Exception;
+    using EConvertError::EConvertError;
 };
 
 // A template spectrum for smCorrTempl / smCorrInvTempl: wavelengths (any order) and values,
@@ -83,6 +84,14 @@ public:
 private:
     std::unique_ptr<TImpl> FImpl;
 };
+
+// Fills Set (cleared first) from a descriptor set file. EDescriptorRefused naming the file
+// and the reason (missing, empty, unknown version, malformed) or when it holds no descriptor.
+void LoadSpdcSetFile(const std::string& FName, TSpdcSet& Set);
+// Fills Set (cleared first) from descriptor strings in the suite's text form, one descriptor
+// each; a string without a name gets "DC" and its 1-based position in four digits.
+// EDescriptorRefused naming the string (its position and text) that does not read.
+void SpdcSetFromStrings(const std::vector<std::string>& Texts, TSpdcSet& Set);
 
 // Makes md a 1 x 1 x wl.size() metadata block whose layer axis is calibrated from wl by
 // CalibrateLayerAxis (a layer group per spectrometer range), for spectra given as numbers

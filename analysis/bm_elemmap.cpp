@@ -24,12 +24,9 @@ std::vector<int32_t> ParseElementList(const std::string& List) {
             if (c != ' ' && c != '\t') sym += c;
         cur.clear();
         if (sym.empty()) return;
-        for (int32_t i = 1; i <= kElementCount; ++i)
-            if (sym == ElementSymbols[static_cast<size_t>(i - 1)]) {
-                z.push_back(i);
-                return;
-            }
-        throw EConvertError("unknown element symbol \"" + sym + "\"");
+        const int i = ElementIndex(sym);
+        if (i == 0) throw EConvertError("unknown element symbol \"" + sym + "\"");
+        z.push_back(i);
     };
     for (char c : List) {
         if (c == ',') {

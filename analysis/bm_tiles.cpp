@@ -26,16 +26,24 @@ namespace velt {
 
 namespace {
 
+constexpr size_t kMinTiles = 32;
+
 // The tiles of a walk: rectangles of whole rows where a row fits into a tile, else pieces
 // of one row.
 struct TTiling {
-    int32_t SizeX = 0, SizeY = 0, TileW = 0, TileH = 0;
+    int32_t SizeX = 0, SizeY = 0, Row0 = 0, TileW = 0, TileH = 0;
     int32_t PerRow = 0;  // tiles across one row band
     int64_t Count = 0;
 
-    TTiling(int32_t sx, int32_t sy, size_t layers, size_t maxBytes) : SizeX(sx), SizeY(sy) {
+    // sy rows from row0.
+    TTiling(int32_t sx, int32_t row0, int32_t sy, size_t layers, size_t maxBytes)
+        : SizeX(sx), SizeY(sy), Row0(row0) {
         const size_t pixelBytes = sizeof(double) * std::max<size_t>(layers, 1);
-        const size_t pixels = std::max<size_t>(maxBytes / pixelBytes, 1);
+        // At least 32 tiles where the cube has the pixels, so that the parallel stage has
+        // work for every thread until near the end.
+        const size_t total = static_cast<size_t>(sx) * static_cast<size_t>(sy);
+        const size_t pixels =
+            std::max<size_t>(std::min(maxBytes / pixelBytes, total / kMinTiles), 1);
         const auto w = static_cast<size_t>(sx);
         if (pixels >= w) {
             TileW = sx;
@@ -55,6 +63,7 @@ struct TTiling {
         b.Y0 = band * TileH;
         b.W = std::min(TileW, SizeX - b.X0);
         b.H = std::min(TileH, SizeY - b.Y0);
+        b.Y0 += Row0;
     }
 };
 
@@ -111,6 +120,17 @@ void CheckLayers(const TRasterCube& cube, const std::vector<int32_t>& layers) {
         if (k > 0 && layers[k] <= layers[k - 1])
             throw EInOutError(cube.FileName() + ": the layers of a walk must ascend");
     }
+}
+
+// The number of rows a walk covers; EInOutError when they leave the cube.
+int32_t RowsOf(const TRasterCube& cube, const TCubeWalkOptions& o) {
+    const int32_t rows = o.RowCount == 0 ? cube.SizeY() - o.FirstRow : o.RowCount;
+    if (o.FirstRow < 0 || rows < 0 || o.FirstRow + rows > cube.SizeY() ||
+        (rows == 0 && cube.SizeY() > 0))
+        throw EInOutError(cube.FileName() + ": rows " + std::to_string(o.FirstRow) + " .. " +
+                          std::to_string(o.FirstRow + rows - 1) + " outside 0 .. " +
+                          std::to_string(cube.SizeY() - 1));
+    return rows;
 }
 
 // Progress handed from the pipeline's threads to the thread that called WalkCube.
@@ -176,10 +196,11 @@ void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
               const TCubeWalkOptions& Options,
               const std::function<void(const TSpectraBlock&)>& Job) {
     CheckLayers(Cube, Layers);
-    if (Cube.SizeX() < 1 || Cube.SizeY() < 1) return;
-    const TTiling tiling(Cube.SizeX(), Cube.SizeY(), Layers.size(), Options.MaxTileBytes);
+    const int32_t rows = RowsOf(Cube, Options);
+    if (Cube.SizeX() < 1 || rows < 1) return;
+    const TTiling tiling(Cube.SizeX(), Options.FirstRow, rows, Layers.size(), Options.MaxTileBytes);
     const TValueRules rules = RulesOf(Cube, Layers);
-    const int64_t total = static_cast<int64_t>(Cube.SizeX()) * Cube.SizeY();
+    const int64_t total = static_cast<int64_t>(Cube.SizeX()) * rows;
     std::atomic<bool> stop{false};
     TProgressBox box;
     // The pipeline runs on a thread of its own, so that Progress is always called from the
@@ -225,17 +246,18 @@ void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
 void WalkIntoMaps(const TRasterCube& Cube, const std::vector<int32_t>& Layers, size_t N,
                   const TCubeWalkOptions& Options, TMat4D& Maps,
                   const std::function<void(const TSpectraBlock&, double* out)>& Eval) {
-    Maps.Resize(Cube.SizeX(), Cube.SizeY(), static_cast<int>(N), 1);
+    const int32_t rows = RowsOf(Cube, Options);
+    Maps.Resize(Cube.SizeX(), rows, static_cast<int>(N), 1);
     double* dst = Maps.Data();
     const auto sx = static_cast<size_t>(Cube.SizeX());
-    const size_t plane = sx * static_cast<size_t>(Cube.SizeY());
+    const size_t plane = sx * static_cast<size_t>(rows);
     WalkCube(Cube, Layers, Options, [&](const TSpectraBlock& b) {
         std::vector<double> vals(b.NPixels() * N);
         Eval(b, vals.data());
         const auto w = static_cast<size_t>(b.W);
         for (size_t p = 0; p < b.NPixels(); ++p) {
-            const size_t at =
-                (static_cast<size_t>(b.Y0) + p / w) * sx + static_cast<size_t>(b.X0) + p % w;
+            const size_t at = (static_cast<size_t>(b.Y0 - Options.FirstRow) + p / w) * sx +
+                              static_cast<size_t>(b.X0) + p % w;
             for (size_t k = 0; k < N; ++k) dst[k * plane + at] = vals[p * N + k];
         }
     });

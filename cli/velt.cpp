@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     reg(AddBrand);
     reg(AddKeyGen);
     reg(AddSign);
+    reg(AddMap);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

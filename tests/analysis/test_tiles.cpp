@@ -8,10 +8,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analysis/bm_tiles.h"
 #include "analysis_fixture.h"
+#include "platform/containers.h"
 #include "platform/exceptions.h"
 #include "raster/bm_rastercube.h"
 
@@ -178,6 +180,39 @@ TEST(WalkCube, RefusesBadLayersAndPassesTheJobsErrorOn) {
     EXPECT_THROW(WalkCube(cube, {1}, {},
                           [](const TSpectraBlock&) { throw std::runtime_error("job failed"); }),
                  std::runtime_error);
+}
+
+TEST(WalkIntoMaps, GathersTheValuesOfTheAskedRows) {
+    TCubeSpec s{5, 9, 4, "bsq", 4, false, ""};
+    TTempDir dir;
+    TRasterCube cube;
+    cube.Open(analysistest::WriteCube(dir / "r", s, Value));
+    TCubeWalkOptions opt;
+    opt.FirstRow = 3;
+    opt.RowCount = 4;
+    opt.MaxTileBytes = 7 * 2 * 8;  // tiles of 7 pixels: pieces of rows
+    TMat4D maps;
+    // Two values per pixel: layer 4 and the sum of layers 2 and 4.
+    WalkIntoMaps(cube, {2, 4}, 2, opt, maps, [](const TSpectraBlock& b, double* out) {
+        for (size_t p = 0; p < b.NPixels(); ++p) {
+            out[2 * p] = b.Spectrum(p)[1];
+            out[2 * p + 1] = b.Spectrum(p)[0] + b.Spectrum(p)[1];
+        }
+    });
+    ASSERT_EQ(maps.SizeX(), 5);
+    ASSERT_EQ(maps.SizeY(), 4);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 5; ++x) {
+            EXPECT_EQ(maps.Elem(x + 1, y + 1, 1, 1), Value(x, y + 3, 4));
+            EXPECT_EQ(maps.Elem(x + 1, y + 1, 2, 1), Value(x, y + 3, 2) + Value(x, y + 3, 4));
+        }
+    for (auto [first, count] : {std::pair{-1, 2}, std::pair{8, 2}, std::pair{9, 0}}) {
+        opt.FirstRow = first;
+        opt.RowCount = count;
+        EXPECT_THROW(WalkIntoMaps(cube, {1}, 1, opt, maps, [](const TSpectraBlock&, double*) {}),
+                     EInOutError)
+            << first << " " << count;
+    }
 }
 
 }  // namespace
