@@ -603,7 +603,7 @@ void SpdcSetFromStrings(const std::vector<std::string>& Texts, TSpdcSet& Set) {
         if (!ok)
             throw EDescriptorRefused(where +
                                      ": not a descriptor (too few fields or an unknown mode)");
-        if (d.Name().empty()) {
+        if (d.Name().find_first_not_of(' ') == std::string::npos) {
             std::string digits = std::to_string(i + 1);
             d.SetName("DC" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits);
         }

@@ -21,6 +21,15 @@
 
 namespace velt::py {
 
+// The programs' lookup ($VELT_DB, the program's directory, HomeDir), then the factory
+// database of the build.
+std::string DefaultDatabasePath() {
+    std::string found = FindFactoryDatabase();
+    if (found.empty() && std::strlen(VELT_PY_DATA_DIR) > 0)
+        found = std::string(VELT_PY_DATA_DIR) + "/" + kLibsFactoryFileName;
+    return found;
+}
+
 namespace {
 
 // A database with the detector of the wavelength axis and parameters it was last asked
@@ -34,17 +43,8 @@ struct TEmissionDB {
 };
 using TDBPtr = std::shared_ptr<TEmissionDB>;
 
-// The path the module uses when none is given: the programs' lookup ($VELT_DB, the
-// program's directory, HomeDir), then the factory database of the build.
-std::string DefaultDatabase() {
-    std::string found = FindFactoryDatabase();
-    if (found.empty() && std::strlen(VELT_PY_DATA_DIR) > 0)
-        found = std::string(VELT_PY_DATA_DIR) + "/" + kLibsFactoryFileName;
-    return found;
-}
-
 TDBPtr OpenDB(std::optional<std::string> path) {
-    const std::string p = path ? *path : DefaultDatabase();
+    const std::string p = path ? *path : DefaultDatabasePath();
     if (p.empty()) throw TPyOSError("no emission-line database found (set VELT_DB)", true);
     RequireFile(p, "emission-line database");
     auto db = std::make_shared<TEmissionDB>();
