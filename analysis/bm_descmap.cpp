@@ -73,6 +73,14 @@ double Pearson(const std::vector<double>& x, const std::vector<double>& y) {
     return den > 0 ? sxy / den : kNaN;
 }
 
+// Scratch vector i (0 or 1) of the calling thread, emptied: the values of one pixel
+// without an allocation per pixel.
+std::vector<double>& Scratch(int i) {
+    thread_local std::vector<double> v[2];
+    v[i].clear();
+    return v[i];
+}
+
 // A grid filter placed on its axis.
 struct TFilterPlan {
     int32_t Axis = 0, N = 0;
@@ -454,7 +462,7 @@ double TSpdcEvaluator::TImpl::Value(const TPlan& p, TView& v) const {
             return Ratio(sw, s);
         }
         case smVarDiff: {
-            std::vector<double> dif;
+            std::vector<double>& dif = Scratch(0);
             for (int32_t j = r1; j < r2; ++j) dif.push_back(v.At(a, j + 1) - v.At(a, j));
             if (dif.size() < 2) return kNaN;
             const double mean = std::accumulate(dif.begin(), dif.end(), 0.0) / dif.size();
@@ -466,7 +474,7 @@ double TSpdcEvaluator::TImpl::Value(const TPlan& p, TView& v) const {
             const int32_t m = std::max(p.K, 1);
             const int32_t lo = std::max(0, p.JA1 - m);
             const int32_t hi = std::min(static_cast<int32_t>(a.Layer.size()) - 1, p.JA1 + m);
-            std::vector<double> x, y;
+            std::vector<double>&x = Scratch(0), &y = Scratch(1);
             for (int32_t j = lo; j <= hi; ++j) {
                 x.push_back(lam(j));
                 y.push_back(v.At(a, j));
@@ -486,7 +494,7 @@ double TSpdcEvaluator::TImpl::Value(const TPlan& p, TView& v) const {
             return r > 0 ? std::log(r) : kNaN;
         }
         case smTriCorrOnly: {
-            std::vector<double> s, t;
+            std::vector<double>&s = Scratch(0), &t = Scratch(1);
             const double lo = lam(r1), hi = lam(r2), top = lam(p.JA1);
             for (int32_t j = r1; j <= r2; ++j) {
                 s.push_back(v.At(a, j));
@@ -504,7 +512,7 @@ double TSpdcEvaluator::TImpl::Value(const TPlan& p, TView& v) const {
         case smGCorrTempl:
         case smCorrInvTempl:
         case smGCorrInvTempl: {
-            std::vector<double> s;
+            std::vector<double>& s = Scratch(0);
             for (int32_t j = r1; j <= r2; ++j) s.push_back(v.At(a, j));
             const double r = Pearson(s, p.Templ);
             return p.Mode == smCorrInvTempl || p.Mode == smGCorrInvTempl ? -r : r;

@@ -161,10 +161,19 @@ void TRasterCube::TImpl::Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
                                 Base[static_cast<size_t>(layers[k] - 1)] + row + x * PixelSpace);
                     continue;
                 }
-                for (size_t k = 0; k < n; ++k) {
-                    const unsigned char* src = Base[static_cast<size_t>(layers[k] - 1)] + row;
-                    for (int32_t x = 0; x < w; ++x)
-                        dst[static_cast<size_t>(x) * n + k] = Load<T>(src + x * PixelSpace);
+                // Sixteen layers at a time: each pixel's write stays within two cache lines
+                // while sixteen rows of the file stream in.
+                constexpr size_t kBlock = 16;
+                const unsigned char* src[kBlock];
+                for (size_t k0 = 0; k0 < n; k0 += kBlock) {
+                    const size_t nb = std::min(kBlock, n - k0);
+                    for (size_t k = 0; k < nb; ++k)
+                        src[k] = Base[static_cast<size_t>(layers[k0 + k] - 1)] + row;
+                    for (int32_t x = 0; x < w; ++x) {
+                        double* d = dst + static_cast<size_t>(x) * n + k0;
+                        const int64_t at = x * PixelSpace;
+                        for (size_t k = 0; k < nb; ++k) d[k] = Load<T>(src[k] + at);
+                    }
                 }
             }
         });

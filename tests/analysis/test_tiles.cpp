@@ -215,5 +215,30 @@ TEST(WalkIntoMaps, GathersTheValuesOfTheAskedRows) {
     }
 }
 
+TEST(ReadPixels, AnyLayerOrderInEveryInterleaveAndPath) {
+    // Layers out of order and repeated; file on disk (mapped) and in memory (through GDAL).
+    const std::vector<int32_t> layers{5, 1, 5, 3};
+    for (const char* il : {"bsq", "bil", "bip"})
+        for (bool inMemory : {false, true}) {
+            TCubeSpec s{6, 4, 5, il, 2, false, ""};
+            TTempDir dir;
+            TRasterCube cube;
+            if (inMemory)
+                cube.OpenEnviBytes(analysistest::HeaderText(s), analysistest::DataBytes(s, Value));
+            else
+                cube.Open(analysistest::WriteCube(dir / "p", s, Value));
+            const std::vector<double> v = cube.ReadPixels(1, 2, 4, 2, layers);
+            ASSERT_EQ(v.size(), 4u * 2u * layers.size());
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < 4; ++x)
+                    for (size_t k = 0; k < layers.size(); ++k)
+                        EXPECT_EQ(v[(static_cast<size_t>(y * 4 + x)) * layers.size() + k],
+                                  Value(x + 1, y + 2, layers[k]))
+                            << il << (inMemory ? " memory" : " file");
+            EXPECT_THROW(cube.ReadPixels(3, 0, 4, 1, layers), EInOutError);
+            EXPECT_THROW(cube.ReadPixels(0, 0, 1, 1, {6}), EInOutError);
+        }
+}
+
 }  // namespace
 }  // namespace velt
