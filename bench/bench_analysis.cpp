@@ -152,6 +152,27 @@ int Main(int runs, int rows, bool elements) {
     const double rowFloor = Median(runs, [&] { return FloorRows(raw, first, rows); });
     std::printf("element maps: %d elements x %d ranges, rows %d .. %d (%.0f spectra)\n", 103,
                 m.NRanges(), first, first + rows - 1, spectra);
+    // Peer: the same spectra, already in memory, detected one by one by one detector.
+    {
+        std::vector<int32_t> all(kLayers);
+        for (int l = 0; l < kLayers; ++l) all[static_cast<size_t>(l)] = l + 1;
+        const std::vector<double> v = cube.ReadPixels(0, first, kSizeX, rows, all);
+        TSpectrumDetector det(lib, CubeWavelengths(cube), TDetectParams{});
+        TDoubleArray s(kLayers);
+        const double t = Median(runs, [&] {
+            const auto t0 = BenchClock::now();
+            for (size_t p = 0; p < v.size() / kLayers; ++p) {
+                s.assign(v.begin() + static_cast<ptrdiff_t>(p * kLayers),
+                         v.begin() + static_cast<ptrdiff_t>((p + 1) * kLayers));
+                det.Detect(s);
+            }
+            return Seconds(t0, BenchClock::now());
+        });
+        std::printf(
+            "  peer: TSpectrumDetector::Detect in a loop over the spectra in memory, 1 "
+            "thread: %8.0f spectra/s\n",
+            spectra / t);
+    }
     for (int threads : {1, 2}) {
         TCubeWalkOptions o;
         o.Threads = threads;
