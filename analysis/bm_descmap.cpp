@@ -611,10 +611,6 @@ void SpdcSetFromStrings(const std::vector<std::string>& Texts, TSpdcSet& Set) {
         if (!ok)
             throw EDescriptorRefused(where +
                                      ": not a descriptor (too few fields or an unknown mode)");
-        if (d.Name().find_first_not_of(' ') == std::string::npos) {
-            std::string digits = std::to_string(i + 1);
-            d.SetName("DC" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits);
-        }
         Set.AddSpdc(d);
     }
     if (Set.NumSpdcs() == 0) throw EDescriptorRefused("no descriptors given");

@@ -89,8 +89,7 @@ private:
 // and the reason (missing, empty, unknown version, malformed) or when it holds no descriptor.
 void LoadSpdcSetFile(const std::string& FName, TSpdcSet& Set);
 // Fills Set (cleared first) from descriptor strings in the suite's text form, one descriptor
-// each (the name field may not be empty); a name of blanks gets "DC" and the string's 1-based
-// position in four digits.
+// each, named as the text form names them (two letters and a number: "dc12" is DC0012).
 // EDescriptorRefused naming the string (its position and text) that does not read.
 void SpdcSetFromStrings(const std::vector<std::string>& Texts, TSpdcSet& Set);
 

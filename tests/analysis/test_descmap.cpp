@@ -356,5 +356,39 @@ TEST(MapFiles, WrittenMapsOpenWithTheirBandNamesAndValues) {
     EXPECT_EQ(files, static_cast<int>(MapFiles(path).size()));
 }
 
+TEST(DescriptorSets, FromStringsAndFiles) {
+    TSpdcSet set;
+    SpdcSetFromStrings({"dc7|18|smPeak|blNone|550|0|0|undefined;0|first|",
+                        "DC0012|18|smArea|blNone|540|560|0|0|undefined;0|second|"},
+                       set);
+    ASSERT_EQ(set.NumSpdcs(), 2);
+    EXPECT_EQ(set.GetSpdc(1)->Name(), "DC0007");
+    EXPECT_EQ(set.GetSpdc(2)->Name(), "DC0012");
+    EXPECT_EQ(set.GetSpdc(2)->Mode(), smArea);
+    for (const char* bad : {"dc1|18|smNothing|blNone|550|0|0|undefined;0|x|",
+                            "|18|smPeak|blNone|550|0|0|undefined;0|x|"}) {
+        try {
+            SpdcSetFromStrings({"dc2|18|smPeak|blNone|550|0|0|undefined;0|ok|", bad}, set);
+            ADD_FAILURE() << bad << " was read";
+        } catch (const EDescriptorRefused& e) {
+            EXPECT_NE(std::string(e.what()).find("descriptor 2 \""), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(SpdcSetFromStrings({}, set), EDescriptorRefused);
+    analysistest::TTempDir dir;
+    TSpdcSet written;
+    SpdcSetFromStrings({"dc1|18|smPeak|blNone|550|0|0|undefined;0|first|"}, written);
+    written.Save(dir / "one.spdc");
+    LoadSpdcSetFile(dir / "one.spdc", set);
+    ASSERT_EQ(set.NumSpdcs(), 1);
+    EXPECT_EQ(set.GetSpdc(1)->Caption(), "first");
+    try {
+        LoadSpdcSetFile(dir / "none.spdc", set);
+        ADD_FAILURE() << "a missing set file was read";
+    } catch (const EDescriptorRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("none.spdc: missing"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace
 }  // namespace velt
