@@ -41,6 +41,8 @@ struct TCubeWalkOptions {
     int32_t Threads = 0;
     // Called from the walking thread after each finished tile; may be empty.
     TWalkProgress Progress;
+    // The rows walked: FirstRow (0-based) and the RowCount rows from it (0: to the last row).
+    int32_t FirstRow = 0, RowCount = 0;
 };
 
 // Raised by WalkCube when Progress returned false; nothing more is handed to the job.
@@ -49,12 +51,25 @@ public:
     EWalkCancelled() : std::runtime_error("cancelled") {}
 };
 
-// Reads every pixel of the cube's time slot 1 in tiles over the given layers (1-based,
+// Reads every pixel of the cube's time slot 1 (of the rows Options selects) in tiles over the
+// given layers (1-based,
 // ascending, each within 1 .. SizeL) and calls Job once per tile, on parallel tasks: a job
 // writes only the outputs of its own block's pixels, so tiles never share an output. Read
-// failures raise EInOutError naming the file; EWalkCancelled on cancel.
+// failures and rows outside the cube raise EInOutError naming the file; EWalkCancelled on
+// cancel.
 void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
               const TCubeWalkOptions& Options,
               const std::function<void(const TSpectraBlock&)>& Job);
+
+class TMat4D;
+
+// Walks the cube over the given layers and gathers N values per pixel into Maps, resized to
+// SizeX x rows x N: Maps.Elem(x + 1, y + 1 - FirstRow, i, 1) is value i (1-based) of pixel
+// (x, y), rows as Options selects them. Eval
+// fills out[p * N + k] (value k + 1, 0-based k) for every pixel p of its block; it runs on
+// parallel tasks. Errors as WalkCube.
+void WalkIntoMaps(const TRasterCube& Cube, const std::vector<int32_t>& Layers, size_t N,
+                  const TCubeWalkOptions& Options, TMat4D& Maps,
+                  const std::function<void(const TSpectraBlock&, double* out)>& Eval);
 
 }  // namespace velt

@@ -101,5 +101,6 @@ TRunner AddParticles(CLI::App& app, const TGlobal& g);
 TRunner AddBrand(CLI::App& app, const TGlobal& g);
 TRunner AddKeyGen(CLI::App& app, const TGlobal& g);
 TRunner AddSign(CLI::App& app, const TGlobal& g);
+TRunner AddMap(CLI::App& app, const TGlobal& g);
 
 }  // namespace velt::cli

@@ -233,6 +233,7 @@ int main(int argc, char** argv) {
     reg(AddBrand);
     reg(AddKeyGen);
     reg(AddSign);
+    reg(AddMap);
     if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty()) {
         std::cerr << "velt: '" << unknown << "' is not a subcommand" << Suggestion(app, unknown)
                   << " (velt --help lists them)\n";

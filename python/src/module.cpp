@@ -14,4 +14,5 @@ PYBIND11_MODULE(_veltrano, m) {
     velt::py::RegisterParticles(m);
     velt::py::RegisterEmission(m);
     velt::py::RegisterCube(m);
+    velt::py::RegisterMaps(m);
 }

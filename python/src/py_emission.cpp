@@ -238,6 +238,8 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
 
 }  // namespace
 
+std::string DefaultDatabasePath() { return DefaultDatabase(); }
+
 void RegisterEmission(pyb::module_& m) {
     pyb::class_<TEmissionDB, TDBPtr>(m, "_EmissionDB", "The emission-line database (internal).")
         .def(pyb::init(&OpenDB), pyb::arg("path") = pyb::none())

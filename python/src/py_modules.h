@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <string>
 
 namespace velt {
 class TMetaData;
@@ -16,6 +17,10 @@ void RegisterSpectra(pybind11::module_& m);
 void RegisterParticles(pybind11::module_& m);
 void RegisterEmission(pybind11::module_& m);
 void RegisterCube(pybind11::module_& m);
+void RegisterMaps(pybind11::module_& m);
+
+// The emission-line database the module opens when none is given ("" when none is found).
+std::string DefaultDatabasePath();
 
 // A Python MetaData object owning md.
 pybind11::object WrapMetaData(std::unique_ptr<TMetaData> md);

@@ -12,7 +12,9 @@ ValueError before any work is done. Long calls release the GIL.
     result = db.detect(spectrum, wavelengths)
     particles = veltrano.analyse_particles(band, 0.5, 1.0)
 
-veltrano.dask runs the detection and per-file work on a Dask cluster.
+evaluate gives descriptor values of spectra; descriptor_map and element_map give maps of a
+cube as [y, x, band] arrays. veltrano.dask runs the detection, maps of a cube and per-file
+work on a Dask cluster.
 """
 
 import numpy as _np
@@ -29,6 +31,11 @@ __all__ = ["MetaData", "SpectraCollection", "Particles", "analyse_particles", "E
 if hasattr(_veltrano, "open_cube"):
     from ._veltrano import Cube, open_cube  # noqa: F401
     __all__ += ["Cube", "open_cube"]
+
+if hasattr(_veltrano, "descriptor_map"):
+    # Maps are numpy [y, x, band], the axis order of cube windows.
+    from ._veltrano import descriptor_map, element_map, evaluate  # noqa: F401
+    __all__ += ["evaluate", "descriptor_map", "element_map"]
 
 
 class Detection:

@@ -1,4 +1,5 @@
-"""Scale-out of veltrano on Dask: element detection of many spectra and per-file work.
+"""Scale-out of veltrano on Dask: element detection of many spectra, maps of a cube in chunks
+of rows, and per-file work.
 
 Workers must be able to import veltrano (PYTHONPATH in their environment). Results equal
 the serial ones exactly: every spectrum is detected by the same library function.
@@ -10,7 +11,7 @@ import dask.array as da
 
 import veltrano
 
-__all__ = ["detect_many", "map_files"]
+__all__ = ["detect_many", "map_cube", "map_files"]
 
 # One database per worker process and path, opened on first use.
 _databases = {}
@@ -69,3 +70,37 @@ def map_files(function, paths, client=None):
     if client is not None:
         return client.gather(client.compute(tasks))
     return list(dask.compute(*tasks))
+
+
+def _map_rows(path, descriptors, elements, options, start, stop):
+    """The maps of rows start .. stop-1 of the cube at path, [rows, x, band]."""
+    if elements is not None:
+        return veltrano.element_map(path, elements, rows=(start, stop), threads=1, **options)
+    return veltrano.descriptor_map(path, descriptors, rows=(start, stop), threads=1, **options)
+
+
+def map_cube(path, descriptors=None, elements=None, rows_per_chunk=64, **options):
+    """Descriptor maps (descriptors given) or element maps (elements given) of the cube at
+    path, computed in chunks of rows_per_chunk rows, each chunk a task that opens the cube
+    itself (every worker must reach path). options: further keyword arguments of
+    veltrano.descriptor_map (template) or veltrano.element_map (db, vacuum).
+    Returns a lazy dask.array [y, x, band] equal to the serial map.
+    """
+    if (descriptors is None) == (elements is None):
+        raise ValueError("give either descriptors or elements")
+    if rows_per_chunk < 1:
+        raise ValueError("rows_per_chunk must be at least 1")
+    path = str(path)
+    cube = veltrano.open_cube(path)
+    rows, cols = cube.shape[0], cube.shape[1]
+    # The band count (and every refusal of the input) from one row mapped here.
+    probe = _map_rows(path, descriptors, elements, options, 0, 1)
+    chunks = []
+    for start in range(0, rows, rows_per_chunk):
+        stop = min(rows, start + rows_per_chunk)
+        task = dask.delayed(_map_rows, pure=True)(path, descriptors, elements, options, start,
+                                                  stop)
+        chunks.append(da.from_delayed(task, shape=(stop - start, cols, probe.shape[2]),
+                                      dtype=np.float64))
+    return da.concatenate(chunks, axis=0)
+

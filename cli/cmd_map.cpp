@@ -1,0 +1,182 @@
+// velt map: descriptor maps or element maps of a raster cube, written as an ENVI cube of
+// maps with their band names and metadata file.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "analysis/bm_descmap.h"
+#include "analysis/bm_elemmap.h"
+#include "analysis/bm_mapfile.h"
+#include "cli/cli_common.h"
+#include "core/bm_metadata_paths.h"
+#include "descriptors/bm_specdesc.h"
+#include "emission/bm_libsdb.h"
+#include "emission/bm_libsdb_spectrum.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "raster/bm_rastercube.h"
+
+namespace velt::cli {
+
+namespace {
+
+struct TMapOpts {
+    std::string Cube, Set, Out, Elements, Db;
+    std::vector<std::string> Spdc;
+    bool Float64 = false, Force = false, Json = false, Vacuum = false;
+};
+
+// An ENVI output named by its header gets a data file "x.img" beside it.
+std::string MapDataPath(const std::string& out) {
+    const bool hdr = out.size() >= 4 && SameText(out.substr(out.size() - 4), ".hdr");
+    return hdr ? ChangeFileExt(out, ".img") : out;
+}
+
+// The maps and their band names, computed by the library; Layers the number of layers read.
+struct TMapResult {
+    TMat4D Maps;
+    std::vector<std::string> Names;
+    size_t Layers = 0;
+};
+
+// Progress of a walk as a bar of 1000 steps.
+TCubeWalkOptions WalkOptions(const TGlobal& g, TProgress& bar) {
+    TCubeWalkOptions w;
+    w.Threads = g.Threads;
+    auto shown = std::make_shared<size_t>(0);
+    w.Progress = [&bar, shown](double f) {
+        const auto now = static_cast<size_t>(f * 1000.0);
+        for (; *shown < now; ++*shown) bar.Step();
+        return true;
+    };
+    return w;
+}
+
+void DescriptorMapsOf(const TGlobal& g, const TMapOpts& o, const TRasterCube& cube, TMapResult& r) {
+    TSpdcSet set;
+    if (!o.Set.empty())
+        LoadSpdcSetFile(o.Set, set);
+    else
+        SpdcSetFromStrings(o.Spdc, set);
+    CubeWavelengths(cube);  // a cube without wavelengths is refused here
+    const TSpdcEvaluator ev(set, cube.MetaData(), nullptr, o.Set.empty() ? "--spdc" : o.Set);
+    TProgress bar(g, 1000, "pixels (permille)");
+    DescriptorMaps(cube, ev, WalkOptions(g, bar), r.Maps);
+    r.Names = ev.Captions();
+    r.Layers = ev.Layers().size();
+}
+
+bool ElementMapsOf(const TGlobal& g, const TMapOpts& o, const TRasterCube& cube, TMapResult& r) {
+    const std::vector<int32_t> elements = ParseElementList(o.Elements);
+    const TDoubleArray wl = CubeWavelengths(cube);
+    const std::string dbPath = FindFactoryDatabase(o.Db);
+    TLibsDB db;
+    if (dbPath.empty() || db.Load(dbPath) != 0) {
+        Complain(dbPath.empty() ? std::string(kLibsFactoryFileName) : dbPath,
+                 "emission-line database not found or invalid (use --db FILE or $VELT_DB)");
+        return false;
+    }
+    TDetectParams p;
+    p.VacuumWavelengths = o.Vacuum;
+    const TElementMapper m(db, wl, elements, p);
+    TProgress bar(g, 1000, "pixels (permille)");
+    ElementMaps(cube, m, WalkOptions(g, bar), r.Maps);
+    r.Names = m.BandNames();
+    r.Layers = static_cast<size_t>(cube.SizeL());
+    return true;
+}
+
+// JSON: {"cube", "output", "files", "samples", "lines", "bands": [names], "layers_read",
+// "data_type"}.
+void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string& data,
+                  const TMapResult& r) {
+    if (!o.Json) {
+        std::cout << data << ": " << r.Names.size() << " maps of " << cube.SizeX() << " x "
+                  << cube.SizeY() << " pixels from " << r.Layers << " layers\n";
+        return;
+    }
+    nlohmann::json j{{"cube", o.Cube},          {"output", data},
+                     {"files", MapFiles(data)}, {"samples", cube.SizeX()},
+                     {"lines", cube.SizeY()},   {"bands", r.Names},
+                     {"layers_read", r.Layers}, {"data_type", o.Float64 ? "float64" : "float32"}};
+    std::cout << j.dump() << "\n";
+}
+
+int Run(const TGlobal& g, const TMapOpts& o) {
+    const std::string data = MapDataPath(o.Out);
+    for (const std::string& f : MapFiles(data))
+        if (!o.Force && std::filesystem::exists(f)) {
+            Complain(f, "exists; use --force to replace it");
+            return kExitFailed;
+        }
+    TRasterCube cube;
+    TMapResult r;
+    try {
+        cube.Open(o.Cube);
+    } catch (const Exception& e) {
+        Complain(o.Cube, e.what());
+        return kExitFailed;
+    }
+    try {
+        if (!o.Elements.empty()) {
+            if (!ElementMapsOf(g, o, cube, r)) return kExitFailed;
+        } else {
+            DescriptorMapsOf(g, o, cube, r);
+        }
+        WriteMaps(data, r.Maps, r.Names, &cube.MetaData(), o.Float64);
+    } catch (const EDescriptorRefused& e) {
+        Complain(o.Cube, e.what());
+        return kExitFailed;
+    } catch (const EConvertError& e) {
+        Complain(o.Elements.empty() ? o.Cube : "--elements", e.what());
+        return kExitFailed;
+    } catch (const Exception& e) {
+        // Read and write errors name their file themselves.
+        std::cerr << "velt: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    PrintSummary(o, cube, data, r);
+    return kExitOk;
+}
+
+}  // namespace
+
+TRunner AddMap(CLI::App& app, const TGlobal& g) {
+    auto* sub = app.add_subcommand(
+        "map",
+        "Maps of a raster cube: one band per spectral descriptor (from a set file or descriptor "
+        "strings) or per element and spectrometer range (detection scores, percent), written "
+        "as an ENVI BSQ cube with band names and its metadata file.\nExamples: velt map "
+        "cube.hdr --set peaks.spdc -o maps.img\n          velt map cube.hdr --elements Fe,Ca "
+        "-o elements.img");
+    auto o = std::make_shared<TMapOpts>();
+    sub->add_option("CUBE", o->Cube, "raster cube (ENVI header or data file, GeoTIFF, ...)")
+        ->required();
+    auto* set = sub->add_option("--set", o->Set, "descriptor set file");
+    auto* spdc = sub->add_option("--spdc", o->Spdc,
+                                 "descriptor strings in the suite's text form (fields separated "
+                                 "by |), one map each");
+    auto* el = sub->add_option("--elements", o->Elements,
+                               "element symbols separated by commas (e.g. Fe,Ca); \"all\" for "
+                               "every element");
+    set->excludes(spdc)->excludes(el);
+    spdc->excludes(el);
+    sub->add_option("-o,--output", o->Out, "maps file (ENVI data file; \".hdr\" names its header)")
+        ->required();
+    sub->add_option("--db", o->Db,
+                    "emission-line database for --elements (default: $VELT_DB, "
+                    "the factory copy)");
+    sub->add_flag("--vacuum", o->Vacuum,
+                  "with --elements: wavelengths are in vacuum (converted to air before matching)");
+    sub->add_flag("--float64", o->Float64, "write float64 instead of float32");
+    sub->add_flag("--force", o->Force, "replace existing output files");
+    sub->add_flag("--json", o->Json, "print a JSON summary of the maps written");
+    sub->callback([sub, o] {
+        if (o->Set.empty() && o->Spdc.empty() && o->Elements.empty())
+            throw CLI::RequiredError("--set, --spdc or --elements");
+        if (o->Elements == "all") o->Elements = " ";
+    });
+    return [o, &g]() { return Run(g, *o); };
+}
+
+}  // namespace velt::cli
