@@ -1,14 +1,43 @@
-// Map files: maps written as an ENVI BSQ cube with band names and the ".velt" file beside.
+// Map jobs and their files: descriptor or element maps of a cube, written as an ENVI BSQ
+// cube with band names and the ".velt" file beside.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "analysis/bm_tiles.h"
+#include "emission/bm_libsdb_spectrum.h"
 #include "platform/containers.h"
 
 namespace velt {
 
+class TLibsDB;
 class TMetaData;
+
+// What a map job computes: the descriptors of a set file (SetFile), else those of
+// descriptor strings (Descriptors), else the scores of Elements (atomic numbers) with Db.
+struct TMapRequest {
+    std::string SetFile;
+    std::vector<std::string> Descriptors;
+    std::vector<int32_t> Elements;
+    const TLibsDB* Db = nullptr;  // needed for elements
+    TDetectParams Params;         // detection parameters for elements
+};
+
+// The maps of a job: SizeX x SizeY x bands, their names, and the number of layers read.
+struct TMapResult {
+    TMat4D Maps;
+    std::vector<std::string> Names;
+    size_t Layers = 0;
+};
+
+// Runs a map job over the cube (in tiles, with Opt's progress and cancel). Refusals before
+// any work: EDescriptorRefused (set, strings, positions), EConvertError (elements, no
+// database), EInOutError naming the cube (no wavelengths); EWalkCancelled on cancel.
+void ComputeMaps(const TRasterCube& Cube, const TMapRequest& Request, const TCubeWalkOptions& Opt,
+                 TMapResult& Result);
 
 // The files WriteMaps creates for path: the data file itself, its ".hdr", its ".velt" and
 // the ".pcmp" that the metadata writer puts beside it.

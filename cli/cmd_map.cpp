@@ -32,13 +32,6 @@ std::string MapDataPath(const std::string& out) {
     return hdr ? ChangeFileExt(out, ".img") : out;
 }
 
-// The maps and their band names, computed by the library; Layers the number of layers read.
-struct TMapResult {
-    TMat4D Maps;
-    std::vector<std::string> Names;
-    size_t Layers = 0;
-};
-
 // Progress of a walk as a bar of 1000 steps.
 TCubeWalkOptions WalkOptions(const TGlobal& g, TProgress& bar) {
     TCubeWalkOptions w;
@@ -52,37 +45,20 @@ TCubeWalkOptions WalkOptions(const TGlobal& g, TProgress& bar) {
     return w;
 }
 
-void DescriptorMapsOf(const TGlobal& g, const TMapOpts& o, const TRasterCube& cube, TMapResult& r) {
-    TSpdcSet set;
-    if (!o.Set.empty())
-        LoadSpdcSetFile(o.Set, set);
-    else
-        SpdcSetFromStrings(o.Spdc, set);
-    CubeWavelengths(cube);  // a cube without wavelengths is refused here
-    const TSpdcEvaluator ev(set, cube.MetaData(), nullptr, o.Set.empty() ? "--spdc" : o.Set);
-    TProgress bar(g, 1000, "pixels (permille)");
-    DescriptorMaps(cube, ev, WalkOptions(g, bar), r.Maps);
-    r.Names = ev.Captions();
-    r.Layers = ev.Layers().size();
-}
-
-bool ElementMapsOf(const TGlobal& g, const TMapOpts& o, const TRasterCube& cube, TMapResult& r) {
-    const std::vector<int32_t> elements = ParseElementList(o.Elements);
-    const TDoubleArray wl = CubeWavelengths(cube);
+// The job of the options: descriptors, or elements with the database they name.
+bool RequestOf(const TMapOpts& o, TLibsDB& db, TMapRequest& r) {
+    r.SetFile = o.Set;
+    r.Descriptors = o.Spdc;
+    if (o.Elements.empty()) return true;
+    r.Elements = ParseElementList(o.Elements);
     const std::string dbPath = FindFactoryDatabase(o.Db);
-    TLibsDB db;
     if (dbPath.empty() || db.Load(dbPath) != 0) {
         Complain(dbPath.empty() ? std::string(kLibsFactoryFileName) : dbPath,
                  "emission-line database not found or invalid (use --db FILE or $VELT_DB)");
         return false;
     }
-    TDetectParams p;
-    p.VacuumWavelengths = o.Vacuum;
-    const TElementMapper m(db, wl, elements, p);
-    TProgress bar(g, 1000, "pixels (permille)");
-    ElementMaps(cube, m, WalkOptions(g, bar), r.Maps);
-    r.Names = m.BandNames();
-    r.Layers = static_cast<size_t>(cube.SizeL());
+    r.Db = &db;
+    r.Params.VacuumWavelengths = o.Vacuum;
     return true;
 }
 
@@ -118,11 +94,11 @@ int Run(const TGlobal& g, const TMapOpts& o) {
         return kExitFailed;
     }
     try {
-        if (!o.Elements.empty()) {
-            if (!ElementMapsOf(g, o, cube, r)) return kExitFailed;
-        } else {
-            DescriptorMapsOf(g, o, cube, r);
-        }
+        TLibsDB db;
+        TMapRequest request;
+        if (!RequestOf(o, db, request)) return kExitFailed;
+        TProgress bar(g, 1000, "pixels (permille)");
+        ComputeMaps(cube, request, WalkOptions(g, bar), r);
         WriteMaps(data, r.Maps, r.Names, &cube.MetaData(), o.Float64);
     } catch (const EDescriptorRefused& e) {
         Complain(o.Cube, e.what());

@@ -229,6 +229,9 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     }
     BtnAnalyse = new QPushButton(TrQ("Find particles"), this);
     BtnAnalyse->setObjectName("BtnAnalyse");
+    BtnMaps = new QPushButton(TrQ("Maps..."), this);
+    BtnMaps->setObjectName("BtnMaps");
+    BtnMaps->setToolTip(TrQ("Descriptor or element maps of the whole cube"));
 
     Chart = new QChart;
     Chart->legend()->hide();
@@ -249,6 +252,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     bar2->addWidget(new QLabel(TrQ("Mask:"), this));
     bar2->addWidget(CbMask);
     bar2->addStretch(1);
+    bar2->addWidget(BtnMaps);
     auto* bar3 = new QHBoxLayout;
     bar3->addWidget(BtnSendPixel);
     bar3->addStretch(1);
@@ -291,6 +295,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
             [this](int x, int y) { ShowSpectrum(x, y, true); });
     connect(BtnSendPixel, &QPushButton::clicked, this, [this] { SendPixelClick(); });
     connect(BtnAnalyse, &QPushButton::clicked, this, [this] { AnalyseBandClick(); });
+    connect(BtnMaps, &QPushButton::clicked, this, [this] { MapsClick(); });
     PlotSpectrum();
     ShowLayer(1);
 }
@@ -593,6 +598,35 @@ bool TWbCubeView::AnalyseBandClick() {
     const std::string dataId = fs::path(FFileName).stem().string();
     auto* v = new TWbParticleView(std::move(parts), "", dataId, "");
     emit OpenViewRequest(v);
+    return true;
+}
+
+void TWbCubeView::MapsClick() {
+    TWbMapsDialog dlg(FMapChoice, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    FMapChoice = dlg.Choice();
+    MakeMaps(FMapChoice);
+}
+
+bool TWbCubeView::MakeMaps(const TWbMapChoice& choice) {
+    const std::string out = MapsFileFor(FFileName, WorkDir);
+    std::string reason;
+    bool made = false;
+    const std::shared_ptr<TRasterCube> cube = FCube;
+    const bool done = RunLongWork(this, TrQ("Making maps..."), [&](TWbProgress& p) {
+        made = MakeMapsFile(*cube, choice, out, p, reason);
+    });
+    if (!done || (!made && reason.empty())) return false;  // cancelled
+    if (!made) {
+        ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
+        return false;
+    }
+    try {
+        emit OpenViewRequest(new TWbCubeView(OpenCube(out), out));
+    } catch (const std::exception& e) {
+        ShowFileError("MSG_WB_CANNOT_OPEN", out, e.what());
+        return false;
+    }
     return true;
 }
 

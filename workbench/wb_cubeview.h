@@ -18,6 +18,7 @@
 #include "dialogs/colmapfile.h"
 #include "platform/containers.h"
 #include "workbench/wb_common.h"
+#include "workbench/wb_maps.h"
 
 class QChart;
 class QChartView;
@@ -111,6 +112,12 @@ public:
     // Finds the particles of the shown band whose values lie in the range of the two
     // fields and opens them in a particle view; false when none or cancelled.
     bool AnalyseBandClick();
+    // Asks what to map (TWbMapsDialog) and makes the maps.
+    void MapsClick();
+    // Computes the maps of the choice off the GUI thread (progress and cancel), writes them
+    // into the working directory (MapsFileFor) and opens them as a cube view; false when
+    // refused (reported to the user) or cancelled.
+    bool MakeMaps(const TWbMapChoice& choice);
 
     QString StatusText() const override;
     void RefreshColorMaps() override;
@@ -130,6 +137,7 @@ public:
     QDoubleSpinBox* EdRangeLow = nullptr;
     QDoubleSpinBox* EdRangeHigh = nullptr;
     QPushButton* BtnAnalyse = nullptr;
+    QPushButton* BtnMaps = nullptr;
 
 private:
     void StartBandRead(int32_t layer);
@@ -167,6 +175,7 @@ private:
     struct TReadState;
     std::shared_ptr<TReadState> FReads;
     std::unique_ptr<QThreadPool> FWalkPool;  // one thread, for the walk only
+    TWbMapChoice FMapChoice;                 // what was mapped last, offered again
 };
 
 }  // namespace velt

@@ -4,6 +4,7 @@
 // the pixel sent to a spectra view, a band analysed into particles; a cube of two
 // spectrometers plotted without a line across their gap.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QChart>
 #include <QComboBox>
@@ -16,10 +17,12 @@
 #include <QValueAxis>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
 #include "platform/environment.h"
+#include "platform/gui/presenter.h"
 #include "platform/numbers.h"
 #include "raster/bm_rastercube.h"
 #include "wb_test_util.h"
@@ -322,6 +325,40 @@ TEST_F(CubeViewTest, PaletteMaskAndScreenshot) {
     view->ShowSpectrum(8, 9, true);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedPixel() == std::make_pair(8, 9); }));
     Screenshot(view.get(), "workbench_cube");
+}
+
+// Maps of the cube open as a cube of maps, written into the working directory; a choice
+// that is refused is reported and writes nothing.
+TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
+    const std::string oldWork = WorkDir;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velt_wbmaps_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    WorkDir = dir.string() + "/";
+    TWbView* opened = nullptr;
+    QObject::connect(view.get(), &TWbView::OpenViewRequest, [&](TWbView* v) { opened = v; });
+    TWbMapChoice choice;
+    choice.Kind = TWbMapChoice::mkElements;
+    choice.Elements = "fe, Ca";
+    ASSERT_TRUE(view->MakeMaps(choice));
+    auto* maps = qobject_cast<TWbCubeView*>(opened);
+    ASSERT_NE(maps, nullptr);
+    EXPECT_EQ(maps->FileName(), (dir / "bhvo2_libs_map_maps.img").string());
+    EXPECT_EQ(maps->Cube().SizeX(), cube->SizeX());
+    ASSERT_GE(maps->Cube().BandNames().size(), 2u);
+    EXPECT_EQ(maps->Cube().BandNames().front(), "Fe (range 1)");
+    EXPECT_EQ(maps->Cube().SizeL() % 2, 0) << "Fe and Ca in every range";
+    Screenshot(maps, "workbench_element_maps");
+    delete maps;
+    TScriptedPresenter presenter;
+    choice.Kind = TWbMapChoice::mkDescriptors;
+    choice.Descriptors = "  \n";
+    EXPECT_FALSE(view->MakeMaps(choice));
+    ASSERT_EQ(presenter.Questions.size(), 1u);
+    EXPECT_NE(presenter.Questions[0].Text.find("no descriptor string"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "bhvo2_libs_map_maps2.img"));
+    WorkDir = oldWork;
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(CubeViewTest, BandAnalysedIntoParticles) {
