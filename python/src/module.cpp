@@ -12,4 +12,5 @@ PYBIND11_MODULE(_veltrano, m) {
     velt::py::RegisterParticles(m);
     velt::py::RegisterEmission(m);
     velt::py::RegisterCube(m);
+    velt::py::RegisterClassify(m);
 }

@@ -16,6 +16,7 @@ void RegisterSpectra(pybind11::module_& m);
 void RegisterParticles(pybind11::module_& m);
 void RegisterEmission(pybind11::module_& m);
 void RegisterCube(pybind11::module_& m);
+void RegisterClassify(pybind11::module_& m);
 
 // A Python MetaData object owning md.
 pybind11::object WrapMetaData(std::unique_ptr<TMetaData> md);

@@ -24,6 +24,9 @@ from . import _veltrano
 __all__ = ["MetaData", "SpectraCollection", "Particles", "analyse_particles", "EmissionDB",
            "Detection", "ELEMENT_SYMBOLS", "vacuum_to_air"]
 
+from ._veltrano import class_particles, classify, kmeans, pca, save_classes  # noqa: E402
+__all__ += ["classify", "kmeans", "pca", "class_particles", "save_classes"]
+
 if hasattr(_veltrano, "open_cube"):
     from ._veltrano import Cube, open_cube  # noqa: F401
     __all__ += ["Cube", "open_cube"]
