@@ -120,6 +120,15 @@ public:
     // a[x - x0][y - y0][l - firstLayer], i.e. TDouble3DArray of w x h x layers.
     void ReadWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer,
                     int32_t lastLayer, TDouble3DArray& a) const;
+    // Window of w x h pixels from (x0, y0) over the listed layers (1-based, any order, may
+    // repeat) in the file's own pixel order, rows first: out[((y - y0) * w + (x - x0)) * n + k]
+    // is layer layers[k] of pixel (x, y), n = layers.size(); out holds w * h * n doubles. No
+    // transposition: a BSQ cube is read row by row of each listed layer, BIL/BIP line by line.
+    void ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
+                    const std::vector<int32_t>& layers, double* out) const;
+    // The same into a vector sized by the read.
+    std::vector<double> ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
+                                   const std::vector<int32_t>& layers) const;
     // The whole cube: cube.Elem(x + 1, y + 1, l, 1) (TMat4D is 1-based). Refused with
     // EInOutError when the doubles need more than maxBytes (0: the memory the system has
     // available, from /proc/meminfo).

@@ -142,6 +142,71 @@ void TRasterCube::TImpl::All(TMat4D& cube) const {
         Fail(FileName, raster::LastGdalError("reading the cube failed"));
 }
 
+void TRasterCube::TImpl::Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
+                                const std::vector<int32_t>& layers, double* out) const {
+    const size_t n = layers.size();
+    if (n == 0) return;
+    if (!Maps.empty()) {
+        WithType(Type, [&](auto tag) {
+            using T = decltype(tag);
+            // Pixel interleave: a pixel's layers lie side by side; else a layer's row does.
+            const bool pixelFirst = Interleave == "bip";
+            for (int32_t y = 0; y < h; ++y) {
+                const int64_t row = (y0 + y) * LineSpace + x0 * PixelSpace;
+                double* dst = out + static_cast<size_t>(y) * static_cast<size_t>(w) * n;
+                if (pixelFirst) {
+                    for (int32_t x = 0; x < w; ++x)
+                        for (size_t k = 0; k < n; ++k)
+                            dst[static_cast<size_t>(x) * n + k] = Load<T>(
+                                Base[static_cast<size_t>(layers[k] - 1)] + row + x * PixelSpace);
+                    continue;
+                }
+                for (size_t k = 0; k < n; ++k) {
+                    const unsigned char* src = Base[static_cast<size_t>(layers[k] - 1)] + row;
+                    for (int32_t x = 0; x < w; ++x)
+                        dst[static_cast<size_t>(x) * n + k] = Load<T>(src + x * PixelSpace);
+                }
+            }
+        });
+        return;
+    }
+    std::vector<int> bands(layers.begin(), layers.end());
+    raster::TQuietGdal quiet;
+    const auto d = static_cast<GSpacing>(sizeof(double));
+    const auto nl = static_cast<GSpacing>(n);
+    if (Ds->RasterIO(GF_Read, x0, y0, w, h, out, w, h, GDT_Float64, static_cast<int>(n),
+                     bands.data(), d * nl, d * nl * w, d, nullptr) != CE_None)
+        Fail(FileName, raster::LastGdalError("reading the pixels failed"));
+}
+
+void TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
+                             const std::vector<int32_t>& layers, double* out) const {
+    std::lock_guard<std::mutex> g(FImpl->Lock);
+    const TImpl& d = *FImpl;
+    if (w < 1 || h < 1) Fail(d.FileName, "an empty window");
+    d.CheckPixel(x0, y0);
+    d.CheckPixel(x0 + w - 1, y0 + h - 1);
+    for (int32_t l : layers) d.CheckLayer(l);
+    d.Pixels(x0, y0, w, h, layers, out);
+}
+
+std::vector<double> TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
+                                            const std::vector<int32_t>& layers) const {
+    {
+        std::lock_guard<std::mutex> g(FImpl->Lock);
+        if (w < 1 || h < 1) Fail(FImpl->FileName, "an empty window");
+        const uint64_t need = sizeof(double) * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) *
+                              static_cast<uint64_t>(layers.size());
+        const uint64_t avail = raster::AvailableMemory();
+        if (avail != 0 && need > avail)
+            Fail(FImpl->FileName, "the window needs " + std::to_string(need) + " bytes, " +
+                                      std::to_string(avail) + " are available");
+    }
+    std::vector<double> v(static_cast<size_t>(w) * static_cast<size_t>(h) * layers.size());
+    ReadPixels(x0, y0, w, h, layers, v.data());
+    return v;
+}
+
 void TRasterCube::ReadBand(int32_t layer, TDouble2DArray& a) const {
     std::lock_guard<std::mutex> g(FImpl->Lock);
     FImpl->CheckLayer(layer);

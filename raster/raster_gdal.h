@@ -156,6 +156,8 @@ struct TRasterCube::TImpl {
     void Window(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0, int32_t l1,
                 TDouble3DArray& a) const;
     void All(TMat4D& cube) const;
+    void Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h, const std::vector<int32_t>& layers,
+                double* out) const;
     void CheckLayer(int32_t layer) const;
     void CheckPixel(int32_t x, int32_t y) const;
 };

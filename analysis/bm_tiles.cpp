@@ -1,0 +1,224 @@
+// The tiled cube walk: a oneTBB pipeline whose first stage reads tiles one after the other
+// (the cube's reads are serial anyway), whose second stage runs the job on tiles in parallel,
+// and whose last stage reports progress; tile buffers are reused, at most one per token.
+#include "analysis/bm_tiles.h"
+
+#include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "platform/exceptions.h"
+#include "raster/bm_rastercube.h"
+
+namespace velt {
+
+namespace {
+
+// The tiles of a walk: rectangles of whole rows where a row fits into a tile, else pieces
+// of one row.
+struct TTiling {
+    int32_t SizeX = 0, SizeY = 0, TileW = 0, TileH = 0;
+    int32_t PerRow = 0;  // tiles across one row band
+    int64_t Count = 0;
+
+    TTiling(int32_t sx, int32_t sy, size_t layers, size_t maxBytes) : SizeX(sx), SizeY(sy) {
+        const size_t pixelBytes = sizeof(double) * std::max<size_t>(layers, 1);
+        const size_t pixels = std::max<size_t>(maxBytes / pixelBytes, 1);
+        const auto w = static_cast<size_t>(sx);
+        if (pixels >= w) {
+            TileW = sx;
+            TileH = static_cast<int32_t>(std::min<size_t>(pixels / w, static_cast<size_t>(sy)));
+        } else {
+            TileW = static_cast<int32_t>(pixels);
+            TileH = 1;
+        }
+        PerRow = (sx + TileW - 1) / TileW;
+        Count = static_cast<int64_t>(PerRow) * ((sy + TileH - 1) / TileH);
+    }
+
+    void Place(int64_t i, TSpectraBlock& b) const {
+        const auto band = static_cast<int32_t>(i / PerRow);
+        const auto col = static_cast<int32_t>(i % PerRow);
+        b.X0 = col * TileW;
+        b.Y0 = band * TileH;
+        b.W = std::min(TileW, SizeX - b.X0);
+        b.H = std::min(TileH, SizeY - b.Y0);
+    }
+};
+
+// What the reading stage knows of the cube's bad bands and no-data value.
+struct TValueRules {
+    std::vector<uint8_t> Bad;  // per listed layer: 1 for a bad band
+    bool HasNoData = false;
+    double NoData = 0.0;
+
+    bool IsNoData(double v) const {
+        return HasNoData && (std::isnan(NoData) ? std::isnan(v) : v == NoData);
+    }
+
+    // Bad bands and no-data values to NaN; the pixel's flag when every good layer read holds
+    // the no-data value.
+    void Apply(TSpectraBlock& b) const {
+        const size_t n = b.NLayers();
+        const size_t np = b.NPixels();
+        b.NoData.assign(np, 0);
+        const bool anyGood = std::find(Bad.begin(), Bad.end(), 0) != Bad.end();
+        constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+        for (size_t p = 0; p < np; ++p) {
+            double* s = b.Values.data() + p * n;
+            bool allNoData = anyGood && HasNoData;
+            for (size_t k = 0; k < n; ++k) {
+                const bool nd = IsNoData(s[k]);
+                if (!Bad[k] && !nd) allNoData = false;
+                if (Bad[k] || nd) s[k] = kNaN;
+            }
+            b.NoData[p] = allNoData ? 1 : 0;
+        }
+    }
+};
+
+TValueRules RulesOf(const TRasterCube& cube, const std::vector<int32_t>& layers) {
+    TValueRules r;
+    const TDoubleArray& bbl = cube.BadBands();
+    r.Bad.resize(layers.size(), 0);
+    for (size_t k = 0; k < layers.size(); ++k) {
+        const auto i = static_cast<size_t>(layers[k] - 1);
+        if (i < bbl.size() && bbl[i] == 0.0) r.Bad[k] = 1;
+    }
+    r.HasNoData = cube.HasNoData();
+    r.NoData = cube.NoData();
+    return r;
+}
+
+void CheckLayers(const TRasterCube& cube, const std::vector<int32_t>& layers) {
+    if (!cube.IsOpen()) throw EInOutError("no cube is open");
+    for (size_t k = 0; k < layers.size(); ++k) {
+        if (layers[k] < 1 || layers[k] > cube.SizeL())
+            throw EInOutError(cube.FileName() + ": layer " + std::to_string(layers[k]) +
+                              " outside 1 .. " + std::to_string(cube.SizeL()));
+        if (k > 0 && layers[k] <= layers[k - 1])
+            throw EInOutError(cube.FileName() + ": the layers of a walk must ascend");
+    }
+}
+
+// Progress handed from the pipeline's threads to the thread that called WalkCube.
+struct TProgressBox {
+    std::mutex M;
+    std::condition_variable Cv;
+    int64_t Done = 0;
+    bool Finished = false;
+    std::exception_ptr Error;
+};
+
+void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
+                 const TCubeWalkOptions& opt, const TTiling& tiling, const TValueRules& rules,
+                 const std::function<void(const TSpectraBlock&)>& job, std::atomic<bool>& stop,
+                 TProgressBox& box) {
+    const int threads = opt.Threads > 0 ? opt.Threads : tbb::task_arena::automatic;
+    tbb::task_arena arena(threads);
+    const auto tokens = static_cast<size_t>(std::max(arena.max_concurrency(), 1));
+    std::vector<TSpectraBlock> pool(tokens);
+    tbb::concurrent_queue<TSpectraBlock*> free;
+    for (auto& b : pool) free.push(&b);
+    int64_t next = 0;
+    auto read = [&](tbb::flow_control& fc) -> TSpectraBlock* {
+        if (next >= tiling.Count || stop.load()) {
+            fc.stop();
+            return nullptr;
+        }
+        // A free buffer always waits: the pool holds one per token.
+        TSpectraBlock* b = nullptr;
+        if (!free.try_pop(b)) throw std::logic_error("no free tile buffer");
+        tiling.Place(next++, *b);
+        b->Layers = layers;
+        b->Values.resize(b->NPixels() * layers.size());
+        if (!layers.empty()) cube.ReadPixels(b->X0, b->Y0, b->W, b->H, layers, b->Values.data());
+        rules.Apply(*b);
+        return b;
+    };
+    auto work = [&](TSpectraBlock* b) {
+        if (!stop.load()) job(*b);
+        return b;
+    };
+    auto finish = [&](TSpectraBlock* b) {
+        {
+            std::lock_guard<std::mutex> g(box.M);
+            box.Done += static_cast<int64_t>(b->NPixels());
+        }
+        box.Cv.notify_one();
+        free.push(b);
+    };
+    arena.execute([&] {
+        tbb::parallel_pipeline(
+            tokens,
+            tbb::make_filter<void, TSpectraBlock*>(tbb::filter_mode::serial_in_order, read) &
+                tbb::make_filter<TSpectraBlock*, TSpectraBlock*>(tbb::filter_mode::parallel, work) &
+                tbb::make_filter<TSpectraBlock*, void>(tbb::filter_mode::serial_out_of_order,
+                                                       finish));
+    });
+}
+
+}  // namespace
+
+void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
+              const TCubeWalkOptions& Options,
+              const std::function<void(const TSpectraBlock&)>& Job) {
+    CheckLayers(Cube, Layers);
+    if (Cube.SizeX() < 1 || Cube.SizeY() < 1) return;
+    const TTiling tiling(Cube.SizeX(), Cube.SizeY(), Layers.size(), Options.MaxTileBytes);
+    const TValueRules rules = RulesOf(Cube, Layers);
+    const int64_t total = static_cast<int64_t>(Cube.SizeX()) * Cube.SizeY();
+    std::atomic<bool> stop{false};
+    TProgressBox box;
+    // The pipeline runs on a thread of its own, so that Progress is always called from the
+    // thread that called WalkCube (a GUI task's thread, Python's thread) and may take its time.
+    std::thread walker([&] {
+        try {
+            RunPipeline(Cube, Layers, Options, tiling, rules, Job, stop, box);
+        } catch (...) {
+            std::lock_guard<std::mutex> g(box.M);
+            box.Error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> g(box.M);
+            box.Finished = true;
+        }
+        box.Cv.notify_one();
+    });
+    bool cancelled = false;
+    int64_t shown = -1;
+    std::unique_lock<std::mutex> lk(box.M);
+    for (;;) {
+        box.Cv.wait(lk, [&] { return box.Finished || box.Done != shown; });
+        const int64_t done = box.Done;
+        const bool finished = box.Finished;
+        if (done != shown && Options.Progress && !cancelled) {
+            shown = done;
+            lk.unlock();
+            if (!Options.Progress(static_cast<double>(done) / static_cast<double>(total))) {
+                cancelled = true;
+                stop.store(true);
+            }
+            lk.lock();
+        }
+        shown = done;
+        if (finished && box.Done == shown) break;
+    }
+    lk.unlock();
+    walker.join();
+    if (box.Error) std::rethrow_exception(box.Error);
+    if (cancelled) throw EWalkCancelled();
+}
+
+}  // namespace velt
