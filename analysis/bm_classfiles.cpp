@@ -67,8 +67,8 @@ TClassImage ReadClassFiles(const std::string& path) {
         throw EInOutError(sf + ": " + std::to_string(s.SizeX()) + " x " +
                           std::to_string(s.SizeY()) + " x " + std::to_string(s.SizeL()) +
                           " scores for a class image of " + std::to_string(img.W) + " x " +
-                          std::to_string(img.H) + " pixels and " +
-                          std::to_string(img.NClasses()) + " classes");
+                          std::to_string(img.H) + " pixels and " + std::to_string(img.NClasses()) +
+                          " classes");
     const size_t np = img.NPixels();
     img.Scores.resize(np * static_cast<size_t>(img.NClasses()));
     for (int32_t k = 1; k <= img.NClasses(); ++k) {
@@ -91,8 +91,8 @@ void ParticlesFromClasses(const TClassImage& img, const std::vector<int32_t>& cl
             throw EInOutError(source + ": no class " + std::to_string(chosen[i]) +
                               " (the image has classes 1 .. " + std::to_string(img.NClasses()) +
                               ")");
-        if (std::find(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(i),
-                      chosen[i]) != chosen.begin() + static_cast<std::ptrdiff_t>(i))
+        if (std::find(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(i), chosen[i]) !=
+            chosen.begin() + static_cast<std::ptrdiff_t>(i))
             throw EInOutError(source + ": class " + std::to_string(chosen[i]) + " is named twice");
     }
     p.Clear();
@@ -105,14 +105,12 @@ void ParticlesFromClasses(const TClassImage& img, const std::vector<int32_t>& cl
     for (int32_t k = 0; k < img.NClasses(); ++k)
         for (int32_t x = 0; x < img.W; ++x)
             for (int32_t y = 0; y < img.H; ++y)
-                planes[x][y][k] = img.Scores[static_cast<size_t>(k) * np +
-                                             static_cast<size_t>(y) * img.W + x];
+                planes[x][y][k] =
+                    img.Scores[static_cast<size_t>(k) * np + static_cast<size_t>(y) * img.W + x];
     int32_t current = 0;
     // The relevance of a pixel is its score in the plane of the class being analysed.
-    p.SetOnPixelRelevanceRequest(
-        [&](TComponent*, const TDouble2DArray&, int32_t x, int32_t y, double& relevance) {
-            relevance = planes[x][y][current - 1];
-        });
+    p.SetOnPixelRelevanceRequest([&](TComponent*, const TDouble2DArray&, int32_t x, int32_t y,
+                                     double& relevance) { relevance = planes[x][y][current - 1]; });
     const TBool2DArray noMask;
     for (int32_t k : chosen) {
         current = k;

@@ -129,6 +129,9 @@ TTrainingSet TrainingFromCollection(const TSpecCollection& coll, const TDoubleAr
                            "); a classifier needs two classes or more");
     TDoubleArray axis;
     for (int32_t l = 1; l <= nl; ++l) axis.push_back(coll.IndexToWL(l));
+    if (nl > 1 &&
+        *std::min_element(axis.begin(), axis.end()) == *std::max_element(axis.begin(), axis.end()))
+        Refuse(source, "the collection has no wavelength calibration");
     const auto [lo, hi] = std::minmax_element(wl.begin(), wl.end());
     TTrainingSet set;
     set.Source = source;
@@ -144,13 +147,14 @@ TTrainingSet TrainingFromCollection(const TSpecCollection& coll, const TDoubleAr
         const double tol = 1e-9 * std::max(std::abs(*lo), std::abs(*hi));
         if (a.Wl.front() > *lo + tol || a.Wl.back() < *hi - tol)
             Refuse(source, "spectrum " + ItemName(it, i) + " covers " +
-                               FormatShortest(a.Wl.front()) + " .. " +
-                               FormatShortest(a.Wl.back()) + ", not the cube's " +
-                               FormatShortest(*lo) + " .. " + FormatShortest(*hi));
+                               FormatShortest(a.Wl.front()) + " .. " + FormatShortest(a.Wl.back()) +
+                               ", not the cube's " + FormatShortest(*lo) + " .. " +
+                               FormatShortest(*hi));
         for (double x : wl) {
             const double v = Interpolate(a, x);
             if (!std::isfinite(v))
-                Refuse(source, "spectrum " + ItemName(it, i) + " holds values that are not numbers");
+                Refuse(source,
+                       "spectrum " + ItemName(it, i) + " holds values that are not numbers");
             set.Spectra.push_back(v);
         }
         const auto k = std::lower_bound(nrs.begin(), nrs.end(), it.ClassNr()) - nrs.begin();
@@ -181,8 +185,8 @@ TTrainingSet TrainingFromMasks(const TRasterCube& cube, const std::vector<int32_
             for (int32_t y = 0; y < words.SizeY() && !any; ++y)
                 any = (static_cast<uint32_t>(words[x][y]) & bit) != 0;
         if (!any)
-            Refuse(cube.FileName(), "mask " + std::to_string(m) + " (" + set.ClassNames.back() +
-                                        ") is empty");
+            Refuse(cube.FileName(),
+                   "mask " + std::to_string(m) + " (" + set.ClassNames.back() + ") is empty");
     }
     // Spectra by pixel index, so that the set does not depend on the order of the tiles.
     struct TPicked {
@@ -233,8 +237,7 @@ bool WhitenOf(const Eigen::MatrixXd& cov, Eigen::MatrixXd& w, double& logDet) {
     const Eigen::MatrixXd l = llt.matrixL();
     const Eigen::VectorXd d = l.diagonal();
     if (!(d.minCoeff() > 1e-7 * d.maxCoeff())) return false;
-    w = l.triangularView<Eigen::Lower>().solve(
-        Eigen::MatrixXd::Identity(cov.rows(), cov.cols()));
+    w = l.triangularView<Eigen::Lower>().solve(Eigen::MatrixXd::Identity(cov.rows(), cov.cols()));
     logDet = 2.0 * d.array().log().sum();
     return true;
 }
@@ -362,8 +365,8 @@ void NearestMeans(const Eigen::MatrixXd& means, const double* spectra, size_t n,
     for (size_t p = 0; p < n; ++p) {
         const auto r = static_cast<Eigen::Index>(p);
         Eigen::Index best = 0;
-        const bool valid = FiniteSpectrum(spectra + p * static_cast<size_t>(nb),
-                                          static_cast<int32_t>(nb));
+        const bool valid =
+            FiniteSpectrum(spectra + p * static_cast<size_t>(nb), static_cast<int32_t>(nb));
         for (Eigen::Index k = 1; k < d.cols(); ++k)
             if (d(r, k) < d(r, best)) best = k;
         labels[p] = valid ? static_cast<int32_t>(best) + 1 : 0;
@@ -372,6 +375,10 @@ void NearestMeans(const Eigen::MatrixXd& means, const double* spectra, size_t n,
 }
 
 namespace {
+
+// The distance methods give the logarithm of their scores, so that the best class of a
+// pixel far from every mean is still the nearest one when every score underflows to 0.
+bool LogScores(TClassifyMethod m) { return m == cmMinDistance || m == cmMahalanobis; }
 
 void RawScores(const TClassifier& c, const TConstRowMap& x, TRowMatrix& s) {
     const auto nk = c.Means.rows();
@@ -390,14 +397,14 @@ void RawScores(const TClassifier& c, const TConstRowMap& x, TRowMatrix& s) {
         }
         case cmMinDistance:
             SquaredDistances(x, c.Means, s);
-            s = (s.array() / (-2.0 * c.Scale * c.Scale)).exp();
+            s /= -2.0 * c.Scale * c.Scale;
             break;
         case cmMahalanobis: {
             const Eigen::MatrixXd& w = c.Whiten[0];
             const TRowMatrix y = x * w.transpose();
             const Eigen::MatrixXd my = c.Means * w.transpose();
             SquaredDistances(TConstRowMap(y.data(), y.rows(), y.cols()), my, s);
-            s = (s.array() * -0.5).exp();
+            s *= -0.5;
             break;
         }
         case cmMaxLikelihood: {
@@ -431,6 +438,8 @@ void ClassifyChunk(const TClassifier& c, const double* spectra, size_t n, const 
             out[k] = valid ? s(static_cast<Eigen::Index>(p), k) : kNaN;
             if (valid && (best == 0 || out[k] > out[best - 1])) best = k + 1;
         }
+        if (LogScores(c.Method))
+            for (int32_t k = 0; k < nk; ++k) out[k] = std::exp(out[k]);
         classes[p] = best > 0 && out[best - 1] >= threshold ? best : 0;
     }
 }

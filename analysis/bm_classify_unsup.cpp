@@ -203,8 +203,8 @@ TClassImage KMeansCube(const TRasterCube& cube, const std::vector<int32_t>& laye
     const std::vector<double> sample = SampleCube(cube, layers, opt.SampleSize, opt.Seed, walk);
     Eigen::MatrixXd centres;
     try {
-        centres = KMeansPlusPlus(sample.data(), sample.size() / static_cast<size_t>(nb), nb,
-                                 opt.K, opt.Seed);
+        centres = KMeansPlusPlus(sample.data(), sample.size() / static_cast<size_t>(nb), nb, opt.K,
+                                 opt.Seed);
     } catch (const EInOutError& e) {
         Refuse(cube.FileName(), e.what());
     }
@@ -294,8 +294,8 @@ TPcaModel ModelOf(const TMoments& m, int32_t N) {
         r.Components.row(j) = v;
         r.Variance(j) = std::max(0.0, es.eigenvalues()(e));
     }
-    r.VarianceRatio = total > 0 ? Eigen::VectorXd(r.Variance / total)
-                                : Eigen::VectorXd(Eigen::VectorXd::Zero(N));
+    r.VarianceRatio =
+        total > 0 ? Eigen::VectorXd(r.Variance / total) : Eigen::VectorXd(Eigen::VectorXd::Zero(N));
     return r;
 }
 
@@ -321,8 +321,8 @@ TPcaModel PcaCube(const TRasterCube& cube, const std::vector<int32_t>& layers, i
                   std::vector<float>& maps, const TCubeWalkOptions& walk) {
     const auto nb = static_cast<int32_t>(layers.size());
     if (N < 1 || N > nb)
-        Refuse(cube.FileName(), "components 1 .. " + std::to_string(nb) + ", not " +
-                                    std::to_string(N));
+        Refuse(cube.FileName(),
+               "components 1 .. " + std::to_string(nb) + ", not " + std::to_string(N));
     std::map<std::pair<int32_t, int32_t>, TMoments> tiles;
     std::mutex lock;
     WalkCube(cube, layers, walk, [&](const TSpectraBlock& b) {

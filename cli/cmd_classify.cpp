@@ -76,20 +76,15 @@ nlohmann::json Summary(const TClassifyOpts& o, const std::string& method, const 
         classes.push_back({{"class", k},
                            {"name", img.ClassNames[static_cast<size_t>(k - 1)]},
                            {"pixels", n[static_cast<size_t>(k)]}});
-    return {{"cube", o.Cube},
-            {"output", o.Out},
-            {"scores", ScoreFileName(o.Out)},
-            {"method", method},
-            {"threshold", o.Threshold},
-            {"pixels", img.NPixels()},
-            {"unclassified", n[0]},
-            {"classes", classes}};
+    return {{"cube", o.Cube},       {"output", o.Out},          {"scores", ScoreFileName(o.Out)},
+            {"method", method},     {"threshold", o.Threshold}, {"pixels", img.NPixels()},
+            {"unclassified", n[0]}, {"classes", classes}};
 }
 
 void Print(const nlohmann::json& j) {
     std::cout << j["output"].get<std::string>() << ": " << j["method"].get<std::string>() << ", "
-              << j["classes"].size() << " classes, " << j["unclassified"] << " of "
-              << j["pixels"] << " pixels unclassified\n";
+              << j["classes"].size() << " classes, " << j["unclassified"] << " of " << j["pixels"]
+              << " pixels unclassified\n";
     for (const auto& c : j["classes"])
         std::cout << "  " << c["class"] << " " << c["name"].get<std::string>() << ": "
                   << c["pixels"] << " pixels\n";
@@ -190,13 +185,13 @@ int Pca(const TGlobal& g, const TClassifyOpts& o) {
     opt.WavelengthUnits = "";
     for (int32_t j = 1; j <= o.Components; ++j) opt.BandNames.push_back("PC" + std::to_string(j));
     WriteEnviCube(o.Out, out, md, opt);
-    const nlohmann::json j = {{"cube", o.Cube},
-                              {"output", o.Out},
-                              {"components", o.Components},
-                              {"spectra", m.NSpectra},
-                              {"variance", std::vector<double>(m.Variance.begin(), m.Variance.end())},
-                              {"variance_ratio", std::vector<double>(m.VarianceRatio.begin(),
-                                                                     m.VarianceRatio.end())}};
+    const nlohmann::json j = {
+        {"cube", o.Cube},
+        {"output", o.Out},
+        {"components", o.Components},
+        {"spectra", m.NSpectra},
+        {"variance", std::vector<double>(m.Variance.begin(), m.Variance.end())},
+        {"variance_ratio", std::vector<double>(m.VarianceRatio.begin(), m.VarianceRatio.end())}};
     if (o.Json) {
         std::cout << j.dump() << "\n";
     } else {

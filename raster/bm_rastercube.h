@@ -229,8 +229,8 @@ private:
 struct TEnviClassImage {
     int32_t W = 0, H = 0;
     std::vector<int32_t> Classes;
-    std::vector<std::string> Names;                // K + 1 names
-    std::vector<std::array<uint8_t, 3>> Colors;    // K + 1 red, green, blue triples
+    std::vector<std::string> Names;              // K + 1 names
+    std::vector<std::array<uint8_t, 3>> Colors;  // K + 1 red, green, blue triples
     int32_t NClasses() const { return static_cast<int32_t>(Names.size()) - 1; }
 };
 

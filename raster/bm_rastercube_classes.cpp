@@ -26,8 +26,8 @@ void CheckClassImage(const std::string& path, const TEnviClassImage& img) {
                        std::to_string(img.Names.size()) + " classes");
     for (int32_t c : img.Classes)
         if (c < 0 || c > k)
-            Fail(path, "a pixel holds class " + std::to_string(c) + ", the image has classes 0 .. " +
-                           std::to_string(k));
+            Fail(path, "a pixel holds class " + std::to_string(c) +
+                           ", the image has classes 0 .. " + std::to_string(k));
 }
 
 bool WriteClassesWithGdal(const std::string& tmp, const TEnviClassImage& img, std::string& err) {
@@ -50,8 +50,9 @@ bool WriteClassesWithGdal(const std::string& tmp, const TEnviClassImage& img, st
         }
         ok = b->SetColorTable(&ct) == CE_None && b->SetCategoryNames(names) == CE_None;
         CSLDestroy(names);
-        ok = ok && b->RasterIO(GF_Write, 0, 0, img.W, img.H, const_cast<int32_t*>(img.Classes.data()),
-                               img.W, img.H, GDT_Int32, 0, 0, nullptr) == CE_None;
+        ok = ok &&
+             b->RasterIO(GF_Write, 0, 0, img.W, img.H, const_cast<int32_t*>(img.Classes.data()),
+                         img.W, img.H, GDT_Int32, 0, 0, nullptr) == CE_None;
     }
     if (!ok) err = raster::LastGdalError("GDAL's ENVI driver failed");
     if (ds) {
@@ -116,8 +117,7 @@ void ReadCategories(const std::string& dataFile, std::vector<std::string>& names
 TEnviClassImage ReadEnviClassImage(const std::string& path) {
     TRasterCube c;
     c.Open(path);
-    if (c.SizeL() != 1)
-        Fail(path, "a class image has one band, not " + std::to_string(c.SizeL()));
+    if (c.SizeL() != 1) Fail(path, "a class image has one band, not " + std::to_string(c.SizeL()));
     TEnviClassImage img;
     img.W = c.SizeX();
     img.H = c.SizeY();

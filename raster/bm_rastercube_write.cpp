@@ -25,9 +25,9 @@
 namespace velt {
 
 using raster::Fail;
+using raster::ListName;
 using raster::RemoveQuietly;
 using raster::RenameOrFail;
-using raster::ListName;
 using raster::TempNameBeside;
 
 std::string raster::ListName(std::string s) {

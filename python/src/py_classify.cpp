@@ -33,8 +33,7 @@ TSpectraIn SpectraIn(const pyb::handle& obj, const char* what) {
         pyb::array_t<double, pyb::array::c_style | pyb::array::forcecast>::ensure(
             RealArray(obj, what));
     if (a.ndim() != 2 && a.ndim() != 3)
-        throw pyb::value_error(std::string(what) +
-                               " must be an (n, bands) or (h, w, bands) array");
+        throw pyb::value_error(std::string(what) + " must be an (n, bands) or (h, w, bands) array");
     TSpectraIn s;
     s.Bands = static_cast<int32_t>(a.shape(a.ndim() - 1));
     if (s.Bands < 1) throw pyb::value_error(std::string(what) + " has no bands");
@@ -44,7 +43,8 @@ TSpectraIn SpectraIn(const pyb::handle& obj, const char* what) {
 }
 
 // The training set: a collection (resampled onto wl) or spectra with their labels 1 .. K.
-TTrainingSet Training(const pyb::handle& training, const std::optional<std::vector<int32_t>>& labels,
+TTrainingSet Training(const pyb::handle& training,
+                      const std::optional<std::vector<int32_t>>& labels,
                       const std::optional<std::vector<std::string>>& names, const TDoubleArray& wl,
                       int32_t bands) {
     if (pyb::isinstance<TSpecCollection>(training)) {
@@ -90,9 +90,8 @@ pyb::tuple ImageResult(const TClassImage& img) {
     return pyb::make_tuple(cls, sc, img.ClassNames);
 }
 
-pyb::tuple Classify(const pyb::handle& cube, const pyb::handle& training,
-                    const std::string& method, double threshold,
-                    std::optional<std::vector<int32_t>> labels,
+pyb::tuple Classify(const pyb::handle& cube, const pyb::handle& training, const std::string& method,
+                    double threshold, std::optional<std::vector<int32_t>> labels,
                     std::optional<std::vector<std::string>> names,
                     std::optional<std::vector<double>> wavelengths) {
     TClassifyMethod m;
@@ -154,6 +153,11 @@ pyb::tuple KMeans(const pyb::handle& cube, int32_t k, uint64_t seed, int32_t max
     if (init && (init->rows() != k || init->cols() != x.Bands))
         throw pyb::value_error("init must be a (k, bands) array");
     pyb::array_t<int32_t> cls(x.Shape);
+    std::vector<pyb::ssize_t> shape = x.Shape;
+    shape.push_back(k);
+    pyb::array_t<double> sc(shape);
+    int32_t* co = cls.mutable_data();
+    double* so = sc.mutable_data();
     TKMeansResult r;
     {
         pyb::gil_scoped_release unlocked;
@@ -161,9 +165,22 @@ pyb::tuple KMeans(const pyb::handle& cube, int32_t k, uint64_t seed, int32_t max
             init ? *init : KMeansPlusPlus(x.Values.data(), x.N(), x.Bands, k, seed);
         std::vector<int32_t> labels;
         r = KMeansLloyd(x.Values.data(), x.N(), x.Bands, start, maxRounds, labels);
-        std::copy(labels.begin(), labels.end(), cls.mutable_data());
+        std::vector<std::string> names;
+        for (int32_t c = 1; c <= k; ++c) names.push_back("cluster " + std::to_string(c));
+        // Scores as for a cube: the minimum-distance scores of the clusters.
+        std::vector<int32_t> valid;
+        std::vector<double> spectra;
+        for (size_t p = 0; p < labels.size(); ++p)
+            if (labels[p] > 0) valid.push_back(labels[p]);
+        for (size_t p = 0; p < labels.size(); ++p)
+            if (labels[p] > 0)
+                spectra.insert(spectra.end(),
+                               x.Values.begin() + static_cast<std::ptrdiff_t>(p * x.Bands),
+                               x.Values.begin() + static_cast<std::ptrdiff_t>((p + 1) * x.Bands));
+        const TClassifier c = ClassifierFromMeans(r.Centres, names, spectra.data(), valid);
+        ClassifySpectra(c, x.Values.data(), x.N(), nullptr, 0.0, co, so);
     }
-    return pyb::make_tuple(cls, r.Centres, r.Rounds);
+    return pyb::make_tuple(cls, r.Centres, sc);
 }
 
 pyb::dict Pca(const pyb::handle& cube, int32_t n) {
@@ -204,8 +221,8 @@ pyb::dict Pca(const pyb::handle& cube, int32_t n) {
 // A class image from numpy: classes [y, x] (0 .. K) and scores [y, x, K].
 TClassImage ImageIn(const pyb::handle& classesObj, const pyb::handle& scoresObj,
                     std::optional<std::vector<std::string>> names) {
-    auto cls = pyb::array_t<int32_t, pyb::array::c_style | pyb::array::forcecast>::ensure(
-        classesObj);
+    auto cls =
+        pyb::array_t<int32_t, pyb::array::c_style | pyb::array::forcecast>::ensure(classesObj);
     auto sc = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>::ensure(scoresObj);
     if (!cls || cls.ndim() != 2) throw pyb::value_error("classes must be a [y, x] image");
     if (!sc || sc.ndim() != 3 || sc.shape(0) != cls.shape(0) || sc.shape(1) != cls.shape(1))
@@ -238,10 +255,9 @@ std::shared_ptr<TParticles> ClassParticles(const pyb::handle& classes, const pyb
 }  // namespace
 
 void RegisterClassify(pyb::module_& m) {
-    m.def("classify", &Classify, pyb::arg("cube"), pyb::arg("training"),
-          pyb::arg("method") = "sam", pyb::arg("threshold") = 0.0,
-          pyb::arg("labels") = pyb::none(), pyb::arg("class_names") = pyb::none(),
-          pyb::arg("wavelengths") = pyb::none(), R"doc(
+    m.def("classify", &Classify, pyb::arg("cube"), pyb::arg("training"), pyb::arg("method") = "sam",
+          pyb::arg("threshold") = 0.0, pyb::arg("labels") = pyb::none(),
+          pyb::arg("class_names") = pyb::none(), pyb::arg("wavelengths") = pyb::none(), R"doc(
 Classifies a Cube (every pixel, bad bands left out) or numpy spectra ((n, bands) or
 (h, w, bands)). training: a SpectraCollection (its classes; items resampled onto the cube's
 wavelengths, or onto `wavelengths` for numpy spectra) or an (n, bands) array with `labels`
@@ -253,8 +269,8 @@ axis of K classes.)doc");
           pyb::arg("max_rounds") = 100, pyb::arg("init") = pyb::none(), R"doc(
 k-means of a Cube or numpy spectra: k-means++ from `seed` (or the (k, bands) centres
 `init`, spectra only), Lloyd rounds until no class changes or `max_rounds`. Returns
-(classes 1 .. k, centres (k, bands), scores [y, x, k] for a cube or the rounds run for
-spectra).)doc");
+(classes 1 .. k (0 for pixels left out), centres (k, bands), scores: the data's shape with a
+last axis of k, the minimum-distance scores of the clusters).)doc");
     m.def("pca", &Pca, pyb::arg("cube"), pyb::arg("n"), R"doc(
 Principal components of a Cube's valid pixels or of numpy spectra: a dict with 'scores'
 (the data's shape with a last axis of n; NaN for pixels left out), 'components' (n, bands),

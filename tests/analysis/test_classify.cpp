@@ -8,6 +8,7 @@
 
 #include "analysis/bm_classify.h"
 #include "core/bm_metadata.h"
+#include "core/bm_wavecalib.h"
 #include "platform/exceptions.h"
 #include "spectra/bm_speccoll.h"
 
@@ -31,8 +32,8 @@ struct TScored {
     std::vector<double> Scores;
 };
 
-TScored Run(const TClassifier& c, const std::vector<double>& x, double threshold = 0.0,
-            const std::vector<uint8_t>& noData = {}) {
+TScored Score(const TClassifier& c, const std::vector<double>& x, double threshold = 0.0,
+              const std::vector<uint8_t>& noData = {}) {
     const size_t n = x.size() / static_cast<size_t>(c.NBands());
     TScored r;
     r.Classes.resize(n);
@@ -56,8 +57,7 @@ TEST(ClassifyMethod, NamesRoundTripAndUnknownRefused) {
 
 // Class means (1, 0, 0) and (0, 1, 0): the angle of a pixel to each is known.
 TEST(SpectralAngle, ScoreIsOneMinusAngleOverRightAngle) {
-    const TClassifier c = TrainClassifier(
-        Set(3, {2, 0, 0, 0, 3, 0}, {1, 2}, 2), cmSpectralAngle);
+    const TClassifier c = TrainClassifier(Set(3, {2, 0, 0, 0, 3, 0}, {1, 2}, 2), cmSpectralAngle);
     struct TRow {
         const char* Name;
         std::vector<double> X;
@@ -71,7 +71,7 @@ TEST(SpectralAngle, ScoreIsOneMinusAngleOverRightAngle) {
         {"off the plane", {0, 1, 1}, 0.0, 0.5, 2},
     };
     for (const TRow& r : rows) {
-        const TScored s = Run(c, r.X);
+        const TScored s = Score(c, r.X);
         EXPECT_NEAR(s.Scores[0], r.S1, 1e-12) << r.Name;
         EXPECT_NEAR(s.Scores[1], r.S2, 1e-12) << r.Name;
         EXPECT_EQ(s.Classes[0], r.Class) << r.Name;
@@ -84,8 +84,8 @@ TEST(MinimumDistance, ScoreUsesThePooledDistanceScale) {
     const TClassifier c =
         TrainClassifier(Set(2, {0, 0, 2, 0, 10, 0, 12, 0}, {1, 1, 2, 2}, 2), cmMinDistance);
     EXPECT_NEAR(c.Scale, std::sqrt(2.0), 1e-12);
-    const TScored s = Run(c, {1, 1, 7, 0});
-    EXPECT_NEAR(s.Scores[0], std::exp(-1.0 / 4), 1e-12);   // d^2 = 1 / 2
+    const TScored s = Score(c, {1, 1, 7, 0});
+    EXPECT_NEAR(s.Scores[0], std::exp(-1.0 / 4), 1e-12);    // d^2 = 1 / 2
     EXPECT_NEAR(s.Scores[1], std::exp(-101.0 / 4), 1e-12);  // d^2 = 101 / 2
     EXPECT_EQ(s.Classes[0], 1);
     EXPECT_NEAR(s.Scores[3], std::exp(-16.0 / 4), 1e-12);
@@ -111,7 +111,7 @@ TEST(Mahalanobis, DistanceInThePooledCovariance) {
     }
     // Scatter a class: diag(2, 8); pooled over 8 - 2 = 6: diag(2/3, 8/3).
     const TClassifier c = TrainClassifier(Set(2, x, lab, 2), cmMahalanobis);
-    const TScored s = Run(c, {1, 2});
+    const TScored s = Score(c, {1, 2});
     const double d2a = 1.0 / (2.0 / 3) + 4.0 / (8.0 / 3);
     const double d2b = 81.0 / (2.0 / 3) + 4.0 / (8.0 / 3);
     EXPECT_NEAR(s.Scores[0], std::exp(-d2a / 2), 1e-12);
@@ -129,7 +129,7 @@ TEST(MaximumLikelihood, PosteriorOfGaussianClasses) {
     for (double x : {0.0, 1.5, 4.0}) {
         const double p1 = std::exp(-x * x / (2 * v1)) / std::sqrt(v1);
         const double p2 = std::exp(-x * x / (2 * v2)) / std::sqrt(v2);
-        const TScored s = Run(c, {x});
+        const TScored s = Score(c, {x});
         EXPECT_NEAR(s.Scores[0], p1 / (p1 + p2), 1e-12) << x;
         EXPECT_NEAR(s.Scores[1], p2 / (p1 + p2), 1e-12) << x;
         EXPECT_EQ(s.Classes[0], p1 >= p2 ? 1 : 2) << x;
@@ -140,7 +140,7 @@ TEST(ClassRules, ThresholdNoDataAndNonFiniteGiveClassZero) {
     const TClassifier c = TrainClassifier(Set(2, {1, 0, 0, 1}, {1, 2}, 2), cmSpectralAngle);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> x = {1, 0, 1, 1, 1, nan, 0, 1, 1, 0.2};
-    const TScored s = Run(c, x, 0.8, {0, 0, 0, 1, 0});
+    const TScored s = Score(c, x, 0.8, {0, 0, 0, 1, 0});
     EXPECT_EQ(s.Classes, (std::vector<int32_t>{1, 0, 0, 0, 1}));
     EXPECT_NEAR(s.Scores[2], 0.5, 1e-12);  // kept, below the threshold
     EXPECT_TRUE(std::isnan(s.Scores[4]) && std::isnan(s.Scores[5]));
@@ -156,12 +156,12 @@ TEST(Training, BadSetsRefusedNamingTheSource) {
     } rows[] = {
         {"one class", Set(1, {1, 2}, {1, 1}, 1), cmSpectralAngle, "two classes"},
         {"empty class", Set(1, {1, 2}, {1, 1}, 2), cmMinDistance, "class 2 (c2) has no spectra"},
-        {"fewer spectra than bands", Set(3, {1, 2, 3, 4, 5, 6, 1, 2, 3, 1, 1, 1, 2, 2, 2, 3, 3, 4},
-                                         {1, 1, 2, 2, 2, 2}, 2),
+        {"fewer spectra than bands",
+         Set(3, {1, 2, 3, 4, 5, 6, 1, 2, 3, 1, 1, 1, 2, 2, 2, 3, 3, 4}, {1, 1, 2, 2, 2, 2}, 2),
          cmMaxLikelihood, "class 1 (c1) has 2 spectra for 3 bands"},
-        {"singular pooled covariance", Set(2, {0, 0, 1, 1, 2, 2, 5, 5, 6, 6, 7, 7},
-                                           {1, 1, 1, 2, 2, 2}, 2),
-         cmMahalanobis, "singular"},
+        {"singular pooled covariance",
+         Set(2, {0, 0, 1, 1, 2, 2, 5, 5, 6, 6, 7, 7}, {1, 1, 1, 2, 2, 2}, 2), cmMahalanobis,
+         "singular"},
         {"mean of zeros", Set(1, {0, 1}, {1, 2}, 2), cmSpectralAngle, "zeros"},
     };
     for (const TRow& r : rows) {
@@ -176,34 +176,39 @@ TEST(Training, BadSetsRefusedNamingTheSource) {
     }
 }
 
+// Metadata of four layers at 400, 410, 420 and 430 nm.
+void Calibrate(TMetaData& md) {
+    md.ResizeContainers(1, 1, 4, 1);
+    EXPECT_EQ(CalibrateLayerAxis(md, {400, 410, 420, 430}, nullptr), 0);
+}
+
 TEST(Training, CollectionItemsResampledOntoTheCubeAxis) {
     TSpecCollection coll;
     TMetaData md;
-    md.ResizeContainers(1, 1, 4, 1);
+    Calibrate(md);
     coll.InitCalib(md);
-    // Without a calibration the layers are their own positions 1 .. 4.
-    ASSERT_DOUBLE_EQ(coll.IndexToWL(3), 3.0);
+    ASSERT_NEAR(coll.IndexToWL(3), 420.0, 1e-9);
     coll.AddSpecOfPixel(0, 0, 1, 3, "a", "", {10, 20, 30, 40});
     coll.AddSpecOfPixel(0, 0, 1, 7, "b", "", {1, 1, 1, 1});
     coll.AddSpecOfPixel(0, 0, 1, 3, "c", "", {0, 0, 2, 4});
     coll.SetClassName(3, "quartz");
-    const TTrainingSet s = TrainingFromCollection(coll, {1.5, 3.25}, "m.spc");
+    const TTrainingSet s = TrainingFromCollection(coll, {405, 422.5}, "m.spc");
     EXPECT_EQ(s.ClassNames, (std::vector<std::string>{"quartz", "Cl-007"}));
     EXPECT_EQ(s.Labels, (std::vector<int32_t>{1, 2, 1}));
     ASSERT_EQ(s.Spectra.size(), 6u);
-    EXPECT_DOUBLE_EQ(s.Spectra[0], 15.0);
-    EXPECT_DOUBLE_EQ(s.Spectra[1], 32.5);
-    EXPECT_DOUBLE_EQ(s.Spectra[5], 2.5);
+    EXPECT_NEAR(s.Spectra[0], 15.0, 1e-9);
+    EXPECT_NEAR(s.Spectra[1], 32.5, 1e-9);
+    EXPECT_NEAR(s.Spectra[5], 2.5, 1e-9);
 }
 
 TEST(Training, CollectionsRefusedNamingFileAndItem) {
     TMetaData md;
-    md.ResizeContainers(1, 1, 4, 1);
+    Calibrate(md);
     auto make = [&](std::vector<std::pair<int32_t, TDoubleArray>> items) {
         auto c = std::make_unique<TSpecCollection>();
         c->InitCalib(md);
-        for (auto& [cl, v] : items) c->AddSpecOfPixel(0, 0, 1, cl, "item" + std::to_string(cl),
-                                                       "", v);
+        for (auto& [cl, v] : items)
+            c->AddSpecOfPixel(0, 0, 1, cl, "item" + std::to_string(cl), "", v);
         return c;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -214,12 +219,23 @@ TEST(Training, CollectionsRefusedNamingFileAndItem) {
         const char* Says;
     };
     std::vector<TRow> rows;
-    rows.push_back({"no spectra", make({}), {2}, "no spectra"});
-    rows.push_back({"one class", make({{1, {1, 2, 3, 4}}, {1, {1, 2, 3, 5}}}), {2}, "one class"});
-    rows.push_back({"not covering", make({{1, {1, 2, 3, 4}}, {2, {1, 2, 3, 5}}}), {0.5, 2},
-                    "'item1' (item 1) covers 1 .. 4, not the cube's 0.5 .. 2"});
-    rows.push_back({"not a number", make({{1, {1, 2, 3, 4}}, {2, {1, nan, 3, 5}}}), {2},
+    rows.push_back({"no spectra", make({}), {402}, "no spectra"});
+    rows.push_back({"one class", make({{1, {1, 2, 3, 4}}, {1, {1, 2, 3, 5}}}), {402}, "one class"});
+    rows.push_back({"not covering",
+                    make({{1, {1, 2, 3, 4}}, {2, {1, 2, 3, 5}}}),
+                    {395, 420},
+                    "'item1' (item 1) covers 400 .. 430, not the cube's 395 .. 420"});
+    rows.push_back({"not a number",
+                    make({{1, {1, 2, 3, 4}}, {2, {1, nan, 3, 5}}}),
+                    {412},
                     "'item2' (item 2) holds values that are not numbers"});
+    auto bare = std::make_unique<TSpecCollection>();
+    TMetaData none;
+    none.ResizeContainers(1, 1, 4, 1);
+    bare->InitCalib(none);
+    bare->AddSpecOfPixel(0, 0, 1, 1, "x", "", {1, 2, 3, 4});
+    bare->AddSpecOfPixel(0, 0, 1, 2, "y", "", {1, 2, 3, 4});
+    rows.push_back({"no calibration", std::move(bare), {402}, "no wavelength calibration"});
     for (const TRow& r : rows) {
         try {
             TrainingFromCollection(*r.C, r.Wl, "m.spc");

@@ -25,8 +25,8 @@ constexpr int32_t kBands = 5, kClasses = 3, kTrain = 40, kPixels = 300;
 template <typename T>
 void WriteArray(const fs::path& p, const std::vector<T>& v) {
     ASSERT_TRUE(WriteFileAtomic(
-        p.string(),
-        std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)), nullptr));
+        p.string(), std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)),
+        nullptr));
 }
 
 std::vector<double> ReadArray(const fs::path& p) {
@@ -69,8 +69,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     void SetShape(int32_t k) {
-        WriteArray(dir / "shape.i32",
-                   std::vector<int32_t>{kClasses * kTrain, kPixels, kBands, k});
+        WriteArray(dir / "shape.i32", std::vector<int32_t>{kClasses * kTrain, kPixels, kBands, k});
     }
     // Runs the peer; false when it failed.
     bool Peer(const std::string& method) {
@@ -89,8 +88,7 @@ protected:
         TOurs r;
         r.Classes.resize(kPixels);
         r.Scores.resize(kPixels * kClasses);
-        ClassifySpectra(c, pixels.data(), kPixels, nullptr, 0.0, r.Classes.data(),
-                        r.Scores.data());
+        ClassifySpectra(c, pixels.data(), kPixels, nullptr, 0.0, r.Classes.data(), r.Scores.data());
         return r;
     }
     fs::path dir;
