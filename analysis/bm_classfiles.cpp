@@ -35,6 +35,7 @@ void WriteClassFiles(const std::string& path, const TClassImage& img) {
     std::copy(img.Scores.begin(), img.Scores.end(), scores.Data());
     TMetaData md;
     md.ResizeContainers(img.W, img.H, nk, 1);
+    md.Clear();  // identity calibrations: the plane of class k lies at position k
     md.DFileSampleID = "class scores";
     TEnviWriteOptions opt;
     opt.WavelengthUnits = "";

@@ -180,6 +180,7 @@ int Pca(const TGlobal& g, const TClassifyOpts& o) {
     std::copy(maps.begin(), maps.end(), out.Data());
     TMetaData md;
     md.ResizeContainers(cube.SizeX(), cube.SizeY(), o.Components, 1);
+    md.Clear();  // identity calibrations: component j lies at position j of the layer axis
     md.DFileSampleID = "principal components of " + NamePart(o.Cube);
     TEnviWriteOptions opt;
     opt.WavelengthUnits = "";

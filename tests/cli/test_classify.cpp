@@ -113,7 +113,12 @@ TEST_F(VeltClassify, ClassFileHoldsTheLibrarysNumbers) {
         0.0);
     const TClassImage file = ReadClassFiles(P("out.img"));
     EXPECT_EQ(file.Classes, lib.Classes);
-    EXPECT_EQ(file.Scores, lib.Scores);
+    ASSERT_EQ(file.Scores.size(), lib.Scores.size());
+    for (size_t i = 0; i < lib.Scores.size(); ++i)
+        if (std::isnan(lib.Scores[i]))
+            EXPECT_TRUE(std::isnan(file.Scores[i])) << i;
+        else
+            EXPECT_EQ(file.Scores[i], lib.Scores[i]) << i;
     EXPECT_EQ(file.ClassNames, (std::vector<std::string>{"rising", "falling"}));
     const std::vector<int64_t> n = lib.Counts();
     EXPECT_EQ(j["method"], "mindist");
