@@ -151,8 +151,8 @@ struct TKMeansResult {
 
 // k-means++ start: K distinct spectra drawn from n (spectra[p * bands + b]) with a
 // generator seeded by seed (the first uniformly, each next with probability proportional
-// to the squared distance to the nearest centre so far). EInOutError when fewer than K
-// spectra differ.
+// to the squared distance to the nearest centre so far); spectra with values that are not
+// finite are never drawn. EInOutError when fewer than K valid spectra differ.
 Eigen::MatrixXd KMeansPlusPlus(const double* spectra, size_t n, int32_t bands, int32_t k,
                                uint64_t seed);
 

@@ -74,18 +74,23 @@ std::vector<std::string> ClusterNames(int32_t k) {
 Eigen::MatrixXd KMeansPlusPlus(const double* spectra, size_t n, int32_t bands, int32_t k,
                                uint64_t seed) {
     if (k < 1) throw EInOutError("k-means needs at least one cluster");
+    // Spectra with values that are not finite take no part.
+    std::vector<size_t> valid;
+    for (size_t p = 0; p < n; ++p)
+        if (FiniteSpectrum(spectra + p * static_cast<size_t>(bands), bands)) valid.push_back(p);
+    const size_t m = valid.size();
+    if (m == 0) throw EInOutError("k-means of no valid spectra");
     std::mt19937_64 g(seed);
     Eigen::MatrixXd c(k, bands);
-    std::vector<double> d2(n, std::numeric_limits<double>::infinity());
-    size_t pick = n > 0 ? static_cast<size_t>(Uniform01(g) * static_cast<double>(n)) : 0;
+    std::vector<double> d2(m, std::numeric_limits<double>::infinity());
+    auto at = [&](size_t i) { return spectra + valid[i] * static_cast<size_t>(bands); };
+    size_t pick = static_cast<size_t>(Uniform01(g) * static_cast<double>(m));
     for (int32_t j = 0; j < k; ++j) {
-        if (n == 0) throw EInOutError("k-means of no spectra");
-        c.row(j) = TConstVecMap(spectra + pick * static_cast<size_t>(bands), bands);
+        c.row(j) = TConstVecMap(at(pick), bands);
         double total = 0.0;
-        for (size_t p = 0; p < n; ++p) {
-            const TConstVecMap x(spectra + p * static_cast<size_t>(bands), bands);
-            d2[p] = std::min(d2[p], (x - c.row(j)).squaredNorm());
-            total += d2[p];
+        for (size_t i = 0; i < m; ++i) {
+            d2[i] = std::min(d2[i], (TConstVecMap(at(i), bands) - c.row(j)).squaredNorm());
+            total += d2[i];
         }
         if (j + 1 == k) break;
         if (!(total > 0.0))
@@ -94,7 +99,7 @@ Eigen::MatrixXd KMeansPlusPlus(const double* spectra, size_t n, int32_t bands, i
         // The next centre with probability proportional to the squared distance.
         double r = Uniform01(g) * total;
         pick = 0;
-        while (pick + 1 < n && (r >= d2[pick] || d2[pick] == 0.0)) r -= d2[pick++];
+        while (pick + 1 < m && (r >= d2[pick] || d2[pick] == 0.0)) r -= d2[pick++];
     }
     return c;
 }

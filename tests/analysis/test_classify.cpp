@@ -277,10 +277,20 @@ TEST(KMeans, SeparatedGroupsFoundAndRunsRepeat) {
     }
 }
 
-TEST(KMeans, TooFewDistinctSpectraRefused) {
-    const std::vector<double> x = {1, 1, 1, 1, 2, 2};
-    EXPECT_THROW(KMeansPlusPlus(x.data(), 3, 2, 3, 1), EInOutError);
-    EXPECT_NO_THROW(KMeansPlusPlus(x.data(), 3, 2, 2, 1));
+TEST(KMeans, TooFewDistinctSpectraRefusedAndNonFiniteNeverDrawn) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> x = {1, 1, nan, 0, 1, 1, 2, 2, 5, nan};
+    EXPECT_THROW(KMeansPlusPlus(x.data(), 5, 2, 3, 1), EInOutError);
+    for (uint64_t seed = 0; seed < 20; ++seed) {
+        const Eigen::MatrixXd c = KMeansPlusPlus(x.data(), 5, 2, 2, seed);
+        EXPECT_TRUE(c.allFinite()) << seed;
+        EXPECT_NE(c(0, 0), c(1, 0)) << seed;
+    }
+    std::vector<int32_t> labels;
+    KMeansLloyd(x.data(), 5, 2, KMeansPlusPlus(x.data(), 5, 2, 2, 3), 100, labels);
+    EXPECT_EQ(labels[1], 0);
+    EXPECT_EQ(labels[4], 0);
+    EXPECT_NE(labels[0], labels[3]);
 }
 
 // Points on the line y = 2 x: one component carries all the variance.
