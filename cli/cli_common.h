@@ -98,6 +98,8 @@ TRunner AddLines(CLI::App& app, const TGlobal& g);
 TRunner AddConvert(CLI::App& app, const TGlobal& g);
 TRunner AddSpectrum(CLI::App& app, const TGlobal& g);
 TRunner AddParticles(CLI::App& app, const TGlobal& g);
+TRunner AddClassify(CLI::App& app, const TGlobal& g);
+TRunner AddPca(CLI::App& app, const TGlobal& g);
 TRunner AddBrand(CLI::App& app, const TGlobal& g);
 TRunner AddKeyGen(CLI::App& app, const TGlobal& g);
 TRunner AddSign(CLI::App& app, const TGlobal& g);

@@ -1,10 +1,11 @@
-// velt particles: particle analysis of one band of a raster (ENVI cube, PNG, TIFF, ...);
-// writes the particle file and optionally the particle table.
+// velt particles: particle analysis of one band of a raster (ENVI cube, PNG, TIFF, ...) or
+// of the classes of a class file; writes the particle file and optionally the particle table.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 
+#include "analysis/bm_classfiles.h"
 #include "cli/cli_common.h"
 #include "core/bm_metadata.h"
 #include "core/bm_metadata_paths.h"
@@ -23,6 +24,7 @@ namespace {
 struct TParticlesOpts {
     std::string Image, Mask, ClassName = "particles", ClassId = "P1", Out, Csv;
     std::vector<double> Range;
+    std::vector<int32_t> Classes;  // of a class file; empty: all
     int32_t Band = 1, MinSize = 1;
     bool Force = false, Json = false;
 };
@@ -64,7 +66,9 @@ void ExcludeNoData(const TRasterCube& c, const TDouble2DArray& band, TBool2DArra
 }
 
 // JSON shape: {"image", "band", "output", "particles", "pixels", "min_size", "p50_size"
-// (SizePercentile(50) of the particle list), "max_size", "mean_size"}; sizes in pixels.
+// (SizePercentile(50) of the particle list), "max_size", "mean_size"}; sizes in pixels. For a
+// class file "band" is absent and "classes": [{"class", "name", "particles"}] lists the
+// particle classes (class: the image's class number).
 nlohmann::json Statistics(const TParticlesOpts& o, const TParticles& p) {
     int64_t total = 0, smallest = 0;
     for (int32_t i = 1; i <= p.NParticles(); ++i) {
@@ -100,9 +104,56 @@ bool MayWriteAll(const TParticlesOpts& o) {
     return true;
 }
 
+// The rest of the run once the particles are found: the particle file, the table and the
+// summary.
+int Finish(const TParticlesOpts& o, TParticles& p, const TMetaData& md, nlohmann::json extra) {
+    const std::string dataId = NamePart(o.Image);
+    if (p.Save(o.Out, dataId, "") != 0) throw EInOutError(o.Out + ": cannot be written");
+    if (!o.Csv.empty()) {
+        std::string table;
+        if (p.FormatCSV(table, dataId, ',', 0, 0, 0, 0, o.MinSize, 0, 0, {}, &md, false, Now()) !=
+                0 ||
+            !WriteOutput(o.Csv, table, true))
+            throw EInOutError(o.Csv + ": the particle table cannot be written");
+    }
+    nlohmann::json stats = Statistics(o, p);
+    stats.update(extra);
+    if (extra.contains("classes")) stats.erase("band");
+    if (o.Json)
+        std::cout << stats.dump() << "\n";
+    else
+        PrintStatistics(stats);
+    return kExitOk;
+}
+
+bool IsClassFile(const TRasterCube& c) {
+    return c.HeaderItem("file type").find("Classification") != std::string::npos;
+}
+
+// One particle class per chosen class of the class file, relevance from its score planes.
+int AnalyseClasses(const TParticlesOpts& o) {
+    const TClassImage img = ReadClassFiles(o.Image);
+    TParticles p;
+    ParticlesFromClasses(img, o.Classes, o.MinSize, p, o.Image);
+    nlohmann::json classes = nlohmann::json::array();
+    for (int32_t i = 1; i <= p.NClasses(); ++i)
+        classes.push_back({{"class", std::stoi(p.GetClassID(i).substr(1))},
+                           {"name", p.GetClassName(i)},
+                           {"particles", p.GetNRegions(i)}});
+    TMetaData md;
+    md.ResizeContainers(img.W, img.H, 1, 1);
+    return Finish(o, p, md, {{"classes", classes}});
+}
+
 int Analyse(const TParticlesOpts& o) {
     TRasterCube c;
     c.Open(o.Image);
+    if (IsClassFile(c)) {
+        c.Close();
+        return AnalyseClasses(o);
+    }
+    if (o.Range.size() != 2) throw EInOutError(o.Image + ": --range is needed for a raster");
+    if (!o.Classes.empty()) throw EInOutError(o.Image + ": --classes needs a class file");
     if (o.Band < 1 || o.Band > c.SizeL())
         throw EInOutError(o.Image + ": no band " + std::to_string(o.Band) + " (the image has " +
                           std::to_string(c.SizeL()) + ")");
@@ -116,25 +167,11 @@ int Analyse(const TParticlesOpts& o) {
                                              o.ClassName, o.ClassId);
     if (found < 0)
         throw EInOutError(o.Image + ": the analysis failed (code " + std::to_string(found) + ")");
-    const std::string dataId = NamePart(o.Image);
-    if (p.Save(o.Out, dataId, "") != 0) throw EInOutError(o.Out + ": cannot be written");
-    if (!o.Csv.empty()) {
-        std::string table;
-        if (p.FormatCSV(table, dataId, ',', 0, 0, 0, 0, o.MinSize, 0, 0, {}, &c.MetaData(), false,
-                        Now()) != 0 ||
-            !WriteOutput(o.Csv, table, true))
-            throw EInOutError(o.Csv + ": the particle table cannot be written");
-    }
-    const nlohmann::json stats = Statistics(o, p);
-    if (o.Json)
-        std::cout << stats.dump() << "\n";
-    else
-        PrintStatistics(stats);
-    return kExitOk;
+    return Finish(o, p, c.MetaData(), nlohmann::json::object());
 }
 
 int Run(const TParticlesOpts& o) {
-    if (!(o.Range[1] > o.Range[0])) {
+    if (o.Range.size() == 2 && !(o.Range[1] > o.Range[0])) {
         Complain(o.Image, "--range needs LO below HI");
         return kExitUsage;
     }
@@ -155,14 +192,19 @@ TRunner AddParticles(CLI::App& app, const TGlobal&) {
         "Particle analysis of one band of a raster (ENVI cube, PNG, TIFF, any raster GDAL "
         "reads): the 4-connected regions of pixels with values in LO .. HI become particles of "
         "one class; writes the particle file OUT with its companion and prints counts and "
-        "sizes. The image's no-data pixels never belong to a particle.\n"
-        "Example: velt particles grains.tif --range 120 255 --min-size 5 -o grains.txt "
-        "--csv grains.csv");
+        "sizes. The image's no-data pixels never belong to a particle. A class file of velt "
+        "classify (an ENVI classification file with its score planes beside it) gives one "
+        "particle class per image class (--classes, all when omitted), each particle's "
+        "relevance the mean score of its pixels.\n"
+        "Examples: velt particles grains.tif --range 120 255 --min-size 5 -o grains.txt "
+        "--csv grains.csv\n"
+        "          velt particles road_classes.img --classes 2,3 -o road_particles.txt");
     auto o = std::make_shared<TParticlesOpts>();
     sub->add_option("IMAGE", o->Image, "the raster")->required();
-    sub->add_option("--range", o->Range, "value limits LO HI (both included)")
-        ->expected(2)
-        ->required();
+    sub->add_option("--range", o->Range, "value limits LO HI (both included); for a raster")
+        ->expected(2);
+    sub->add_option("--classes", o->Classes, "classes of a class file (all when omitted)")
+        ->delimiter(',');
     sub->add_option("--band", o->Band, "band of the raster, from 1")->capture_default_str();
     sub->add_option("--mask", o->Mask,
                     "pixels to leave out: a mask file of the suite (any mask set) or a raster "

@@ -230,6 +230,8 @@ int main(int argc, char** argv) {
     reg(AddConvert);
     reg(AddSpectrum);
     reg(AddParticles);
+    reg(AddClassify);
+    reg(AddPca);
     reg(AddBrand);
     reg(AddKeyGen);
     reg(AddSign);

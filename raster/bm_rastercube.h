@@ -13,6 +13,7 @@
 // another thread reads the same cube.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -225,6 +226,30 @@ private:
     void OpenRawLines();
     void ReadRawLine(int32_t i, TDoubleArray& s) const;
 };
+
+// A classification image: the class 0 .. K of each pixel, row-major (index y * W + x), and
+// the name and colour of each class, entry 0 for the unclassified pixels.
+struct TEnviClassImage {
+    int32_t W = 0, H = 0;
+    std::vector<int32_t> Classes;
+    std::vector<std::string> Names;              // K + 1 names
+    std::vector<std::array<uint8_t, 3>> Colors;  // K + 1 red, green, blue triples
+    int32_t NClasses() const { return static_cast<int32_t>(Names.size()) - 1; }
+};
+
+// Writes an ENVI classification file through GDAL's ENVI driver ("file type = ENVI
+// Classification", "classes" K + 1, "class names", "class lookup"): uint8 up to 255
+// classes, uint16 beyond (at most 65535), data file path and its header as WriteEnviCube,
+// both replaced atomically. EInOutError naming path when the sizes, names and colours do not
+// agree or a pixel holds a class outside 0 .. K.
+void WriteEnviClassImage(const std::string& path, const TEnviClassImage& img);
+
+// Reads a one-band integer raster with its category names and colour table (an ENVI
+// classification file by header or data file, or any raster GDAL reads). Classes without
+// a name are called "class k", without a colour black; K is the larger of the names' and
+// colours' count less one and the largest value. EInOutError naming the file: not one
+// band, values that are not whole numbers in 0 .. 65535, and the reasons of Open.
+TEnviClassImage ReadEnviClassImage(const std::string& path);
 
 // Reads an ENVI spectral library (header or data file) through GDAL into coll (cleared
 // first): one reference item per line, caption from "spectra names", layer calibration from

@@ -25,6 +25,38 @@
 namespace velt {
 
 using raster::Fail;
+using raster::ListName;
+using raster::RemoveQuietly;
+using raster::RenameOrFail;
+using raster::TempNameBeside;
+
+std::string raster::ListName(std::string s) {
+    for (char& c : s) {
+        if (c == ',') c = ';';
+        if (c == '{') c = '(';
+        if (c == '}') c = ')';
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    return s;
+}
+
+std::string raster::TempNameBeside(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    const std::string noExt = ChangeFileExt(path, "");
+    const std::string ext = path.substr(noExt.size());
+    return noExt + "_velttmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ext;
+}
+
+void raster::RemoveQuietly(const std::string& p) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+}
+
+void raster::RenameOrFail(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::rename(from, to, ec);
+    if (ec) Fail(to, "cannot be replaced: " + ec.message());
+}
 
 namespace {
 
@@ -38,41 +70,10 @@ std::string NumberList(const TDoubleArray& v) {
     return s + "}";
 }
 
-// A name inside an ENVI list: commas and braces would end it early.
-std::string ListName(std::string s) {
-    for (char& c : s) {
-        if (c == ',') c = ';';
-        if (c == '{') c = '(';
-        if (c == '}') c = ')';
-        if (c == '\r' || c == '\n') c = ' ';
-    }
-    return s;
-}
-
 std::string TextList(const std::vector<std::string>& v) {
     std::string s = "{";
     for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + ListName(v[i]);
     return s + "}";
-}
-
-// A temporary name beside path with the same extension, so that GDAL's header of it is
-// the temporary of the header: "dir/x.img" -> "dir/x_velttmp<pid>_<n>.img".
-std::string TempNameBeside(const std::string& path) {
-    static std::atomic<uint64_t> counter{0};
-    const std::string noExt = ChangeFileExt(path, "");
-    const std::string ext = path.substr(noExt.size());
-    return noExt + "_velttmp" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ext;
-}
-
-void RemoveQuietly(const std::string& p) {
-    std::error_code ec;
-    std::filesystem::remove(p, ec);
-}
-
-void RenameOrFail(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (ec) Fail(to, "cannot be replaced: " + ec.message());
 }
 
 // Writes the cube into dataTmp (and its header) through GDAL; false with GDAL's message.

@@ -53,6 +53,18 @@ std::vector<std::string> ParseTextList(const std::string& value);
 // Value of an ENVI list or text without the braces and surrounding blanks.
 std::string StripBraces(const std::string& value);
 
+// A temporary name beside path with the same extension, so that GDAL's header of it is
+// the temporary of the header: "dir/x.img" -> "dir/x_velttmp<pid>_<n>.img".
+std::string TempNameBeside(const std::string& path);
+// Removes a file, ignoring a failure (a temporary that may not exist).
+void RemoveQuietly(const std::string& p);
+// Renames from onto to; EInOutError naming to on failure.
+void RenameOrFail(const std::string& from, const std::string& to);
+
+// A name inside an ENVI list: commas and braces, which would end it early, and line breaks
+// replaced.
+std::string ListName(std::string s);
+
 // Bytes the system can still give us, from /proc/meminfo (0 when unknown).
 uint64_t AvailableMemory();
 

@@ -15,4 +15,5 @@ PYBIND11_MODULE(_veltrano, m) {
     velt::py::RegisterEmission(m);
     velt::py::RegisterCube(m);
     velt::py::RegisterMaps(m);
+    velt::py::RegisterClassify(m);
 }

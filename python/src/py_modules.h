@@ -18,6 +18,7 @@ void RegisterParticles(pybind11::module_& m);
 void RegisterEmission(pybind11::module_& m);
 void RegisterCube(pybind11::module_& m);
 void RegisterMaps(pybind11::module_& m);
+void RegisterClassify(pybind11::module_& m);
 
 // The emission-line database the module opens when none is given ("" when none is found).
 std::string DefaultDatabasePath();

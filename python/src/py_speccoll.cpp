@@ -66,7 +66,9 @@ void SaveColl(const TSpecCollection& c, const TPathArg& file) {
 }
 
 TCollPtr FromArray(const pyb::handle& spectraObj, const pyb::handle& wlObj,
-                   std::optional<std::vector<std::string>> names) {
+                   std::optional<std::vector<std::string>> names,
+                   std::optional<std::vector<int32_t>> classes,
+                   std::optional<std::vector<std::string>> classNames) {
     pyb::array_t<double> spectra = RealArray(spectraObj, "spectra");
     pyb::array_t<double> wl = RealArray(wlObj, "wavelengths");
     if (spectra.ndim() != 2)
@@ -78,6 +80,13 @@ TCollPtr FromArray(const pyb::handle& spectraObj, const pyb::handle& wlObj,
     const auto layers = static_cast<size_t>(spectra.shape(1));
     if (names && names->size() != n)
         throw pyb::value_error("names must hold one name per spectrum (" + std::to_string(n) + ")");
+    if (classes && classes->size() != n)
+        throw pyb::value_error("classes must hold one class per spectrum (" + std::to_string(n) +
+                               ")");
+    for (int32_t k : classes ? *classes : std::vector<int32_t>{})
+        if (k < 0 || k >= kSpCollNumClasses) throw pyb::value_error("classes are 0 .. 127");
+    if (classNames && classNames->size() > static_cast<size_t>(kSpCollNumClasses))
+        throw pyb::value_error("class_names names classes 0 .. 127");
     TSpectraCsv csv;
     csv.Wl.assign(wl.data(), wl.data() + layers);
     csv.Names = names ? *names : std::vector<std::string>(n);
@@ -89,6 +98,10 @@ TCollPtr FromArray(const pyb::handle& spectraObj, const pyb::handle& wlObj,
     auto c = std::make_shared<TSpecCollection>();
     if (SpectraCsvToCollection(csv, *c) != 0)
         throw pyb::value_error("wavelengths must be finite numbers");
+    for (size_t i = 0; classes && i < n; ++i)
+        c->GetItem(static_cast<int32_t>(i))->SetClassNr((*classes)[i]);
+    for (size_t k = 0; classNames && k < classNames->size(); ++k)
+        c->SetClassName(static_cast<int32_t>(k), (*classNames)[k]);
     return c;
 }
 
@@ -154,10 +167,12 @@ spectra is an (n, layers) float64 array; wavelengths has one value per layer.)do
              "Writes the collection file, replacing it atomically; ValueError without a "
              "wavelength calibration.")
         .def_static("from_array", &FromArray, pyb::arg("spectra"), pyb::arg("wavelengths"),
-                    pyb::arg("names") = pyb::none(),
+                    pyb::arg("names") = pyb::none(), pyb::arg("classes") = pyb::none(),
+                    pyb::arg("class_names") = pyb::none(),
                     "A collection of reference spectra from an (n, layers) array and one "
                     "wavelength per layer; every spectrometer range of the wavelengths "
-                    "becomes a layer group.")
+                    "becomes a layer group. classes: the class number (0 .. 127) of each "
+                    "spectrum; class_names: the names of classes 0, 1, ... in order.")
         .def("__len__", &TSpecCollection::NSpectra, "Number of spectra.")
         .def(
             "__getitem__",

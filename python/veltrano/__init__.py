@@ -28,6 +28,9 @@ __version__ = _veltrano.__version__  # the suite's version
 __all__ = ["MetaData", "SpectraCollection", "Particles", "analyse_particles", "EmissionDB",
            "Detection", "ELEMENT_SYMBOLS", "vacuum_to_air"]
 
+from ._veltrano import class_particles, classify, kmeans, pca, save_classes  # noqa: E402
+__all__ += ["classify", "kmeans", "pca", "class_particles", "save_classes"]
+
 if hasattr(_veltrano, "open_cube"):
     from ._veltrano import Cube, open_cube  # noqa: F401
     __all__ += ["Cube", "open_cube"]
