@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "analysis/bm_classfiles.h"
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
 #include "platform/environment.h"
@@ -232,6 +233,15 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     BtnMaps = new QPushButton(TrQ("Maps..."), this);
     BtnMaps->setObjectName("BtnMaps");
     BtnMaps->setToolTip(TrQ("Descriptor or element maps of the whole cube"));
+    BtnClassify = new QPushButton(TrQ("Classify..."), this);
+    BtnClassify->setObjectName("BtnClassify");
+    BtnClassify->setToolTip(TrQ("Classes of every pixel, trained on masks or by k-means"));
+    CbClass = new QComboBox(this);
+    CbClass->setObjectName("CbClass");
+    CbClass->setEnabled(false);
+    BtnClassParticles = new QPushButton(TrQ("Particles of class"), this);
+    BtnClassParticles->setObjectName("BtnClassParticles");
+    BtnClassParticles->setEnabled(false);
 
     Chart = new QChart;
     Chart->legend()->hide();
@@ -253,6 +263,9 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     bar2->addWidget(CbMask);
     bar2->addStretch(1);
     bar2->addWidget(BtnMaps);
+    bar2->addWidget(BtnClassify);
+    bar2->addWidget(CbClass);
+    bar2->addWidget(BtnClassParticles);
     auto* bar3 = new QHBoxLayout;
     bar3->addWidget(BtnSendPixel);
     bar3->addStretch(1);
@@ -296,6 +309,8 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     connect(BtnSendPixel, &QPushButton::clicked, this, [this] { SendPixelClick(); });
     connect(BtnAnalyse, &QPushButton::clicked, this, [this] { AnalyseBandClick(); });
     connect(BtnMaps, &QPushButton::clicked, this, [this] { MapsClick(); });
+    connect(BtnClassify, &QPushButton::clicked, this, [this] { ClassifyClick(); });
+    connect(BtnClassParticles, &QPushButton::clicked, this, [this] { ClassParticlesClick(); });
     PlotSpectrum();
     ShowLayer(1);
 }
@@ -627,6 +642,68 @@ bool TWbCubeView::MakeMaps(const TWbMapChoice& choice) {
         ShowFileError("MSG_WB_CANNOT_OPEN", out, e.what());
         return false;
     }
+    return true;
+}
+
+void TWbCubeView::ClassifyClick() {
+    std::vector<std::pair<int32_t, std::string>> masks;
+    for (int32_t k = 1; k <= kNumPixMasks; ++k)
+        if (!FCube->MetaData().PixMaskNames(k).empty())
+            masks.emplace_back(k, FCube->MetaData().PixMaskNames(k));
+    TWbClassifyDialog dlg(FClassChoice, masks, this);
+    if (dlg.exec() != QDialog::Accepted) return;
+    FClassChoice = dlg.Choice();
+    MakeClasses(FClassChoice);
+}
+
+bool TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
+    const std::string out = ClassFileFor(FFileName, WorkDir);
+    std::string reason;
+    bool made = false;
+    auto img = std::make_shared<TClassImage>();
+    const std::shared_ptr<TRasterCube> cube = FCube;
+    const bool done = RunLongWork(this, TrQ("Classifying..."), [&](TWbProgress& p) {
+        made = MakeClassFile(*cube, choice, out, p, *img, reason);
+    });
+    if (!done || (!made && reason.empty())) return false;  // cancelled
+    if (!made) {
+        ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
+        return false;
+    }
+    FClasses = img;
+    FClassFile = out;
+    Image->SetOverlay(ClassOverlay(*img));
+    const std::vector<int64_t> counts = img->Counts();
+    CbClass->clear();
+    for (int32_t k = 1; k <= img->NClasses(); ++k)
+        CbClass->addItem(QString("%1: %2 (%3 px)")
+                             .arg(k)
+                             .arg(QStr(img->ClassNames[static_cast<size_t>(k - 1)]))
+                             .arg(counts[static_cast<size_t>(k)]),
+                         k);
+    CbClass->setEnabled(true);
+    BtnClassParticles->setEnabled(true);
+    emit Message(TrQ("Classes written to <%1%>", {out}));
+    return true;
+}
+
+bool TWbCubeView::ClassParticlesClick() {
+    if (!FClasses || CbClass->currentIndex() < 0) return false;
+    const int32_t k = CbClass->currentData().toInt();
+    auto parts = std::make_unique<TParticles>();
+    try {
+        ParticlesFromClasses(*FClasses, {k}, 1, *parts, FClassFile);
+    } catch (const std::exception& e) {
+        ShowFileError("MSG_WB_CANNOT_READ", FClassFile, e.what());
+        return false;
+    }
+    if (parts->NParticles() == 0) {
+        MessageDialog(TranslateText("MSG_WB_NO_PARTICLES"), mtInformation, MsgDlgButtons({mbOK}),
+                      0);
+        return false;
+    }
+    const std::string dataId = fs::path(FClassFile).stem().string();
+    emit OpenViewRequest(new TWbParticleView(std::move(parts), "", dataId, ""));
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "core/bm_wavecalib.h"
 #include "dialogs/colmapfile.h"
 #include "platform/containers.h"
+#include "workbench/wb_classify.h"
 #include "workbench/wb_common.h"
 #include "workbench/wb_maps.h"
 
@@ -118,6 +119,17 @@ public:
     // into the working directory (MapsFileFor) and opens them as a cube view; false when
     // refused (reported to the user) or cancelled.
     bool MakeMaps(const TWbMapChoice& choice);
+    // Asks how to classify (TWbClassifyDialog) and classifies.
+    void ClassifyClick();
+    // Classifies the cube off the GUI thread (progress and cancel), writes the class file
+    // into the working directory (ClassFileFor) and shows the classes over the band; false
+    // when refused (reported to the user) or cancelled.
+    bool MakeClasses(const TWbClassifyChoice& choice);
+    // The classes on screen (nullptr before the first classification).
+    const TClassImage* Classes() const { return FClasses.get(); }
+    // Opens the particles of the class chosen in CbClass in a particle view; false when
+    // there is no class image or the class has no pixels.
+    bool ClassParticlesClick();
 
     QString StatusText() const override;
     void RefreshColorMaps() override;
@@ -138,6 +150,9 @@ public:
     QDoubleSpinBox* EdRangeHigh = nullptr;
     QPushButton* BtnAnalyse = nullptr;
     QPushButton* BtnMaps = nullptr;
+    QPushButton* BtnClassify = nullptr;
+    QComboBox* CbClass = nullptr;  // the classes of the class image, for their particles
+    QPushButton* BtnClassParticles = nullptr;
 
 private:
     void StartBandRead(int32_t layer);
@@ -176,6 +191,9 @@ private:
     std::shared_ptr<TReadState> FReads;
     std::unique_ptr<QThreadPool> FWalkPool;  // one thread, for the walk only
     TWbMapChoice FMapChoice;                 // what was mapped last, offered again
+    TWbClassifyChoice FClassChoice;          // how it was classified last, offered again
+    std::shared_ptr<TClassImage> FClasses;
+    std::string FClassFile;
 };
 
 }  // namespace velt

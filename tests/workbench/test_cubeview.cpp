@@ -361,6 +361,49 @@ TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
     std::filesystem::remove_all(dir);
 }
 
+// Classes over the band in their lookup colours, written into the working directory, and
+// the particles of one class; training on a single mask is refused with the reason.
+TEST_F(CubeViewTest, ClassesShownOverTheBandAndTheirParticles) {
+    const std::string oldWork = WorkDir;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velt_wbclasses_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    WorkDir = dir.string() + "/";
+    TWbClassifyChoice choice;
+    choice.Kind = TWbClassifyChoice::ckKMeans;
+    choice.K = 3;
+    ASSERT_TRUE(view->MakeClasses(choice));
+    ASSERT_NE(view->Classes(), nullptr);
+    const TClassImage& img = *view->Classes();
+    EXPECT_EQ(img.NClasses(), 3);
+    EXPECT_TRUE(std::filesystem::exists(dir / "bhvo2_libs_map_classes.img"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "bhvo2_libs_map_classes_scores.img"));
+    EXPECT_EQ(view->CbClass->count(), 3);
+    // The overlay shows each pixel's class in its lookup colour.
+    const QImage overlay = ClassOverlay(img);
+    const int32_t k = img.Classes[0];
+    ASSERT_GT(k, 0);
+    const auto c = ClassLookupColor(k);
+    EXPECT_EQ(overlay.pixel(0, 0), qRgba(c[0], c[1], c[2], 200));
+    Screenshot(view.get(), "workbench_classes");
+    TWbView* opened = nullptr;
+    QObject::connect(view.get(), &TWbView::OpenViewRequest, [&](TWbView* v) { opened = v; });
+    view->CbClass->setCurrentIndex(k - 1);
+    ASSERT_TRUE(view->ClassParticlesClick());
+    auto* pv = qobject_cast<TWbParticleView*>(opened);
+    ASSERT_NE(pv, nullptr);
+    EXPECT_EQ(ParticleAt(pv->Particles(), 0, 0) > 0, true) << "pixel (0, 0) is of that class";
+    delete pv;
+    TScriptedPresenter presenter;
+    choice.Kind = TWbClassifyChoice::ckMasks;
+    choice.Masks = {1};
+    EXPECT_FALSE(view->MakeClasses(choice));
+    ASSERT_EQ(presenter.Questions.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "bhvo2_libs_map_classes2.img"));
+    WorkDir = oldWork;
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(CubeViewTest, BandAnalysedIntoParticles) {
     TWbView* opened = nullptr;
     QObject::connect(view.get(), &TWbView::OpenViewRequest, [&](TWbView* v) { opened = v; });
