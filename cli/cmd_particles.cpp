@@ -127,7 +127,7 @@ int Analyse(const TParticlesOpts& o) {
     }
     const nlohmann::json stats = Statistics(o, p);
     if (o.Json)
-        std::cout << stats.dump() << "\n";
+        std::cout << JsonText(stats) << "\n";
     else
         PrintStatistics(stats);
     return kExitOk;
@@ -143,6 +143,9 @@ int Run(const TParticlesOpts& o) {
         return Analyse(o);
     } catch (const Exception& e) {
         std::cerr << "velt: " << e.what() << "\n";
+        return kExitFailed;
+    } catch (const std::exception& e) {  // an allocation's or library's failure on this image
+        Complain(o.Image, e.what());
         return kExitFailed;
     }
 }
