@@ -371,8 +371,11 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
     raster::TQuietGdal quiet;
     TImpl& d = *FImpl;
     d.FileName = dataFile;
-    d.Ds = GDALDataset::FromHandle(
-        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    // Bytes placed in memory are always an ENVI pair: only that driver is tried on them.
+    static const char* const kEnviOnly[] = {"ENVI", nullptr};
+    d.Ds = GDALDataset::FromHandle(GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                              d.MemFiles.empty() ? nullptr : kEnviOnly, nullptr,
+                                              nullptr));
     if (!d.Ds) {
         std::string why = raster::LastGdalError("not a raster format GDAL reads");
         const bool noHeader =
