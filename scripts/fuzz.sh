@@ -18,7 +18,7 @@ source scripts/deps.sh
 velt_use_ccache 2>/dev/null || VELT_CACHE_ARGS=()
 cmake -S . -B build-fuzz -G Ninja "${VELT_CACHE_ARGS[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELT_LIBFUZZER=ON \
-      -DVELT_SANITIZE=ON -DVELT_TESTS=OFF >/dev/null || exit 2
+      -DVELT_SANITIZE=ON -DVELT_TESTS=ON >/dev/null || exit 2
 
 if [ $# -gt 0 ]; then
     names=("$@")
