@@ -16,7 +16,7 @@
 
 namespace velt::cli {
 
-// Exit status: 0 success, 1 an input failed, 2 usage error.
+// Exit status: 0 success, 1 an input failed, 2 usage error or any other failure.
 constexpr int kExitOk = 0, kExitFailed = 1, kExitUsage = 2;
 
 // Options of the whole program.
@@ -88,6 +88,11 @@ bool SummariseStartupFile(const std::string& file, TFileSummary& s, std::string&
 
 // Prints the text or JSON results kept per input, in input order.
 void PrintJsonLines(const std::vector<nlohmann::json>& results);
+
+// One line of JSON text for j: non-finite numbers are written as the strings "NaN",
+// "Infinity" and "-Infinity" (JSON has no such numbers), bytes that are not UTF-8 as U+FFFD,
+// everything else as dump() does.
+std::string JsonText(const nlohmann::json& j);
 
 // The subcommands; each registers itself on the app and returns its runner.
 using TRunner = std::function<int()>;

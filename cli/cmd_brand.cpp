@@ -78,7 +78,7 @@ int KeyGen(const std::string& pubPath, const std::string& secPath, bool force) {
     return kExitOk;
 }
 
-int Sign(const std::string& defPath, const std::string& secPath, bool force) {
+int Sign(const std::string& defPath, const std::string& secPath, uint64_t sequence, bool force) {
     TSignSecretKey sec{};
     TSignPublicKey pub{};
     std::string error, bytes;
@@ -95,7 +95,8 @@ int Sign(const std::string& defPath, const std::string& secPath, bool force) {
         return kExitFailed;
     }
     const std::string sigPath = defPath + ".sig";
-    if (!WriteOutput(sigPath, SignFileText(SignBytes(bytes, sec), "Ed25519 signature"), force))
+    const TSequencedSignature sig{SignBytes(SequencedMessage(bytes, sequence), sec), sequence};
+    if (!WriteOutput(sigPath, SequencedSignFileText(sig, "Ed25519 signature"), force))
         return kExitFailed;
     std::cout << "signed " << defPath << " for updatekey=" << Base64Text(pub) << "\n";
     return kExitOk;
@@ -144,17 +145,23 @@ TRunner AddSign(CLI::App& app, const TGlobal&) {
     auto* sub = app.add_subcommand(
         "sign",
         "Writes DEFINITION.sig, the Ed25519 signature of the update definition file's "
-        "exact bytes, to put beside it on the update server.\n"
-        "Example: velt sign veltrano_updtdef.txt acme.sec");
+        "exact bytes, to put beside it on the update server. With --sequence the signature "
+        "also covers that number, and installations refuse any list signed with a lower one "
+        "after they have seen it: give every release a higher number.\n"
+        "Example: velt sign veltrano_updtdef.txt acme.sec --sequence 20261218");
     struct TOpts {
         std::string Def, Sec;
+        uint64_t Sequence = 0;
         bool Force = false;
     };
     auto o = std::make_shared<TOpts>();
     sub->add_option("DEFINITION", o->Def, "update definition file")->required();
     sub->add_option("SECRET_KEY", o->Sec, "secret key file (velt keygen)")->required();
+    sub->add_option("--sequence", o->Sequence,
+                    "sequence number of this list (from 1; for example the release date)")
+        ->check(CLI::PositiveNumber);
     sub->add_flag("--force", o->Force, "replace an existing signature file");
-    return [o]() { return Sign(o->Def, o->Sec, o->Force); };
+    return [o]() { return Sign(o->Def, o->Sec, o->Sequence, o->Force); };
 }
 
 }  // namespace velt::cli

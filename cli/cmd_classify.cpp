@@ -132,7 +132,7 @@ int Classify(const TGlobal& g, const TClassifyOpts& o) {
         j = Summary(o, o.Method, img);
     }
     if (o.Json)
-        std::cout << j.dump() << "\n";
+        std::cout << JsonText(j) << "\n";
     else
         Print(j);
     return kExitOk;
@@ -194,7 +194,7 @@ int Pca(const TGlobal& g, const TClassifyOpts& o) {
         {"variance", std::vector<double>(m.Variance.begin(), m.Variance.end())},
         {"variance_ratio", std::vector<double>(m.VarianceRatio.begin(), m.VarianceRatio.end())}};
     if (o.Json) {
-        std::cout << j.dump() << "\n";
+        std::cout << JsonText(j) << "\n";
     } else {
         std::cout << o.Out << ": " << o.Components << " components of " << m.NSpectra
                   << " spectra\n";

@@ -184,7 +184,7 @@ int Run(const TConvertOpts& o) {
             default:
                 return ConvertSpectra(o);
         }
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {  // a reader's or allocation's failure on this input
         Complain(o.In, e.what());
         return kExitFailed;
     }

@@ -178,7 +178,7 @@ bool DetectInput(const TGlobal& g, const TLibsDB& db, const std::string& in, con
             linesOf,
             [&](size_t i, const std::vector<TRangeDetection>& r) { print(s.Names[i], r); });
         return true;
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {  // a reader's or allocation's failure on this input
         why = e.what();
         return false;
     }
@@ -202,7 +202,7 @@ int Run(const TGlobal& g, const TDetectOpts& o) {
     for (const std::string& in : o.Inputs) {
         auto print = [&](const std::string& name, const std::vector<TRangeDetection>& res) {
             if (o.Json)
-                std::cout << ToJson(in, name, res, o.Top, linesOf != 0).dump() << "\n";
+                std::cout << JsonText(ToJson(in, name, res, o.Top, linesOf != 0)) << "\n";
             else if (o.Csv)
                 PrintCsv(in, name, res, o.Top);
             else

@@ -1,4 +1,5 @@
 // velt info / velt check: what a file is, and whether its reader accepts it.
+#include <cmath>
 #include <iostream>
 
 #include "cli/cli_common.h"
@@ -16,6 +17,13 @@ struct TDescribed {
     TFileSummary S;
 };
 
+// A summary's number: whole numbers as JSON integers, as their text shows them.
+nlohmann::json Number(double v) {
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9.007199254740992e15)
+        return static_cast<int64_t>(v);
+    return v;
+}
+
 nlohmann::json ToJson(const std::string& file, const TDescribed& d) {
     const TFileSummary& s = d.S;
     nlohmann::json j;
@@ -26,15 +34,23 @@ nlohmann::json ToJson(const std::string& file, const TDescribed& d) {
     if (!s.Error.empty()) j["error"] = s.Error;
     nlohmann::json f = nlohmann::json::object();
     for (const TSummaryItem& it : s.Items)
-        f[it.Key] = it.Numeric ? nlohmann::json::parse(it.Text) : nlohmann::json(it.Text);
+        f[it.Key] = it.Numeric ? Number(it.Value) : nlohmann::json(it.Text);
     j["fields"] = f;
     return j;
 }
 
 TDescribed Describe(const std::string& file, bool full) {
-    TDescribed d{"", SummariseDataFile(file, full)};
-    if (d.S.Kind != dfUnknown || !SummariseStartupFile(file, d.S, d.Kind))
-        d.Kind = DataFileKindNames[d.S.Kind];
+    TDescribed d;
+    try {
+        d.S = SummariseDataFile(file, full);
+        if (d.S.Kind != dfUnknown || !SummariseStartupFile(file, d.S, d.Kind))
+            d.Kind = DataFileKindNames[d.S.Kind];
+    } catch (const std::exception& e) {  // one file's failure never ends the others
+        d.S = TFileSummary{};
+        d.S.Code = -1;
+        d.S.Error = e.what();
+        d.Kind = DataFileKindNames[dfUnknown];
+    }
     return d;
 }
 
@@ -69,7 +85,7 @@ TRunner AddInfo(CLI::App& app, const TGlobal& g) {
                 rc = kExitFailed;
             }
             if (o->Json) {
-                std::cout << ToJson(o->Files[i], sums[i]).dump() << "\n";
+                std::cout << JsonText(ToJson(o->Files[i], sums[i])) << "\n";
                 continue;
             }
             if (!s.Error.empty()) continue;

@@ -44,11 +44,13 @@ int RunLines(const TLinesOpts& o) {
             const double wl = l.WaveLength;
             const int32_t charge = l.Charge, intensity = l.Intensity;
             const bool common = l.IsCommon;
-            std::cout
-                << nlohmann::json{{"index", i},       {"element", sym},         {"wavelength", wl},
-                                  {"charge", charge}, {"intensity", intensity}, {"common", common}}
-                       .dump()
-                << "\n";
+            std::cout << JsonText({{"index", i},
+                                   {"element", sym},
+                                   {"wavelength", wl},
+                                   {"charge", charge},
+                                   {"intensity", intensity},
+                                   {"common", common}})
+                      << "\n";
         } else {
             std::cout << FormatFixed(l.WaveLength, 3) << "\t" << sym << "\t" << l.Charge << "\t"
                       << l.Intensity << (l.IsCommon ? "\tcommon" : "") << "\n";

@@ -75,7 +75,7 @@ void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string&
                      {"files", MapFiles(data)}, {"samples", cube.SizeX()},
                      {"lines", cube.SizeY()},   {"bands", r.Names},
                      {"layers_read", r.Layers}, {"data_type", o.Float64 ? "float64" : "float32"}};
-    std::cout << j.dump() << "\n";
+    std::cout << JsonText(j) << "\n";
 }
 
 int Run(const TGlobal& g, const TMapOpts& o) {

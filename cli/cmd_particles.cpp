@@ -120,7 +120,7 @@ int Finish(const TParticlesOpts& o, TParticles& p, const TMetaData& md, nlohmann
     stats.update(extra);
     if (extra.contains("classes")) stats.erase("band");
     if (o.Json)
-        std::cout << stats.dump() << "\n";
+        std::cout << JsonText(stats) << "\n";
     else
         PrintStatistics(stats);
     return kExitOk;
@@ -180,6 +180,9 @@ int Run(const TParticlesOpts& o) {
         return Analyse(o);
     } catch (const Exception& e) {
         std::cerr << "velt: " << e.what() << "\n";
+        return kExitFailed;
+    } catch (const std::exception& e) {  // an allocation's or library's failure on this image
+        Complain(o.Image, e.what());
         return kExitFailed;
     }
 }

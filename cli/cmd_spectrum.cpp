@@ -34,7 +34,7 @@ int Run(const TSpectrumOpts& o) {
         return kExitFailed;
     }
     if (o.Json) {
-        std::cout << ToJson(o, s).dump() << "\n";
+        std::cout << JsonText(ToJson(o, s)) << "\n";
     } else if (o.Csv) {
         std::cout << WriteSpectraCsv(s, ',');
     } else {

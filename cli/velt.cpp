@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 
 #include "cli/cli_common.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 
 namespace velt::cli {
@@ -151,8 +153,36 @@ CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::
         ->check(kAtLeastZero);
 }
 
+namespace {
+
+// j with every non-finite number replaced by its name as a string.
+nlohmann::json NamedNonFinite(const nlohmann::json& j) {
+    if (j.is_number_float()) {
+        const double v = j.get<double>();
+        if (std::isnan(v)) return "NaN";
+        if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+        return j;
+    }
+    if (!j.is_structured()) return j;
+    nlohmann::json out = j.is_array() ? nlohmann::json::array() : nlohmann::json::object();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (j.is_array())
+            out.push_back(NamedNonFinite(*it));
+        else
+            out[it.key()] = NamedNonFinite(*it);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string JsonText(const nlohmann::json& j) {
+    // File names and texts from files need not be UTF-8: a bad byte becomes U+FFFD.
+    return NamedNonFinite(j).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void PrintJsonLines(const std::vector<nlohmann::json>& results) {
-    for (const nlohmann::json& j : results) std::cout << j.dump() << "\n";
+    for (const nlohmann::json& j : results) std::cout << JsonText(j) << "\n";
 }
 
 namespace {
@@ -205,6 +235,31 @@ std::string Suggestion(CLI::App& app, const std::string& word) {
 
 }  // namespace velt::cli
 
+namespace {
+
+// Runs a subcommand so that no exception ends the program: the system's own exceptions name
+// their file and count as a failed input (status 1); anything else is reported under the
+// subcommand's name with status 2.
+int RunGuarded(const std::string& Name, const velt::cli::TRunner& Run) {
+    using namespace velt::cli;
+    try {
+        return Run();
+    } catch (const velt::Exception& e) {
+        std::cout.flush();
+        std::cerr << "velt: " << e.what() << "\n";
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        Complain(Name, std::string("unexpected error: ") + e.what());
+    } catch (...) {
+        std::cout.flush();
+        Complain(Name, "unexpected error of an unknown kind");
+    }
+    return kExitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace velt::cli;
     CLI::App app{
@@ -248,6 +303,6 @@ int main(int argc, char** argv) {
         return rc == 0 ? kExitOk : kExitUsage;
     }
     for (auto& [sub, run] : runners)
-        if (sub->parsed()) return run();
+        if (sub->parsed()) return RunGuarded(sub->get_name(), run);
     return kExitUsage;
 }

@@ -105,7 +105,14 @@ void TAxisCalib::SetIdentity(int32_t First, int32_t Last) {
 int32_t TAxisCalib::RecalcPieces(int32_t n, const TIntVector* Groups) {
     std::vector<std::pair<int32_t, int32_t>> pieces;
     int32_t start = 1;
-    for (int32_t i = 2; i <= n; ++i) {
+    // Beyond the stored rows every parameter and group reads 0, so no piece can start after
+    // the first index past them: a size taken from a file is never walked index by index.
+    int32_t stored = std::max({Offset.NrOfElem(), Factor.NrOfElem(), XShift.NrOfElem(),
+                               OffsetInv.NrOfElem(), FactorInv.NrOfElem(), XShiftInv.NrOfElem(),
+                               Coeffs.NrOfRows(), CoeffsInv.NrOfRows()});
+    if (Groups) stored = std::max(stored, Groups->NrOfElem());
+    const auto last = static_cast<int32_t>(std::min<int64_t>(n, int64_t{stored} + 1));
+    for (int32_t i = 2; i <= last; ++i) {
         if (!SameParams(i - 1, i) || (Groups && Groups->Elem(i - 1) != Groups->Elem(i))) {
             pieces.emplace_back(start, i - 1);
             start = i;

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -128,6 +129,13 @@ int32_t ParseUpdateDefinition(std::string_view bytes, TUpdateDefinition& def) {
     return 0;
 }
 
+uint64_t LastUpdateSequence() {
+    const std::string v = Trim(RegReadString(RegKeyVeltrano, kRegValUpdateSequence));
+    uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    return ec == std::errc() && end == v.data() + v.size() ? n : 0;
+}
+
 TUpdateKey UpdatePublicKey(std::string_view brandingKeyText, bool makersBranding) {
     TUpdateKey k;
     const std::string_view text = !Trim(brandingKeyText).empty()
@@ -139,7 +147,8 @@ TUpdateKey UpdatePublicKey(std::string_view brandingKeyText, bool makersBranding
 }
 
 TUpdateTrust VerifyUpdateDefinition(std::string_view definition, const std::string* signature,
-                                    const TUpdateKey& key, std::string* reason) {
+                                    const TUpdateKey& key, std::string* reason,
+                                    uint64_t lastSequence, uint64_t* sequence) {
     auto fail = [&](std::string why) {
         if (reason) *reason = std::move(why);
         return utNotVerified;
@@ -148,12 +157,17 @@ TUpdateTrust VerifyUpdateDefinition(std::string_view definition, const std::stri
     if (!key.Valid) return fail("the update key of the branding file is not a valid public key");
     if (!signature)
         return fail("the signature " + std::string(kUpdateSigFile) + " is missing on the server");
-    TSignature sig{};
-    if (!ParseSignText(*signature, sig))
+    TSequencedSignature sig{};
+    if (!ParseSequencedSignText(*signature, sig))
         return fail("the signature " + std::string(kUpdateSigFile) + " is damaged");
-    if (!VerifySignature(definition, sig, key.Key))
+    if (!VerifySignature(SequencedMessage(definition, sig.Sequence), sig.Sig, key.Key))
         return fail("the signature " + std::string(kUpdateSigFile) +
                     " does not match the update list and the publisher's key");
+    // A list signed before the last one seen is a replay of an older release.
+    if (sig.Sequence < lastSequence)
+        return fail("the update list is older than one seen before (sequence " +
+                    std::to_string(sig.Sequence) + ", seen " + std::to_string(lastSequence) + ")");
+    if (sequence) *sequence = sig.Sequence;
     if (reason) reason->clear();
     return utVerified;
 }
@@ -653,7 +667,12 @@ int32_t TFrmUpdate::CheckDefinition(const std::string& baseURL, std::string_view
         got = IdHTTP1->Get(UpdateFileURL(baseURL, BrandingFolder(RebrandInfo.ID), kUpdateSigFile),
                            sig);
     }
-    FTrust = VerifyUpdateDefinition(bytes, got == hrOk ? &sig : nullptr, key, &FNotVerifiedReason);
+    const uint64_t seen = LastUpdateSequence();
+    uint64_t sequence = 0;
+    FTrust = VerifyUpdateDefinition(bytes, got == hrOk ? &sig : nullptr, key, &FNotVerifiedReason,
+                                    seen, &sequence);
+    if (FTrust == utVerified && sequence > seen)
+        RegWriteString(RegKeyVeltrano, kRegValUpdateSequence, std::to_string(sequence));
     // Only a server that answers "not there" has no signature; anything else is a failure.
     if (FTrust == utNotVerified && key.Valid && got != hrOk && got != hrHttpError)
         FNotVerifiedReason = "the signature " + std::string(kUpdateSigFile) +

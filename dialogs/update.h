@@ -13,7 +13,11 @@
 // download leaves the old file as it was.
 //
 // A table can be signed: "veltrano_updtdef.txt.sig" beside it on the server holds an
-// Ed25519 signature over the definition file's exact bytes (platform/signature). With a
+// Ed25519 signature over the definition file's exact bytes (platform/signature), preceded
+// by a signed sequence number when the file carries one. The sequence must never go back:
+// the highest one verified is kept in the user's registry (kRegValUpdateSequence), and a
+// list signed with a lower one (or with none, once one was seen) is refused as a replay of
+// an older release. With a
 // public key configured (the branding file's "updatekey", or the maker's built-in key for
 // the maker's own branding) a missing or wrong signature installs nothing; the table's
 // optional fourth column, the SHA-256 of each file as 64 hexadecimal digits, is checked
@@ -47,6 +51,9 @@ inline constexpr std::string_view kUpdateDefFile = "veltrano_updtdef.txt";
 inline constexpr std::string_view kUpdateSigFile = "veltrano_updtdef.txt.sig";
 inline constexpr std::string_view kUpdateCopier = "udcopier.exe";  // in HomeDir
 inline constexpr std::string_view kRegValUpdateURL = "UpdateURL";
+// The highest signature sequence number of a verified update list seen so far (decimal),
+// in the user's registry beside "UpdateURL".
+inline constexpr std::string_view kRegValUpdateSequence = "UpdateSequence";
 // The maker's update server (used when the registry holds no "UpdateURL") and the
 // release history behind "What's new?".
 inline constexpr std::string_view kMakerUpdateURL = "https://update.tovani.com/veltrano/";
@@ -116,9 +123,16 @@ enum TUpdateTrust : uint8_t {
     utNotVerified  // a key is configured and the signature is missing or wrong
 };
 // Checks the definition file's bytes against its signature file's text (nullptr when the
-// server has none); the reason when it is not verified.
+// server has none); the reason when it is not verified. The signature file may carry a
+// sequence number (platform/signature: TSequencedSignature) that the signature covers; a
+// list whose sequence is below lastSequence (the highest seen before; a signature without
+// one counts as 0) is a replayed older list and not verified. *sequence receives the
+// sequence of a verified list.
 TUpdateTrust VerifyUpdateDefinition(std::string_view definition, const std::string* signature,
-                                    const TUpdateKey& key, std::string* reason = nullptr);
+                                    const TUpdateKey& key, std::string* reason = nullptr,
+                                    uint64_t lastSequence = 0, uint64_t* sequence = nullptr);
+// The registry's kRegValUpdateSequence; 0 when missing or not a number.
+uint64_t LastUpdateSequence();
 // True for an "https://" base URL; "http://" travels unencrypted.
 bool UpdateURLEncrypted(std::string_view baseURL);
 // The notice for the form's trust line: the translation keys of what it says.

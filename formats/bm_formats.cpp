@@ -38,7 +38,7 @@ void Add(TFileSummary& s, std::string key, std::string text) {
     s.Items.push_back({std::move(key), std::move(text), false});
 }
 void AddNum(TFileSummary& s, std::string key, double v) {
-    s.Items.push_back({std::move(key), FormatShortest(v), true});
+    s.Items.push_back({std::move(key), FormatShortest(v), true, v});
 }
 void Fail(TFileSummary& s, int32_t code, std::string why) {
     s.Code = code;

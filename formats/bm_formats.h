@@ -51,6 +51,7 @@ struct TSummaryItem {
     std::string Key;
     std::string Text;      // the value as text
     bool Numeric = false;  // Text is a number (JSON writes it unquoted)
+    double Value = 0;      // the number when Numeric (may be NaN or infinite)
 };
 
 // What SummariseDataFile found.

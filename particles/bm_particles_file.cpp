@@ -915,10 +915,11 @@ void TParticleFileReader::ReadCategVals(std::string_view v) {
     int32_t no = 0, nf = 0;
     TwoInts(v, no, nf);
     Need(no);
-    // Every value is an integer of its own in the file.
-    if (!MulFits(nf, no, FBytes / 2)) Bad();
+    // Every value is an integer of its own in the file, and so is every feature's column of
+    // an object line: a section without objects cannot name more features than that either.
+    if (!MulFits(nf, no, FBytes / 2) || int64_t{nf} * 2 > FBytes) Bad();
+    ResizeFeatures(nf, no);
     TFeatureMatrix& fm = FR.Features;
-    fm.Resize(nf, no);
     std::vector<std::vector<std::string>> presets(static_cast<size_t>(nf));
     for (int32_t f = 1; f <= nf; ++f) {
         const TFeatMatProps p = fm.FeatProps(f);

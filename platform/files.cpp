@@ -104,14 +104,18 @@ bool TAtomicFileWriter::Open(std::string* error) {
     FTemp = TempNameBeside(FTarget);
     FErr = 0;
     FWritten = FWriteback = 0;
-    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The temporary is created with the permissions of the file it replaces, so a private
+    // file is never readable by others, not even for a moment; the umask can only narrow
+    // them at creation, and fchmod then gives back exactly the target's.
+    struct stat st {};
+    const bool replaces = ::stat(FTarget.c_str(), &st) == 0;
+    const mode_t mode = replaces ? (st.st_mode & 07777) : 0644;
+    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (FFd < 0) {
         if (error) *error = std::strerror(errno);
         return false;
     }
-    // Keep the permissions of a file being replaced.
-    struct stat st {};
-    if (::stat(FTarget.c_str(), &st) == 0) ::fchmod(FFd, st.st_mode & 07777);
+    if (replaces) ::fchmod(FFd, mode);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "platform/exceptions.h"
@@ -126,6 +127,44 @@ bool ParseSignText(std::string_view text, std::span<uint8_t> out) {
 
 std::string SignFileText(std::span<const uint8_t> bytes, std::string_view comment) {
     return "# " + std::string(comment) + "\r\n" + Base64Text(bytes) + "\r\n";
+}
+
+namespace {
+constexpr std::string_view kSequenceKey = "sequence:";
+}  // namespace
+
+std::string SequencedMessage(std::string_view message, uint64_t sequence) {
+    if (sequence == 0) return std::string(message);
+    return std::string(kSequenceKey) + " " + std::to_string(sequence) + "\r\n" +
+           std::string(message);
+}
+
+bool ParseSequencedSignText(std::string_view text, TSequencedSignature& out) {
+    out = TSequencedSignature{};
+    std::string rest;
+    bool seen = false;
+    for (std::string_view l : SplitLineViews(text)) {
+        const std::string t = Trim(l);
+        if (!t.starts_with(kSequenceKey)) {
+            rest += t + "\n";
+            continue;
+        }
+        const std::string v = Trim(std::string_view(t).substr(kSequenceKey.size()));
+        uint64_t n = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (seen || v.empty() || ec != std::errc() || end != v.data() + v.size() || n == 0)
+            return false;
+        out.Sequence = n;
+        seen = true;
+    }
+    return ParseSignText(rest, out.Sig);
+}
+
+std::string SequencedSignFileText(const TSequencedSignature& sig, std::string_view comment) {
+    std::string s = "# " + std::string(comment) + "\r\n";
+    if (sig.Sequence != 0)
+        s += std::string(kSequenceKey) + " " + std::to_string(sig.Sequence) + "\r\n";
+    return s + Base64Text(sig.Sig) + "\r\n";
 }
 
 bool LoadSignFile(const std::filesystem::path& p, std::span<uint8_t> out, std::string* error) {

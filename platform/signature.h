@@ -47,6 +47,22 @@ bool ParseSignText(std::string_view text, std::span<uint8_t> out);
 // A key or signature file: "# " + comment, then the base64 line, both ending with CR LF.
 std::string SignFileText(std::span<const uint8_t> bytes, std::string_view comment);
 
+// A signature bound to a sequence number, so that an older signed message cannot be passed
+// off as the latest: its text holds, besides the base64 line, one line "sequence: N"
+// (decimal, 1 .. 2^64 - 1), and the signature covers SequencedMessage(message, N). A text
+// without that line is an older signature (Sequence 0) over the message alone.
+struct TSequencedSignature {
+    TSignature Sig{};
+    uint64_t Sequence = 0;
+};
+// "sequence: N\r\n" followed by message; message alone for sequence 0.
+std::string SequencedMessage(std::string_view message, uint64_t sequence);
+// Reads a signature text with an optional sequence line; false when the base64 line is not
+// one signature, or the sequence line is malformed, 0 or given twice.
+bool ParseSequencedSignText(std::string_view text, TSequencedSignature& out);
+// "# " + comment, the sequence line (when not 0) and the base64 line, each ending with CR LF.
+std::string SequencedSignFileText(const TSequencedSignature& sig, std::string_view comment);
+
 // Reads a key or signature file; false with a reason naming the file on failure.
 bool LoadSignFile(const std::filesystem::path& p, std::span<uint8_t> out, std::string* error);
 // Writes a secret key file readable by its owner only (mode 0600); an existing file is

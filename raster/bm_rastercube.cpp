@@ -291,9 +291,26 @@ TRasterCube::~TRasterCube() = default;
 void TRasterCube::Close() { FImpl = std::make_unique<TImpl>(); }
 bool TRasterCube::IsOpen() const { return FImpl->Ds != nullptr; }
 
+namespace raster {
+
+void RefuseInterruptedPair(const std::string& path) {
+    const std::string headers[2] = {ChangeFileExt(path, ".hdr"), path + ".hdr"};
+    for (const std::string& h : headers)
+        if (FileExists(h)) return;
+    for (const std::string& h : headers)
+        if (FileExists(EnviAsideHeaderName(h)))
+            Fail(path,
+                 "the replacement of this data file and its header was interrupted "
+                 "(the old header is set aside as " +
+                     EnviAsideHeaderName(h) + ")");
+}
+
+}  // namespace raster
+
 void TRasterCube::Open(const std::string& path) {
     Close();
     if (!FileExists(path)) Fail(path, "no such file");
+    raster::RefuseInterruptedPair(path);
     // Several files may share the header's base name ("x" and "x.img"): the first that opens
     // as the header describes it is the cube.
     const std::vector<std::string> files = raster::DataFilesOf(path);
@@ -364,8 +381,11 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
     raster::TQuietGdal quiet;
     TImpl& d = *FImpl;
     d.FileName = dataFile;
-    d.Ds = GDALDataset::FromHandle(
-        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    // Bytes placed in memory are always an ENVI pair: only that driver is tried on them.
+    static const char* const kEnviOnly[] = {"ENVI", nullptr};
+    d.Ds = GDALDataset::FromHandle(GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                              d.MemFiles.empty() ? nullptr : kEnviOnly, nullptr,
+                                              nullptr));
     if (!d.Ds) {
         std::string why = raster::LastGdalError("not a raster format GDAL reads");
         const bool noHeader =

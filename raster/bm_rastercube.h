@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -174,6 +175,17 @@ struct TEnviWriteOptions {
 // The cube's time slot 1 is written. md's sizes must match the cube.
 void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData& md,
                    const TEnviWriteOptions& opt = {});
+
+// The steps by which a written ENVI pair (data file and header) replaces the old one: the old
+// header is set aside under EnviAsideHeaderName, the data file replaced, the header
+// replaced, and the header set aside removed. A data file whose header is missing while the
+// one set aside exists is thus a replacement interrupted after the data file: TRasterCube
+// refuses it with that reason instead of reading new data under an old header.
+enum TEnviReplaceStep : uint8_t { erHeaderAside, erDataReplaced, erHeaderReplaced };
+// Called (when set) after each step of every pair replacement; fault tests stop a write there.
+extern std::function<void(TEnviReplaceStep)> EnviReplaceStepHook;
+// The name of the old header while a pair is being replaced: header + ".replacing".
+std::string EnviAsideHeaderName(const std::string& header);
 
 // Writes an ENVI spectral library ("file type = ENVI Spectral Library", float64, BSQ): one
 // line per item, samples = layers; "spectra names" are the items' captions, wavelengths the

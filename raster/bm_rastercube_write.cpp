@@ -3,6 +3,7 @@
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "core/bm_metadata_paths.h"
 #include "platform/exceptions.h"
@@ -74,6 +76,69 @@ std::string TextList(const std::vector<std::string>& v) {
     std::string s = "{";
     for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + ListName(v[i]);
     return s + "}";
+}
+
+// An exclusive lock on a directory for as long as it lives (flock, released by the system
+// when the process ends however it ends); writers of the same pair in other processes wait.
+class TDirLock {
+public:
+    explicit TDirLock(const std::string& file) {
+        std::string dir = std::filesystem::path(file).parent_path().string();
+        FFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FFd >= 0)
+            while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~TDirLock() {
+        if (FFd >= 0) ::close(FFd);
+    }
+    TDirLock(const TDirLock&) = delete;
+    TDirLock& operator=(const TDirLock&) = delete;
+
+private:
+    int FFd = -1;
+};
+
+}  // namespace
+
+std::function<void(TEnviReplaceStep)> EnviReplaceStepHook;
+
+std::string EnviAsideHeaderName(const std::string& header) { return header + ".replacing"; }
+
+namespace {
+
+void Reached(TEnviReplaceStep step) {
+    if (EnviReplaceStepHook) EnviReplaceStepHook(step);
+}
+
+// Puts a finished pair of temporaries in place of data file and header, the header last.
+// The old header is first set aside (EnviAsideHeaderName), so that between the two renames
+// the data file has no header at all, never an old one that does not describe it; the
+// reader recognises that state by the header set aside. Before the data file is replaced a
+// failure puts the old header back. Writers of the same directory take turns (TDirLock), so
+// concurrent writers of one pair never mix their files. Before runs under the lock first
+// (it writes a companion file).
+void ReplacePair(const std::string& dataTmp, const std::string& data, const std::string& hdrTmp,
+                 const std::string& hdr, const std::function<void()>& Before) {
+    TDirLock lock(data);
+    if (Before) Before();
+    const std::string aside = EnviAsideHeaderName(hdr);
+    const bool hadHeader = FileExists(hdr);
+    if (hadHeader) RenameOrFail(hdr, aside);
+    try {
+        Reached(erHeaderAside);
+        RenameOrFail(dataTmp, data);
+    } catch (...) {
+        if (hadHeader) {
+            std::error_code ec;
+            std::filesystem::rename(aside, hdr, ec);
+        }
+        throw;
+    }
+    Reached(erDataReplaced);
+    RenameOrFail(hdrTmp, hdr);
+    Reached(erHeaderReplaced);
+    RemoveQuietly(aside);
 }
 
 // Writes the cube into dataTmp (and its header) through GDAL; false with GDAL's message.
@@ -149,13 +214,12 @@ void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData&
         Fail(path, err);
     }
     try {
-        if (opt.WriteVeltFile) {
+        ReplacePair(tmp, path, tmpHdr, ChangeFileExt(path, ".hdr"), [&] {
+            if (!opt.WriteVeltFile) return;
             TMetaData copy;
             copy.Clone(md);
             copy.SaveMetaData(ChangeFileExt(path, ".velt"));
-        }
-        RenameOrFail(tmp, path);
-        RenameOrFail(tmpHdr, ChangeFileExt(path, ".hdr"));
+        });
     } catch (...) {
         cleanup();
         throw;
@@ -194,7 +258,9 @@ void WriteEnviSpecLib(const std::string& path, const TSpecCollection& coll) {
                            std::to_string(coll.GetItem(i)->SpecLength()) +
                            " values, the calibration " + std::to_string(n) + " layers");
     static_assert(std::endian::native == std::endian::little, "the data are written little-endian");
-    TAtomicFileWriter data(path), header(ChangeFileExt(path, ".hdr"));
+    // Both files are written whole under temporary names first, then replace the pair.
+    const std::string tmp = TempNameBeside(path), tmpHdr = ChangeFileExt(tmp, ".hdr");
+    TAtomicFileWriter data(tmp), header(tmpHdr);
     std::string err;
     bool ok = data.Open(&err) && header.Open(&err);
     for (int32_t i = 0; ok && i < coll.NSpectra(); ++i) {
@@ -203,9 +269,15 @@ void WriteEnviSpecLib(const std::string& path, const TSpecCollection& coll) {
             std::string_view(reinterpret_cast<const char*>(s.data()), s.size() * sizeof(double)));
     }
     ok = ok && header.Write(SpecLibHeader(coll));
-    ok = ok && data.Finish(&err) && header.Finish(&err);
     ok = ok && data.Commit(&err) && header.Commit(&err);
-    if (!ok) Fail(path, err.empty() ? "writing failed" : err);
+    try {
+        if (!ok) Fail(path, err.empty() ? "writing failed" : err);
+        ReplacePair(tmp, path, tmpHdr, ChangeFileExt(path, ".hdr"), nullptr);
+    } catch (...) {
+        RemoveQuietly(tmp);
+        RemoveQuietly(tmpHdr);
+        throw;
+    }
 }
 
 namespace {
@@ -213,6 +285,7 @@ namespace {
 // The header and data file of a spectral library the user names by either.
 void SpecLibFiles(const std::string& path, std::string& header, std::string& data) {
     if (!FileExists(path)) Fail(path, "no such file");
+    raster::RefuseInterruptedPair(path);
     const bool isHeader = path.size() > 4 && SameText(path.substr(path.size() - 4), ".hdr");
     data = isHeader ? raster::DataFilesOf(path).front() : path;
     header = isHeader ? path : ChangeFileExt(path, ".hdr");

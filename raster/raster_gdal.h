@@ -26,6 +26,10 @@ namespace velt::raster {
 // "x.img", ... in this order), else path itself. EInOutError when a header has none.
 std::vector<std::string> DataFilesOf(const std::string& path);
 
+// EInOutError when the ENVI data file path has no header but the old header set aside by
+// an interrupted pair replacement (see TEnviReplaceStep) is there.
+void RefuseInterruptedPair(const std::string& path);
+
 // Registers GDAL's drivers once per process.
 void EnsureGdal();
 

@@ -267,7 +267,9 @@ public:
     bool SaveToBytes(std::string& Out, const TOnPercentDoneEvent& FeedBack = nullptr) const;
     // Number of items read; -1 when the file does not exist (the collection is cleared).
     // Malformed numbers, and counts the file cannot hold, raise EConvertError; read
-    // failures EInOutError. The collection then keeps what was read up to there.
+    // failures EInOutError, and so does a file that ends before the items its "iscNItems"
+    // announces (a file without that key is read as it is). The collection then keeps what
+    // was read up to there.
     int32_t Load(const std::string& FName, const TOnPercentDoneEvent& FeedBack = nullptr);
     // As Load, reading the file through a window of about WindowBytes (Load:
     // kSpCollLoadWindow); the window grows where a line is longer. The result does not
@@ -301,6 +303,8 @@ private:
     void ReadBoundaryLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st);
     void ReadSpectrumLines(std::string_view value, TSpCollLineReader& rd, TCollReadState& st);
     void EndItem(TCollReadState& st);
+    // EInOutError naming the missing items when fewer than Announced (>= 0) were read.
+    void CheckAnnouncedItems(int32_t Announced) const;
     // Everything before the first spectrum block / the block of item i (1-based).
     void WriteFileHeader(std::string& Out) const;
     void WriteFileItem(int32_t i, std::string& Out) const;

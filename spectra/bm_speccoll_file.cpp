@@ -439,7 +439,8 @@ int32_t TSpecCollection::LoadFromBytes(std::string_view Bytes,
 // scratch item the item keys fill, and the spectrum blocks read on the side.
 struct TSpecCollection::TCollReadState {
     int32_t Version = 1;
-    int32_t Step = 1;  // progress every step-th item
+    int32_t Step = 1;        // progress every step-th item
+    int32_t Announced = -1;  // items the header announces, -1 without "iscNItems"
     int32_t ItemCount = 0;
     TSpCollItem Item;
     int32_t MovedTo = -1;  // item that took the scratch item's values, -1 when none
@@ -527,7 +528,10 @@ bool TSpecCollection::ReadCollKey(int key, std::string_view value, TSpCollLineRe
             FVeltFName = FromFile(value);
             return true;
         case kNItems:
-            if (TryStrToInt(TrimRight(value), n)) st.Step = std::max(1, n / 100);
+            if (TryStrToInt(TrimRight(value), n)) {
+                st.Step = std::max(1, n / 100);
+                st.Announced = n;
+            }
             return true;
         case kCalib: {
             if (!TryStrToInt(TrimRight(value), n)) return true;
@@ -725,7 +729,20 @@ int32_t TSpecCollection::LoadLines(TSpCollLineReader& rd, const TOnPercentDoneEv
     st.FinishFixed();
     if (st.Version <= 2)
         for (size_t i = 0; i < FItems.size(); ++i) FItems[i]->FItemId = static_cast<int32_t>(i + 1);
+    CheckAnnouncedItems(st.Announced);
     return NSpectra();
+}
+
+// A file cut short ends before the items its header announces; older files carry no count.
+void TSpecCollection::CheckAnnouncedItems(int32_t Announced) const {
+    const int32_t n = NSpectra();
+    if (Announced < 0 || n >= Announced) return;
+    const std::string missing = n + 1 == Announced ? "spectrum " + std::to_string(Announced)
+                                                   : "spectra " + std::to_string(n + 1) + " to " +
+                                                         std::to_string(Announced);
+    throw EInOutError("the file ends after " + std::to_string(n) + " of the " +
+                      std::to_string(Announced) + " spectra its header announces (" + missing +
+                      " missing or cut short)");
 }
 
 // ---------------------------------------------------------------- LoadHeader

@@ -118,8 +118,10 @@ THttpResult THttpClient::Get(const std::string& url, std::string& out) {
     if (!UserAgent.empty())
         req.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(UserAgent));
     if (!Accept.empty()) req.setRawHeader("Accept", QByteArray::fromStdString(Accept));
+    // The server that was asked answers: a redirect elsewhere (another host, port or scheme)
+    // is not followed and ends as an HTTP error with its 3xx status.
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::NoLessSafeRedirectPolicy);
+                     QNetworkRequest::SameOriginRedirectPolicy);
     req.setMaximumRedirectsAllowed(5);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!AllowCookies) {

@@ -3,8 +3,8 @@
 //
 // Get() waits in a local event loop, so the window stays responsive while a transfer runs
 // (a button that calls Disconnect() can end it). Failures are results, never exceptions.
-// Only "http" and "https" URLs are fetched; redirects are followed only to equally safe
-// URLs (never from https to http), at most five times.
+// Only "http" and "https" URLs are fetched; redirects are followed only within the same
+// origin (scheme, host and port), at most five times.
 #pragma once
 
 #include <QObject>

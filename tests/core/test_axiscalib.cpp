@@ -48,6 +48,28 @@ TEST(AxisCalibParams, IdentityDefaultsAndIndicesOutsideTheAxis) {
     EXPECT_EQ(c.NumPieces, 1);
 }
 
+// A size far beyond the stored parameters (a file may claim any) gives the pieces a walk over
+// every index would: the stored ones, then one piece of zeros up to the size.
+TEST(AxisCalibPieces, SizesBeyondTheStoredParameters) {
+    TAxisCalib c = IdentityAxis(3);
+    for (const int32_t n : {3, 4, 10, 1800000000}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(c.RecalcPieces(n, nullptr), n == 3 ? 1 : 2);
+        EXPECT_EQ(c.PcsLimits.Elem(3, 1), 3);
+        EXPECT_EQ(c.PcsLimits.Elem(3, c.NumPieces), n);
+        if (n > 3) {
+            EXPECT_EQ(c.PcsLimits.Elem(1, 2), 4);
+        }
+    }
+    TIntVector groups;
+    groups.Resize(5);
+    groups.SetElem(5, 2);  // a group beyond the parameters splits there as well
+    ASSERT_EQ(c.RecalcPieces(2000000000, &groups), 4);
+    EXPECT_EQ(c.PcsLimits.Elem(1, 3), 5);
+    EXPECT_EQ(c.PcsLimits.Elem(1, 4), 6);
+    EXPECT_EQ(c.PcsLimits.Elem(3, 4), 2000000000);
+}
+
 TEST(AxisCalibPieces, SplitByParametersAndByGroups) {
     struct Row {
         const char* name;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "dialogs/update.h"
 #include "platform/environment.h"
@@ -789,6 +790,119 @@ TEST_F(UpdateDialogTest, UnverifiedListInstallsNothing) {
             EXPECT_TRUE(q.Path == "veltrano_updtdef.txt" || q.Path == "veltrano_updtdef.txt.sig")
                 << r.name << ": fetched " << q.Path;
     }
+}
+
+// Every regular file below dir (but the action log) with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+    std::map<std::string, std::string> m;
+    if (!fs::exists(dir)) return m;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file() && e.path().filename() != "velt_actionlog.txt")
+            m[e.path().string()] = ReadAll(e.path());
+    return m;
+}
+
+// The test key's signature of bytes bound to a sequence number, as velt sign --sequence
+// writes it.
+std::string SequencedTestSignature(const std::string& bytes, uint64_t sequence) {
+    TSignSecretKey sec{};
+    std::string error;
+    if (!LoadSignFile(fs::path(VELT_TEST_DATA) / "update_test_key.sec", sec, &error))
+        ADD_FAILURE() << error;
+    return SequencedSignFileText({SignBytes(SequencedMessage(bytes, sequence), sec), sequence},
+                                 "signature");
+}
+
+// Attacks on a signed update: whatever the server or a man in the middle sends, nothing is
+// installed and every file of the installation stays byte for byte.
+TEST_F(UpdateDialogTest, AttacksOnTheSignedUpdateInstallNothing) {
+    const std::string evil = "evil\r\n";
+    TSignPublicKey otherPub{};
+    TSignSecretKey otherSec{};
+    GenerateSignKeyPair(otherPub, otherSec);
+    const std::string list = SignedListFile("4.40", {{"data\\a.txt", evil}});
+    const std::string outside =
+        SignedListFile("4.40", {{"..\\..\\evil.txt", evil}, {"data\\..\\..\\..\\evil.txt", evil}});
+    test::TTestHttpServer elsewhere(Srv);
+    ASSERT_TRUE(elsewhere.Start());
+    enum TServe { sPlain, sRedirect, sSlow, sEndless };
+    struct Row {
+        const char* name;
+        std::string served, signature;
+        TServe how;
+    } rows[] = {
+        {"forged list: sizes and CRCs right, another key", list,
+         SequencedSignFileText({SignBytes(SequencedMessage(list, 6), otherSec), 6}, "signature"),
+         sPlain},
+        {"replayed older list", list, SequencedTestSignature(list, 4), sPlain},
+        {"replayed list from before sequence numbers", list, TestSignature(list), sPlain},
+        {"entries leaving the installation", outside, SequencedTestSignature(outside, 6), sPlain},
+        {"redirect to another host", list, SequencedTestSignature(list, 6), sRedirect},
+        {"slow server", list, SequencedTestSignature(list, 6), sSlow},
+        {"endless body", list, SequencedTestSignature(list, 6), sEndless},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        BrandUpdateKey = TestPublicKey();
+        ASSERT_TRUE(RegWriteString(RegKeyVeltrano, kRegValUpdateSequence, "5"));
+        Put(Work / "a.txt", "old alpha\r\n");
+        Put(Home / "b.txt", "old b\r\n");
+        ServeDefinition(r.served);
+        Serve("veltrano_updtdef.txt.sig", r.signature);
+        Serve("a.txt", evil);
+        Serve("evil.txt", evil);
+        Server->Redirects.clear();
+        Server->SlowPaths.clear();
+        Server->EndlessPaths.clear();
+        if (r.how == sRedirect)
+            Server->Redirects["a.txt"] =
+                "http://localhost:" + std::to_string(elsewhere.Port()) + "/a.txt";
+        if (r.how == sSlow) {
+            Server->SlowPaths = {"a.txt"};
+            Server->SlowChunk = 1;
+            Server->SlowIntervalMs = 3000;
+        }
+        if (r.how == sEndless) Server->EndlessPaths = {"a.txt"};
+        const auto before = FilesBelow(Home), beforeWork = FilesBelow(Work);
+        Presenter.Questions.clear();
+
+        TFrmUpdate dlg;
+        dlg.IdHTTP1->ReadTimeout = 500;
+        ShowAndCheck(dlg);
+        dlg.BButUpdateClick();  // refused lists have nothing to install; the others try
+        EXPECT_EQ(FilesBelow(Home), before);
+        EXPECT_EQ(FilesBelow(Work), beforeWork);
+        EXPECT_FALSE(fs::exists(Root / "evil.txt"));
+        EXPECT_FALSE(fs::exists(Root.parent_path() / "evil.txt"));
+        EXPECT_FALSE(fs::exists(Root / "db"));
+    }
+    // The lists verified here had sequence 6, the highest seen: it is kept, and the same
+    // list signed with 5 is now a replay too.
+    EXPECT_EQ(LastUpdateSequence(), 6u);
+    std::string reason;
+    const std::string sig5 = SequencedTestSignature(list, 5);
+    EXPECT_EQ(VerifyUpdateDefinition(list, &sig5, UpdatePublicKey(TestPublicKey(), false), &reason,
+                                     LastUpdateSequence()),
+              utNotVerified);
+    EXPECT_NE(reason.find("older than one seen before (sequence 5, seen 6)"), std::string::npos)
+        << reason;
+}
+
+// A list signed with a sequence number installs, and its number is kept for the next check.
+TEST_F(UpdateDialogTest, SequencedListInstallsAndKeepsItsNumber) {
+    BrandUpdateKey = TestPublicKey();
+    const std::string def = SignedListFile("4.40", {{"data\\a.txt", kAlpha}});
+    ServeDefinition(def);
+    Serve("veltrano_updtdef.txt.sig", SequencedTestSignature(def, 20261218));
+    Serve("a.txt", kAlpha);
+    Put(Work / "a.txt", "old alpha\r\n");
+    TFrmUpdate dlg;
+    ShowAndCheck(dlg);
+    ASSERT_EQ(dlg.State(), usReady);
+    EXPECT_EQ(dlg.Trust(), utVerified);
+    dlg.BButUpdateClick();
+    EXPECT_EQ(ReadAll(Work / "a.txt"), kAlpha);
+    EXPECT_EQ(RegReadString(RegKeyVeltrano, kRegValUpdateSequence), "20261218");
 }
 
 TEST_F(UpdateDialogTest, DownloadWithAnotherSha256IsRefused) {

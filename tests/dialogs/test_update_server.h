@@ -3,7 +3,8 @@
 //
 // It serves the files of a folder (GET only, "Connection: close"), answers 404 for
 // anything else, and can be made slow for chosen paths (the body in small chunks with a
-// pause between them) or silent (connections are accepted and never answered).
+// pause between them) or silent (connections are accepted and never answered); chosen
+// paths can redirect elsewhere (302 with a Location) or send a body without end.
 #pragma once
 
 #include <QHostAddress>
@@ -46,6 +47,8 @@ public:
     int SlowChunk = 2048;
     int SlowIntervalMs = 50;
     bool Silent = false;
+    std::map<std::string, std::string> Redirects;  // path -> Location of a 302
+    std::set<std::string> EndlessPaths;            // 200 without length, data until closed
     std::vector<TRequest> Requests;
 
     bool WasRequested(const std::string& path) const {
@@ -98,6 +101,14 @@ private:
         if (!path.empty() && path[0] == '/') path.erase(0, 1);
         Requests.push_back({path, Header(head, "user-agent"), Header(head, "accept")});
 
+        if (Redirects.count(path)) {
+            s->write(
+                QByteArray::fromStdString("HTTP/1.1 302 Found\r\nLocation: " + Redirects[path] +
+                                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+            s->disconnectFromHost();
+            return;
+        }
+        if (EndlessPaths.count(path)) return Endless(s);
         std::string body;
         const bool inside = path.find("..") == std::string::npos;
         std::ifstream in(Root / path, std::ios::binary);
@@ -137,6 +148,23 @@ private:
             }
         });
         timer->start(SlowIntervalMs);
+    }
+
+    // A body that never ends: 64 KB every few milliseconds until the client hangs up.
+    void Endless(QTcpSocket* s) {
+        s->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Connection: close\r\n\r\n");
+        auto* timer = new QTimer(s);
+        QPointer<QTcpSocket> sock(s);
+        connect(timer, &QTimer::timeout, s, [sock, timer] {
+            if (!sock || sock->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            if (sock->bytesToWrite() < (1 << 20)) sock->write(QByteArray(65536, 'e'));
+        });
+        timer->start(2);
     }
 
     QTcpServer FServer;

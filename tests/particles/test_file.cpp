@@ -430,6 +430,28 @@ TEST(ParticleFileLoad, FeatureCellsAreBoundedLikeTheFeatureSection) {
     }
 }
 
+// A "categvals" line of no objects but tens of millions of features (a fuzzer's find, 110
+// bytes): a column per feature would not fit in the file, so the count is refused before the
+// feature matrix is sized by it.
+TEST(ParticleFileLoad, CategoryValuesWithMoreFeaturesThanTheFileHolds) {
+    const std::string text = "#categvals " + std::string(30, '0') + std::string(42, '\t') +
+                             "0000000000" + "55005554 " + std::string("\0z\0\0\0\x0b#\x06", 8);
+    ASSERT_EQ(text.size(), 110u);
+    TParticles P;
+    std::string id, ref;
+    int32_t sx = 0, sy = 0;
+    EXPECT_EQ(P.LoadFromBytes(text, nullptr, id, sx, sy, ref), -3);
+    EXPECT_EQ(P.PartFeatures.NrOfFeatures(), 0);
+    // Counts the file can hold still read: three features of two particles.
+    const std::string fits =
+        FileWithFeatureCells(3, 2, 0) + "#categvals 2 3\r\n1 1 0 7\r\n2 2 1 0\r\n";
+    TParticles Q;
+    int32_t w = 1, h = 1;
+    ASSERT_EQ(Q.LoadFromBytes(fits, nullptr, id, w, h, ref), 0);
+    EXPECT_EQ(Q.PartFeatures.NrOfFeatures(), 3);
+    EXPECT_EQ(Q.PartFeatures.Value(3, 1), "7");
+}
+
 // ---------------------------------------------------------------- companion reader
 
 std::string CompanionHeader(int32_t a, int32_t b, int32_t c, int32_t zero = 0, int32_t kind = 1) {

@@ -63,6 +63,42 @@ TEST_F(AtomicFileWriter, CommitReplacesTheFileWithEverythingWritten) {
     EXPECT_TRUE(Read(target) == expected);
 }
 
+// The temporary carries the replaced file's permissions as soon as it exists, whatever the
+// umask; a new file gets rw-r--r-- narrowed by the umask.
+TEST_F(AtomicFileWriter, TemporaryHasTheTargetsPermissionsFromTheStart) {
+    struct Row {
+        mode_t target, mask, expected;
+    } rows[] = {
+        {0600, 0, 0600}, {0640, 0, 0640}, {0664, 077, 0664}, {0, 022, 0644}, {0, 077, 0600}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.target);
+        const fs::path target = FDir / "t.bin";
+        fs::remove(target);
+        if (r.target != 0) {
+            ASSERT_TRUE(WriteFileAtomic(target, "old"));
+            ASSERT_EQ(::chmod(target.c_str(), r.target), 0);
+        }
+        const mode_t before = ::umask(r.mask);
+        TAtomicFileWriter w(target);
+        const bool opened = w.Open();
+        ::umask(before);
+        ASSERT_TRUE(opened);
+        int temporaries = 0;
+        for (const auto& e : fs::directory_iterator(FDir)) {
+            if (e.path() == target) continue;
+            ++temporaries;
+            struct stat st {};
+            ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, r.expected) << e.path();
+        }
+        EXPECT_EQ(temporaries, 1);
+        ASSERT_TRUE(w.Commit());
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.expected);
+    }
+}
+
 TEST_F(AtomicFileWriter, AbandonedWriterLeavesTheOldFile) {
     const fs::path target = FDir / "keep.txt";
     ASSERT_TRUE(WriteFileAtomic(target, "old"));

@@ -155,6 +155,38 @@ TEST(SignText, RoundTripAndComments) {
     EXPECT_EQ(Base64Text(abc), "YWJjZA==");
 }
 
+// A signature bound to a sequence number covers the number: the same signature with another
+// number, or without it, no longer verifies; malformed sequence lines are refused.
+TEST(SignText, SequencedSignatures) {
+    TSignPublicKey pub{};
+    TSignSecretKey sec{};
+    GenerateSignKeyPair(pub, sec);
+    const std::string msg = "4.40\r\nlist\r\n";
+    EXPECT_EQ(SequencedMessage(msg, 0), msg);
+    EXPECT_EQ(SequencedMessage(msg, 42), "sequence: 42\r\n" + msg);
+    const TSequencedSignature sig{SignBytes(SequencedMessage(msg, 42), sec), 42};
+    const std::string text = SequencedSignFileText(sig, "signature");
+    EXPECT_EQ(text, "# signature\r\nsequence: 42\r\n" + Base64Text(sig.Sig) + "\r\n");
+    TSequencedSignature back{};
+    ASSERT_TRUE(ParseSequencedSignText(text, back));
+    EXPECT_EQ(back.Sequence, 42u);
+    EXPECT_EQ(back.Sig, sig.Sig);
+    EXPECT_TRUE(VerifySignature(SequencedMessage(msg, back.Sequence), back.Sig, pub));
+    EXPECT_FALSE(VerifySignature(SequencedMessage(msg, 43), back.Sig, pub));
+    EXPECT_FALSE(VerifySignature(msg, back.Sig, pub));
+    // The base64 line may come first; a text without the line is sequence 0.
+    ASSERT_TRUE(ParseSequencedSignText(Base64Text(sig.Sig) + "\nsequence:42\n", back));
+    EXPECT_EQ(back.Sequence, 42u);
+    ASSERT_TRUE(ParseSequencedSignText(SignFileText(sig.Sig, "old"), back));
+    EXPECT_EQ(back.Sequence, 0u);
+    const std::string b64 = Base64Text(sig.Sig) + "\r\n";
+    for (const std::string& bad :
+         {"sequence: 0\r\n" + b64, "sequence: -1\r\n" + b64, "sequence: 1x\r\n" + b64,
+          "sequence:\r\n" + b64, "sequence: 18446744073709551616\r\n" + b64,
+          "sequence: 1\r\nsequence: 2\r\n" + b64, std::string("sequence: 1\r\n")})
+        EXPECT_FALSE(ParseSequencedSignText(bad, back)) << bad;
+}
+
 TEST(SignText, MalformedTextsAreRefused) {
     TSignPublicKey pub{};
     TSignSecretKey sec{};

@@ -1,5 +1,8 @@
 // Writing ENVI cubes and spectral libraries: round trips read back exactly, GDAL and Spectral
 // Python read our files, a failed write leaves the old files.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -190,6 +193,81 @@ TEST(EnviCubeAtomic, FailedWriteKeepsTheOldFiles) {
     EXPECT_EQ(rastertest::ReadBytes(dir / "cube.img"), oldData);
     EXPECT_EQ(rastertest::ReadBytes(dir / "cube.hdr"), oldHdr);
     EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"cube.hdr", "cube.img", "cube.velt"}));
+}
+
+// A write stopped between the steps of the pair's replacement: a crash (the writing process
+// ends at the step) never leaves a data file readable under a header that is not its own,
+// and a failure before the data file is replaced puts the old pair back byte for byte.
+TEST(EnviCubeAtomic, StoppedBetweenTheStepsOfTheReplacement) {
+    struct Row {
+        const char* name;
+        TEnviReplaceStep step;
+        bool crash;     // the process ends there; else the step throws
+        bool readable;  // the cube opens afterwards (then with the new values)
+    };
+    const Row rows[] = {
+        {"crash with the old header set aside", erHeaderAside, true, false},
+        {"crash after the data file", erDataReplaced, true, false},
+        {"crash after the header", erHeaderReplaced, true, true},
+        {"failure with the old header set aside", erHeaderAside, false, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TTempDir dir;
+        TMat4D cube;
+        TMetaData md;
+        MakeCube(3, 2, TwoSpectrometers(), cube, md);
+        TEnviWriteOptions noVelt;
+        noVelt.WriteVeltFile = false;
+        WriteEnviCube(dir / "cube.img", cube, md, noVelt);
+        const std::string oldData = rastertest::ReadBytes(dir / "cube.img");
+        const std::string oldHdr = rastertest::ReadBytes(dir / "cube.hdr");
+        TMat4D next = cube;
+        next.SetElem(1, 1, 1, 1, -99.0);
+        const TEnviReplaceStep at = r.step;
+        if (r.crash) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                EnviReplaceStepHook = [at](TEnviReplaceStep s) {
+                    if (s == at) ::_exit(0);
+                };
+                WriteEnviCube(dir / "cube.img", next, md, noVelt);
+                ::_exit(1);  // the step was never reached
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        } else {
+            EnviReplaceStepHook = [at](TEnviReplaceStep s) {
+                if (s == at) throw EInOutError("stopped");
+            };
+            EXPECT_THROW(WriteEnviCube(dir / "cube.img", next, md, noVelt), EInOutError);
+            EnviReplaceStepHook = nullptr;
+            EXPECT_EQ(rastertest::ReadBytes(dir / "cube.img"), oldData);
+            EXPECT_EQ(rastertest::ReadBytes(dir / "cube.hdr"), oldHdr);
+            EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"cube.hdr", "cube.img"}));
+        }
+        TRasterCube c;
+        if (!r.readable) {
+            try {
+                c.Open(dir / "cube.img");
+                ADD_FAILURE() << "opened";
+            } catch (const EInOutError& e) {
+                EXPECT_NE(std::string(e.what()).find("cube.hdr.replacing"), std::string::npos)
+                    << e.what();
+            }
+        } else {
+            c.Open(dir / "cube.img");
+            EXPECT_EQ(c.ReadSpectrum(0, 0).front(), r.crash ? -99.0 : cube.Elem(1, 1, 1, 1));
+        }
+        // The next write puts a whole pair in place and removes the header set aside.
+        WriteEnviCube(dir / "cube.img", next, md, noVelt);
+        EXPECT_FALSE(std::filesystem::exists(dir / "cube.hdr.replacing"));
+        TRasterCube again;
+        again.Open(dir / "cube.img");
+        EXPECT_EQ(again.ReadSpectrum(0, 0).front(), -99.0);
+    }
 }
 
 TEST(EnviCubeAtomic, BadArgumentsNameTheFile) {

@@ -17,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/text.h"
 #include "spectra/bm_speccoll.h"
 
 namespace velt {
@@ -815,6 +816,55 @@ TEST(SpCollFileLoad, ClaimedLinesWithoutValuesAreRefused) {
         TSpecCollection c;
         EXPECT_THROW(c.LoadFromBytes(head + empties), EConvertError) << head;
         EXPECT_EQ(c.NSpectra(), 0) << head;
+    }
+}
+
+// The bytes up to and including the end line of the k-th item (k = 0: up to the first item).
+std::string FirstItems(const std::string& b, int k) {
+    size_t at = b.find("#iscItemIx");
+    for (int i = 0; i < k; ++i) at = b.find("\r\n", b.find("#iscEndOfItem", at)) + 2;
+    return b.substr(0, at);
+}
+
+// A file that ends before the items "iscNItems" announces is an error naming the missing
+// items, whether it ends between items or inside one; a file without the count reads as
+// far as it goes.
+TEST(SpCollFileLoad, FileEndingBeforeTheAnnouncedItems) {
+    TSpecCollection src;
+    const std::string full = LargeCollectionBytes(src);
+    ASSERT_NE(full.find("#iscNItems 80\r\n"), std::string::npos);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int32_t kept;
+        std::string says;
+    } rows[] = {
+        {"only the header", FirstItems(full, 0), 0,
+         "ends after 0 of the 80 spectra its header "
+         "announces (spectra 1 to 80 missing"},
+        {"five items", FirstItems(full, 5), 5,
+         "ends after 5 of the 80 spectra its header "
+         "announces (spectra 6 to 80 missing"},
+        {"inside the last item", full.substr(0, full.rfind("#iscEndOfItem")), 79,
+         "(spectrum 80 missing or cut short)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        for (const size_t window : {size_t{1000}, kSpCollLoadWindow}) {
+            const std::string file = TempFile("cut.scl").string();
+            ASSERT_TRUE(WriteFileAtomic(file, r.bytes));
+            TSpecCollection c;
+            try {
+                c.LoadInWindows(file, window);
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& e) {
+                EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(c.NSpectra(), r.kept);
+        }
+        // Without the count the same bytes are an older file that holds what it holds.
+        TSpecCollection old;
+        EXPECT_EQ(old.LoadFromBytes(ReplaceAll(r.bytes, "#iscNItems 80\r\n", "")), r.kept);
     }
 }
 
