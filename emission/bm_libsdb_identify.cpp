@@ -1,0 +1,659 @@
+// Element identification: peaks of the spectrum matched against each element's strongest
+// lines, judged ion stage by ion stage, with every peak given to one element only.
+#include "emission/bm_libsdb_identify.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "emission/bm_libsdb.h"
+#include "platform/numeric.h"
+
+namespace velt {
+
+namespace {
+
+constexpr int32_t kMaxAlternatives = 4;
+constexpr int32_t kMinSegmentLayers = 32;  // shorter segments borrow a neighbour's noise
+constexpr double kPeakListSNR = 3.0;       // peaks kept for the evidence below the threshold
+constexpr double kGapFactor = 4.0;         // a step this many times the usual one is a gap
+
+// A run of layers (0-based, inclusive) whose wavelengths move one way without a gap.
+struct TSeg {
+    int32_t First = 0, Last = 0;
+    double WlMin = 0.0, WlMax = 0.0;
+    int32_t NoiseFrom = 0;  // segment whose noise this one uses
+};
+
+// A peak of the spectrum in one segment.
+struct TPeak {
+    double Wl = 0.0, Height = 0.0, SNR = 0.0;
+    int32_t Owner = 0;  // stage index + 1 of the element that claimed it
+};
+
+// An unresolved group of lines of one ion stage in one segment.
+struct TBlend {
+    double Wl = 0.0;
+    int64_t Intensity = 0;
+    int32_t NLines = 0;
+    bool Persistent = false;
+    bool Reference = false;  // judged by the rules (else only claims and evidence)
+    int32_t Seg = 0;
+    double Tol = 0.0;  // matching tolerance, nm
+};
+
+// The lines of one element in one ion stage, strongest first.
+struct TStage {
+    int32_t Z = 0, Charge = 0;
+    std::vector<TBlend> Blends;
+    int32_t Key = -1;  // strongest reference blend over all segments
+    int32_t NRef = 0;
+};
+
+// Judgement of one stage under the current claims.
+struct TStageEval {
+    TElementVerdict Verdict = evAbsent;
+    int32_t Confirmed = 0, Against = 0;
+    double Score = 0.0;
+    std::string Reason;
+    std::vector<int32_t> Match;      // per blend: peak index in its segment, -1 none
+    std::vector<bool> Owned;         // per blend: the peak is free or the stage's own
+    std::vector<double> ExpectedSNR;  // per blend, 0 when no scale
+    std::vector<double> Scale;       // per segment: height per unit of intensity (0 none)
+};
+
+bool Allowed(int32_t z, const TIdentifyParams& ip) {
+    if (z < 1 || z > kElementCount) return false;
+    if (!IsSyntheticElement(z)) return true;
+    return std::find(ip.Asked.begin(), ip.Asked.end(), z) != ip.Asked.end();
+}
+
+std::vector<TSeg> FindSegments(const TDoubleArray& wl) {
+    std::vector<TSeg> segs;
+    const auto n = static_cast<int32_t>(wl.size());
+    int32_t first = 0;
+    double dir = 0.0;
+    std::vector<double> recent;
+    auto close = [&](int32_t last) {
+        TSeg s;
+        s.First = first;
+        s.Last = last;
+        s.WlMin = std::min(wl[static_cast<size_t>(first)], wl[static_cast<size_t>(last)]);
+        s.WlMax = std::max(wl[static_cast<size_t>(first)], wl[static_cast<size_t>(last)]);
+        segs.push_back(s);
+    };
+    for (int32_t i = 1; i < n; ++i) {
+        const double step = wl[static_cast<size_t>(i)] - wl[static_cast<size_t>(i - 1)];
+        bool split = step == 0.0 || (dir != 0.0 && step * dir < 0.0);
+        if (!split && !recent.empty()) {
+            std::vector<double> r = recent;
+            split = std::fabs(step) > kGapFactor * MedianInPlace(r);
+        }
+        if (split) {
+            close(i - 1);
+            first = i;
+            dir = 0.0;
+            recent.clear();
+            continue;
+        }
+        dir = step > 0 ? 1.0 : -1.0;
+        recent.push_back(std::fabs(step));
+        if (recent.size() > 8) recent.erase(recent.begin());
+    }
+    if (n > 0) close(n - 1);
+    // Short runs take the noise of the nearest long one.
+    for (size_t k = 0; k < segs.size(); ++k) {
+        segs[k].NoiseFrom = static_cast<int32_t>(k);
+        if (segs[k].Last - segs[k].First + 1 >= kMinSegmentLayers) continue;
+        for (size_t d = 1; d < segs.size(); ++d) {
+            for (const long j : {static_cast<long>(k) - static_cast<long>(d),
+                                 static_cast<long>(k + d)}) {
+                if (j < 0 || j >= static_cast<long>(segs.size())) continue;
+                const TSeg& o = segs[static_cast<size_t>(j)];
+                if (o.Last - o.First + 1 >= kMinSegmentLayers) {
+                    segs[k].NoiseFrom = static_cast<int32_t>(j);
+                    d = segs.size();
+                    break;
+                }
+            }
+        }
+    }
+    return segs;
+}
+
+// Fractional layer of wavelength w inside a segment (linear between layers); -1 outside.
+double LayerOf(const TDoubleArray& wl, const TSeg& s, double w) {
+    if (w < s.WlMin || w > s.WlMax || s.Last == s.First) return -1.0;
+    const bool up = wl[static_cast<size_t>(s.Last)] > wl[static_cast<size_t>(s.First)];
+    int32_t lo = s.First, hi = s.Last;
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        const bool below = up ? wl[static_cast<size_t>(mid)] <= w : wl[static_cast<size_t>(mid)] >= w;
+        (below ? lo : hi) = mid;
+    }
+    const double a = wl[static_cast<size_t>(lo)], b = wl[static_cast<size_t>(hi)];
+    return lo + (b != a ? (w - a) / (b - a) : 0.0);
+}
+
+double StepAt(const TDoubleArray& wl, const TSeg& s, double layer) {
+    const auto l = std::clamp(static_cast<int32_t>(layer), s.First, std::max(s.First, s.Last - 1));
+    if (s.Last == s.First) return 0.0;
+    return std::fabs(wl[static_cast<size_t>(l + 1)] - wl[static_cast<size_t>(l)]);
+}
+
+double WlAt(const TDoubleArray& wl, double layer) {
+    const auto l = static_cast<size_t>(std::floor(layer));
+    if (l + 1 >= wl.size()) return wl[std::min(l, wl.size() - 1)];
+    const double f = layer - static_cast<double>(l);
+    return wl[l] + f * (wl[l + 1] - wl[l]);
+}
+
+}  // namespace
+
+const char* VerdictName(TElementVerdict V) {
+    switch (V) {
+        case evPresent: return "present";
+        case evPossible: return "possible";
+        default: return "absent";
+    }
+}
+
+const char* AtmosphereName(TAtmosphere A) {
+    switch (A) {
+        case atCO2: return "co2";
+        case atVacuum: return "vacuum";
+        case atArgon: return "argon";
+        default: return "air";
+    }
+}
+
+bool AtmosphereOf(const std::string& Name, TAtmosphere& A) {
+    std::string s = Name;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const TAtmosphere a : {atAir, atCO2, atVacuum, atArgon})
+        if (s == AtmosphereName(a)) {
+            A = a;
+            return true;
+        }
+    return false;
+}
+
+std::vector<int32_t> AtmosphereElements(TAtmosphere A) {
+    switch (A) {
+        case atAir: return {1, 7, 8, 18};
+        case atCO2: return {6, 8};
+        case atArgon: return {18};
+        default: return {};
+    }
+}
+
+bool IsSyntheticElement(int32_t Z) { return Z == 43 || Z == 61 || (Z >= 84 && Z != 90 && Z != 92); }
+
+struct TElementIdentifier::TImpl {
+    TDetectParams P;
+    TIdentifyParams IP;
+    TDoubleArray Wl;  // air
+    std::vector<TSeg> Segs;
+    std::vector<TStage> Stages;
+    std::array<bool, kElementCount + 1> Atmospheric{};
+    // Every allowed line in the covered segments, by wavelength (for the alternatives).
+    std::vector<double> AltWl;
+    std::vector<int32_t> AltZ;
+
+    // Working state of one spectrum.
+    std::vector<double> Noise;                // per segment
+    std::vector<std::vector<TPeak>> Peaks;    // per segment, by rising wavelength
+    std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
+
+    void Prepare(const TLibsDB& db);
+    void AddStageLines(const TOESLinesArray& lines, const std::vector<size_t>& idx);
+    void FindPeaks(const TDoubleArray& spec);
+    int32_t MatchPeak(const TBlend& b) const;
+    TStageEval Evaluate(size_t stage) const;
+    void Claim(size_t stage, const TStageEval& e);
+    TElementIdentity Report(const std::vector<size_t>& stages,
+                            const std::vector<TStageEval>& evals) const;
+    std::vector<TLineAlternative> Alternatives(double wl, double tol, int32_t z) const;
+};
+
+// Segment a line is looked for in (the one it lies deepest inside, at least one layer from
+// the ends) and its layer there; -1 when no segment covers it.
+static int32_t SegmentOfLine(const TDoubleArray& wl, const std::vector<TSeg>& segs, double w,
+                             double& layer) {
+    int32_t best = -1;
+    double depth = 0.0;
+    for (size_t k = 0; k < segs.size(); ++k) {
+        const double l = LayerOf(wl, segs[k], w);
+        if (l < 0) continue;
+        const double d = std::min(l - segs[k].First, segs[k].Last - l);
+        if (d >= 1.0 && d > depth) {
+            depth = d;
+            best = static_cast<int32_t>(k);
+            layer = l;
+        }
+    }
+    return best;
+}
+
+void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
+    Segs = FindSegments(Wl);
+    for (const int32_t z : AtmosphereElements(IP.Atmosphere)) Atmospheric[static_cast<size_t>(z)] = true;
+    const TOESLinesArray& lines = db.Lines();
+    // Line indices per element and stage (charge 0 and 1; the database holds no others
+    // that a plasma of a rock shows).
+    std::vector<std::array<std::vector<size_t>, 2>> byStage(kElementCount + 1);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TOESLine& l = lines[i];
+        const int32_t z = l.Element, c = l.Charge;
+        if (!Allowed(z, IP) || c < 0 || c > 1) continue;
+        double layer = 0.0;
+        if (SegmentOfLine(Wl, Segs, l.WaveLength, layer) < 0) continue;
+        byStage[static_cast<size_t>(z)][static_cast<size_t>(c)].push_back(i);
+        AltWl.push_back(l.WaveLength);
+        AltZ.push_back(z);
+    }
+    // The database is in wavelength order; keep the alternatives so even if it is not.
+    std::vector<size_t> order(AltWl.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return AltWl[a] < AltWl[b]; });
+    std::vector<double> w2;
+    std::vector<int32_t> z2;
+    for (const size_t i : order) {
+        w2.push_back(AltWl[i]);
+        z2.push_back(AltZ[i]);
+    }
+    AltWl.swap(w2);
+    AltZ.swap(z2);
+    for (int32_t z = 1; z <= kElementCount; ++z)
+        for (int32_t c = 0; c <= 1; ++c)
+            if (!byStage[static_cast<size_t>(z)][static_cast<size_t>(c)].empty())
+                AddStageLines(lines, byStage[static_cast<size_t>(z)][static_cast<size_t>(c)]);
+}
+
+// Groups the lines of one stage (database indices, rising wavelength) into blends: lines
+// closer than two steps of the spectrum make one peak.
+void TElementIdentifier::TImpl::AddStageLines(const TOESLinesArray& lines,
+                                              const std::vector<size_t>& idx) {
+    TStage st;
+    st.Z = lines[idx[0]].Element;
+    st.Charge = lines[idx[0]].Charge;
+    double sumW = 0.0, sumI = 0.0;
+    TBlend cur;
+    double lastWl = -1.0;
+    auto flush = [&]() {
+        if (cur.NLines == 0) return;
+        cur.Wl = sumI > 0 ? sumW / sumI : cur.Wl / cur.NLines;
+        st.Blends.push_back(cur);
+        cur = TBlend{};
+        sumW = sumI = 0.0;
+    };
+    for (const size_t i : idx) {
+        const TOESLine& l = lines[i];
+        double layer = 0.0;
+        const int32_t seg = SegmentOfLine(Wl, Segs, l.WaveLength, layer);
+        const double step = StepAt(Wl, Segs[static_cast<size_t>(seg)], layer);
+        if (cur.NLines > 0 && (seg != cur.Seg || l.WaveLength - lastWl > 2.0 * step)) flush();
+        if (cur.NLines == 0) {
+            cur.Seg = seg;
+            cur.Wl = 0.0;
+        }
+        cur.Seg = seg;
+        cur.NLines++;
+        cur.Intensity += l.Intensity;
+        cur.Persistent = cur.Persistent || l.IsCommon;
+        cur.Tol = std::max(cur.Tol, (P.ToleranceSteps + 1.0) * step);
+        cur.Wl += l.WaveLength;  // plain sum, used only when no line has an intensity
+        sumW += l.Intensity * l.WaveLength;
+        sumI += l.Intensity;
+        lastWl = l.WaveLength;
+    }
+    flush();
+    std::stable_sort(st.Blends.begin(), st.Blends.end(),
+                     [](const TBlend& a, const TBlend& b) { return a.Intensity > b.Intensity; });
+    // The rules look at the persistent lines; a stage without any is judged by its three
+    // strongest.
+    for (TBlend& b : st.Blends) b.Reference = b.Persistent && b.Intensity > 0;
+    int32_t nRef = 0;
+    for (const TBlend& b : st.Blends) nRef += b.Reference ? 1 : 0;
+    if (nRef == 0)
+        for (size_t k = 0; k < st.Blends.size() && k < 3; ++k)
+            if (st.Blends[k].Intensity > 0) st.Blends[k].Reference = true;
+    for (size_t k = 0; k < st.Blends.size(); ++k) {
+        if (!st.Blends[k].Reference) continue;
+        st.NRef++;
+        if (st.Key < 0) st.Key = static_cast<int32_t>(k);
+    }
+    if (st.NRef > 0) Stages.push_back(std::move(st));
+}
+
+void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
+    const size_t ns = Segs.size();
+    Noise.assign(ns, 0.0);
+    Peaks.assign(ns, {});
+    PeakPred.assign(ns, {});
+    for (size_t k = 0; k < ns; ++k)
+        Noise[k] = SpectrumNoise(spec, Segs[k].First + 1, Segs[k].Last + 1);
+    for (size_t k = 0; k < ns; ++k) {
+        double n = Noise[static_cast<size_t>(Segs[k].NoiseFrom)];
+        if (!(n > 0)) n = Noise[k];
+        if (!(n > 0)) n = std::numeric_limits<double>::min();  // a noiseless spectrum
+        Noise[k] = n;
+    }
+    const int32_t hw = std::max(1, P.HalfWidth - 1);       // a peak is the top of this window
+    const int32_t base = std::max(8, 3 * P.HalfWidth + 2);  // its foot is looked for this far
+    for (size_t k = 0; k < ns; ++k) {
+        const TSeg& s = Segs[k];
+        for (int32_t i = s.First + 1; i < s.Last; ++i) {
+            const double y = spec[static_cast<size_t>(i)];
+            if (!std::isfinite(y) || !(y > spec[static_cast<size_t>(i - 1)])) continue;
+            bool top = true;
+            for (int32_t j = std::max(s.First, i - hw); j <= std::min(s.Last, i + hw) && top; ++j)
+                top = j == i || (j < i ? spec[static_cast<size_t>(j)] < y : spec[static_cast<size_t>(j)] <= y);
+            if (!top) continue;
+            double minL = y, minR = y;
+            for (int32_t j = std::max(s.First, i - base); j < i; ++j)
+                minL = std::min(minL, spec[static_cast<size_t>(j)]);
+            for (int32_t j = i + 1; j <= std::min(s.Last, i + base); ++j)
+                minR = std::min(minR, spec[static_cast<size_t>(j)]);
+            TPeak p;
+            p.Height = y - std::max(minL, minR);
+            p.SNR = p.Height / Noise[k];
+            if (!(p.SNR >= kPeakListSNR)) continue;
+            // Centre by the parabola through the top three layers.
+            const double a = spec[static_cast<size_t>(i - 1)], c = spec[static_cast<size_t>(i + 1)];
+            const double den = a - 2.0 * y + c;
+            const double d = den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
+            p.Wl = WlAt(Wl, i + d);
+            Peaks[k].push_back(p);
+        }
+        std::sort(Peaks[k].begin(), Peaks[k].end(),
+                  [](const TPeak& a, const TPeak& b) { return a.Wl < b.Wl; });
+        PeakPred[k].assign(Peaks[k].size(), 0.0);
+    }
+}
+
+// The nearest peak within the blend's tolerance, at or above the threshold; -1 none.
+int32_t TElementIdentifier::TImpl::MatchPeak(const TBlend& b) const {
+    const std::vector<TPeak>& pk = Peaks[static_cast<size_t>(b.Seg)];
+    auto it = std::lower_bound(pk.begin(), pk.end(), b.Wl - b.Tol,
+                               [](const TPeak& p, double w) { return p.Wl < w; });
+    int32_t best = -1;
+    double dist = b.Tol;
+    for (; it != pk.end() && it->Wl <= b.Wl + b.Tol; ++it) {
+        if (it->SNR < P.MinHeightNoise) continue;
+        const double d = std::fabs(it->Wl - b.Wl);
+        if (d <= dist) {
+            dist = d;
+            best = static_cast<int32_t>(it - pk.begin());
+        }
+    }
+    return best;
+}
+
+// Judges a stage segment by segment: where its strongest reference line of the segment is
+// seen on a peak no other element holds, the heights of its reference lines there set a
+// scale, and each reference line counts for the stage (seen at a height within the
+// factor), against it (expected clearly but missing, or far too weak) or neither.
+TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
+    const TStage& st = Stages[si];
+    const auto self = static_cast<int32_t>(si + 1);
+    TStageEval e;
+    const size_t nb = st.Blends.size();
+    e.Match.assign(nb, -1);
+    e.Owned.assign(nb, false);
+    e.ExpectedSNR.assign(nb, 0.0);
+    e.Scale.assign(Segs.size(), 0.0);
+    for (size_t b = 0; b < nb; ++b) {
+        e.Match[b] = MatchPeak(st.Blends[b]);
+        if (e.Match[b] >= 0) {
+            const int32_t owner =
+                Peaks[static_cast<size_t>(st.Blends[b].Seg)][static_cast<size_t>(e.Match[b])].Owner;
+            e.Owned[b] = owner == 0 || owner == self;
+        }
+    }
+    auto peakOf = [&](size_t b) -> const TPeak& {
+        return Peaks[static_cast<size_t>(st.Blends[b].Seg)][static_cast<size_t>(e.Match[b])];
+    };
+    bool anyKeySeen = false;
+    for (size_t g = 0; g < Segs.size(); ++g) {
+        // The segment's reference blends, strongest first (the blends are sorted so).
+        std::vector<size_t> refs;
+        for (size_t b = 0; b < nb; ++b)
+            if (st.Blends[b].Reference && st.Blends[b].Seg == static_cast<int32_t>(g)) refs.push_back(b);
+        if (refs.empty()) continue;
+        const size_t key = refs[0];
+        if (e.Match[key] >= 0) anyKeySeen = true;
+        if (e.Match[key] < 0 || !e.Owned[key]) continue;  // weaker lines alone are no evidence
+        std::vector<double> ratios;
+        for (const size_t b : refs)
+            if (e.Match[b] >= 0 && e.Owned[b])
+                ratios.push_back(peakOf(b).Height / static_cast<double>(st.Blends[b].Intensity));
+        const double a = MedianInPlace(ratios);
+        e.Scale[g] = a;
+        for (const size_t b : refs) {
+            const double pred = a * static_cast<double>(st.Blends[b].Intensity);
+            e.ExpectedSNR[b] = pred / Noise[g];
+            if (e.Match[b] >= 0 && e.Owned[b]) {
+                const double ratio = peakOf(b).Height / pred;
+                if (ratio >= 1.0 / IP.HeightFactor && ratio <= IP.HeightFactor) {
+                    e.Confirmed++;
+                    e.Score += 1.0 + std::log10(std::max(1.0, peakOf(b).SNR));
+                } else if (ratio < 1.0 / IP.HeightFactor) {
+                    e.Against++;
+                }
+            } else if (e.Match[b] < 0 && e.ExpectedSNR[b] >= IP.MissingFactor * P.MinHeightNoise) {
+                e.Against++;
+            }
+        }
+    }
+    const TBlend& gk = st.Blends[static_cast<size_t>(st.Key)];
+    const auto k = static_cast<size_t>(st.Key);
+    const bool keyOk = e.Match[k] >= 0 && e.Owned[k];
+    const bool atm = Atmospheric[static_cast<size_t>(st.Z)];
+    const bool fewLines = st.NRef <= 1 || atm;
+    if (keyOk && e.Confirmed >= 2 && 2 * e.Against <= e.Confirmed) {
+        e.Verdict = evPresent;
+        e.Reason = "strongest line seen, lines agree";
+    } else if (keyOk && e.Confirmed >= 1 && fewLines && e.Against == 0 &&
+               peakOf(k).SNR >= 2.0 * P.MinHeightNoise) {
+        e.Verdict = evPresent;
+        e.Reason = "its only strong line seen";
+    } else if (anyKeySeen) {
+        e.Verdict = evPossible;
+        if (!keyOk)
+            e.Reason = e.Match[k] >= 0 ? "strongest line on a peak of another element"
+                                       : "strongest line not seen";
+        else
+            e.Reason = e.Confirmed < 2 ? "too few lines confirmed" : "expected lines missing";
+    } else {
+        e.Reason = "strongest lines not seen";
+    }
+    (void)gk;
+    return e;
+}
+
+// A present stage takes the peaks of its lines that it explains: its reference lines
+// that confirmed it, and any line whose expected height is a fair part of the peak.
+void TElementIdentifier::TImpl::Claim(size_t si, const TStageEval& e) {
+    const TStage& st = Stages[si];
+    const auto self = static_cast<int32_t>(si + 1);
+    for (size_t b = 0; b < st.Blends.size(); ++b) {
+        if (e.Match[b] < 0 || !e.Owned[b]) continue;
+        const TBlend& bl = st.Blends[b];
+        const double a = e.Scale[static_cast<size_t>(bl.Seg)];
+        if (!(a > 0)) continue;
+        TPeak& p = Peaks[static_cast<size_t>(bl.Seg)][static_cast<size_t>(e.Match[b])];
+        const double pred = a * static_cast<double>(bl.Intensity);
+        if (bl.Reference || pred * IP.ClaimFactor >= p.Height) {
+            p.Owner = self;
+            PeakPred[static_cast<size_t>(bl.Seg)][static_cast<size_t>(e.Match[b])] = pred;
+        }
+    }
+}
+
+std::vector<TLineAlternative> TElementIdentifier::TImpl::Alternatives(double wl, double tol,
+                                                                     int32_t z) const {
+    std::vector<std::pair<double, TLineAlternative>> near;
+    auto it = std::lower_bound(AltWl.begin(), AltWl.end(), wl - tol);
+    for (; it != AltWl.end() && *it <= wl + tol; ++it) {
+        const int32_t oz = AltZ[static_cast<size_t>(it - AltWl.begin())];
+        if (oz == z) continue;
+        bool dup = false;
+        for (auto& n : near)
+            if (n.second.Element == oz) dup = true;
+        if (!dup) near.push_back({std::fabs(*it - wl), {oz, *it}});
+    }
+    std::stable_sort(near.begin(), near.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TLineAlternative> out;
+    for (size_t i = 0; i < near.size() && static_cast<int32_t>(i) < kMaxAlternatives; ++i)
+        out.push_back(near[i].second);
+    return out;
+}
+
+TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& stages,
+                                                   const std::vector<TStageEval>& evals) const {
+    TElementIdentity id;
+    id.Element = Stages[stages[0]].Z;
+    id.Atmospheric = Atmospheric[static_cast<size_t>(id.Element)];
+    // The element's verdict is its best stage's.
+    size_t best = stages[0];
+    for (const size_t s : stages) {
+        const TStageEval& e = evals[s];
+        const TStageEval& b = evals[best];
+        if (e.Verdict > b.Verdict || (e.Verdict == b.Verdict && e.Score > b.Score)) best = s;
+    }
+    id.Verdict = evals[best].Verdict;
+    id.Confirmed = evals[best].Confirmed;
+    id.Against = evals[best].Against;
+    id.Score = evals[best].Score;
+    id.Reason = evals[best].Reason;
+    for (const size_t s : stages) {
+        const TStage& st = Stages[s];
+        const TStageEval& e = evals[s];
+        // Reference blends first, then the others, each by falling intensity.
+        std::vector<size_t> order;
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t b = 0; b < st.Blends.size(); ++b)
+                if (st.Blends[b].Reference == (pass == 0)) order.push_back(b);
+        for (size_t i = 0; i < order.size() && static_cast<int32_t>(i) < IP.EvidenceLines; ++i) {
+            const TBlend& bl = st.Blends[order[i]];
+            TLineEvidence ev;
+            ev.WaveLength = bl.Wl;
+            ev.Charge = st.Charge;
+            ev.Intensity = static_cast<int32_t>(std::min<int64_t>(bl.Intensity, INT32_MAX));
+            ev.NLines = bl.NLines;
+            ev.Persistent = bl.Persistent;
+            ev.ExpectedSNR = e.ExpectedSNR[order[i]];
+            const int32_t m = e.Match[order[i]];
+            double at = bl.Wl;
+            if (m >= 0) {
+                const TPeak& p = Peaks[static_cast<size_t>(bl.Seg)][static_cast<size_t>(m)];
+                ev.Seen = true;
+                ev.PeakWl = p.Wl;
+                ev.Shift = p.Wl - bl.Wl;
+                ev.SNR = p.SNR;
+                ev.Owner = p.Owner > 0 ? Stages[static_cast<size_t>(p.Owner - 1)].Z : 0;
+                at = p.Wl;
+            }
+            ev.Others = Alternatives(at, bl.Tol, id.Element);
+            id.Lines.push_back(std::move(ev));
+        }
+    }
+    return id;
+}
+
+TElementIdentifier::TElementIdentifier(const TLibsDB& Db, const TDoubleArray& Wl,
+                                       const TDetectParams& Params,
+                                       const TIdentifyParams& IdParams)
+    : FImpl(std::make_unique<TImpl>()) {
+    FImpl->P = Params;
+    FImpl->IP = IdParams;
+    FImpl->Wl = Wl;
+    if (Params.VacuumWavelengths)
+        for (double& w : FImpl->Wl) w = VacuumToAirNm(w);
+    FImpl->Prepare(Db);
+}
+
+TElementIdentifier::TElementIdentifier(const TElementIdentifier& Other)
+    : FImpl(std::make_unique<TImpl>(*Other.FImpl)) {}
+
+TElementIdentifier::~TElementIdentifier() = default;
+
+const TIdentifyParams& TElementIdentifier::IdParams() const { return FImpl->IP; }
+
+TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
+                                             const std::vector<TRangeDetection>* Det) {
+    TImpl& m = *FImpl;
+    TIdentification out;
+    if (Spec.size() != m.Wl.size() || Spec.empty()) return out;
+    m.FindPeaks(Spec);
+    // Present stages take their peaks one after the other, the best confirmed first, so a
+    // peak shared by two elements goes to the one whose other lines confirm it.
+    const size_t ns = m.Stages.size();
+    std::vector<TStageEval> evals(ns);
+    std::vector<bool> done(ns, false);
+    for (;;) {
+        int32_t pick = -1;
+        for (size_t s = 0; s < ns; ++s) {
+            if (done[s]) continue;
+            evals[s] = m.Evaluate(s);
+            if (evals[s].Verdict == evPresent &&
+                (pick < 0 || evals[s].Score > evals[static_cast<size_t>(pick)].Score))
+                pick = static_cast<int32_t>(s);
+        }
+        if (pick < 0) break;
+        done[static_cast<size_t>(pick)] = true;
+        m.Claim(static_cast<size_t>(pick), evals[static_cast<size_t>(pick)]);
+    }
+    // Stages judged before a later claim are judged again under the final claims, except
+    // the present ones, whose own peaks are theirs.
+    for (size_t s = 0; s < ns; ++s)
+        if (!done[s]) evals[s] = m.Evaluate(s);
+    std::vector<std::vector<size_t>> byElement(kElementCount + 1);
+    for (size_t s = 0; s < ns; ++s) byElement[static_cast<size_t>(m.Stages[s].Z)].push_back(s);
+    for (int32_t z = 1; z <= kElementCount; ++z) {
+        if (byElement[static_cast<size_t>(z)].empty()) continue;
+        TElementIdentity id = m.Report(byElement[static_cast<size_t>(z)], evals);
+        if (Det)
+            for (const TRangeDetection& d : *Det)
+                if (d.Code == 0 && d.Scores.size() == static_cast<size_t>(kElementCount))
+                    id.DetectScore = std::max(id.DetectScore, d.Scores[static_cast<size_t>(z - 1)]);
+        out.Elements.push_back(std::move(id));
+    }
+    std::stable_sort(out.Elements.begin(), out.Elements.end(),
+                     [](const TElementIdentity& a, const TElementIdentity& b) {
+                         if (a.Verdict != b.Verdict) return a.Verdict > b.Verdict;
+                         return a.Score > b.Score;
+                     });
+    for (size_t k = 0; k < m.Segs.size(); ++k) {
+        TIdentSegment s;
+        s.FirstLayer = m.Segs[k].First + 1;
+        s.LastLayer = m.Segs[k].Last + 1;
+        s.WlFirst = m.Wl[static_cast<size_t>(m.Segs[k].First)];
+        s.WlLast = m.Wl[static_cast<size_t>(m.Segs[k].Last)];
+        s.Noise = m.Noise[k];
+        for (const TPeak& p : m.Peaks[k]) s.NPeaks += p.SNR >= m.P.MinHeightNoise ? 1 : 0;
+        out.Segments.push_back(s);
+    }
+    return out;
+}
+
+TIdentification IdentifyElements(const TLibsDB& Db, const TDoubleArray& Wl,
+                                 const TDoubleArray& Spec, const TDetectParams& Params,
+                                 const TIdentifyParams& IdParams,
+                                 const std::vector<TRangeDetection>* Det) {
+    TElementIdentifier id(Db, Wl, Params, IdParams);
+    return id.Identify(Spec, Det);
+}
+
+std::vector<int32_t> ElementsWithVerdict(const TIdentification& Id, TElementVerdict V) {
+    std::vector<int32_t> z;
+    for (const TElementIdentity& e : Id.Elements)
+        if (e.Verdict == V) z.push_back(e.Element);
+    return z;
+}
+
+}  // namespace velt
