@@ -19,6 +19,8 @@ constexpr int32_t kMaxAlternatives = 4;
 constexpr int32_t kMinSegmentLayers = 32;  // shorter segments borrow a neighbour's noise
 constexpr double kPeakListSNR = 3.0;       // peaks kept for the evidence below the threshold
 constexpr double kGapFactor = 4.0;         // a step this many times the usual one is a gap
+constexpr double kShiftSNR = 20.0;         // peaks that measure a segment's shift
+constexpr size_t kMinShiftPeaks = 5;       // fewer: the segment's shift is 0
 
 // A run of layers (0-based, inclusive) whose wavelengths move one way without a gap.
 struct TSeg {
@@ -29,7 +31,7 @@ struct TSeg {
 
 // A peak of the spectrum in one segment.
 struct TPeak {
-    double Wl = 0.0, Height = 0.0, SNR = 0.0;
+    double Wl = 0.0, Height = 0.0, SNR = 0.0, Layer = 0.0;
     int32_t Owner = 0;  // stage index + 1 of the element that claimed it
 };
 
@@ -41,7 +43,8 @@ struct TBlend {
     bool Persistent = false;
     bool Reference = false;  // judged by the rules (else only claims and evidence)
     int32_t Seg = 0;
-    double Tol = 0.0;  // matching tolerance, nm
+    double Tol = 0.0;    // matching tolerance, nm
+    double Layer = 0.0;  // fractional layer (0-based) of Wl in its segment
 };
 
 // The lines of one element in one ion stage, strongest first.
@@ -201,16 +204,21 @@ struct TElementIdentifier::TImpl {
     // Every allowed line in the covered segments, by wavelength (for the alternatives).
     std::vector<double> AltWl;
     std::vector<int32_t> AltZ;
+    std::vector<double> PersistentWl;  // the persistent ones among them
 
     // Working state of one spectrum.
     std::vector<double> Noise;                // per segment
+    std::vector<double> Shift;                // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;    // per segment, by rising wavelength
     std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
+    const TDoubleArray* Spec = nullptr;         // the spectrum being identified
 
     void Prepare(const TLibsDB& db);
     void AddStageLines(const TOESLinesArray& lines, const std::vector<size_t>& idx);
     void FindPeaks(const TDoubleArray& spec);
+    void MeasureShifts();
     int32_t MatchPeak(const TBlend& b) const;
+    double SignalAt(const TBlend& b) const;
     TStageEval Evaluate(size_t stage) const;
     void Claim(size_t stage, const TStageEval& e);
     TElementIdentity Report(const std::vector<size_t>& stages,
@@ -245,7 +253,7 @@ void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
     // that a plasma of a rock shows).
     std::vector<std::array<std::vector<size_t>, 2>> byStage(kElementCount + 1);
     for (size_t i = 0; i < lines.size(); ++i) {
-        const TOESLine& l = lines[i];
+        const TOESLine l = lines[i];  // by value: the record is packed
         const int32_t z = l.Element, c = l.Charge;
         if (!Allowed(z, IP) || c < 0 || c > 1) continue;
         double layer = 0.0;
@@ -253,7 +261,9 @@ void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
         byStage[static_cast<size_t>(z)][static_cast<size_t>(c)].push_back(i);
         AltWl.push_back(l.WaveLength);
         AltZ.push_back(z);
+        if (l.IsCommon) PersistentWl.push_back(l.WaveLength);
     }
+    std::sort(PersistentWl.begin(), PersistentWl.end());
     // The database is in wavelength order; keep the alternatives so even if it is not.
     std::vector<size_t> order(AltWl.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -290,7 +300,7 @@ void TElementIdentifier::TImpl::AddStageLines(const TOESLinesArray& lines,
         sumW = sumI = 0.0;
     };
     for (const size_t i : idx) {
-        const TOESLine& l = lines[i];
+        const TOESLine l = lines[i];  // by value: the record is packed
         double layer = 0.0;
         const int32_t seg = SegmentOfLine(Wl, Segs, l.WaveLength, layer);
         const double step = StepAt(Wl, Segs[static_cast<size_t>(seg)], layer);
@@ -303,13 +313,14 @@ void TElementIdentifier::TImpl::AddStageLines(const TOESLinesArray& lines,
         cur.NLines++;
         cur.Intensity += l.Intensity;
         cur.Persistent = cur.Persistent || l.IsCommon;
-        cur.Tol = std::max(cur.Tol, (P.ToleranceSteps + 1.0) * step);
+        cur.Tol = std::max(cur.Tol, IP.MatchSteps * step);
         cur.Wl += l.WaveLength;  // plain sum, used only when no line has an intensity
         sumW += l.Intensity * l.WaveLength;
         sumI += l.Intensity;
         lastWl = l.WaveLength;
     }
     flush();
+    for (TBlend& b : st.Blends) b.Layer = LayerOf(Wl, Segs[static_cast<size_t>(b.Seg)], b.Wl);
     std::stable_sort(st.Blends.begin(), st.Blends.end(),
                      [](const TBlend& a, const TBlend& b) { return a.Intensity > b.Intensity; });
     // The rules look at the persistent lines; a stage without any is judged by its three
@@ -365,7 +376,8 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
             const double a = spec[static_cast<size_t>(i - 1)], c = spec[static_cast<size_t>(i + 1)];
             const double den = a - 2.0 * y + c;
             const double d = den < 0 ? std::clamp(0.5 * (a - c) / den, -0.5, 0.5) : 0.0;
-            p.Wl = WlAt(Wl, i + d);
+            p.Layer = i + d;
+            p.Wl = WlAt(Wl, p.Layer);
             Peaks[k].push_back(p);
         }
         std::sort(Peaks[k].begin(), Peaks[k].end(),
@@ -374,22 +386,71 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
     }
 }
 
-// The nearest peak within the blend's tolerance, at or above the threshold; -1 none.
+// The shift of each segment: the median offset of its strong peaks from the nearest
+// persistent line within the detection's tolerance (the calibration error the detection
+// absorbs by its shifts).
+void TElementIdentifier::TImpl::MeasureShifts() {
+    Shift.assign(Segs.size(), 0.0);
+    for (size_t k = 0; k < Segs.size(); ++k) {
+        std::vector<double> off;
+        for (const TPeak& p : Peaks[k]) {
+            if (p.SNR < kShiftSNR) continue;
+            const double tol = P.ToleranceSteps * StepAt(Wl, Segs[k], p.Layer);
+            auto it = std::lower_bound(PersistentWl.begin(), PersistentWl.end(), p.Wl - tol);
+            double best = tol, o = 0.0;
+            bool found = false;
+            for (; it != PersistentWl.end() && *it <= p.Wl + tol; ++it)
+                if (std::fabs(p.Wl - *it) <= best) {
+                    best = std::fabs(p.Wl - *it);
+                    o = p.Wl - *it;
+                    found = true;
+                }
+            if (found) off.push_back(o);
+        }
+        if (off.size() >= kMinShiftPeaks) Shift[k] = MedianInPlace(off);
+    }
+}
+
+// The nearest peak within the blend's tolerance of its wavelength moved by the segment's
+// shift, at or above the threshold; -1 none.
 int32_t TElementIdentifier::TImpl::MatchPeak(const TBlend& b) const {
     const std::vector<TPeak>& pk = Peaks[static_cast<size_t>(b.Seg)];
-    auto it = std::lower_bound(pk.begin(), pk.end(), b.Wl - b.Tol,
+    const double at = b.Wl + Shift[static_cast<size_t>(b.Seg)];
+    auto it = std::lower_bound(pk.begin(), pk.end(), at - b.Tol,
                                [](const TPeak& p, double w) { return p.Wl < w; });
     int32_t best = -1;
     double dist = b.Tol;
-    for (; it != pk.end() && it->Wl <= b.Wl + b.Tol; ++it) {
+    for (; it != pk.end() && it->Wl <= at + b.Tol; ++it) {
         if (it->SNR < P.MinHeightNoise) continue;
-        const double d = std::fabs(it->Wl - b.Wl);
+        const double d = std::fabs(it->Wl - at);
         if (d <= dist) {
             dist = d;
             best = static_cast<int32_t>(it - pk.begin());
         }
     }
     return best;
+}
+
+// Signal-to-noise of the spectrum where a blend lies (moved by the segment's shift),
+// measured as a peak's height is: the highest of the three layers around it over the
+// higher of the lowest values on either side. A line that is not a peak of its own but
+// stands on the flank of a stronger neighbour shows here.
+double TElementIdentifier::TImpl::SignalAt(const TBlend& b) const {
+    const TSeg& s = Segs[static_cast<size_t>(b.Seg)];
+    const double step = StepAt(Wl, s, b.Layer);
+    const double dir = Wl[static_cast<size_t>(s.Last)] >= Wl[static_cast<size_t>(s.First)] ? 1 : -1;
+    const double shiftLayers = step > 0 ? dir * Shift[static_cast<size_t>(b.Seg)] / step : 0.0;
+    const auto c = static_cast<int32_t>(std::lround(b.Layer + shiftLayers));
+    if (c <= s.First || c >= s.Last) return 0.0;
+    const TDoubleArray& y = *Spec;
+    const double top = std::max({y[static_cast<size_t>(c - 1)], y[static_cast<size_t>(c)],
+                                 y[static_cast<size_t>(c + 1)]});
+    const int32_t base = std::max(8, 3 * P.HalfWidth + 2);
+    double minL = top, minR = top;
+    for (int32_t j = std::max(s.First, c - base); j < c; ++j) minL = std::min(minL, y[static_cast<size_t>(j)]);
+    for (int32_t j = c + 1; j <= std::min(s.Last, c + base); ++j)
+        minR = std::min(minR, y[static_cast<size_t>(j)]);
+    return (top - std::max(minL, minR)) / Noise[static_cast<size_t>(b.Seg)];
 }
 
 // Judges a stage segment by segment: where its strongest reference line of the segment is
@@ -443,23 +504,29 @@ TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
                 } else if (ratio < 1.0 / IP.HeightFactor) {
                     e.Against++;
                 }
-            } else if (e.Match[b] < 0 && e.ExpectedSNR[b] >= IP.MissingFactor * P.MinHeightNoise) {
-                e.Against++;
+            } else if (e.Match[b] < 0 && e.ExpectedSNR[b] >= IP.MissingFactor * P.MinHeightNoise &&
+                       SignalAt(st.Blends[b]) * IP.HeightFactor < e.ExpectedSNR[b]) {
+                e.Against++;  // clearly expected, and the spectrum is low where it should be
             }
         }
     }
     const TBlend& gk = st.Blends[static_cast<size_t>(st.Key)];
     const auto k = static_cast<size_t>(st.Key);
-    const bool keyOk = e.Match[k] >= 0 && e.Owned[k];
+    // The strongest line counts only on its own peak and not far weaker than its siblings
+    // say (a trace of it on a weak peak is no evidence).
+    const double keyScale = e.Scale[static_cast<size_t>(gk.Seg)];
+    const bool keyOk = e.Match[k] >= 0 && e.Owned[k] && keyScale > 0 &&
+                       peakOf(k).Height * IP.HeightFactor >= keyScale * gk.Intensity;
     const bool atm = Atmospheric[static_cast<size_t>(st.Z)];
-    const bool fewLines = st.NRef <= 1 || atm;
-    if (keyOk && e.Confirmed >= 2 && 2 * e.Against <= e.Confirmed) {
+    if (keyOk && e.Confirmed >= 2 && 3 * e.Against <= e.Confirmed) {
         e.Verdict = evPresent;
         e.Reason = "strongest line seen, lines agree";
-    } else if (keyOk && e.Confirmed >= 1 && fewLines && e.Against == 0 &&
-               peakOf(k).SNR >= 2.0 * P.MinHeightNoise) {
+    } else if (keyOk && e.Confirmed >= 1 && (atm || (st.NRef <= 1 && e.Against == 0)) &&
+               peakOf(k).SNR >= (atm ? 2.0 : 4.0) * P.MinHeightNoise) {
+        // A gas of the atmosphere shows its strongest line; the weaker ones of hydrogen,
+        // nitrogen and oxygen are broadened and often lost in a plasma at normal pressure.
         e.Verdict = evPresent;
-        e.Reason = "its only strong line seen";
+        e.Reason = atm ? "strongest line of the atmosphere's element seen" : "its only strong line seen";
     } else if (anyKeySeen) {
         e.Verdict = evPossible;
         if (!keyOk)
@@ -470,7 +537,6 @@ TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
     } else {
         e.Reason = "strongest lines not seen";
     }
-    (void)gk;
     return e;
 }
 
@@ -589,7 +655,9 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
     TImpl& m = *FImpl;
     TIdentification out;
     if (Spec.size() != m.Wl.size() || Spec.empty()) return out;
+    m.Spec = &Spec;
     m.FindPeaks(Spec);
+    m.MeasureShifts();
     // Present stages take their peaks one after the other, the best confirmed first, so a
     // peak shared by two elements goes to the one whose other lines confirm it.
     const size_t ns = m.Stages.size();
@@ -635,6 +703,7 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
         s.WlFirst = m.Wl[static_cast<size_t>(m.Segs[k].First)];
         s.WlLast = m.Wl[static_cast<size_t>(m.Segs[k].Last)];
         s.Noise = m.Noise[k];
+        s.Shift = m.Shift[k];
         for (const TPeak& p : m.Peaks[k]) s.NPeaks += p.SNR >= m.P.MinHeightNoise ? 1 : 0;
         out.Segments.push_back(s);
     }

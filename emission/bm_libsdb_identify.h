@@ -48,6 +48,10 @@ struct TIdentifyParams {
     // A peak another element claims for itself is given to it when that element's
     // expected height is at least the peak's height divided by this factor.
     double ClaimFactor = 3.0;
+    // A line matches a peak within this many steps of the axis from its wavelength moved by
+    // the segment's shift (the median offset of the strong peaks from their nearest
+    // persistent lines within the detection's tolerance).
+    double MatchSteps = 1.5;
     // Lines per ion stage listed as evidence (the strongest by relative intensity).
     int32_t EvidenceLines = 6;
 };
@@ -60,8 +64,9 @@ struct TIdentifyParams {
 struct TIdentSegment {
     int32_t FirstLayer = 0, LastLayer = 0;  // 1-based, inclusive
     double WlFirst = 0.0, WlLast = 0.0;     // air wavelengths of the end layers, nm
-    double Noise = 0.0;                     // SpectrumNoise of the segment (of a neighbour when short)
-    int32_t NPeaks = 0;                     // peaks at or above the peak threshold
+    double Noise = 0.0;    // SpectrumNoise of the segment (of a neighbour when short)
+    double Shift = 0.0;    // wavelength offset of the peaks from the database's lines, nm
+    int32_t NPeaks = 0;    // peaks at or above the peak threshold
 };
 
 // Another element's line that could explain the same peak.
@@ -79,7 +84,7 @@ struct TLineEvidence {
     bool Persistent = false;   // the database marks one of them persistent
     bool Seen = false;         // a peak within the tolerance, at or above the threshold
     double PeakWl = 0.0;       // wavelength of that peak, nm (0 when none)
-    double Shift = 0.0;        // PeakWl - WaveLength, nm
+    double Shift = 0.0;        // PeakWl - WaveLength, nm (the segment's shift included)
     double SNR = 0.0;          // peak height / noise
     double ExpectedSNR = 0.0;  // from the element's other lines (0 when not known)
     int32_t Owner = 0;         // element the peak is given to (0: nobody)

@@ -39,6 +39,19 @@ const TElementIdentity* Find(const TIdentification& id, int z) {
     return nullptr;
 }
 
+// The evidence of an element as text, for failure messages.
+std::string Evidence(const TIdentification& id, int z) {
+    const TElementIdentity* e = Find(id, z);
+    if (!e) return Sym(z) + " not judged";
+    std::string s = Sym(z) + ": " + e->Reason + "\n";
+    for (const TLineEvidence& l : e->Lines)
+        s += "  " + std::to_string(l.Charge) + " " + std::to_string(l.WaveLength) + " I " +
+             std::to_string(l.Intensity) + (l.Seen ? " seen snr " + std::to_string(l.SNR) + " shift " + std::to_string(l.Shift) : "") +
+             " exp " + std::to_string(l.ExpectedSNR) +
+             (l.Owner ? " owner " + Sym(l.Owner) : "") + "\n";
+    return s;
+}
+
 TElementVerdict VerdictOf(const TIdentification& id, int z) {
     const TElementIdentity* e = Find(id, z);
     return e ? e->Verdict : evAbsent;
@@ -77,10 +90,10 @@ TDoubleArray Synthesize(const TLibsDB& db, const TDoubleArray& wl,
     for (size_t i = 0; i < wl.size(); ++i) spec[i] = 50.0 + 0.05 * (wl[i] - 240.0) + noise(rng);
     for (const TComponentLevel& c : comp) {
         double maxI[2] = {0, 0};
-        for (const TOESLine& l : db.Lines())
+        for (const TOESLine l : db.Lines())
             if (l.Element == c.Z && l.Charge <= 1)
                 maxI[l.Charge] = std::max(maxI[l.Charge], static_cast<double>(l.Intensity));
-        for (const TOESLine& l : db.Lines()) {
+        for (const TOESLine l : db.Lines()) {
             if (l.Element != c.Z || l.Charge > 1 || maxI[l.Charge] <= 0) continue;
             const double level = l.Charge == 0 ? c.Neutral : c.Ion;
             double amp = level * l.Intensity / maxI[l.Charge];
@@ -121,7 +134,8 @@ TEST_F(Identify, SyntheticBasaltGivesItsElementsAndNoOthers) {
         for (const TComponentLevel& c : comp) {
             inside.insert(c.Z);
             EXPECT_EQ(VerdictOf(id, c.Z), evPresent)
-                << Sym(c.Z) << " seed " << seed << "; present: " << Listing(id, evPresent);
+                << " seed " << seed << "; present: " << Listing(id, evPresent) << "\n"
+                << Evidence(id, c.Z);
         }
         for (const int z : ElementsWithVerdict(id, evPresent))
             EXPECT_TRUE(inside.count(z)) << Sym(z) << " reported present, seed " << seed;
@@ -179,23 +193,26 @@ TEST_F(Identify, WeakLinesWithoutTheStrongestAreNoEvidence) {
     EXPECT_EQ(VerdictOf(with, Mg), evPresent);
     const TIdentification without =
         IdentifyElements(db, wl, Synthesize(db, wl, comp, 4, noStrongest));
-    EXPECT_NE(VerdictOf(without, Mg), evPresent) << Find(without, Mg)->Reason;
+    EXPECT_NE(VerdictOf(without, Mg), evPresent) << Evidence(without, Mg);
 }
 
-// Heights that contradict the relative intensities: potassium's resonance doublet at
-// 30 : 1 where the database says 1 : 1 is not potassium.
+// Heights that contradict the relative intensities: potassium's violet doublet thirty
+// times stronger than its red resonance doublet, where the database has it weaker, is not
+// potassium.
 TEST_F(Identify, HeightsMustAgreeWithRelativeIntensities) {
     const TDoubleArray wl = Axis(LibsChannels());
     const std::vector<TComponentLevel> comp = {{K, 400, 0}};
     const TIdentification good = IdentifyElements(db, wl, Synthesize(db, wl, comp, 6));
     EXPECT_EQ(VerdictOf(good, K), evPresent);
     const auto skewed = [](const TOESLine& l) {
-        return std::abs(l.WaveLength - 769.896) < 0.01 ? 1.0 / 30.0 : 1.0;
+        return std::abs(l.WaveLength - 404.414) < 0.01 || std::abs(l.WaveLength - 404.721) < 0.01
+                   ? 30.0
+                   : 1.0;
     };
     const TIdentification bad = IdentifyElements(db, wl, Synthesize(db, wl, comp, 6, skewed));
     const TElementIdentity* k = Find(bad, K);
     ASSERT_NE(k, nullptr);
-    EXPECT_NE(k->Verdict, evPresent);
+    EXPECT_NE(k->Verdict, evPresent) << Evidence(bad, K);
     EXPECT_GE(k->Against, 1);
 }
 
@@ -307,6 +324,9 @@ TEST_P(BHVO2Identify, MajorsPresentNothingImplausible) {
     int majors = 0;
     for (const int z : {Si, Al, Fe, Ca, Mg, Na, Ti, K})
         majors += VerdictOf(id, z) == evPresent ? 1 : 0;
+    std::string why;
+    for (const TElementIdentity& e : id.Elements)
+        if (e.Verdict == evPresent) why += Evidence(id, e.Element);
     EXPECT_GE(majors, 7) << "present: " << Listing(id, evPresent);
     const std::set<std::string> plausible = {"Si", "Al", "Fe", "Ca", "Mg", "Na", "Ti", "K",
                                              "Mn", "P",  "O",  "Sr", "Ba", "Cr", "Ni", "V",
@@ -316,7 +336,7 @@ TEST_P(BHVO2Identify, MajorsPresentNothingImplausible) {
         EXPECT_FALSE(IsSyntheticElement(e.Element)) << Sym(e.Element);
         if (e.Verdict == evPresent && !plausible.count(Sym(e.Element))) ++foreign;
     }
-    EXPECT_LE(foreign, 1) << "present: " << Listing(id, evPresent);
+    EXPECT_LE(foreign, 1) << "present: " << Listing(id, evPresent) << "\n" << why;
     // Evidence of a present element: its strongest line seen, on its own peak.
     const TElementIdentity* fe = Find(id, Fe);
     ASSERT_NE(fe, nullptr);
