@@ -107,8 +107,9 @@ void BM_DetectIdentify(benchmark::State& state) {
             benchmark::DoNotOptimize(r);
         }
     }
-    state.counters["spectra/s"] = benchmark::Counter(
-        static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["spectra/s"] =
+        benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DetectIdentify)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -98,8 +98,8 @@ nlohmann::json Symbols(const TIdentification& id, TElementVerdict v) {
     return a;
 }
 
-nlohmann::json ToJson(const std::string& file, const std::string& name,
-                      const TSpectrumResult& sr, int top, bool lines, bool identify) {
+nlohmann::json ToJson(const std::string& file, const std::string& name, const TSpectrumResult& sr,
+                      int top, bool lines, bool identify) {
     const std::vector<TRangeDetection>& res = sr.Ranges;
     nlohmann::json j{{"file", file}, {"spectrum", name}};
     nlohmann::json rs = nlohmann::json::array();
@@ -174,8 +174,8 @@ void PrintIdentification(const TIdentification& id) {
     }
 }
 
-void PrintText(const std::string& file, const std::string& name, const TSpectrumResult& sr,
-               int top, int32_t linesOf, bool identify) {
+void PrintText(const std::string& file, const std::string& name, const TSpectrumResult& sr, int top,
+               int32_t linesOf, bool identify) {
     const std::vector<TRangeDetection>& res = sr.Ranges;
     std::cout << file << ": " << name << "\n";
     for (const TRangeDetection& d : res) {
@@ -209,8 +209,9 @@ void PrintIdCsv(const std::string& file, const std::string& name, const TIdentif
         if (e.Verdict == evAbsent) continue;
         std::string seen;
         for (const TLineEvidence& l : e.Lines)
-            if (l.Seen) seen += (seen.empty() ? "" : " ") + FormatFixed(l.WaveLength, 3) + ":" +
-                                FormatFixed(l.SNR, 1);
+            if (l.Seen)
+                seen += (seen.empty() ? "" : " ") + FormatFixed(l.WaveLength, 3) + ":" +
+                        FormatFixed(l.SNR, 1);
         std::cout << file << "," << name << "," << Sym(e.Element) << "," << VerdictName(e.Verdict)
                   << "," << e.Confirmed << "," << e.Against << "," << seen << "\n";
     }
@@ -288,8 +289,7 @@ bool DetectInput(const TGlobal& g, const TLibsDB& db, const std::string& in, con
                     lib.ReadSpectrum(static_cast<int32_t>(i), buf);
                     return buf;
                 },
-                o, linesOf,
-                [&](size_t i, const TSpectrumResult& r) { print(lib.Names()[i], r); });
+                o, linesOf, [&](size_t i, const TSpectrumResult& r) { print(lib.Names()[i], r); });
             return true;
         }
         TSpectraCsv s;
@@ -297,8 +297,7 @@ bool DetectInput(const TGlobal& g, const TLibsDB& db, const std::string& in, con
         DetectAll(
             g, db, s.Wl, s.Spectra.size(),
             [&s](size_t i, TDoubleArray&) -> const TDoubleArray& { return s.Spectra[i]; }, o,
-            linesOf,
-            [&](size_t i, const TSpectrumResult& r) { print(s.Names[i], r); });
+            linesOf, [&](size_t i, const TSpectrumResult& r) { print(s.Names[i], r); });
         return true;
     } catch (const Exception& e) {
         why = e.what();

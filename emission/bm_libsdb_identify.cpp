@@ -61,10 +61,10 @@ struct TStageEval {
     int32_t Confirmed = 0, Against = 0;
     double Score = 0.0;
     std::string Reason;
-    std::vector<int32_t> Match;      // per blend: peak index in its segment, -1 none
-    std::vector<bool> Owned;         // per blend: the peak is free or the stage's own
+    std::vector<int32_t> Match;       // per blend: peak index in its segment, -1 none
+    std::vector<bool> Owned;          // per blend: the peak is free or the stage's own
     std::vector<double> ExpectedSNR;  // per blend, 0 when no scale
-    std::vector<double> Scale;       // per segment: height per unit of intensity (0 none)
+    std::vector<double> Scale;        // per segment: height per unit of intensity (0 none)
 };
 
 bool Allowed(int32_t z, const TIdentifyParams& ip) {
@@ -111,8 +111,8 @@ std::vector<TSeg> FindSegments(const TDoubleArray& wl) {
         segs[k].NoiseFrom = static_cast<int32_t>(k);
         if (segs[k].Last - segs[k].First + 1 >= kMinSegmentLayers) continue;
         for (size_t d = 1; d < segs.size(); ++d) {
-            for (const long j : {static_cast<long>(k) - static_cast<long>(d),
-                                 static_cast<long>(k + d)}) {
+            for (const long j :
+                 {static_cast<long>(k) - static_cast<long>(d), static_cast<long>(k + d)}) {
                 if (j < 0 || j >= static_cast<long>(segs.size())) continue;
                 const TSeg& o = segs[static_cast<size_t>(j)];
                 if (o.Last - o.First + 1 >= kMinSegmentLayers) {
@@ -133,7 +133,8 @@ double LayerOf(const TDoubleArray& wl, const TSeg& s, double w) {
     int32_t lo = s.First, hi = s.Last;
     while (hi - lo > 1) {
         const int32_t mid = (lo + hi) / 2;
-        const bool below = up ? wl[static_cast<size_t>(mid)] <= w : wl[static_cast<size_t>(mid)] >= w;
+        const bool below =
+            up ? wl[static_cast<size_t>(mid)] <= w : wl[static_cast<size_t>(mid)] >= w;
         (below ? lo : hi) = mid;
     }
     const double a = wl[static_cast<size_t>(lo)], b = wl[static_cast<size_t>(hi)];
@@ -157,18 +158,25 @@ double WlAt(const TDoubleArray& wl, double layer) {
 
 const char* VerdictName(TElementVerdict V) {
     switch (V) {
-        case evPresent: return "present";
-        case evPossible: return "possible";
-        default: return "absent";
+        case evPresent:
+            return "present";
+        case evPossible:
+            return "possible";
+        default:
+            return "absent";
     }
 }
 
 const char* AtmosphereName(TAtmosphere A) {
     switch (A) {
-        case atCO2: return "co2";
-        case atVacuum: return "vacuum";
-        case atArgon: return "argon";
-        default: return "air";
+        case atCO2:
+            return "co2";
+        case atVacuum:
+            return "vacuum";
+        case atArgon:
+            return "argon";
+        default:
+            return "air";
     }
 }
 
@@ -185,10 +193,14 @@ bool AtmosphereOf(const std::string& Name, TAtmosphere& A) {
 
 std::vector<int32_t> AtmosphereElements(TAtmosphere A) {
     switch (A) {
-        case atAir: return {1, 7, 8, 18};
-        case atCO2: return {6, 8};
-        case atArgon: return {18};
-        default: return {};
+        case atAir:
+            return {1, 7, 8, 18};
+        case atCO2:
+            return {6, 8};
+        case atArgon:
+            return {18};
+        default:
+            return {};
     }
 }
 
@@ -207,9 +219,9 @@ struct TElementIdentifier::TImpl {
     std::vector<double> PersistentWl;  // the persistent ones among them
 
     // Working state of one spectrum.
-    std::vector<double> Noise;                // per segment
-    std::vector<double> Shift;                // per segment, nm
-    std::vector<std::vector<TPeak>> Peaks;    // per segment, by rising wavelength
+    std::vector<double> Noise;                  // per segment
+    std::vector<double> Shift;                  // per segment, nm
+    std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
     std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
     const TDoubleArray* Spec = nullptr;         // the spectrum being identified
 
@@ -247,7 +259,8 @@ static int32_t SegmentOfLine(const TDoubleArray& wl, const std::vector<TSeg>& se
 
 void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
     Segs = FindSegments(Wl);
-    for (const int32_t z : AtmosphereElements(IP.Atmosphere)) Atmospheric[static_cast<size_t>(z)] = true;
+    for (const int32_t z : AtmosphereElements(IP.Atmosphere))
+        Atmospheric[static_cast<size_t>(z)] = true;
     const TOESLinesArray& lines = db.Lines();
     // Line indices per element and stage (charge 0 and 1; the database holds no others
     // that a plasma of a rock shows).
@@ -267,7 +280,8 @@ void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
     // The database is in wavelength order; keep the alternatives so even if it is not.
     std::vector<size_t> order(AltWl.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return AltWl[a] < AltWl[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return AltWl[a] < AltWl[b]; });
     std::vector<double> w2;
     std::vector<int32_t> z2;
     for (const size_t i : order) {
@@ -352,7 +366,7 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
         if (!(n > 0)) n = std::numeric_limits<double>::min();  // a noiseless spectrum
         Noise[k] = n;
     }
-    const int32_t hw = std::max(1, P.HalfWidth - 1);       // a peak is the top of this window
+    const int32_t hw = std::max(1, P.HalfWidth - 1);        // a peak is the top of this window
     const int32_t base = std::max(8, 3 * P.HalfWidth + 2);  // its foot is looked for this far
     for (size_t k = 0; k < ns; ++k) {
         const TSeg& s = Segs[k];
@@ -361,7 +375,8 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
             if (!std::isfinite(y) || !(y > spec[static_cast<size_t>(i - 1)])) continue;
             bool top = true;
             for (int32_t j = std::max(s.First, i - hw); j <= std::min(s.Last, i + hw) && top; ++j)
-                top = j == i || (j < i ? spec[static_cast<size_t>(j)] < y : spec[static_cast<size_t>(j)] <= y);
+                top = j == i || (j < i ? spec[static_cast<size_t>(j)] < y
+                                       : spec[static_cast<size_t>(j)] <= y);
             if (!top) continue;
             double minL = y, minR = y;
             for (int32_t j = std::max(s.First, i - base); j < i; ++j)
@@ -443,11 +458,12 @@ double TElementIdentifier::TImpl::SignalAt(const TBlend& b) const {
     const auto c = static_cast<int32_t>(std::lround(b.Layer + shiftLayers));
     if (c <= s.First || c >= s.Last) return 0.0;
     const TDoubleArray& y = *Spec;
-    const double top = std::max({y[static_cast<size_t>(c - 1)], y[static_cast<size_t>(c)],
-                                 y[static_cast<size_t>(c + 1)]});
+    const double top = std::max(
+        {y[static_cast<size_t>(c - 1)], y[static_cast<size_t>(c)], y[static_cast<size_t>(c + 1)]});
     const int32_t base = std::max(8, 3 * P.HalfWidth + 2);
     double minL = top, minR = top;
-    for (int32_t j = std::max(s.First, c - base); j < c; ++j) minL = std::min(minL, y[static_cast<size_t>(j)]);
+    for (int32_t j = std::max(s.First, c - base); j < c; ++j)
+        minL = std::min(minL, y[static_cast<size_t>(j)]);
     for (int32_t j = c + 1; j <= std::min(s.Last, c + base); ++j)
         minR = std::min(minR, y[static_cast<size_t>(j)]);
     return (top - std::max(minL, minR)) / Noise[static_cast<size_t>(b.Seg)];
@@ -477,15 +493,14 @@ TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
     auto peakOf = [&](size_t b) -> const TPeak& {
         return Peaks[static_cast<size_t>(st.Blends[b].Seg)][static_cast<size_t>(e.Match[b])];
     };
-    bool anyKeySeen = false;
     for (size_t g = 0; g < Segs.size(); ++g) {
         // The segment's reference blends, strongest first (the blends are sorted so).
         std::vector<size_t> refs;
         for (size_t b = 0; b < nb; ++b)
-            if (st.Blends[b].Reference && st.Blends[b].Seg == static_cast<int32_t>(g)) refs.push_back(b);
+            if (st.Blends[b].Reference && st.Blends[b].Seg == static_cast<int32_t>(g))
+                refs.push_back(b);
         if (refs.empty()) continue;
         const size_t key = refs[0];
-        if (e.Match[key] >= 0) anyKeySeen = true;
         if (e.Match[key] < 0 || !e.Owned[key]) continue;  // weaker lines alone are no evidence
         std::vector<double> ratios;
         for (const size_t b : refs)
@@ -526,8 +541,10 @@ TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
         // A gas of the atmosphere shows its strongest line; the weaker ones of hydrogen,
         // nitrogen and oxygen are broadened and often lost in a plasma at normal pressure.
         e.Verdict = evPresent;
-        e.Reason = atm ? "strongest line of the atmosphere's element seen" : "its only strong line seen";
-    } else if (anyKeySeen) {
+        e.Reason =
+            atm ? "strongest line of the atmosphere's element seen" : "its only strong line seen";
+    } else if (e.Match[k] >= 0 && (e.Confirmed >= 1 || !e.Owned[k])) {
+        // Its strongest line is on a peak, its own or another element's.
         e.Verdict = evPossible;
         if (!keyOk)
             e.Reason = e.Match[k] >= 0 ? "strongest line on a peak of another element"
@@ -560,7 +577,7 @@ void TElementIdentifier::TImpl::Claim(size_t si, const TStageEval& e) {
 }
 
 std::vector<TLineAlternative> TElementIdentifier::TImpl::Alternatives(double wl, double tol,
-                                                                     int32_t z) const {
+                                                                      int32_t z) const {
     std::vector<std::pair<double, TLineAlternative>> near;
     auto it = std::lower_bound(AltWl.begin(), AltWl.end(), wl - tol);
     for (; it != AltWl.end() && *it <= wl + tol; ++it) {
@@ -632,8 +649,7 @@ TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& st
 }
 
 TElementIdentifier::TElementIdentifier(const TLibsDB& Db, const TDoubleArray& Wl,
-                                       const TDetectParams& Params,
-                                       const TIdentifyParams& IdParams)
+                                       const TDetectParams& Params, const TIdentifyParams& IdParams)
     : FImpl(std::make_unique<TImpl>()) {
     FImpl->P = Params;
     FImpl->IP = IdParams;

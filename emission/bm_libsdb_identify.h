@@ -64,9 +64,9 @@ struct TIdentifyParams {
 struct TIdentSegment {
     int32_t FirstLayer = 0, LastLayer = 0;  // 1-based, inclusive
     double WlFirst = 0.0, WlLast = 0.0;     // air wavelengths of the end layers, nm
-    double Noise = 0.0;    // SpectrumNoise of the segment (of a neighbour when short)
-    double Shift = 0.0;    // wavelength offset of the peaks from the database's lines, nm
-    int32_t NPeaks = 0;    // peaks at or above the peak threshold
+    double Noise = 0.0;  // SpectrumNoise of the segment (of a neighbour when short)
+    double Shift = 0.0;  // wavelength offset of the peaks from the database's lines, nm
+    int32_t NPeaks = 0;  // peaks at or above the peak threshold
 };
 
 // Another element's line that could explain the same peak.
@@ -77,17 +77,17 @@ struct TLineAlternative {
 
 // One line (or unresolved group of lines of one ion stage) of an element, seen or not.
 struct TLineEvidence {
-    double WaveLength = 0.0;   // nm (intensity-weighted for a group)
-    int32_t Charge = 0;        // 0 neutral, 1 singly ionised
-    int32_t Intensity = 0;     // database relative intensity (summed over a group)
-    int32_t NLines = 1;        // database lines in the group
-    bool Persistent = false;   // the database marks one of them persistent
-    bool Seen = false;         // a peak within the tolerance, at or above the threshold
-    double PeakWl = 0.0;       // wavelength of that peak, nm (0 when none)
-    double Shift = 0.0;        // PeakWl - WaveLength, nm (the segment's shift included)
-    double SNR = 0.0;          // peak height / noise
-    double ExpectedSNR = 0.0;  // from the element's other lines (0 when not known)
-    int32_t Owner = 0;         // element the peak is given to (0: nobody)
+    double WaveLength = 0.0;               // nm (intensity-weighted for a group)
+    int32_t Charge = 0;                    // 0 neutral, 1 singly ionised
+    int32_t Intensity = 0;                 // database relative intensity (summed over a group)
+    int32_t NLines = 1;                    // database lines in the group
+    bool Persistent = false;               // the database marks one of them persistent
+    bool Seen = false;                     // a peak within the tolerance, at or above the threshold
+    double PeakWl = 0.0;                   // wavelength of that peak, nm (0 when none)
+    double Shift = 0.0;                    // PeakWl - WaveLength, nm (the segment's shift included)
+    double SNR = 0.0;                      // peak height / noise
+    double ExpectedSNR = 0.0;              // from the element's other lines (0 when not known)
+    int32_t Owner = 0;                     // element the peak is given to (0: nobody)
     std::vector<TLineAlternative> Others;  // other elements' lines at the peak, nearest first
 };
 
@@ -95,12 +95,12 @@ struct TLineEvidence {
 struct TElementIdentity {
     int32_t Element = 0;
     TElementVerdict Verdict = evAbsent;
-    bool Atmospheric = false;   // one of the atmosphere's elements
-    int32_t Confirmed = 0;      // lines seen at heights that agree with their intensities
-    int32_t Against = 0;        // expected lines missing or far too weak
-    double Score = 0.0;         // ordering key within a verdict (larger first)
-    double DetectScore = 0.0;   // best score of the element in the detection's ranges
-    std::string Reason;         // short explanation of the verdict
+    bool Atmospheric = false;          // one of the atmosphere's elements
+    int32_t Confirmed = 0;             // lines seen at heights that agree with their intensities
+    int32_t Against = 0;               // expected lines missing or far too weak
+    double Score = 0.0;                // ordering key within a verdict (larger first)
+    double DetectScore = 0.0;          // best score of the element in the detection's ranges
+    std::string Reason;                // short explanation of the verdict
     std::vector<TLineEvidence> Lines;  // strongest lines, persistent first, per ion stage
 };
 

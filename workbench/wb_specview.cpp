@@ -363,8 +363,8 @@ void TWbSpectraView::DrawEvidence(QValueAxis* ax, QValueAxis* ay, double ymin, d
         auto* mark = new QLineSeries;
         mark->append(x, ymin);
         mark->append(x, ymax);
-        const QColor c = own ? QColor(20, 150, 40)
-                             : (l.Seen ? QColor(230, 140, 20) : QColor(150, 150, 150));
+        const QColor c =
+            own ? QColor(20, 150, 40) : (l.Seen ? QColor(230, 140, 20) : QColor(150, 150, 150));
         mark->setPen(QPen(c, own ? 2 : 1, own ? Qt::SolidLine : Qt::DashLine));
         Chart->addSeries(mark);
         mark->attachAxis(ax);

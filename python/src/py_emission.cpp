@@ -234,8 +234,8 @@ pyb::dict EvidenceDict(const TLineEvidence& l) {
     d["owner"] = l.Owner ? std::string(ElementSymbols[static_cast<size_t>(l.Owner - 1)]) : "";
     pyb::list others;
     for (const TLineAlternative& a : l.Others)
-        others.append(pyb::make_tuple(ElementSymbols[static_cast<size_t>(a.Element - 1)],
-                                      a.WaveLength));
+        others.append(
+            pyb::make_tuple(ElementSymbols[static_cast<size_t>(a.Element - 1)], a.WaveLength));
     d["others"] = others;
     return d;
 }

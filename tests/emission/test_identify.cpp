@@ -22,8 +22,8 @@ namespace {
 
 const std::string kDbPath = std::string(VELT_BINARY_DIR) + "/data/veltdb_libs_orig.bin";
 
-constexpr int H = 1, N = 7, O = 8, Na = 11, Mg = 12, Al = 13, Si = 14, K = 19, Ca = 20,
-              Ti = 22, Mn = 25, Fe = 26, Tc = 43;
+constexpr int H = 1, N = 7, O = 8, Na = 11, Mg = 12, Al = 13, Si = 14, K = 19, Ca = 20, Ti = 22,
+              Mn = 25, Fe = 26, Tc = 43;
 
 std::string Sym(int z) { return ElementSymbols[static_cast<size_t>(z - 1)]; }
 
@@ -46,9 +46,11 @@ std::string Evidence(const TIdentification& id, int z) {
     std::string s = Sym(z) + ": " + e->Reason + "\n";
     for (const TLineEvidence& l : e->Lines)
         s += "  " + std::to_string(l.Charge) + " " + std::to_string(l.WaveLength) + " I " +
-             std::to_string(l.Intensity) + (l.Seen ? " seen snr " + std::to_string(l.SNR) + " shift " + std::to_string(l.Shift) : "") +
-             " exp " + std::to_string(l.ExpectedSNR) +
-             (l.Owner ? " owner " + Sym(l.Owner) : "") + "\n";
+             std::to_string(l.Intensity) +
+             (l.Seen ? " seen snr " + std::to_string(l.SNR) + " shift " + std::to_string(l.Shift)
+                     : "") +
+             " exp " + std::to_string(l.ExpectedSNR) + (l.Owner ? " owner " + Sym(l.Owner) : "") +
+             "\n";
     return s;
 }
 
@@ -162,8 +164,7 @@ TEST_F(Identify, LineAtTheEdgeOfAChannelIsSeenInTheOverlappingOne) {
 // Overlapping channels are separate segments; a short piece and a change of step are not.
 TEST_F(Identify, SegmentsSplitAtOverlapsAndGapsOnly) {
     const TDoubleArray wl = Axis(LibsChannels());
-    const TIdentification id =
-        IdentifyElements(db, wl, Synthesize(db, wl, {{Fe, 300, 100}}, 3));
+    const TIdentification id = IdentifyElements(db, wl, Synthesize(db, wl, {{Fe, 300, 100}}, 3));
     ASSERT_EQ(id.Segments.size(), 2u);
     EXPECT_EQ(id.Segments[0].FirstLayer, 1);
     EXPECT_EQ(id.Segments[0].LastLayer, 2100);
@@ -272,10 +273,9 @@ TEST_F(Identify, AtmosphereElementsAreJudgedByTheirLines) {
     const auto alphaOnly = [](const TOESLine& l) {
         return std::abs(l.WaveLength - 656.28) < 0.05 ? 1.0 : 0.0;
     };
-    const TDoubleArray spec = Synthesize(db, wl, {{H, 200, 0}, {Fe, 300, 100}}, 10,
-                                         [&](const TOESLine& l) {
-                                             return l.Element == H ? alphaOnly(l) : 1.0;
-                                         });
+    const TDoubleArray spec =
+        Synthesize(db, wl, {{H, 200, 0}, {Fe, 300, 100}}, 10,
+                   [&](const TOESLine& l) { return l.Element == H ? alphaOnly(l) : 1.0; });
     TIdentifyParams air, vacuum;
     vacuum.Atmosphere = atVacuum;
     const TIdentification inAir = IdentifyElements(db, wl, spec, {}, air);

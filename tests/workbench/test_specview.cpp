@@ -166,8 +166,7 @@ TEST(SpectraView, IdentifiesTheFirstSpectrumAndMarksTheEvidence) {
     int own = 0;
     for (const TLineEvidence& l : view.EvidenceMarks()) own += l.Seen && l.Owner == present[0];
     EXPECT_GE(own, 1);
-    EXPECT_EQ(view.Chart->series().size(),
-              1 + static_cast<qsizetype>(view.EvidenceMarks().size()));
+    EXPECT_EQ(view.Chart->series().size(), 1 + static_cast<qsizetype>(view.EvidenceMarks().size()));
     Screenshot(&view, "workbench_identify");
     view.ChooseVerdict(0);
     EXPECT_TRUE(view.EvidenceMarks().empty());
