@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <span>
 
+#include "core/bm_wavecalib.h"
 #include "emission/bm_libsdb.h"
 #include "platform/numeric.h"
 
@@ -16,7 +18,7 @@ namespace velt {
 namespace {
 
 constexpr int32_t kMaxAlternatives = 4;
-constexpr int32_t kMinSegmentLayers = 32;  // shorter segments borrow a neighbour's noise
+constexpr int32_t kMinSegmentLayers = 32;  // shorter ranges borrow a neighbour's noise
 constexpr double kPeakListSNR = 3.0;       // peaks kept for the evidence below the threshold
 constexpr double kGapFactor = 4.0;         // a step this many times the usual one is a gap
 constexpr double kShiftSNR = 20.0;         // peaks that measure a segment's shift
@@ -26,7 +28,6 @@ constexpr size_t kMinShiftPeaks = 5;       // fewer: the segment's shift is 0
 struct TSeg {
     int32_t First = 0, Last = 0;
     double WlMin = 0.0, WlMax = 0.0;
-    int32_t NoiseFrom = 0;  // segment whose noise this one uses
 };
 
 // A peak of the spectrum in one segment.
@@ -53,15 +54,21 @@ struct TStage {
     std::vector<TBlend> Blends;
     int32_t Key = -1;  // strongest reference blend over all segments
     int32_t NRef = 0;
+    // Reference blends grouped by segment, each group strongest first.
+    std::vector<int32_t> RefOrder;
+    std::vector<std::pair<int32_t, int32_t>> RefGroups;  // segment, end in RefOrder
 };
 
 // Judgement of one stage under the current claims.
+// The vectors keep their storage from one evaluation to the next.
 struct TStageEval {
     TElementVerdict Verdict = evAbsent;
     int32_t Confirmed = 0, Against = 0;
     double Score = 0.0;
-    std::string Reason;
-    std::vector<int32_t> Match;       // per blend: peak index in its segment, -1 none
+    const char* Reason = "";
+    bool Matched = false;             // Match holds this spectrum's peaks
+    std::vector<int32_t> Match;       // per blend: peak index in its segment, -1 none, -2 not
+                                      // looked up (lines other than the reference ones)
     std::vector<bool> Owned;          // per blend: the peak is free or the stage's own
     std::vector<double> ExpectedSNR;  // per blend, 0 when no scale
     std::vector<double> Scale;        // per segment: height per unit of intensity (0 none)
@@ -106,23 +113,6 @@ std::vector<TSeg> FindSegments(const TDoubleArray& wl) {
         if (recent.size() > 8) recent.erase(recent.begin());
     }
     if (n > 0) close(n - 1);
-    // Short runs take the noise of the nearest long one.
-    for (size_t k = 0; k < segs.size(); ++k) {
-        segs[k].NoiseFrom = static_cast<int32_t>(k);
-        if (segs[k].Last - segs[k].First + 1 >= kMinSegmentLayers) continue;
-        for (size_t d = 1; d < segs.size(); ++d) {
-            for (const long j :
-                 {static_cast<long>(k) - static_cast<long>(d), static_cast<long>(k + d)}) {
-                if (j < 0 || j >= static_cast<long>(segs.size())) continue;
-                const TSeg& o = segs[static_cast<size_t>(j)];
-                if (o.Last - o.First + 1 >= kMinSegmentLayers) {
-                    segs[k].NoiseFrom = static_cast<int32_t>(j);
-                    d = segs.size();
-                    break;
-                }
-            }
-        }
-    }
     return segs;
 }
 
@@ -217,13 +207,21 @@ struct TElementIdentifier::TImpl {
     std::vector<double> AltWl;
     std::vector<int32_t> AltZ;
     std::vector<double> PersistentWl;  // the persistent ones among them
+    // The detection's spectrometer ranges (their noise is the detection's) and the range
+    // of every layer.
+    std::vector<TSpecRange> Ranges;
+    std::vector<int32_t> RangeOfLayer;
 
     // Working state of one spectrum.
-    std::vector<double> Noise;                  // per segment
+    std::vector<double> Noise;                  // per detection range
+    std::vector<double> MinL, MinR;             // lowest values left and right of a layer
+    std::vector<double> Ratios;                 // scratch of Evaluate
     std::vector<double> Shift;                  // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
     std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
     const TDoubleArray* Spec = nullptr;         // the spectrum being identified
+    std::vector<TStageEval> Evals;              // per stage, storage kept between spectra
+    std::vector<std::vector<size_t>> StagesOf;  // stage indices per atomic number
 
     void Prepare(const TLibsDB& db);
     void AddStageLines(const TOESLinesArray& lines, const std::vector<size_t>& idx);
@@ -231,10 +229,16 @@ struct TElementIdentifier::TImpl {
     void MeasureShifts();
     int32_t MatchPeak(const TBlend& b) const;
     double SignalAt(const TBlend& b) const;
-    TStageEval Evaluate(size_t stage) const;
-    void Claim(size_t stage, const TStageEval& e);
-    TElementIdentity Report(const std::vector<size_t>& stages,
-                            const std::vector<TStageEval>& evals) const;
+    double NoiseAt(double layer) const;
+    void Evaluate(size_t stage, TStageEval& e);
+    // Peaks taken by the last claims (segment, index), and whether a stage's reference
+    // lines sit on one of them.
+    std::vector<std::pair<int32_t, int32_t>> Claimed;
+    size_t ClaimCount = 0;
+    bool TouchesClaimed(size_t stage, const TStageEval& e) const;
+    void Claim(size_t stage, TStageEval& e);
+    void MeasureNoise(const TDoubleArray& spec, const std::vector<TRangeDetection>* det);
+    TElementIdentity Report(const std::vector<size_t>& stages, std::vector<TStageEval>& evals);
     std::vector<TLineAlternative> Alternatives(double wl, double tol, int32_t z) const;
 };
 
@@ -259,6 +263,11 @@ static int32_t SegmentOfLine(const TDoubleArray& wl, const std::vector<TSeg>& se
 
 void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
     Segs = FindSegments(Wl);
+    Ranges = FindSpectrometerRanges(Wl);
+    RangeOfLayer.assign(Wl.size(), 0);
+    for (size_t r = 0; r < Ranges.size(); ++r)
+        for (int32_t l = Ranges[r].First; l <= Ranges[r].Last; ++l)
+            RangeOfLayer[static_cast<size_t>(l - 1)] = static_cast<int32_t>(r);
     for (const int32_t z : AtmosphereElements(IP.Atmosphere))
         Atmospheric[static_cast<size_t>(z)] = true;
     const TOESLinesArray& lines = db.Lines();
@@ -294,6 +303,9 @@ void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
         for (int32_t c = 0; c <= 1; ++c)
             if (!byStage[static_cast<size_t>(z)][static_cast<size_t>(c)].empty())
                 AddStageLines(lines, byStage[static_cast<size_t>(z)][static_cast<size_t>(c)]);
+    StagesOf.assign(kElementCount + 1, {});
+    for (size_t s = 0; s < Stages.size(); ++s)
+        StagesOf[static_cast<size_t>(Stages[s].Z)].push_back(s);
 }
 
 // Groups the lines of one stage (database indices, rising wavelength) into blends: lines
@@ -350,43 +362,87 @@ void TElementIdentifier::TImpl::AddStageLines(const TOESLinesArray& lines,
         st.NRef++;
         if (st.Key < 0) st.Key = static_cast<int32_t>(k);
     }
+    for (size_t g = 0; g < Segs.size(); ++g) {
+        const auto start = st.RefOrder.size();
+        for (size_t k = 0; k < st.Blends.size(); ++k)
+            if (st.Blends[k].Reference && st.Blends[k].Seg == static_cast<int32_t>(g))
+                st.RefOrder.push_back(static_cast<int32_t>(k));
+        if (st.RefOrder.size() > start)
+            st.RefGroups.push_back(
+                {static_cast<int32_t>(g), static_cast<int32_t>(st.RefOrder.size())});
+    }
     if (st.NRef > 0) Stages.push_back(std::move(st));
+}
+
+// Lowest value of y over [i - w, i - 1] (left) and [i + 1, i + w] (right) inside First ..
+// Last for every layer i, by running minima in blocks of w (each value looked at a few
+// times, whatever w).
+static void WindowMinima(const TDoubleArray& y, int32_t first, int32_t last, int32_t w,
+                         std::vector<double>& minL, std::vector<double>& minR) {
+    const auto n = static_cast<size_t>(last - first + 1);
+    std::vector<double> pre(n), suf(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double v = y[static_cast<size_t>(first) + i];
+        pre[i] = (i % static_cast<size_t>(w) == 0) ? v : std::min(pre[i - 1], v);
+    }
+    for (size_t i = n; i-- > 0;) {
+        const double v = y[static_cast<size_t>(first) + i];
+        suf[i] =
+            (i + 1 == n || (i + 1) % static_cast<size_t>(w) == 0) ? v : std::min(suf[i + 1], v);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    auto range = [&](long a, long b) {  // min over [a, b], clipped to the run
+        a = std::max(a, 0L);
+        b = std::min(b, static_cast<long>(n) - 1);
+        if (a > b) return inf;
+        if (b - a + 1 >= w)
+            return std::min(suf[static_cast<size_t>(a)], pre[static_cast<size_t>(b)]);
+        // A window shorter than a block (at the ends): it lies in one or two blocks.
+        if (a / w == b / w) {
+            double m = inf;
+            for (long j = a; j <= b; ++j) m = std::min(m, y[static_cast<size_t>(first + j)]);
+            return m;
+        }
+        return std::min(suf[static_cast<size_t>(a)], pre[static_cast<size_t>(b)]);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const auto li = static_cast<long>(i);
+        minL[static_cast<size_t>(first) + i] = range(li - w, li - 1);
+        minR[static_cast<size_t>(first) + i] = range(li + 1, li + w);
+    }
+}
+
+double TElementIdentifier::TImpl::NoiseAt(double layer) const {
+    const auto l = std::clamp(static_cast<size_t>(std::lround(std::max(0.0, layer))), size_t{0},
+                              RangeOfLayer.size() - 1);
+    return Noise[static_cast<size_t>(RangeOfLayer[l])];
 }
 
 void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
     const size_t ns = Segs.size();
-    Noise.assign(ns, 0.0);
-    Peaks.assign(ns, {});
-    PeakPred.assign(ns, {});
-    for (size_t k = 0; k < ns; ++k)
-        Noise[k] = SpectrumNoise(spec, Segs[k].First + 1, Segs[k].Last + 1);
-    for (size_t k = 0; k < ns; ++k) {
-        double n = Noise[static_cast<size_t>(Segs[k].NoiseFrom)];
-        if (!(n > 0)) n = Noise[k];
-        if (!(n > 0)) n = std::numeric_limits<double>::min();  // a noiseless spectrum
-        Noise[k] = n;
-    }
+    Peaks.resize(ns);
+    PeakPred.resize(ns);
+    MinL.resize(spec.size());
+    MinR.resize(spec.size());
     const int32_t hw = std::max(1, P.HalfWidth - 1);        // a peak is the top of this window
     const int32_t base = std::max(8, 3 * P.HalfWidth + 2);  // its foot is looked for this far
     for (size_t k = 0; k < ns; ++k) {
         const TSeg& s = Segs[k];
+        Peaks[k].clear();
+        WindowMinima(spec, s.First, s.Last, base, MinL, MinR);
         for (int32_t i = s.First + 1; i < s.Last; ++i) {
             const double y = spec[static_cast<size_t>(i)];
-            if (!std::isfinite(y) || !(y > spec[static_cast<size_t>(i - 1)])) continue;
+            if (!(y > spec[static_cast<size_t>(i - 1)]) || !(y >= spec[static_cast<size_t>(i + 1)]))
+                continue;
+            TPeak p;
+            p.Height = y - std::max(MinL[static_cast<size_t>(i)], MinR[static_cast<size_t>(i)]);
+            p.SNR = p.Height / NoiseAt(i);
+            if (!(p.SNR >= kPeakListSNR) || !std::isfinite(y)) continue;
             bool top = true;
             for (int32_t j = std::max(s.First, i - hw); j <= std::min(s.Last, i + hw) && top; ++j)
                 top = j == i || (j < i ? spec[static_cast<size_t>(j)] < y
                                        : spec[static_cast<size_t>(j)] <= y);
             if (!top) continue;
-            double minL = y, minR = y;
-            for (int32_t j = std::max(s.First, i - base); j < i; ++j)
-                minL = std::min(minL, spec[static_cast<size_t>(j)]);
-            for (int32_t j = i + 1; j <= std::min(s.Last, i + base); ++j)
-                minR = std::min(minR, spec[static_cast<size_t>(j)]);
-            TPeak p;
-            p.Height = y - std::max(minL, minR);
-            p.SNR = p.Height / Noise[k];
-            if (!(p.SNR >= kPeakListSNR)) continue;
             // Centre by the parabola through the top three layers.
             const double a = spec[static_cast<size_t>(i - 1)], c = spec[static_cast<size_t>(i + 1)];
             const double den = a - 2.0 * y + c;
@@ -395,8 +451,8 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
             p.Wl = WlAt(Wl, p.Layer);
             Peaks[k].push_back(p);
         }
-        std::sort(Peaks[k].begin(), Peaks[k].end(),
-                  [](const TPeak& a, const TPeak& b) { return a.Wl < b.Wl; });
+        if (Wl[static_cast<size_t>(s.Last)] < Wl[static_cast<size_t>(s.First)])
+            std::reverse(Peaks[k].begin(), Peaks[k].end());
         PeakPred[k].assign(Peaks[k].size(), 0.0);
     }
 }
@@ -466,52 +522,65 @@ double TElementIdentifier::TImpl::SignalAt(const TBlend& b) const {
         minL = std::min(minL, y[static_cast<size_t>(j)]);
     for (int32_t j = c + 1; j <= std::min(s.Last, c + base); ++j)
         minR = std::min(minR, y[static_cast<size_t>(j)]);
-    return (top - std::max(minL, minR)) / Noise[static_cast<size_t>(b.Seg)];
+    return (top - std::max(minL, minR)) / NoiseAt(b.Layer);
 }
 
 // Judges a stage segment by segment: where its strongest reference line of the segment is
 // seen on a peak no other element holds, the heights of its reference lines there set a
 // scale, and each reference line counts for the stage (seen at a height within the
 // factor), against it (expected clearly but missing, or far too weak) or neither.
-TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
+void TElementIdentifier::TImpl::Evaluate(size_t si, TStageEval& e) {
     const TStage& st = Stages[si];
     const auto self = static_cast<int32_t>(si + 1);
-    TStageEval e;
     const size_t nb = st.Blends.size();
-    e.Match.assign(nb, -1);
-    e.Owned.assign(nb, false);
-    e.ExpectedSNR.assign(nb, 0.0);
+    if (!e.Matched) {
+        // Peaks do not change with the claims: the reference lines are looked up once.
+        e.Match.assign(nb, -2);
+        for (const int32_t b : st.RefOrder)
+            e.Match[static_cast<size_t>(b)] = MatchPeak(st.Blends[static_cast<size_t>(b)]);
+        e.Owned.assign(nb, false);
+        e.ExpectedSNR.assign(nb, 0.0);
+        e.Matched = true;
+    }
+    for (const int32_t b : st.RefOrder) {
+        e.Owned[static_cast<size_t>(b)] = false;
+        e.ExpectedSNR[static_cast<size_t>(b)] = 0.0;
+    }
     e.Scale.assign(Segs.size(), 0.0);
-    for (size_t b = 0; b < nb; ++b) {
-        e.Match[b] = MatchPeak(st.Blends[b]);
-        if (e.Match[b] >= 0) {
-            const int32_t owner =
-                Peaks[static_cast<size_t>(st.Blends[b].Seg)][static_cast<size_t>(e.Match[b])].Owner;
-            e.Owned[b] = owner == 0 || owner == self;
-        }
+    e.Confirmed = e.Against = 0;
+    e.Score = 0.0;
+    e.Verdict = evAbsent;
+    for (const int32_t b : st.RefOrder) {
+        const int32_t m = e.Match[static_cast<size_t>(b)];
+        if (m < 0) continue;
+        const int32_t owner = Peaks[static_cast<size_t>(st.Blends[static_cast<size_t>(b)].Seg)]
+                                   [static_cast<size_t>(m)]
+                                       .Owner;
+        e.Owned[static_cast<size_t>(b)] = owner == 0 || owner == self;
     }
     auto peakOf = [&](size_t b) -> const TPeak& {
         return Peaks[static_cast<size_t>(st.Blends[b].Seg)][static_cast<size_t>(e.Match[b])];
     };
-    for (size_t g = 0; g < Segs.size(); ++g) {
-        // The segment's reference blends, strongest first (the blends are sorted so).
-        std::vector<size_t> refs;
-        for (size_t b = 0; b < nb; ++b)
-            if (st.Blends[b].Reference && st.Blends[b].Seg == static_cast<int32_t>(g))
-                refs.push_back(b);
-        if (refs.empty()) continue;
-        const size_t key = refs[0];
-        if (e.Match[key] < 0 || !e.Owned[key]) continue;  // weaker lines alone are no evidence
-        std::vector<double> ratios;
-        for (const size_t b : refs)
-            if (e.Match[b] >= 0 && e.Owned[b])
-                ratios.push_back(peakOf(b).Height / static_cast<double>(st.Blends[b].Intensity));
-        const double a = MedianInPlace(ratios);
-        e.Scale[g] = a;
-        for (const size_t b : refs) {
+    auto own = [&](size_t b) { return e.Match[b] >= 0 && e.Owned[b]; };
+    int32_t from = 0;
+    for (const auto& [g, end] : st.RefGroups) {
+        // The segment's reference blends, strongest first.
+        const std::span<const int32_t> refs(st.RefOrder.data() + from,
+                                            static_cast<size_t>(end - from));
+        from = end;
+        if (!own(static_cast<size_t>(refs[0]))) continue;  // weaker lines alone are no evidence
+        Ratios.clear();
+        for (const int32_t b : refs)
+            if (own(static_cast<size_t>(b)))
+                Ratios.push_back(peakOf(static_cast<size_t>(b)).Height /
+                                 static_cast<double>(st.Blends[static_cast<size_t>(b)].Intensity));
+        const double a = MedianInPlace(Ratios);
+        e.Scale[static_cast<size_t>(g)] = a;
+        for (const int32_t bi : refs) {
+            const auto b = static_cast<size_t>(bi);
             const double pred = a * static_cast<double>(st.Blends[b].Intensity);
-            e.ExpectedSNR[b] = pred / Noise[g];
-            if (e.Match[b] >= 0 && e.Owned[b]) {
+            e.ExpectedSNR[b] = pred / NoiseAt(st.Blends[b].Layer);
+            if (own(b)) {
                 const double ratio = peakOf(b).Height / pred;
                 if (ratio >= 1.0 / IP.HeightFactor && ratio <= IP.HeightFactor) {
                     e.Confirmed++;
@@ -519,9 +588,11 @@ TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
                 } else if (ratio < 1.0 / IP.HeightFactor) {
                     e.Against++;
                 }
-            } else if (e.Match[b] < 0 && e.ExpectedSNR[b] >= IP.MissingFactor * P.MinHeightNoise &&
-                       SignalAt(st.Blends[b]) * IP.HeightFactor < e.ExpectedSNR[b]) {
-                e.Against++;  // clearly expected, and the spectrum is low where it should be
+            } else if (e.Match[b] < 0 && e.ExpectedSNR[b] >= IP.MissingFactor * P.MinHeightNoise) {
+                // Clearly expected and not a peak: missing, unless the spectrum stands
+                // above the peak threshold there (the flank of a stronger neighbour).
+                const double at = SignalAt(st.Blends[b]);
+                if (at < P.MinHeightNoise || at * IP.HeightFactor < e.ExpectedSNR[b]) e.Against++;
             }
         }
     }
@@ -530,8 +601,8 @@ TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
     // The strongest line counts only on its own peak and not far weaker than its siblings
     // say (a trace of it on a weak peak is no evidence).
     const double keyScale = e.Scale[static_cast<size_t>(gk.Seg)];
-    const bool keyOk = e.Match[k] >= 0 && e.Owned[k] && keyScale > 0 &&
-                       peakOf(k).Height * IP.HeightFactor >= keyScale * gk.Intensity;
+    const bool keyOk =
+        own(k) && keyScale > 0 && peakOf(k).Height * IP.HeightFactor >= keyScale * gk.Intensity;
     const bool atm = Atmospheric[static_cast<size_t>(st.Z)];
     if (keyOk && e.Confirmed >= 2 && 3 * e.Against <= e.Confirmed) {
         e.Verdict = evPresent;
@@ -547,33 +618,54 @@ TStageEval TElementIdentifier::TImpl::Evaluate(size_t si) const {
         // Its strongest line is on a peak, its own or another element's.
         e.Verdict = evPossible;
         if (!keyOk)
-            e.Reason = e.Match[k] >= 0 ? "strongest line on a peak of another element"
-                                       : "strongest line not seen";
+            e.Reason = !e.Owned[k] ? "strongest line on a peak of another element"
+                                   : "strongest line far weaker than its siblings say";
         else
             e.Reason = e.Confirmed < 2 ? "too few lines confirmed" : "expected lines missing";
     } else {
         e.Reason = "strongest lines not seen";
     }
-    return e;
 }
 
 // A present stage takes the peaks of its lines that it explains: its reference lines
 // that confirmed it, and any line whose expected height is a fair part of the peak.
-void TElementIdentifier::TImpl::Claim(size_t si, const TStageEval& e) {
+void TElementIdentifier::TImpl::Claim(size_t si, TStageEval& e) {
     const TStage& st = Stages[si];
     const auto self = static_cast<int32_t>(si + 1);
     for (size_t b = 0; b < st.Blends.size(); ++b) {
-        if (e.Match[b] < 0 || !e.Owned[b]) continue;
         const TBlend& bl = st.Blends[b];
         const double a = e.Scale[static_cast<size_t>(bl.Seg)];
-        if (!(a > 0)) continue;
+        if (!(a > 0)) continue;  // no scale in this segment: nothing to explain by
+        if (e.Match[b] == -2) {
+            e.Match[b] = MatchPeak(bl);
+            if (e.Match[b] >= 0) {
+                const int32_t owner =
+                    Peaks[static_cast<size_t>(bl.Seg)][static_cast<size_t>(e.Match[b])].Owner;
+                e.Owned[b] = owner == 0 || owner == self;
+            }
+        }
+        if (e.Match[b] < 0 || !e.Owned[b]) continue;
         TPeak& p = Peaks[static_cast<size_t>(bl.Seg)][static_cast<size_t>(e.Match[b])];
         const double pred = a * static_cast<double>(bl.Intensity);
-        if (bl.Reference || pred * IP.ClaimFactor >= p.Height) {
+        if (p.Owner != self && (bl.Reference || pred * IP.ClaimFactor >= p.Height)) {
             p.Owner = self;
+            if (Claimed.size() <= ClaimCount) Claimed.resize(ClaimCount + 1);
+            Claimed[ClaimCount++] = {bl.Seg, e.Match[b]};
             PeakPred[static_cast<size_t>(bl.Seg)][static_cast<size_t>(e.Match[b])] = pred;
         }
     }
+}
+
+bool TElementIdentifier::TImpl::TouchesClaimed(size_t si, const TStageEval& e) const {
+    const TStage& st = Stages[si];
+    for (const int32_t b : st.RefOrder) {
+        const int32_t m = e.Match[static_cast<size_t>(b)];
+        if (m < 0) continue;
+        const int32_t seg = st.Blends[static_cast<size_t>(b)].Seg;
+        for (size_t c = 0; c < ClaimCount; ++c)
+            if (Claimed[c].first == seg && Claimed[c].second == m) return true;
+    }
+    return false;
 }
 
 std::vector<TLineAlternative> TElementIdentifier::TImpl::Alternatives(double wl, double tol,
@@ -597,7 +689,7 @@ std::vector<TLineAlternative> TElementIdentifier::TImpl::Alternatives(double wl,
 }
 
 TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& stages,
-                                                   const std::vector<TStageEval>& evals) const {
+                                                   std::vector<TStageEval>& evals) {
     TElementIdentity id;
     id.Element = Stages[stages[0]].Z;
     id.Atmospheric = Atmospheric[static_cast<size_t>(id.Element)];
@@ -613,9 +705,11 @@ TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& st
     id.Against = evals[best].Against;
     id.Score = evals[best].Score;
     id.Reason = evals[best].Reason;
+    if (id.Verdict == evAbsent) return id;  // the evidence is listed for the others
     for (const size_t s : stages) {
         const TStage& st = Stages[s];
-        const TStageEval& e = evals[s];
+        TStageEval& e = evals[s];
+        if (!e.Matched) Evaluate(s, e);
         // Reference blends first, then the others, each by falling intensity.
         std::vector<size_t> order;
         for (int pass = 0; pass < 2; ++pass)
@@ -630,6 +724,7 @@ TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& st
             ev.NLines = bl.NLines;
             ev.Persistent = bl.Persistent;
             ev.ExpectedSNR = e.ExpectedSNR[order[i]];
+            if (e.Match[order[i]] == -2) e.Match[order[i]] = MatchPeak(bl);
             const int32_t m = e.Match[order[i]];
             double at = bl.Wl;
             if (m >= 0) {
@@ -666,41 +761,89 @@ TElementIdentifier::~TElementIdentifier() = default;
 
 const TIdentifyParams& TElementIdentifier::IdParams() const { return FImpl->IP; }
 
+// Noise of each detection range: the detection's own when it is given for this axis, else
+// the same estimate; a range too short for one borrows its longer neighbour's.
+void TElementIdentifier::TImpl::MeasureNoise(const TDoubleArray& spec,
+                                             const std::vector<TRangeDetection>* det) {
+    const size_t nr = Ranges.size();
+    Noise.assign(nr, 0.0);
+    const bool useDet = det && det->size() == nr;
+    for (size_t r = 0; r < nr; ++r) {
+        const TRangeDetection* d = useDet ? &(*det)[r] : nullptr;
+        Noise[r] = d && d->FirstLayer == Ranges[r].First && d->LastLayer == Ranges[r].Last
+                       ? d->Noise
+                       : SpectrumNoise(spec, Ranges[r].First, Ranges[r].Last);
+    }
+    auto longRange = [&](size_t r) {
+        return Ranges[r].Last - Ranges[r].First + 1 >= kMinSegmentLayers;
+    };
+    for (size_t r = 0; r < nr; ++r) {
+        if (!longRange(r)) {
+            if (r > 0 && longRange(r - 1))
+                Noise[r] = Noise[r - 1];
+            else if (r + 1 < nr && longRange(r + 1))
+                Noise[r] = Noise[r + 1];
+        }
+        if (!(Noise[r] > 0)) Noise[r] = std::numeric_limits<double>::min();  // noiseless
+    }
+}
+
 TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
                                              const std::vector<TRangeDetection>* Det) {
     TImpl& m = *FImpl;
     TIdentification out;
     if (Spec.size() != m.Wl.size() || Spec.empty()) return out;
     m.Spec = &Spec;
+    m.MeasureNoise(Spec, Det);
     m.FindPeaks(Spec);
     m.MeasureShifts();
-    // Present stages take their peaks one after the other, the best confirmed first, so a
-    // peak shared by two elements goes to the one whose other lines confirm it.
     const size_t ns = m.Stages.size();
-    std::vector<TStageEval> evals(ns);
-    std::vector<bool> done(ns, false);
+    std::vector<TStageEval>& evals = m.Evals;
+    evals.resize(ns);
+    for (TStageEval& e : evals) {
+        e.Matched = false;
+        e.Verdict = evAbsent;
+        e.Confirmed = e.Against = 0;
+        e.Score = 0.0;
+    }
+    // Only a stage whose strongest line sits on a peak can be more than absent.
+    std::vector<size_t> open;
+    for (size_t s = 0; s < ns; ++s) {
+        const TStage& st = m.Stages[s];
+        if (m.MatchPeak(st.Blends[static_cast<size_t>(st.Key)]) >= 0)
+            open.push_back(s);
+        else
+            evals[s].Reason = "strongest lines not seen";
+    }
+    // Present stages take their peaks one after the other, the best confirmed first, so a
+    // peak shared by two elements goes to the one whose other lines confirm it. The other ion
+    // stage of a present element takes the peaks it explains as well. A claim changes the
+    // judgement only of the stages whose reference lines sit on a peak taken.
+    for (const size_t s : open) m.Evaluate(s, evals[s]);
     for (;;) {
         int32_t pick = -1;
-        for (size_t s = 0; s < ns; ++s) {
-            if (done[s]) continue;
-            evals[s] = m.Evaluate(s);
+        for (const size_t s : open)
             if (evals[s].Verdict == evPresent &&
                 (pick < 0 || evals[s].Score > evals[static_cast<size_t>(pick)].Score))
                 pick = static_cast<int32_t>(s);
-        }
         if (pick < 0) break;
-        done[static_cast<size_t>(pick)] = true;
+        const auto z = m.Stages[static_cast<size_t>(pick)].Z;
+        open.erase(std::find(open.begin(), open.end(), static_cast<size_t>(pick)));
+        m.ClaimCount = 0;
         m.Claim(static_cast<size_t>(pick), evals[static_cast<size_t>(pick)]);
+        for (const size_t o : m.StagesOf[static_cast<size_t>(z)]) {
+            if (o == static_cast<size_t>(pick) ||
+                std::find(open.begin(), open.end(), o) == open.end())
+                continue;
+            m.Claim(o, evals[o]);  // with the scale of its last judgement
+        }
+        for (const size_t s : open)
+            if (m.ClaimCount > 0 && m.TouchesClaimed(s, evals[s])) m.Evaluate(s, evals[s]);
     }
-    // Stages judged before a later claim are judged again under the final claims, except
-    // the present ones, whose own peaks are theirs.
-    for (size_t s = 0; s < ns; ++s)
-        if (!done[s]) evals[s] = m.Evaluate(s);
-    std::vector<std::vector<size_t>> byElement(kElementCount + 1);
-    for (size_t s = 0; s < ns; ++s) byElement[static_cast<size_t>(m.Stages[s].Z)].push_back(s);
+    // The last round judged the open stages under the final claims.
     for (int32_t z = 1; z <= kElementCount; ++z) {
-        if (byElement[static_cast<size_t>(z)].empty()) continue;
-        TElementIdentity id = m.Report(byElement[static_cast<size_t>(z)], evals);
+        if (m.StagesOf[static_cast<size_t>(z)].empty()) continue;
+        TElementIdentity id = m.Report(m.StagesOf[static_cast<size_t>(z)], evals);
         if (Det)
             for (const TRangeDetection& d : *Det)
                 if (d.Code == 0 && d.Scores.size() == static_cast<size_t>(kElementCount))
@@ -718,7 +861,7 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
         s.LastLayer = m.Segs[k].Last + 1;
         s.WlFirst = m.Wl[static_cast<size_t>(m.Segs[k].First)];
         s.WlLast = m.Wl[static_cast<size_t>(m.Segs[k].Last)];
-        s.Noise = m.Noise[k];
+        s.Noise = m.NoiseAt(0.5 * (m.Segs[k].First + m.Segs[k].Last));
         s.Shift = m.Shift[k];
         for (const TPeak& p : m.Peaks[k]) s.NPeaks += p.SNR >= m.P.MinHeightNoise ? 1 : 0;
         out.Segments.push_back(s);

@@ -64,7 +64,7 @@ struct TIdentifyParams {
 struct TIdentSegment {
     int32_t FirstLayer = 0, LastLayer = 0;  // 1-based, inclusive
     double WlFirst = 0.0, WlLast = 0.0;     // air wavelengths of the end layers, nm
-    double Noise = 0.0;  // SpectrumNoise of the segment (of a neighbour when short)
+    double Noise = 0.0;                     // noise of the detection range at its middle layer
     double Shift = 0.0;  // wavelength offset of the peaks from the database's lines, nm
     int32_t NPeaks = 0;  // peaks at or above the peak threshold
 };
