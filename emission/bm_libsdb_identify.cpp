@@ -215,6 +215,7 @@ struct TElementIdentifier::TImpl {
     // Working state of one spectrum.
     std::vector<double> Noise;                  // per detection range
     std::vector<double> MinL, MinR;             // lowest values left and right of a layer
+    std::vector<double> Pre, Suf;               // scratch of the running minima
     std::vector<double> Ratios;                 // scratch of Evaluate
     std::vector<double> Shift;                  // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
@@ -375,40 +376,41 @@ void TElementIdentifier::TImpl::AddStageLines(const TOESLinesArray& lines,
 }
 
 // Lowest value of y over [i - w, i - 1] (left) and [i + 1, i + w] (right) inside First ..
-// Last for every layer i, by running minima in blocks of w (each value looked at a few
-// times, whatever w).
+// Last for every layer i: running minima within blocks of w layers from either end of the
+// block, so that any full window is the minimum of two of them (each value looked at a few
+// times, whatever w); windows cut by the ends of the run are scanned.
 static void WindowMinima(const TDoubleArray& y, int32_t first, int32_t last, int32_t w,
+                         std::vector<double>& pre, std::vector<double>& suf,
                          std::vector<double>& minL, std::vector<double>& minR) {
-    const auto n = static_cast<size_t>(last - first + 1);
-    std::vector<double> pre(n), suf(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double v = y[static_cast<size_t>(first) + i];
-        pre[i] = (i % static_cast<size_t>(w) == 0) ? v : std::min(pre[i - 1], v);
+    const auto n = static_cast<int32_t>(last - first + 1);
+    const double* v = y.data() + first;
+    pre.resize(static_cast<size_t>(n));
+    suf.resize(static_cast<size_t>(n));
+    for (int32_t i = 0, k = 0; i < n; ++i, ++k) {
+        if (k == w) k = 0;
+        pre[static_cast<size_t>(i)] =
+            k == 0 ? v[i] : std::min(pre[static_cast<size_t>(i - 1)], v[i]);
     }
-    for (size_t i = n; i-- > 0;) {
-        const double v = y[static_cast<size_t>(first) + i];
-        suf[i] =
-            (i + 1 == n || (i + 1) % static_cast<size_t>(w) == 0) ? v : std::min(suf[i + 1], v);
+    for (int32_t start = 0; start < n; start += w) {
+        const int32_t end = std::min(n, start + w) - 1;
+        suf[static_cast<size_t>(end)] = v[end];
+        for (int32_t i = end - 1; i >= start; --i)
+            suf[static_cast<size_t>(i)] = std::min(suf[static_cast<size_t>(i + 1)], v[i]);
     }
     const double inf = std::numeric_limits<double>::infinity();
-    auto range = [&](long a, long b) {  // min over [a, b], clipped to the run
-        a = std::max(a, 0L);
-        b = std::min(b, static_cast<long>(n) - 1);
-        if (a > b) return inf;
-        if (b - a + 1 >= w)
-            return std::min(suf[static_cast<size_t>(a)], pre[static_cast<size_t>(b)]);
-        // A window shorter than a block (at the ends): it lies in one or two blocks.
-        if (a / w == b / w) {
-            double m = inf;
-            for (long j = a; j <= b; ++j) m = std::min(m, y[static_cast<size_t>(first + j)]);
-            return m;
-        }
-        return std::min(suf[static_cast<size_t>(a)], pre[static_cast<size_t>(b)]);
+    auto scan = [&](int32_t a, int32_t b) {
+        double m = inf;
+        for (int32_t j = std::max(a, 0); j <= std::min(b, n - 1); ++j) m = std::min(m, v[j]);
+        return m;
     };
-    for (size_t i = 0; i < n; ++i) {
-        const auto li = static_cast<long>(i);
-        minL[static_cast<size_t>(first) + i] = range(li - w, li - 1);
-        minR[static_cast<size_t>(first) + i] = range(li + 1, li + w);
+    for (int32_t i = 0; i < n; ++i) {
+        minL[static_cast<size_t>(first + i)] =
+            i - w >= 0 ? std::min(suf[static_cast<size_t>(i - w)], pre[static_cast<size_t>(i - 1)])
+                       : scan(i - w, i - 1);
+        minR[static_cast<size_t>(first + i)] =
+            i + w <= n - 1
+                ? std::min(suf[static_cast<size_t>(i + 1)], pre[static_cast<size_t>(i + w)])
+                : scan(i + 1, i + w);
     }
 }
 
@@ -429,7 +431,7 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
     for (size_t k = 0; k < ns; ++k) {
         const TSeg& s = Segs[k];
         Peaks[k].clear();
-        WindowMinima(spec, s.First, s.Last, base, MinL, MinR);
+        WindowMinima(spec, s.First, s.Last, base, Pre, Suf, MinL, MinR);
         for (int32_t i = s.First + 1; i < s.Last; ++i) {
             const double y = spec[static_cast<size_t>(i)];
             if (!(y > spec[static_cast<size_t>(i - 1)]) || !(y >= spec[static_cast<size_t>(i + 1)]))
