@@ -8,6 +8,10 @@
 // the program alone). Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data
 // file), in the library and as the whole program: it reads headers, not data, so its
 // target is 0.2 s.
+// Identification after the detection (what `velt detect` does for its summary line) on one
+// thread: detection alone, detection and identification, and identification alone on the
+// same spectra; its goal is at most 20 % on top of the detection. The floor is a pass over
+// the same values.
 // velt-bench-libs: velt_formats velt_emission velt_spectra
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "emission/bm_libsdb.h"
+#include "emission/bm_libsdb_identify.h"
 #include "emission/bm_libsdb_spectrum.h"
 #include "formats/bm_formats.h"
 #include "spectra/bm_speccoll_csv.h"
@@ -79,6 +84,46 @@ void BM_DetectSpectra(benchmark::State& state) {
             benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DetectSpectra)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One thread over the first 1,000 spectra: detection alone (Arg 0), detection and
+// identification (1), identification alone (2); the counters give spectra per second.
+void BM_DetectIdentify(benchmark::State& state) {
+    const TInput& in = Input();
+    velt::TDetectParams p;
+    p.VacuumWavelengths = true;
+    velt::TSpectrumDetector det(in.Db, in.Csv.Wl, p);
+    velt::TElementIdentifier id(in.Db, in.Csv.Wl, p);
+    const auto mode = state.range(0);
+    constexpr int n = 1000;
+    for (auto _ : state) {
+        for (int k = 0; k < n; ++k) {
+            const velt::TDoubleArray& s = in.Spectra[static_cast<size_t>(k)];
+            if (mode == 2) {
+                benchmark::DoNotOptimize(id.Identify(s));
+                continue;
+            }
+            const auto r = det.Detect(s);
+            if (mode == 1) benchmark::DoNotOptimize(id.Identify(s, &r));
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.counters["spectra/s"] =
+        benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DetectIdentify)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor beside it: one pass over the same spectra's values.
+void BM_SpectraPassFloor(benchmark::State& state) {
+    const TInput& in = Input();
+    for (auto _ : state) {
+        double sum = 0;
+        for (int k = 0; k < 1000; ++k)
+            for (const double v : in.Spectra[static_cast<size_t>(k)]) sum += v;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_SpectraPassFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The first n of the spectra as an ENVI spectral library of doubles (one line per
 // spectrum), written once.

@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -39,6 +40,14 @@ namespace {
 
 // Lines of an element drawn at most (the strongest correlations first).
 constexpr size_t kMaxMarkedLines = 80;
+
+// The present and possible elements of an identification, in its order.
+std::vector<const TElementIdentity*> ListedVerdicts(const TIdentification& id) {
+    std::vector<const TElementIdentity*> out;
+    for (const TElementIdentity& e : id.Elements)
+        if (e.Verdict != evAbsent) out.push_back(&e);
+    return out;
+}
 
 std::vector<TWbElementScore> RankScores(const std::vector<double>& best,
                                         const std::vector<int32_t>& range) {
@@ -171,6 +180,10 @@ TWbSpectraView::TWbSpectraView(TWbSpectraSet set, const std::string& fileName,
     ChkVacuum = new QCheckBox(TrQ("Vacuum wavelengths"), this);
     ChkVacuum->setObjectName("ChkVacuum");
     SetPanelParams(TDetectParams{});
+    CmbAtmosphere = new QComboBox(this);
+    CmbAtmosphere->setObjectName("CmbAtmosphere");
+    for (const TAtmosphere a : {atAir, atCO2, atVacuum, atArgon})
+        CmbAtmosphere->addItem(QStr(AtmosphereName(a)), static_cast<int>(a));
     BtnDetect = new QPushButton(TrQ("Detect elements"), this);
     BtnDetect->setObjectName("BtnDetect");
     TblElements = new QTableWidget(0, 3, this);
@@ -181,6 +194,14 @@ TWbSpectraView::TWbSpectraView(TWbSpectraSet set, const std::string& fileName,
     TblElements->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TblElements->verticalHeader()->setVisible(false);
     TblElements->horizontalHeader()->setStretchLastSection(true);
+    TblVerdicts = new QTableWidget(0, 3, this);
+    TblVerdicts->setObjectName("TblVerdicts");
+    TblVerdicts->setHorizontalHeaderLabels({TrQ("Element"), TrQ("Verdict"), TrQ("Lines seen")});
+    TblVerdicts->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TblVerdicts->setSelectionMode(QAbstractItemView::SingleSelection);
+    TblVerdicts->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TblVerdicts->verticalHeader()->setVisible(false);
+    TblVerdicts->horizontalHeader()->setStretchLastSection(true);
 
     auto* box = new QGroupBox(TrQ("Element detection"), this);
     auto* form = new QFormLayout;
@@ -189,9 +210,11 @@ TWbSpectraView::TWbSpectraView(TWbSpectraSet set, const std::string& fileName,
     form->addRow(TrQ("Min. peak height [x noise]"), EdMinHeight);
     form->addRow(TrQ("Significance level"), EdSigLevel);
     form->addRow(QString(), ChkVacuum);
+    form->addRow(TrQ("Atmosphere"), CmbAtmosphere);
     auto* boxLay = new QVBoxLayout(box);
     boxLay->addLayout(form);
     boxLay->addWidget(BtnDetect);
+    boxLay->addWidget(TblVerdicts, 1);
     boxLay->addWidget(TblElements, 1);
 
     auto* left = new QSplitter(Qt::Vertical, this);
@@ -212,6 +235,12 @@ TWbSpectraView::TWbSpectraView(TWbSpectraSet set, const std::string& fileName,
         if (r >= 0 && static_cast<size_t>(r) < FRanking.size())
             ChooseElement(FRanking[static_cast<size_t>(r)].Z);
     });
+    connect(TblVerdicts, &QTableWidget::itemSelectionChanged, this, [this] {
+        const int r = TblVerdicts->currentRow();
+        const auto listed = ListedVerdicts(FIdentity);
+        if (r >= 0 && static_cast<size_t>(r) < listed.size())
+            ChooseVerdict(listed[static_cast<size_t>(r)]->Element);
+    });
     if (!FSet.Items.empty()) SelectSpectra({0});
     Replot();
 }
@@ -220,6 +249,7 @@ TWbSpectraView::~TWbSpectraView() {
     // The lists go before the spectra they show: deleting them may still emit signals.
     disconnect(LstSpectra, nullptr, this, nullptr);
     disconnect(TblElements, nullptr, this, nullptr);
+    disconnect(TblVerdicts, nullptr, this, nullptr);
 }
 
 QString TWbSpectraView::Caption() const {
@@ -314,12 +344,37 @@ void TWbSpectraView::Replot() {
         mark->attachAxis(ay);
         Chart->legend()->markers(mark).front()->setVisible(false);
     }
+    DrawEvidence(ax, ay, ymin, ymax);
     ax->setRange(xmin, xmax);
     ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
     ax->applyNiceNumbers();
-    Chart->setTitle(FChosen > 0
-                        ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(FChosen - 1)]})
+    const int32_t shown = FVerdictChosen > 0 ? FVerdictChosen : FChosen;
+    Chart->setTitle(shown > 0
+                        ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(shown - 1)]})
                         : QString());
+}
+
+// Evidence lines: seen ones solid green at their peak, lines not seen dashed grey at the
+// database wavelength, a seen line whose peak another element holds dashed orange.
+void TWbSpectraView::DrawEvidence(QValueAxis* ax, QValueAxis* ay, double ymin, double ymax) {
+    for (const TLineEvidence& l : FEvidence) {
+        const bool own = l.Seen && l.Owner == FVerdictChosen;
+        const double x = l.Seen ? l.PeakWl : l.WaveLength;
+        auto* mark = new QLineSeries;
+        mark->append(x, ymin);
+        mark->append(x, ymax);
+        const QColor c =
+            own ? QColor(20, 150, 40) : (l.Seen ? QColor(230, 140, 20) : QColor(150, 150, 150));
+        mark->setPen(QPen(c, own ? 2 : 1, own ? Qt::SolidLine : Qt::DashLine));
+        Chart->addSeries(mark);
+        mark->attachAxis(ax);
+        mark->attachAxis(ay);
+        Chart->legend()->markers(mark).front()->setVisible(false);
+    }
+}
+
+TAtmosphere TWbSpectraView::PanelAtmosphere() const {
+    return static_cast<TAtmosphere>(CmbAtmosphere->currentData().toInt());
 }
 
 bool TWbSpectraView::DetectClick() {
@@ -332,6 +387,9 @@ bool TWbSpectraView::DetectClick() {
     if (rows.empty())
         for (int r = 0; r < static_cast<int>(FSet.Items.size()); ++r) rows.push_back(r);
     const TDetectParams params = PanelParams();
+    TIdentifyParams idParams;
+    idParams.Atmosphere = PanelAtmosphere();
+    TIdentification identity;
     std::vector<std::vector<TWbElementScore>> all;
     const bool done = RunLongWork(this, TrQ("Detecting elements..."), [&](TWbProgress& p) {
         std::unique_ptr<TSpectrumDetector> det;
@@ -342,13 +400,17 @@ bool TWbSpectraView::DetectClick() {
                 det = std::make_unique<TSpectrumDetector>(*db, s.Wl, params);
                 axis = &s.Wl;
             }
-            all.push_back(RankElements(det->Detect(s.Values)));
+            const std::vector<TRangeDetection> ranges = det->Detect(s.Values);
+            if (k == 0) identity = IdentifyElements(*db, s.Wl, s.Values, params, idParams, &ranges);
+            all.push_back(RankElements(ranges));
             p.SetPercent(static_cast<int>(100 * (k + 1) / rows.size()));
         }
     });
     if (!done) return false;
     FRanking = MeanRanking(all);
+    FIdentity = std::move(identity);
     FillRanking();
+    FillVerdicts();
     emit Message(TrQ("<%1%> elements detected", {std::to_string(FRanking.size())}));
     return true;
 }
@@ -365,9 +427,39 @@ void TWbSpectraView::FillRanking() {
     }
 }
 
+void TWbSpectraView::FillVerdicts() {
+    const auto listed = ListedVerdicts(FIdentity);
+    TblVerdicts->setRowCount(static_cast<int>(listed.size()));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const TElementIdentity& e = *listed[i];
+        const int r = static_cast<int>(i);
+        QString seen;
+        for (const TLineEvidence& l : e.Lines)
+            if (l.Seen && l.Owner == e.Element)
+                seen += (seen.isEmpty() ? "" : " ") + QString::number(l.WaveLength, 'f', 2);
+        TblVerdicts->setItem(
+            r, 0, new QTableWidgetItem(QStr(ElementSymbols[static_cast<size_t>(e.Element - 1)])));
+        TblVerdicts->setItem(r, 1, new QTableWidgetItem(QStr(VerdictName(e.Verdict))));
+        TblVerdicts->setItem(r, 2, new QTableWidgetItem(seen));
+        TblVerdicts->item(r, 1)->setToolTip(QStr(e.Reason));
+    }
+}
+
+void TWbSpectraView::ChooseVerdict(int32_t z) {
+    FVerdictChosen = z;
+    FEvidence.clear();
+    FChosen = 0;
+    FMarked.clear();
+    for (const TElementIdentity& e : FIdentity.Elements)
+        if (e.Element == z) FEvidence = e.Lines;
+    Replot();
+}
+
 void TWbSpectraView::ChooseElement(int32_t z) {
     FChosen = z;
     FMarked.clear();
+    FVerdictChosen = 0;
+    FEvidence.clear();
     const TLibsDB* db = WorkbenchLinesDB();
     std::vector<int> rows = SelectedSpectra();
     if (z > 0 && db && !rows.empty()) {

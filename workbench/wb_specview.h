@@ -1,17 +1,21 @@
 // Spectra view: a list of spectra, the selected ones plotted over the wavelength axis, and
-// the element detection with its ranked elements; choosing an element marks its lines.
+// the element detection with its ranked elements; choosing an element marks its lines. The
+// identification of the first spectrum lists the present and possible elements; choosing
+// one marks the lines that back its verdict.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "emission/bm_libsdb_identify.h"
 #include "emission/bm_libsdb_spectrum.h"
 #include "platform/containers.h"
 #include "workbench/wb_common.h"
 
 class QChart;
 class QCheckBox;
+class QComboBox;
 class QChartView;
 class QDoubleSpinBox;
 class QListWidget;
@@ -89,6 +93,14 @@ public:
     void ChooseElement(int32_t z);
     // The lines marked now.
     const std::vector<TLineCorrelation>& MarkedLines() const { return FMarked; }
+    // The identification of the first detected spectrum (its present and possible
+    // elements fill TblVerdicts), with the atmosphere chosen in the panel.
+    const TIdentification& Identification() const { return FIdentity; }
+    TAtmosphere PanelAtmosphere() const;
+    // Marks the evidence lines of element z from the identification (seen lines at their
+    // peaks, lines not seen at their database wavelength); 0 clears them.
+    void ChooseVerdict(int32_t z);
+    const std::vector<TLineEvidence>& EvidenceMarks() const { return FEvidence; }
 
     QString Caption() const override;
     bool CanExportCsv() const override { return !FSet.Items.empty(); }
@@ -103,18 +115,25 @@ public:
     QDoubleSpinBox* EdMinHeight = nullptr;
     QDoubleSpinBox* EdSigLevel = nullptr;
     QCheckBox* ChkVacuum = nullptr;
+    QComboBox* CmbAtmosphere = nullptr;
     QPushButton* BtnDetect = nullptr;
     QTableWidget* TblElements = nullptr;
+    QTableWidget* TblVerdicts = nullptr;
 
 private:
     void Replot();
     void FillRanking();
+    void FillVerdicts();
+    void DrawEvidence(QValueAxis* ax, QValueAxis* ay, double ymin, double ymax);
 
     TWbSpectraSet FSet;
     std::string FCaption;
     std::vector<TWbElementScore> FRanking;
     std::vector<TLineCorrelation> FMarked;
     int32_t FChosen = 0;
+    TIdentification FIdentity;
+    std::vector<TLineEvidence> FEvidence;
+    int32_t FVerdictChosen = 0;
 };
 
 }  // namespace velt

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emission/bm_libsdb.h"
+#include "emission/bm_libsdb_identify.h"
 #include "emission/bm_libsdb_spectrum.h"
 #include "python/src/py_common.h"
 #include "python/src/py_modules.h"
@@ -236,6 +237,71 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
     return pyb::make_tuple(scores, ranges);
 }
 
+pyb::dict EvidenceDict(const TLineEvidence& l) {
+    pyb::dict d;
+    d["wavelength"] = l.WaveLength;
+    d["charge"] = l.Charge;
+    d["intensity"] = l.Intensity;
+    d["n_lines"] = l.NLines;
+    d["persistent"] = l.Persistent;
+    d["seen"] = l.Seen;
+    d["peak"] = l.Seen ? pyb::object(pyb::float_(l.PeakWl)) : pyb::object(pyb::none());
+    d["shift"] = l.Seen ? pyb::object(pyb::float_(l.Shift)) : pyb::object(pyb::none());
+    d["snr"] = l.SNR;
+    d["expected_snr"] = l.ExpectedSNR;
+    d["owner"] = l.Owner ? std::string(ElementSymbols[static_cast<size_t>(l.Owner - 1)]) : "";
+    pyb::list others;
+    for (const TLineAlternative& a : l.Others)
+        others.append(
+            pyb::make_tuple(ElementSymbols[static_cast<size_t>(a.Element - 1)], a.WaveLength));
+    d["others"] = others;
+    return d;
+}
+
+// One dict per judged element (present, then possible, then absent): element, z, verdict,
+// atmospheric, confirmed, against, score, reason and lines (a list of evidence dicts).
+pyb::list Identify(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle& wlObj,
+                   int32_t halfWidth, double tolerance, double minHeight, double sig, bool vacuum,
+                   const std::string& atmosphere, const std::vector<pyb::object>& asked) {
+    const TDetectParams p = Params(halfWidth, tolerance, minHeight, sig, vacuum);
+    TIdentifyParams ip;
+    if (!AtmosphereOf(atmosphere, ip.Atmosphere))
+        throw pyb::value_error("atmosphere must be air, co2, vacuum or argon, got '" + atmosphere +
+                               "'");
+    for (const pyb::object& e : asked) ip.Asked.push_back(ElementNumber(e));
+    const auto specArr = Vector(specObj, "spectrum");
+    const auto wlArr = Vector(wlObj, "wavelengths");
+    const auto n = static_cast<size_t>(wlArr.shape(0));
+    if (static_cast<size_t>(specArr.shape(0)) != n || n == 0)
+        throw pyb::value_error("spectrum and wavelengths must have the same non-zero length");
+    if (!std::all_of(wlArr.data(), wlArr.data() + n, [](double w) { return std::isfinite(w); }))
+        throw pyb::value_error("wavelengths must be finite numbers");
+    TIdentification id;
+    {
+        pyb::gil_scoped_release unlocked;
+        const TDoubleArray spec(specArr.data(), specArr.data() + n);
+        const TDoubleArray wl(wlArr.data(), wlArr.data() + n);
+        id = IdentifyElements(db.Db, wl, spec, p, ip);
+    }
+    pyb::list rows;
+    for (const TElementIdentity& e : id.Elements) {
+        pyb::dict d;
+        d["element"] = ElementSymbols[static_cast<size_t>(e.Element - 1)];
+        d["z"] = e.Element;
+        d["verdict"] = VerdictName(e.Verdict);
+        d["atmospheric"] = e.Atmospheric;
+        d["confirmed"] = e.Confirmed;
+        d["against"] = e.Against;
+        d["score"] = e.Score;
+        d["reason"] = e.Reason;
+        pyb::list lines;
+        for (const TLineEvidence& l : e.Lines) lines.append(EvidenceDict(l));
+        d["lines"] = lines;
+        rows.append(d);
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::string DefaultDatabasePath() { return DefaultDatabase(); }
@@ -251,7 +317,11 @@ void RegisterEmission(pyb::module_& m) {
              pyb::arg("common") = false, "Lines as a numpy structured array.")
         .def("_detect", &Detect, pyb::arg("spectrum"), pyb::arg("wavelengths"),
              pyb::arg("half_width"), pyb::arg("tolerance"), pyb::arg("min_height"), pyb::arg("sig"),
-             pyb::arg("vacuum"), "(scores, ranges) of a spectrum (internal).");
+             pyb::arg("vacuum"), "(scores, ranges) of a spectrum (internal).")
+        .def("_identify", &Identify, pyb::arg("spectrum"), pyb::arg("wavelengths"),
+             pyb::arg("half_width"), pyb::arg("tolerance"), pyb::arg("min_height"), pyb::arg("sig"),
+             pyb::arg("vacuum"), pyb::arg("atmosphere"), pyb::arg("asked"),
+             "Verdict rows of a spectrum (internal).");
     m.attr("ELEMENT_SYMBOLS") = [] {
         pyb::list l;
         for (const char* s : ElementSymbols) l.append(s);

@@ -51,10 +51,12 @@ class Detection:
     the detection's result code (0 when the scores are valid).
     """
 
-    def __init__(self, scores, ranges):
-        """Wraps the (ranges, 103) score array and the list of range dicts."""
+    def __init__(self, scores, ranges, identify=None):
+        """Wraps the (ranges, 103) score array and the list of range dicts; identify, when
+        given, judges the same spectrum (see identify())."""
         self.scores = scores
         self.ranges = ranges
+        self._identify = identify
 
     def __len__(self):
         """Number of ranges."""
@@ -73,6 +75,35 @@ class Detection:
         top = self.scores.max(axis=0) if len(self.ranges) else _np.zeros(len(ELEMENT_SYMBOLS))
         order = sorted(range(len(top)), key=lambda z: (-top[z], z))
         return {ELEMENT_SYMBOLS[z]: float(top[z]) for z in order if top[z] > min_score}
+
+    def identify(self, atmosphere="air", elements=(), verdicts=("present", "possible")):
+        """Verdict per element from the lines of the spectrum: a list of dicts (one row per
+        element, pandas.DataFrame(rows) makes a table), present first, then possible, each
+        by falling score. Keys: element, z, verdict ('present', 'possible', 'absent'),
+        atmospheric, confirmed (lines whose heights agree with the database's relative
+        intensities), against (expected lines missing or far too weak), score,
+        detect_score (the element's best score in the ranges), reason, and lines: the
+        element's strongest lines per ion stage, persistent first, each a dict with
+        wavelength, charge, intensity, n_lines, persistent, seen, peak, shift (nm), snr,
+        expected_snr, owner (the element the peak is given to) and others ((symbol,
+        wavelength) of other elements' lines at the same peak).
+
+        atmosphere: 'air', 'co2', 'vacuum' or 'argon'; its elements are expected.
+        elements: symbols or atomic numbers judged even when synthetic (Tc, Pm, Po on
+        except Th and U are otherwise never reported). verdicts: the verdicts listed."""
+        if self._identify is None:
+            raise ValueError("this Detection holds no spectrum to identify")
+        if isinstance(elements, (str, int)):
+            elements = (elements,)
+        rows = self._identify(str(atmosphere), list(elements))
+        top = self.scores.max(axis=0) if len(self.ranges) else _np.zeros(len(ELEMENT_SYMBOLS))
+        out = []
+        for r in rows:
+            if r["verdict"] not in verdicts:
+                continue
+            r["detect_score"] = float(top[r["z"] - 1])
+            out.append(r)
+        return out
 
     def __repr__(self):
         """Short summary with the best elements."""
@@ -121,4 +152,10 @@ class EmissionDB:
         Returns a Detection."""
         scores, ranges = self._db._detect(spectrum, wavelengths, half_width, float(tolerance),
                                           float(min_height), float(sig), bool(vacuum))
-        return Detection(scores, ranges)
+        db = self._db
+
+        def identify(atmosphere, elements):
+            return db._identify(spectrum, wavelengths, half_width, float(tolerance),
+                                float(min_height), float(sig), bool(vacuum), atmosphere, elements)
+
+        return Detection(scores, ranges, identify)

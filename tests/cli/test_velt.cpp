@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
               "line 3, column 2: 'x' is not a number"},
         TCase{"DetectUnknownElement", "detect " + kData + "/small.csv --lines Xx", 2, "",
               "Xx: no such element symbol"},
+        TCase{"DetectUnknownAtmosphere", "detect " + kData + "/small.csv --atmosphere nitrogen", 2,
+              "", "nitrogen: no such atmosphere"},
+        TCase{"DetectUnknownAskedElement", "detect " + kData + "/small.csv --element Qq", 2, "",
+              "Qq: no such element symbol"},
         TCase{"DetectMissingDatabase", "detect " + kData + "/small.csv --db /nonexistent.bin", 1,
               "", "/nonexistent.bin: emission-line database not found or invalid"},
         TCase{"LinesOfIron", "lines --element Fe --range 371 372 --common", 0, "\tFe\t", ""},
@@ -144,6 +148,40 @@ TEST_F(VeltProgram, DetectFindsTheMajorElementsOfBasalt) {
         }
     }
     for (const char* z : {"Si", "Fe", "Ca", "Mg", "Na", "Ti"}) EXPECT_TRUE(top.count(z)) << z;
+}
+
+// The verdicts: named in the summary line of the text, listed with their evidence by
+// --identify, the same in JSON and CSV.
+TEST_F(VeltProgram, DetectIdentifiesTheElementsOfBasalt) {
+    const TRun text = Velt("detect --vacuum " + kBhvo);
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    const TRun json = Velt("detect --vacuum --json --identify " + kBhvo);
+    ASSERT_EQ(json.Status, 0) << json.Err;
+    const auto js = JsonLines(json.Out);
+    ASSERT_EQ(js.size(), 1u);
+    std::string present;
+    for (const auto& z : js[0]["present"]) present += " " + z.get<std::string>();
+    EXPECT_NE(text.Out.find("  present:" + present + "  possible:"), std::string::npos) << text.Out;
+    for (const char* z : {" Si", " Fe", " Ca", " Al"})
+        EXPECT_NE(present.find(z), std::string::npos);
+    size_t listed = 0;
+    for (const auto& e : js[0]["identify"]) {
+        if (e["verdict"] != "present") continue;
+        ++listed;
+        bool own = false;
+        for (const auto& l : e["lines"]) own = own || (l["seen"] && l["owner"] == e["element"]);
+        EXPECT_TRUE(own) << e["element"];
+    }
+    EXPECT_EQ(listed, js[0]["present"].size());
+    const TRun csv = Velt("detect --vacuum --csv --identify " + kBhvo);
+    ASSERT_EQ(csv.Status, 0) << csv.Err;
+    EXPECT_EQ(csv.Out.substr(0, csv.Out.find('\n')),
+              "file,spectrum,element,verdict,confirmed,against,lines");
+    size_t rows = 0;
+    for (size_t p = 0; (p = csv.Out.find(",present,", p)) != std::string::npos; ++p) ++rows;
+    EXPECT_EQ(rows, listed);
+    // Synthetic elements are not judged unless asked for.
+    for (const auto& e : js[0]["identify"]) EXPECT_NE(e["element"], "Tc");
 }
 
 // Many spectra of one file come out in input order, the same on one thread as on two.

@@ -162,3 +162,41 @@ def test_threads_sharing_one_database_get_the_serial_scores(db, bhvo2_dir):
         threaded = list(pool.map(lambda job: db.detect(job[1], job[0]).scores, jobs))
     for s, t in zip(serial, threaded):
         np.testing.assert_array_equal(t, s)
+
+
+@pytest.mark.parametrize("name", SPECTRA)
+def test_identify_equals_the_command_line(db, velt_program, bhvo2_dir, name):
+    wl, spec = load_csv(bhvo2_dir / name)
+    rows = db.detect(spec, wl, vacuum=True).identify()
+    [theirs] = velt_json(velt_program, "detect", "--json", "--vacuum", "--identify",
+                         "--db", db.path, bhvo2_dir / name)
+    assert [r["element"] for r in rows if r["verdict"] == "present"] == theirs["present"]
+    assert [r["element"] for r in rows if r["verdict"] == "possible"] == theirs["possible"]
+    mine = {r["element"]: r for r in rows}
+    for row in theirs["identify"]:
+        assert mine[row["element"]]["confirmed"] == row["confirmed"]
+        got = [(l["wavelength"], l["seen"]) for l in mine[row["element"]]["lines"]]
+        assert got == [(l["wavelength"], l["seen"]) for l in row["lines"]]
+
+
+def test_identify_table_and_its_options(db, bhvo2_dir):
+    wl, spec = load_csv(bhvo2_dir / SPECTRA[0])
+    det = db.detect(spec, wl, vacuum=True)
+    rows = det.identify(verdicts=("present", "possible", "absent"))
+    assert {r["verdict"] for r in rows} <= {"present", "possible", "absent"}
+    assert len({r["element"] for r in rows}) == len(rows)
+    order = {"present": 0, "possible": 1, "absent": 2}
+    assert [order[r["verdict"]] for r in rows] == sorted(order[r["verdict"]] for r in rows)
+    present = [r for r in rows if r["verdict"] == "present"]
+    assert {"Si", "Fe", "Ca"} <= {r["element"] for r in present}
+    for r in present:
+        assert any(l["seen"] and l["owner"] == r["element"] for l in r["lines"])
+        assert r["detect_score"] == pytest.approx(det.best().get(r["element"], 0.0))
+    assert "Tc" not in {r["element"] for r in rows}
+    asked = det.identify(elements=["Tc"], verdicts=("present", "possible", "absent"))
+    assert "Tc" in {r["element"] for r in asked}
+    with pytest.raises(ValueError, match="atmosphere"):
+        det.identify(atmosphere="nitrogen")
+    pd = pytest.importorskip("pandas")
+    table = pd.DataFrame(det.identify())
+    assert list(table["element"]) == [r["element"] for r in det.identify()]

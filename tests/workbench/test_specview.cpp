@@ -139,6 +139,40 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     EXPECT_EQ(view.Chart->series().size(), 1);
 }
 
+// The identification of the first spectrum lists present and possible elements; choosing
+// one marks its evidence lines, the seen ones at their peaks.
+TEST(SpectraView, IdentifiesTheFirstSpectrumAndMarksTheEvidence) {
+    ASSERT_NE(WorkbenchLinesDB(), nullptr);
+    TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
+    view.resize(1100, 800);
+    view.show();
+    EXPECT_EQ(view.PanelAtmosphere(), atAir);
+    ASSERT_TRUE(view.DetectClick());
+    const TIdentification& id = view.Identification();
+    const auto present = ElementsWithVerdict(id, evPresent);
+    const auto possible = ElementsWithVerdict(id, evPossible);
+    EXPECT_EQ(view.TblVerdicts->rowCount(), static_cast<int>(present.size() + possible.size()));
+    ASSERT_FALSE(present.empty());
+    // The same verdicts as the library's identification of that spectrum.
+    const TWbSpectrum& s = view.Spectra().Items[0];
+    const TIdentification direct = IdentifyElements(*WorkbenchLinesDB(), s.Wl, s.Values);
+    EXPECT_EQ(ElementsWithVerdict(direct, evPresent), present);
+    EXPECT_EQ(view.TblVerdicts->item(0, 0)->text().toStdString(),
+              ElementSymbols[static_cast<size_t>(present[0] - 1)]);
+    EXPECT_EQ(view.TblVerdicts->item(0, 1)->text(), "present");
+
+    view.TblVerdicts->selectRow(0);
+    ASSERT_FALSE(view.EvidenceMarks().empty());
+    int own = 0;
+    for (const TLineEvidence& l : view.EvidenceMarks()) own += l.Seen && l.Owner == present[0];
+    EXPECT_GE(own, 1);
+    EXPECT_EQ(view.Chart->series().size(), 1 + static_cast<qsizetype>(view.EvidenceMarks().size()));
+    Screenshot(&view, "workbench_identify");
+    view.ChooseVerdict(0);
+    EXPECT_TRUE(view.EvidenceMarks().empty());
+    EXPECT_EQ(view.Chart->series().size(), 1);
+}
+
 TEST(SpectraView, PlotsTheSelectedSpectraWithUnits) {
     TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
     view.SelectSpectra({1, 3});
