@@ -24,7 +24,7 @@ std::vector<int32_t> ParseElementList(const std::string& List) {
             if (c != ' ' && c != '\t') sym += c;
         cur.clear();
         if (sym.empty()) return;
-        const int i = ElementIndex(sym);
+        const int i = ElementIndexAnyCase(sym);
         if (i == 0) throw EConvertError("unknown element symbol \"" + sym + "\"");
         z.push_back(i);
     };

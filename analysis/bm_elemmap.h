@@ -17,9 +17,9 @@ namespace velt {
 class TLibsDB;
 class TRasterCube;
 
-// Atomic numbers of a list of element symbols ("Fe,Ca", blanks allowed, symbols as the
-// periodic table spells them); empty text gives every element 1 .. 103. EConvertError
-// naming the first unknown symbol.
+// Atomic numbers of a list of element symbols ("Fe,Ca", blanks allowed, symbols in any
+// letter case); empty text gives every element 1 .. 103. EConvertError naming the first
+// unknown symbol.
 std::vector<int32_t> ParseElementList(const std::string& List);
 
 // The scores of chosen elements prepared for one wavelength axis: one TSpectrumDetector per

@@ -156,8 +156,7 @@ void TFrmWorkbench::CreateStartPage() {
     StartPage = new QWidget(this);
     StartPage->setObjectName("StartPage");
     auto* title = new QLabel("<h2>" + AppTitle().toHtmlEscaped() + "</h2>" +
-                                 TrQ("Open a cube, a metadata file, spectra or particles: "
-                                     "choose one below, use File > Open or drop files here."),
+                                 TrQ("Open a file below, with File > Open, or drop files here."),
                              StartPage);
     title->setWordWrap(true);
     auto* open = new QPushButton(TrQ("Open..."), StartPage);

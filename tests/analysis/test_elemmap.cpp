@@ -124,9 +124,10 @@ TEST(ElementMaps, ABadBandBlanksItsRange) {
 
 TEST(ElementMaps, ElementLists) {
     EXPECT_EQ(ParseElementList("Fe, Ca,Si"), (std::vector<int32_t>{26, 20, 14}));
+    EXPECT_EQ(ParseElementList("fe,CA"), (std::vector<int32_t>{26, 20})) << "any letter case";
     EXPECT_EQ(ParseElementList("").size(), 103u);
     EXPECT_EQ(ParseElementList("").back(), 103);
-    for (const char* bad : {"Fe,Xx", "fe", "Fe;Ca"}) {
+    for (const char* bad : {"Fe,Xx", "Fex", "Fe;Ca"}) {
         try {
             ParseElementList(bad);
             ADD_FAILURE() << bad << " accepted";

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "analysis/bm_classfiles.h"
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
 #include "platform/environment.h"
