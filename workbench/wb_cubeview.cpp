@@ -208,7 +208,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
         const auto [lo, hi] = std::minmax_element(FWl.begin(), FWl.end());
         EdWavelength->setRange(*lo, *hi);
     }
-    if (!FUnit.empty()) EdWavelength->setSuffix(" " + QStr(FUnit));
+    if (!FUnit.empty() && FUnit != "Unknown") EdWavelength->setSuffix(" " + QStr(FUnit));
     CbPalette = new QComboBox(this);
     CbPalette->setObjectName("CbPalette");
     CbMask = new QComboBox(this);
@@ -239,6 +239,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
     CbClass = new QComboBox(this);
     CbClass->setObjectName("CbClass");
     CbClass->setEnabled(false);
+    CbClass->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     BtnClassParticles = new QPushButton(TrQ("Particles of class"), this);
     BtnClassParticles->setObjectName("BtnClassParticles");
     BtnClassParticles->setEnabled(false);
@@ -380,7 +381,15 @@ void TWbCubeView::SetMask(int32_t k) {
 }
 
 void TWbCubeView::ShowLayer(int32_t layer) {
-    LblLayer->setText(QStr(LayerLabel(FCube->MetaData(), layer, FUnit)));
+    std::string label = LayerLabel(FCube->MetaData(), layer, FUnit);
+    // Maps name their bands ("Fe (range 1)"): such a name says more than the layer's
+    // position; the generic "Band N" of many writers does not.
+    const std::vector<std::string>& names = FCube->BandNames();
+    if (layer >= 1 && static_cast<size_t>(layer) <= names.size()) {
+        const std::string& name = names[static_cast<size_t>(layer - 1)];
+        if (!name.empty() && name != "Band " + std::to_string(layer)) label += " — " + name;
+    }
+    LblLayer->setText(QStr(label));
     {
         const QSignalBlocker b1(SldLayer), b2(EdLayer), b3(EdWavelength);
         SldLayer->setValue(layer);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core/bm_metadata.h"
 #include "dialogs/colormaps.h"
@@ -189,11 +190,14 @@ void TFrmWorkbench::FillSamples() {
     for (const auto& e : fs::directory_iterator(fs::path(HomeDir) / "samples", ec)) {
         const fs::path& f = e.path();
         const std::string ext = LowerCase(f.extension().string());
+        // A data set is listed once: an ENVI cube or library by its header, without the
+        // files the suite keeps beside its data (masks, attributes, metadata, companions).
+        static const std::set<std::string> dataExts = {"",     ".img", ".sli", ".dat",
+                                                       ".raw", ".bsq", ".bil", ".bip"};
+        static const std::set<std::string> sideExts = {".imsk", ".pcmp", ".velt", ".ptcf"};
         const bool dataFile =
-            (ext == ".img" || ext.empty()) && fs::exists(fs::path(f).replace_extension(".hdr"), ec);
-        if (e.is_regular_file(ec) && !dataFile && ext != ".imsk" && ext != ".pcmp" &&
-            ext != ".velt")
-            files.push_back(f);
+            dataExts.count(ext) > 0 && fs::exists(fs::path(f).replace_extension(".hdr"), ec);
+        if (e.is_regular_file(ec) && !dataFile && sideExts.count(ext) == 0) files.push_back(f);
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {

@@ -349,6 +349,8 @@ TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
     ASSERT_GE(maps->Cube().BandNames().size(), 2u);
     EXPECT_EQ(maps->Cube().BandNames().front(), "Fe (range 1)");
     EXPECT_EQ(maps->Cube().SizeL() % 2, 0) << "Fe and Ca in every range";
+    EXPECT_TRUE(maps->LblLayer->text().endsWith("— Fe (range 1)"))
+        << StdStr(maps->LblLayer->text());
     Screenshot(maps, "workbench_element_maps");
     delete maps;
     TScriptedPresenter presenter;

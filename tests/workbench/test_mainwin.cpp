@@ -160,7 +160,9 @@ TEST_F(MainWindowTest, StartPageAndTitleFollowTheTabs) {
     QListWidgetItem* cube = nullptr;
     for (int i = 0; i < fresh->LstSamples->count(); ++i) {
         const QString name = fresh->LstSamples->item(i)->text();
-        EXPECT_FALSE(name.endsWith(".img") || name.endsWith(".velt")) << StdStr(name);
+        EXPECT_FALSE(name.endsWith(".img") || name.endsWith(".velt") || name.endsWith(".sli") ||
+                     name.endsWith(".ptcf"))
+            << StdStr(name);
         if (name == "bhvo2_libs_map.hdr") cube = fresh->LstSamples->item(i);
     }
     ASSERT_NE(cube, nullptr) << "a cube is listed by its header";
