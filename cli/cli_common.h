@@ -28,6 +28,10 @@ struct TGlobal {
 // "velt: FILE: reason" on standard error.
 void Complain(const std::string& file, const std::string& reason);
 
+// True when every file of an output may be written: none exists, or Force. Otherwise
+// false after naming the first that exists. Empty names are skipped.
+bool MayWrite(const std::vector<std::string>& Files, bool Force);
+
 // Writes Bytes to Path atomically; refuses an existing file without Force. False (after a
 // message) on failure.
 bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force);

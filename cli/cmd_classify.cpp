@@ -57,15 +57,6 @@ std::vector<std::string> EnviFiles(const std::string& path) {
     return {path, ChangeFileExt(path, ".hdr")};
 }
 
-bool MayWrite(const std::vector<std::string>& files, bool force) {
-    for (const std::string& f : files)
-        if (!force && std::filesystem::exists(f)) {
-            Complain(f, "exists; use --force to replace it");
-            return false;
-        }
-    return true;
-}
-
 // JSON shape: {"cube", "output", "scores" (the score cube), "method" ("sam", "mindist",
 // "mahalanobis", "ml" or "kmeans"), "threshold", "pixels", "unclassified", "classes":
 // [{"class", "name", "pixels"}]}; k-means adds "rounds" and "converged".

@@ -35,16 +35,6 @@ bool EndsWithText(const std::string& s, const std::string& suffix) {
 
 char SeparatorOf(const TConvertOpts& o) { return o.Separator == "tab" ? '\t' : o.Separator[0]; }
 
-// The files a writer of several files creates: each must be new unless --force.
-bool MayWrite(const std::vector<std::string>& files, bool force) {
-    for (const std::string& f : files)
-        if (!force && std::filesystem::exists(f)) {
-            Complain(f, "exists; use --force to replace it");
-            return false;
-        }
-    return true;
-}
-
 // One line on standard output for a finished conversion, unless --quiet.
 void Wrote(const TConvertOpts& o, const std::string& what) {
     if (!o.Quiet) std::cout << "wrote " << what << "\n";

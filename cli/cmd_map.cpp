@@ -80,11 +80,7 @@ void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string&
 
 int Run(const TGlobal& g, const TMapOpts& o) {
     const std::string data = MapDataPath(o.Out);
-    for (const std::string& f : MapFiles(data))
-        if (!o.Force && std::filesystem::exists(f)) {
-            Complain(f, "exists; use --force to replace it");
-            return kExitFailed;
-        }
+    if (!MayWrite(MapFiles(data), o.Force)) return kExitFailed;
     TRasterCube cube;
     TMapResult r;
     try {

@@ -95,15 +95,6 @@ void PrintStatistics(const nlohmann::json& j) {
               << ", max " << j["max_size"] << " pixels\n";
 }
 
-bool MayWriteAll(const TParticlesOpts& o) {
-    for (const std::string& f : {o.Out, TParticles::CFRawDataFileName(o.Out), o.Csv})
-        if (!f.empty() && !o.Force && std::filesystem::exists(f)) {
-            Complain(f, "exists; use --force to replace it");
-            return false;
-        }
-    return true;
-}
-
 // The rest of the run once the particles are found: the particle file, the table and the
 // summary.
 int Finish(const TParticlesOpts& o, TParticles& p, const TMetaData& md, nlohmann::json extra) {
@@ -175,7 +166,8 @@ int Run(const TParticlesOpts& o) {
         Complain(o.Image, "--range needs LO below HI");
         return kExitUsage;
     }
-    if (!MayWriteAll(o)) return kExitFailed;
+    if (!MayWrite({o.Out, TParticles::CFRawDataFileName(o.Out), o.Csv}, o.Force))
+        return kExitFailed;
     try {
         return Analyse(o);
     } catch (const Exception& e) {

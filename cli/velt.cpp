@@ -25,12 +25,18 @@ void Complain(const std::string& file, const std::string& reason) {
     std::cerr << "velt: " << (named ? reason : file + ": " + reason) << "\n";
 }
 
-bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force) {
+bool MayWrite(const std::vector<std::string>& Files, bool Force) {
     std::error_code ec;
-    if (!Force && std::filesystem::exists(Path, ec)) {
-        Complain(Path, "exists; use --force to replace it");
-        return false;
-    }
+    for (const std::string& f : Files)
+        if (!f.empty() && !Force && std::filesystem::exists(f, ec)) {
+            Complain(f, "exists; use --force to replace it");
+            return false;
+        }
+    return true;
+}
+
+bool WriteOutput(const std::string& Path, const std::string& Bytes, bool Force) {
+    if (!MayWrite({Path}, Force)) return false;
     std::string err;
     if (!WriteFileAtomic(Path, Bytes, &err)) {
         Complain(Path, "cannot be written: " + err);

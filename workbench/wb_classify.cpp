@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <filesystem>
 
 #include "analysis/bm_classfiles.h"
 #include "raster/bm_rastercube.h"
@@ -17,19 +16,6 @@
 #include "workbench/wb_task.h"
 
 namespace velt {
-
-namespace fs = std::filesystem;
-
-std::string ClassFileFor(const std::string& cubeFile, const std::string& dir) {
-    const std::string stem = fs::path(cubeFile).stem().string();
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        const fs::path p = fs::path(dir) / (stem + "_classes" +
-                                            (n == 1 ? std::string() : std::to_string(n)) + ".img");
-        if (!fs::exists(p, ec) && !fs::exists(fs::path(p).replace_extension(".hdr"), ec))
-            return p.string();
-    }
-}
 
 bool MakeClassFile(const TRasterCube& cube, const TWbClassifyChoice& choice, const std::string& out,
                    TWbProgress& progress, TClassImage& img, std::string& reason) {

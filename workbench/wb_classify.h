@@ -32,10 +32,6 @@ struct TWbClassifyChoice {
     uint64_t Seed = 1;           // k-means++ start
 };
 
-// The class file of cubeFile in dir: "<name>_classes.img", or "<name>_classes2.img" and so
-// on when that exists already.
-std::string ClassFileFor(const std::string& cubeFile, const std::string& dir);
-
 // Classifies the cube as the choice says and writes the class file out with its score
 // planes. progress gets percent done and can cancel. False with the reason when refused or
 // a read or write fails; false with an empty reason when cancelled.

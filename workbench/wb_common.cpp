@@ -47,6 +47,19 @@ QString TWbView::Caption() const {
     return QStr(std::filesystem::path(FFileName).filename().string());
 }
 
+std::string DerivedFileFor(const std::string& dataFile, const std::string& dir,
+                           const std::string& tag) {
+    namespace fs = std::filesystem;
+    const std::string stem = fs::path(dataFile).stem().string() + "_" + tag;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        const fs::path p =
+            fs::path(dir) / (stem + (n == 1 ? std::string() : std::to_string(n)) + ".img");
+        if (!fs::exists(p, ec) && !fs::exists(fs::path(p).replace_extension(".hdr"), ec))
+            return p.string();
+    }
+}
+
 std::string TWbView::SuggestedPath(const std::string& ext) const {
     namespace fs = std::filesystem;
     if (!FFileName.empty()) return fs::path(FFileName).replace_extension("." + ext).string();

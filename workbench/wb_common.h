@@ -24,6 +24,11 @@ void ShowFileError(const std::string& key, const std::string& file, const std::s
 bool AskOpenFileName(std::string& path, const std::string& title, const std::string& filter,
                      const std::string& initialDir);
 
+// A new file for what is made from dataFile: "<name>_<tag>.img" in dir, or
+// "<name>_<tag>2.img" and so on when that (or its header) exists already.
+std::string DerivedFileFor(const std::string& dataFile, const std::string& dir,
+                           const std::string& tag);
+
 // What a tab shows: one open file (or a spectrum taken from another view).
 class TWbView : public QWidget {
     Q_OBJECT

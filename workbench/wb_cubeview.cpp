@@ -633,7 +633,7 @@ void TWbCubeView::MapsClick() {
 }
 
 bool TWbCubeView::MakeMaps(const TWbMapChoice& choice) {
-    const std::string out = MapsFileFor(FFileName, WorkDir);
+    const std::string out = DerivedFileFor(FFileName, WorkDir, "maps");
     std::string reason;
     bool made = false;
     const std::shared_ptr<TRasterCube> cube = FCube;
@@ -666,7 +666,7 @@ void TWbCubeView::ClassifyClick() {
 }
 
 bool TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
-    const std::string out = ClassFileFor(FFileName, WorkDir);
+    const std::string out = DerivedFileFor(FFileName, WorkDir, "classes");
     std::string reason;
     bool made = false;
     auto img = std::make_shared<TClassImage>();

@@ -116,13 +116,13 @@ public:
     // Asks what to map (TWbMapsDialog) and makes the maps.
     void MapsClick();
     // Computes the maps of the choice off the GUI thread (progress and cancel), writes them
-    // into the working directory (MapsFileFor) and opens them as a cube view; false when
+    // into the working directory (DerivedFileFor) and opens them as a cube view; false when
     // refused (reported to the user) or cancelled.
     bool MakeMaps(const TWbMapChoice& choice);
     // Asks how to classify (TWbClassifyDialog) and classifies.
     void ClassifyClick();
     // Classifies the cube off the GUI thread (progress and cancel), writes the class file
-    // into the working directory (ClassFileFor) and shows the classes over the band; false
+    // into the working directory (DerivedFileFor) and shows the classes over the band; false
     // when refused (reported to the user) or cancelled.
     bool MakeClasses(const TWbClassifyChoice& choice);
     // The classes on screen (nullptr before the first classification).

@@ -9,7 +9,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <filesystem>
 
 #include "analysis/bm_elemmap.h"
 #include "emission/bm_libsdb.h"
@@ -21,19 +20,6 @@
 #include "workbench/wb_task.h"
 
 namespace velt {
-
-namespace fs = std::filesystem;
-
-std::string MapsFileFor(const std::string& cubeFile, const std::string& dir) {
-    const std::string stem = fs::path(cubeFile).stem().string();
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        const fs::path p = fs::path(dir) /
-                           (stem + "_maps" + (n == 1 ? std::string() : std::to_string(n)) + ".img");
-        if (!fs::exists(p, ec) && !fs::exists(fs::path(p).replace_extension(".hdr"), ec))
-            return p.string();
-    }
-}
 
 namespace {
 

@@ -24,10 +24,6 @@ struct TWbMapChoice {
     std::string Elements = "Si,Al,Fe,Ca,Mg,Na,Ti,K";
 };
 
-// The file the maps of cubeFile are written to: "<name>_maps.img" in dir, or
-// "<name>_maps2.img" and so on when that exists already.
-std::string MapsFileFor(const std::string& cubeFile, const std::string& dir);
-
 // Computes the maps of the choice over cube and writes them to out (ENVI with band names and
 // the metadata file beside). progress gets percent done and can cancel. False with the
 // reason when the choice is refused or a read or write fails; false with an empty reason
