@@ -488,6 +488,15 @@ const TWaveCalibReport& TRasterCube::WaveCalib() const { return FImpl->Calib; }
 bool TRasterCube::VeltFileLoaded() const { return FImpl->VeltLoaded; }
 bool TRasterCube::IsSpectralLibrary() const { return FImpl->SpecLib; }
 
+TDoubleArray TRasterCube::LayerWavelengths() const {
+    const TImpl& d = *FImpl;
+    if (!d.Wavelengths.empty() && !d.VeltLoaded) return d.Wavelengths;
+    TDoubleArray wl(static_cast<size_t>(d.SizeL));
+    for (int32_t l = 1; l <= d.SizeL; ++l)
+        wl[static_cast<size_t>(l - 1)] = d.Md.IndexToWorld(dimL, l);
+    return wl;
+}
+
 std::string TRasterCube::Summary() const {
     const TImpl& d = *FImpl;
     if (!d.Ds) return "no cube open\n";
@@ -499,8 +508,9 @@ std::string TRasterCube::Summary() const {
     s += "data type: " + d.DataType + (d.Interleave.empty() ? "" : ", interleave " + d.Interleave) +
          (d.Maps.empty() ? "" : ", mapped") + "\n";
     if (d.HasNoData) s += "no data: " + FormatShortest(d.NoData) + "\n";
-    if (!d.Wavelengths.empty()) {
-        const auto [lo, hi] = std::minmax_element(d.Wavelengths.begin(), d.Wavelengths.end());
+    if (const TDoubleArray wl = LayerWavelengths();
+        !wl.empty() && (!d.Wavelengths.empty() || d.VeltLoaded)) {
+        const auto [lo, hi] = std::minmax_element(wl.begin(), wl.end());
         s += "wavelengths: " + FormatShortest(*lo) + " .. " + FormatShortest(*hi) +
              (d.WavelengthUnits.empty() ? "" : " " + d.WavelengthUnits) + "\n";
     }

@@ -100,8 +100,13 @@ public:
     // and BadBands() then have one value per sample, the layer axis stays uncalibrated and
     // MetaData() is sized 1 x 1 x bands (no mask planes of spectra x samples).
     bool IsSpectralLibrary() const;
-    // Multi-line text: file, format, sizes, type, interleave, no-data, wavelength range and
-    // units, ranges with their fit errors.
+    // The wavelength of every layer: the header's list, or the calibrated layer axis
+    // (MetaData().IndexToWorld) when a ".velt" file supplied the calibration or the header
+    // lists none (then the layer numbers of an uncalibrated axis).
+    TDoubleArray LayerWavelengths() const;
+    // Multi-line text: file, format, sizes, type, interleave, no-data, wavelength range
+    // (the extremes of LayerWavelengths(), when the header or a ".velt" file gives
+    // wavelengths) and units, ranges with their fit errors.
     std::string Summary() const;
 
     // ---- Reads (values as doubles; EInOutError on a read failure or bad index) ----

@@ -283,11 +283,11 @@ them): one particle class per chosen class (`which`, all when empty), each parti
 relevance the mean score of its pixels.)doc");
     m.def(
         "save_classes",
-        [](const std::string& path, const pyb::handle& classes, const pyb::handle& scores,
+        [](const TPathArg& path, const pyb::handle& classes, const pyb::handle& scores,
            std::optional<std::vector<std::string>> names) {
             const TClassImage img = ImageIn(classes, scores, std::move(names));
             pyb::gil_scoped_release unlocked;
-            WriteClassFiles(path, img);
+            WriteClassFiles(path.string(), img);
         },
         pyb::arg("path"), pyb::arg("classes"), pyb::arg("scores"),
         pyb::arg("class_names") = pyb::none(),

@@ -25,6 +25,13 @@ void RegisterExceptions() {
     });
 }
 
+std::optional<std::string> PathOf(const pyb::handle& Obj) {
+    if (!pyb::isinstance<pyb::str>(Obj) && !pyb::isinstance<pyb::bytes>(Obj) &&
+        !pyb::hasattr(Obj, "__fspath__"))
+        return std::nullopt;
+    return pyb::cast<TPathArg>(Obj).string();
+}
+
 std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
 
 void RequireFile(const std::string& Path, const char* What) {

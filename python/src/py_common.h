@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,10 @@ void RegisterExceptions();
 
 // A file name argument: str, bytes or any os.PathLike, as open() takes them.
 using TPathArg = std::filesystem::path;
+
+// The file name of Obj when it is a str, bytes or os.PathLike (as os.fspath() gives it);
+// nullopt for any other object.
+std::optional<std::string> PathOf(const pyb::handle& Obj);
 
 // "'path'" for messages, so that a path with blanks stays recognisable.
 std::string Quoted(const std::string& Path);

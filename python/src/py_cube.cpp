@@ -153,13 +153,6 @@ pyb::array_t<double> Spectrum(const TRasterCube& c, int32_t x, int32_t y) {
     return ToNumpy(s);
 }
 
-pyb::array_t<double> Wavelengths(const TRasterCube& c) {
-    if (!c.Wavelengths().empty() && !c.VeltFileLoaded()) return ToNumpy(c.Wavelengths());
-    TDoubleArray wl(static_cast<size_t>(c.SizeL()));
-    for (int32_t l = 1; l <= c.SizeL(); ++l)
-        wl[static_cast<size_t>(l - 1)] = c.MetaData().IndexToWorld(dimL, l);
-    return ToNumpy(wl);
-}
 
 }  // namespace
 
@@ -177,7 +170,8 @@ select one row, column or band. Bands are numbered from 0.)doc")
         .def_property_readonly(
             "dtype", [](const TRasterCube& c) { return pyb::dtype(c.DataType()); },
             "numpy dtype of the values in the file (reads return float64).")
-        .def_property_readonly("wavelengths", &Wavelengths,
+        .def_property_readonly(
+            "wavelengths", [](const TRasterCube& c) { return ToNumpy(c.LayerWavelengths()); },
                                "Wavelength of every band: the header's list, or the "
                                "calibrated layer axis of a metadata file beside the cube.")
         .def("band", &Band, pyb::arg("index"),

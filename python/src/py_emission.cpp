@@ -1,5 +1,9 @@
 // EmissionDB: the emission-line database and the element detection of whole spectra.
 #include <dlfcn.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
@@ -180,6 +184,23 @@ pyb::array_t<double, pyb::array::c_style> Vector(const pyb::handle& obj, const c
     return pyb::array_t<double, pyb::array::c_style>::ensure(a);
 }
 
+constexpr auto kScores = static_cast<size_t>(kElementCount);  // scores of one range
+
+void RequireFinite(const double* wl, size_t n) {
+    if (!std::all_of(wl, wl + n, [](double w) { return std::isfinite(w); }))
+        throw pyb::value_error("wavelengths must be finite numbers");
+}
+
+// The scores of the first nRanges detections as nRanges rows of 103 values at out (0 for a
+// range or element the detection left out).
+void CopyScores(const std::vector<TRangeDetection>& res, size_t nRanges, double* out) {
+    std::fill_n(out, nRanges * kScores, 0.0);
+    for (size_t r = 0; r < std::min(nRanges, res.size()); ++r)
+        std::copy_n(res[r].Scores.begin(),
+                    std::min(res[r].Scores.size(), kScores),
+                    out + r * kScores);
+}
+
 pyb::dict RangeDict(const TRangeDetection& r) {
     pyb::dict d;
     d["range"] = r.Range;
@@ -215,8 +236,7 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
         const bool sameAxis =
             db.DetectorWl.size() == n && std::equal(wl, wl + n, db.DetectorWl.begin());
         if (!db.Detector || !sameAxis || !SameParams(db.Detector->Params(), p)) {
-            if (!std::all_of(wl, wl + n, [](double w) { return std::isfinite(w); }))
-                throw pyb::value_error("wavelengths must be finite numbers");
+            RequireFinite(wl, n);
             db.Detector.reset();
             db.DetectorWl.assign(wl, wl + n);
             db.Detector = std::make_unique<TSpectrumDetector>(db.Db, db.DetectorWl, p);
@@ -225,16 +245,57 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
     }
     pyb::array_t<double> scores(
         {static_cast<pyb::ssize_t>(res.size()), pyb::ssize_t{kElementCount}});
-    auto s = scores.mutable_unchecked<2>();
+    CopyScores(res, res.size(), scores.mutable_data());
     pyb::list ranges;
-    for (size_t r = 0; r < res.size(); ++r) {
-        for (int z = 0; z < kElementCount; ++z)
-            s(static_cast<pyb::ssize_t>(r), z) = z < static_cast<int>(res[r].Scores.size())
-                                                     ? res[r].Scores[static_cast<size_t>(z)]
-                                                     : 0.0;
-        ranges.append(RangeDict(res[r]));
-    }
+    for (const TRangeDetection& r : res) ranges.append(RangeDict(r));
     return pyb::make_tuple(scores, ranges);
+}
+
+// Scores of every row of an (n, layers) array as (n, ranges, 103): one detector prepared for
+// the axis, copied once per thread (a detector keeps working state), so that the threads
+// share nothing but the read-only input; the detector is the one detect() uses, so row i
+// equals detect(spectra[i], wavelengths).scores.
+pyb::array_t<double> DetectMany(const TEmissionDB& db, const pyb::handle& spectraObj,
+                                const pyb::handle& wlObj, int32_t halfWidth, double tolerance,
+                                double minHeight, double sig, bool vacuum, int32_t threads) {
+    const TDetectParams p = Params(halfWidth, tolerance, minHeight, sig, vacuum);
+    if (threads < 0) throw pyb::value_error("threads must not be negative");
+    const auto spectra = pyb::array_t<double, pyb::array::c_style>::ensure(
+        RealArray(spectraObj, "spectra"));
+    const auto wlArr = Vector(wlObj, "wavelengths");
+    const auto n = static_cast<size_t>(wlArr.shape(0));
+    if (spectra.ndim() != 2 || static_cast<size_t>(spectra.shape(1)) != n || n == 0)
+        throw pyb::value_error("spectra must be (n, layers) with one wavelength per layer");
+    RequireFinite(wlArr.data(), n);
+    const TDoubleArray wl(wlArr.data(), wlArr.data() + n);
+    std::unique_ptr<TSpectrumDetector> proto;
+    {
+        pyb::gil_scoped_release unlocked;
+        proto = std::make_unique<TSpectrumDetector>(db.Db, wl, p);
+    }
+    const auto rows = static_cast<size_t>(spectra.shape(0));
+    const auto nRanges = static_cast<size_t>(proto->NRanges());
+    pyb::array_t<double> scores({static_cast<pyb::ssize_t>(rows),
+                                 static_cast<pyb::ssize_t>(nRanges), pyb::ssize_t{kElementCount}});
+    double* out = scores.mutable_data();
+    const double* in = spectra.data();
+    const size_t perRow = nRanges * kScores;
+    {
+        pyb::gil_scoped_release unlocked;
+        tbb::enumerable_thread_specific<std::unique_ptr<TSpectrumDetector>> local;
+        auto body = [&](const tbb::blocked_range<size_t>& r) {
+            std::unique_ptr<TSpectrumDetector>& det = local.local();
+            if (!det) det = std::make_unique<TSpectrumDetector>(*proto);
+            TDoubleArray spec(n);
+            for (size_t i = r.begin(); i != r.end(); ++i) {
+                std::copy_n(in + i * n, n, spec.begin());
+                CopyScores(det->Detect(spec), nRanges, out + i * perRow);
+            }
+        };
+        tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : threads);
+        arena.execute([&] { tbb::parallel_for(tbb::blocked_range<size_t>(0, rows), body); });
+    }
+    return scores;
 }
 
 pyb::dict EvidenceDict(const TLineEvidence& l) {
@@ -274,8 +335,7 @@ pyb::list Identify(TEmissionDB& db, const pyb::handle& specObj, const pyb::handl
     const auto n = static_cast<size_t>(wlArr.shape(0));
     if (static_cast<size_t>(specArr.shape(0)) != n || n == 0)
         throw pyb::value_error("spectrum and wavelengths must have the same non-zero length");
-    if (!std::all_of(wlArr.data(), wlArr.data() + n, [](double w) { return std::isfinite(w); }))
-        throw pyb::value_error("wavelengths must be finite numbers");
+    RequireFinite(wlArr.data(), n);
     TIdentification id;
     {
         pyb::gil_scoped_release unlocked;
@@ -318,6 +378,10 @@ void RegisterEmission(pyb::module_& m) {
         .def("_detect", &Detect, pyb::arg("spectrum"), pyb::arg("wavelengths"),
              pyb::arg("half_width"), pyb::arg("tolerance"), pyb::arg("min_height"), pyb::arg("sig"),
              pyb::arg("vacuum"), "(scores, ranges) of a spectrum (internal).")
+        .def("_detect_many", &DetectMany, pyb::arg("spectra"), pyb::arg("wavelengths"),
+             pyb::arg("half_width"), pyb::arg("tolerance"), pyb::arg("min_height"), pyb::arg("sig"),
+             pyb::arg("vacuum"), pyb::arg("threads"),
+             "(n, ranges, 103) scores of the rows of an (n, layers) array (internal).")
         .def("_identify", &Identify, pyb::arg("spectrum"), pyb::arg("wavelengths"),
              pyb::arg("half_width"), pyb::arg("tolerance"), pyb::arg("min_height"), pyb::arg("sig"),
              pyb::arg("vacuum"), pyb::arg("atmosphere"), pyb::arg("asked"),

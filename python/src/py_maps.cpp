@@ -25,16 +25,18 @@ namespace {
 using TCubePtr = std::shared_ptr<TRasterCube>;
 
 // The descriptors of a str (a set file when a file of that name exists, else one descriptor
-// string) or of a sequence of descriptor strings; source names the file for messages.
+// string), of an os.PathLike (a set file) or of a sequence of descriptor strings; source
+// names the file for messages.
+// A path object that is no str always names a file.
 void SetOf(const pyb::handle& d, TSpdcSet& set, std::string& source) {
-    if (pyb::isinstance<pyb::str>(d)) {
-        const std::string s = d.cast<std::string>();
+    if (const std::optional<std::string> s = PathOf(d)) {
         std::error_code ec;
-        if (std::filesystem::is_regular_file(s, ec)) {
-            source = s;
-            LoadSpdcSetFile(s, set);
+        if (!pyb::isinstance<pyb::str>(d) || std::filesystem::is_regular_file(*s, ec)) {
+            RequireFile(*s, "descriptor set file");
+            source = *s;
+            LoadSpdcSetFile(*s, set);
         } else {
-            SpdcSetFromStrings({s}, set);
+            SpdcSetFromStrings({*s}, set);
         }
         return;
     }
@@ -111,15 +113,17 @@ pyb::array MapsToNumpy(TMat4D&& maps) {
     return pyb::array_t<double>({ny, nx, nb}, {d * nx, d, d * nx * ny}, owned->Data(), keep);
 }
 
+// A Cube, or the cube opened from a path (str or os.PathLike).
 TCubePtr CubeOf(const pyb::handle& cube) {
-    if (pyb::isinstance<pyb::str>(cube)) {
-        const std::string path = cube.cast<std::string>();
-        RequireFile(path, "raster cube");
+    if (const std::optional<std::string> path = PathOf(cube)) {
+        RequireFile(*path, "raster cube");
         auto c = std::make_shared<TRasterCube>();
         pyb::gil_scoped_release unlocked;
-        c->Open(path);
+        c->Open(*path);
         return c;
     }
+    if (!pyb::isinstance<TRasterCube>(cube))
+        throw pyb::type_error("cube must be a Cube or the path of a raster cube");
     return cube.cast<TCubePtr>();
 }
 
@@ -181,12 +185,12 @@ std::vector<int32_t> ElementsOf(const pyb::object& e) {
 }
 
 pyb::object ElementMap(const pyb::handle& cube, const pyb::object& elements,
-                       const std::optional<std::string>& db, bool vacuum,
+                       const std::optional<TPathArg>& db, bool vacuum,
                        const std::optional<std::pair<int32_t, int32_t>>& rows, int32_t threads,
                        bool withNames) {
     const TCubePtr c = CubeOf(cube);
     const std::vector<int32_t> z = ElementsOf(elements);
-    const std::string path = db ? *db : DefaultDatabasePath();
+    const std::string path = db ? db->string() : DefaultDatabasePath();
     if (path.empty()) throw TPyOSError("no emission-line database found (set VELT_DB)", true);
     RequireFile(path, "emission-line database");
     TLibsDB lib;

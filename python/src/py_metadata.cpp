@@ -178,7 +178,7 @@ Metadata of a hyperspectral data cube (the ".velt" file): sizes, the calibrated 
 axis with its layer groups, pixel masks, pixel attributes and a description.
 
 Images are numpy arrays indexed [y, x]; layers are numbered from 0 in numpy calls
-(wavelengths()[i] belongs to band i), masks keep the suite's numbers 1 .. 32.)doc")
+(wavelengths[i] belongs to band i), masks keep the suite's numbers 1 .. 32.)doc")
         .def(pyb::init(&NewMeta), pyb::arg("width") = 0, pyb::arg("height") = 0,
              pyb::arg("layers") = 0, pyb::arg("time_slots") = 1,
              "New metadata of the given sizes with an identity calibration.")
@@ -196,8 +196,10 @@ Images are numpy arrays indexed [y, x]; layers are numbered from 0 in numpy call
             "shape",
             [](const TMetaData& md) { return pyb::make_tuple(md.SizeY(), md.SizeX(), md.SizeL()); },
             "(rows, columns, layers), the shape of the cube in numpy order.")
-        .def("wavelengths", &Wavelengths,
-             "The calibrated layer axis: the world coordinate of every layer (float64).")
+        .def_property("wavelengths", &Wavelengths, &SetWavelengths,
+                      "The calibrated layer axis: the world coordinate of every layer "
+                      "(float64, a new array on every read). Assigning one wavelength per "
+                      "layer calibrates the axis as set_wavelengths() does.")
         .def("set_wavelengths", &SetWavelengths, pyb::arg("wavelengths"),
              "Calibrates the layer axis from one wavelength per layer; every spectrometer "
              "range (a gap, an overlap or a change of step ends one) becomes a layer group.")

@@ -94,7 +94,7 @@ def test_wavelengths_and_metadata(tmp_path):
     np.testing.assert_array_equal(c.wavelengths, wl)
     md = c.metadata
     assert md.shape == (3, 4, 6)
-    np.testing.assert_allclose(md.wavelengths(), wl, atol=1e-6)
+    np.testing.assert_allclose(md.wavelengths, wl, atol=1e-6)
     assert c.header["interleave"] == "bip"
 
 

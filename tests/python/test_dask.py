@@ -63,5 +63,5 @@ def test_map_files_returns_results_in_order(dask_client, tmp_path):
         np.save(p, (rng.random((40, 30)) < 0.1 * (i + 1)).astype(np.float64))
         paths.append(p)
     got = vd.map_files(particle_count, paths, client=dask_client)
-    assert got == [particle_count(str(p)) for p in paths]
+    assert got == [particle_count(p) for p in paths]
     assert len(set(got)) > 1

@@ -164,6 +164,64 @@ def test_threads_sharing_one_database_get_the_serial_scores(db, bhvo2_dir):
         np.testing.assert_array_equal(t, s)
 
 
+def noisy_rows(spec, n, seed):
+    """n spectra: spec scaled row by row, with noise; row 1 holds a NaN and row 2 is flat."""
+    rng = np.random.default_rng(seed)
+    rows = np.stack([spec * (0.3 + i / n) + rng.normal(0, spec.std() * 0.1, spec.shape)
+                     for i in range(n)])
+    rows[1, 40] = np.nan
+    rows[2] = 1.0
+    return rows
+
+
+DETECT_MANY = [
+    ("defaults on every core", {}, 0),
+    ("other parameters on two threads", {"vacuum": True, "half_width": 2, "tolerance": 1,
+                                         "min_height": 2.0, "sig": 0.01}, 2),
+    ("one thread", {"vacuum": True}, 1),
+]
+
+
+@pytest.mark.parametrize("name,params,threads", DETECT_MANY, ids=[d[0] for d in DETECT_MANY])
+@pytest.mark.parametrize("spectrum", SPECTRA)
+def test_detect_many_equals_detect_row_by_row(db, bhvo2_dir, spectrum, name, params, threads):
+    wl, spec = load_csv(bhvo2_dir / spectrum)
+    rows = noisy_rows(spec, 24, seed=len(name))
+    got = db.detect_many(rows, wl, threads=threads, **params)
+    serial = np.stack([db.detect(r, wl, **params).scores for r in rows])
+    assert got.shape == serial.shape == (24, len(db.detect(spec, wl).ranges), 103)
+    np.testing.assert_array_equal(got, serial)
+    assert serial.max() > 0
+
+
+def test_detect_many_takes_any_real_dtype_and_no_rows(db, bhvo2_dir):
+    wl, spec = load_csv(bhvo2_dir / SPECTRA[0])
+    counts = np.nan_to_num(np.stack([spec, spec * 3])).round().astype(np.int32)
+    np.testing.assert_array_equal(db.detect_many(counts, wl)[1],
+                                  db.detect(counts[1].astype(float), wl).scores)
+    empty = db.detect_many(np.zeros((0, len(wl))), wl)
+    assert empty.shape == (0, len(db.detect(spec, wl).ranges), 103)
+
+
+BAD_DETECT_MANY = [
+    ("text spectra", lambda d: d.detect_many(np.array([["a"] * 10]), np.arange(10.0)), TypeError),
+    ("one spectrum", lambda d: d.detect_many(np.ones(10), np.arange(10.0)), ValueError),
+    ("layers differ", lambda d: d.detect_many(np.ones((2, 10)), np.arange(11.0)), ValueError),
+    ("nan wavelength", lambda d: d.detect_many(np.ones((2, 3)), np.array([300, np.nan, 302.0])),
+     ValueError),
+    ("significance", lambda d: d.detect_many(np.ones((2, 10)), np.arange(10.0), sig=0.5),
+     ValueError),
+    ("threads", lambda d: d.detect_many(np.ones((2, 10)), np.arange(10.0), threads=-1),
+     ValueError),
+]
+
+
+@pytest.mark.parametrize("name,call,error", BAD_DETECT_MANY, ids=[b[0] for b in BAD_DETECT_MANY])
+def test_detect_many_bad_arguments_raise(db, name, call, error):
+    with pytest.raises(error):
+        call(db)
+
+
 @pytest.mark.parametrize("name", SPECTRA)
 def test_identify_equals_the_command_line(db, velt_program, bhvo2_dir, name):
     wl, spec = load_csv(bhvo2_dir / name)

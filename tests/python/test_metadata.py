@@ -16,7 +16,7 @@ def test_new_metadata_has_its_sizes_and_an_identity_axis():
     md = veltrano.MetaData(7, 5, 4)
     assert (md.size_x, md.size_y, md.size_l, md.size_t) == (7, 5, 4, 1)
     assert md.shape == (5, 7, 4)
-    np.testing.assert_array_equal(md.wavelengths(), [1.0, 2.0, 3.0, 4.0])
+    np.testing.assert_array_equal(md.wavelengths, [1.0, 2.0, 3.0, 4.0])
 
 
 @pytest.mark.parametrize("name,wl,groups", [
@@ -26,7 +26,7 @@ def test_new_metadata_has_its_sizes_and_an_identity_axis():
 def test_wavelengths_become_groups(name, wl, groups):
     md = veltrano.MetaData(2, 2, len(wl))
     md.set_wavelengths(wl)
-    np.testing.assert_allclose(md.wavelengths(), wl, atol=1e-6)
+    np.testing.assert_allclose(md.wavelengths, wl, atol=1e-6)
     assert [md.group_layers(g) for g in range(1, len(groups) + 1)] == groups
     assert md.group_layers(len(groups) + 1) is None
     numbers = md.group_numbers()
@@ -54,7 +54,7 @@ def test_file_round_trip_keeps_axis_masks_and_description(tmp_path):
     back = veltrano.MetaData.load(str(tmp_path / "cube.velt"))
     assert back.shape == (3, 5, 120)
     # The file keeps the calibration parameters to a fixed number of digits.
-    np.testing.assert_allclose(back.wavelengths(), md.wavelengths(), rtol=1e-7)
+    np.testing.assert_allclose(back.wavelengths, md.wavelengths, rtol=1e-7)
     np.testing.assert_array_equal(back.group_numbers(), md.group_numbers())
     np.testing.assert_array_equal(back.mask(32), mask)
     assert back.mask_names == {32: "diagonal"}
