@@ -103,7 +103,7 @@ def test_same_numbers_as_velt(tmp_path, velt_program):
                           "--kmeans", "2", "--seed", "4", "--json", "-o",
                           str(tmp_path / "k.img")], capture_output=True, text=True, check=True)
     assert json.loads(out.stdout)["converged"]
-    classes, _, scores = veltrano.kmeans(veltrano.open_cube(str(tmp_path / "cube.hdr")), 2, seed=4)
+    classes, _, scores = veltrano.kmeans(veltrano.open_cube(tmp_path / "cube.hdr"), 2, seed=4)
     from osgeo import gdal
     written = gdal.Open(str(tmp_path / "k.img"))
     np.testing.assert_array_equal(written.GetRasterBand(1).ReadAsArray(), classes)

@@ -43,7 +43,7 @@ def test_reads_equal_numpy(tmp_path, interleave, dtype, big_endian):
     cube = sample_cube((7, 5, 4), dtype)
     path = tmp_path / "cube.img"
     write_envi(path, cube, interleave, dtype, big_endian)
-    c = veltrano.open_cube(str(path))
+    c = veltrano.open_cube(path)
     assert c.shape == (7, 5, 4)
     assert c.dtype == np.dtype(dtype)
     expected = cube.astype(np.float64)
@@ -69,7 +69,7 @@ SLICES = [
 def test_slicing_matches_numpy(tmp_path, name, key):
     cube = sample_cube((8, 6, 5), "float32", seed=2)
     write_envi(tmp_path / "c.bsq", cube, "bsq", "float32")
-    c = veltrano.open_cube(str(tmp_path / "c.bsq"))
+    c = veltrano.open_cube(tmp_path / "c.bsq")
     got = c[key]
     want = cube.astype(np.float64)[key]
     assert got.shape == want.shape
@@ -81,7 +81,7 @@ def test_cube_written_by_spectral_python(tmp_path):
     spectral.envi.save_image(str(tmp_path / "sp.hdr"), cube, dtype=np.float32,
                              interleave="bil", ext=".img",
                              metadata={"wavelength": [450.0, 550.0, 650.0]})
-    c = veltrano.open_cube(str(tmp_path / "sp.hdr"))
+    c = veltrano.open_cube(tmp_path / "sp.hdr")
     np.testing.assert_array_equal(c[:, :, :], cube.astype(np.float64))
     np.testing.assert_array_equal(c.wavelengths, [450.0, 550.0, 650.0])
 
@@ -90,7 +90,7 @@ def test_wavelengths_and_metadata(tmp_path):
     wl = np.linspace(400.0, 700.0, 6)
     write_envi(tmp_path / "w.img", sample_cube((3, 4, 6), "uint16"), "bip", "uint16",
                wavelengths=wl)
-    c = veltrano.open_cube(str(tmp_path / "w.img"))
+    c = veltrano.open_cube(tmp_path / "w.img")
     np.testing.assert_array_equal(c.wavelengths, wl)
     md = c.metadata
     assert md.shape == (3, 4, 6)
@@ -112,12 +112,12 @@ BAD_INDEX = [
 def test_bad_indices_raise(tmp_path, name, call, error):
     write_envi(tmp_path / "c.img", sample_cube((7, 5, 4), "uint8"), "bsq", "uint8")
     with pytest.raises(error):
-        call(veltrano.open_cube(str(tmp_path / "c.img")))
+        call(veltrano.open_cube(tmp_path / "c.img"))
 
 
 def test_missing_cube_raises_file_not_found(tmp_path):
     with pytest.raises(FileNotFoundError, match="none.img"):
-        veltrano.open_cube(str(tmp_path / "none.img"))
+        veltrano.open_cube(tmp_path / "none.img")
 
 
 def test_short_data_file_raises_os_error_naming_it(tmp_path):
@@ -125,4 +125,4 @@ def test_short_data_file_raises_os_error_naming_it(tmp_path):
     data = (tmp_path / "short.img").read_bytes()
     (tmp_path / "short.img").write_bytes(data[:-10])
     with pytest.raises(OSError, match="short"):
-        veltrano.open_cube(str(tmp_path / "short.img"))
+        veltrano.open_cube(tmp_path / "short.img")

@@ -49,7 +49,7 @@ def test_evaluate_gives_the_analytic_values_of_a_line():
 
 
 def test_descriptor_map_equals_evaluate_and_velt_map(cube_path, tmp_path, velt_program):
-    cube = veltrano.open_cube(str(cube_path))
+    cube = veltrano.open_cube(cube_path)
     maps, names = veltrano.descriptor_map(cube, [PEAK, AREA], with_names=True)
     assert names == ["peak 522", "area"]
     assert maps.shape == (7, 5, 2)
@@ -63,16 +63,16 @@ def test_descriptor_map_equals_evaluate_and_velt_map(cube_path, tmp_path, velt_p
                           AREA, "-o", str(out), "--json"], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert json.loads(run.stdout)["bands"] == names
-    written = veltrano.open_cube(str(out))[:, :, :]
+    written = veltrano.open_cube(out)[:, :, :]
     np.testing.assert_array_equal(written, maps.astype(np.float32))
 
 
 def test_descriptor_map_of_rows_and_refusals(cube_path, tmp_path):
-    whole = veltrano.descriptor_map(str(cube_path), [PEAK])
-    np.testing.assert_array_equal(veltrano.descriptor_map(str(cube_path), [PEAK], rows=(2, 5)),
+    whole = veltrano.descriptor_map(cube_path, [PEAK])
+    np.testing.assert_array_equal(veltrano.descriptor_map(cube_path, [PEAK], rows=(2, 5)),
                                   whole[2:5])
     with pytest.raises(ValueError, match="outside the axis"):
-        veltrano.descriptor_map(str(cube_path), ["DC1|18|smPeak|blNone|900|0|0|undefined;0|far|"])
+        veltrano.descriptor_map(cube_path, ["DC1|18|smPeak|blNone|900|0|0|undefined;0|far|"])
     with pytest.raises(ValueError, match="template"):
         veltrano.evaluate(np.ones(30), "DC1|18|smCorrTempl|blNone|520|510|530|1|0|undefined;0|t|",
                           sample()[1])
@@ -92,10 +92,10 @@ def test_element_map_equals_detect(tmp_path, bhvo2_dir):
     lines = [", ".join(repr(float(w)) for w in wl[i:i + 10]) for i in range(0, len(wl), 10)]
     with open(path.parent / (path.name + ".hdr"), "a") as h:
         h.write("wavelength = {\n" + ",\n".join(lines) + "}\n")
-    maps, names = veltrano.element_map(str(path), "Fe,Si", vacuum=True, with_names=True)
+    maps, names = veltrano.element_map(path, "Fe,Si", vacuum=True, with_names=True)
     db = veltrano.EmissionDB()
     for x in range(3):
-        det = db.detect(cube[0, x], veltrano.open_cube(str(path)).wavelengths, vacuum=True)
+        det = db.detect(cube[0, x], veltrano.open_cube(path).wavelengths, vacuum=True)
         ranges = len(det)
         assert names[:ranges] == [f"Fe (range {r + 1})" for r in range(ranges)]
         np.testing.assert_array_equal(maps[0, x, :ranges], det.score("Fe"))
@@ -107,7 +107,7 @@ def test_map_cube_on_a_cluster_equals_the_serial_map(dask_client, tmp_path):
     cube, wl = sample(rows=23, cols=6)
     path = tmp_path / "big"
     write_envi(path, cube, "bsq", "float32", wavelengths=wl)
-    serial = veltrano.descriptor_map(str(path), [PEAK, AREA])
+    serial = veltrano.descriptor_map(path, [PEAK, AREA])
     lazy = vd.map_cube(path, descriptors=[PEAK, AREA], rows_per_chunk=4)
     assert lazy.numblocks[0] == 6
     np.testing.assert_array_equal(lazy.compute(), serial)

@@ -50,8 +50,8 @@ def test_file_round_trip_keeps_axis_masks_and_description(tmp_path):
     mask = np.eye(3, 5, dtype=bool)
     md.set_mask(32, mask, "diagonal")
     md.author, md.sample_id = "R. Analyst", "BHVO-2 pellet"
-    md.save(str(tmp_path / "cube.velt"))
-    back = veltrano.MetaData.load(str(tmp_path / "cube.velt"))
+    md.save(tmp_path / "cube.velt")
+    back = veltrano.MetaData.load(tmp_path / "cube.velt")
     assert back.shape == (3, 5, 120)
     # The file keeps the calibration parameters to a fixed number of digits.
     np.testing.assert_allclose(back.wavelengths, md.wavelengths, rtol=1e-7)
@@ -83,7 +83,7 @@ def test_bad_arguments_raise(name, call, error):
 
 def test_missing_file_raises_file_not_found(tmp_path):
     with pytest.raises(FileNotFoundError, match="absent.velt"):
-        veltrano.MetaData.load(str(tmp_path / "absent.velt"))
+        veltrano.MetaData.load(tmp_path / "absent.velt")
 
 
 @pytest.mark.parametrize("name,edit", [
@@ -92,10 +92,10 @@ def test_missing_file_raises_file_not_found(tmp_path):
     ("absurd sizes", lambda t: t.replace(b"\\sizex 3", b"\\sizex 999999999", 1)),
 ], ids=["unknown key word", "unreadable date", "absurd sizes"])
 def test_corrupt_file_raises_value_error_naming_it(tmp_path, name, edit):
-    veltrano.MetaData(3, 2, 4).save(str(tmp_path / "m.velt"))
+    veltrano.MetaData(3, 2, 4).save(tmp_path / "m.velt")
     text = (tmp_path / "m.velt").read_bytes()
     changed = edit(text)
     assert changed != text
     (tmp_path / "m.velt").write_bytes(changed)
     with pytest.raises(ValueError, match="m.velt"):
-        veltrano.MetaData.load(str(tmp_path / "m.velt"))
+        veltrano.MetaData.load(tmp_path / "m.velt")

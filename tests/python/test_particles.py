@@ -99,7 +99,7 @@ def test_table_matches_the_csv_export(tmp_path):
     parts = veltrano.analyse_particles(img, 4.0, 9.0, class_name="Grains", class_id="G")
     md = veltrano.MetaData(80, 60, 1)
     csv = tmp_path / "parts.csv"
-    parts.export_csv(str(csv), md, data_id="blobs")
+    parts.export_csv(csv, md, data_id="blobs")
     lines = csv.read_bytes().decode("cp1252").split("\r\n")
     head = lines.index("Particle Properties:") + 1
     rows = [l.split(";")[1:] for l in lines[head + 1:] if l]
@@ -136,8 +136,8 @@ def test_particle_file_round_trip(tmp_path):
     parts = veltrano.analyse_particles(random_levels((30, 40), 5, 8), 2.5, 3.5,
                                        class_name="Quartz", class_id="Q")
     path = tmp_path / "grains.ptcl"
-    parts.save(str(path), data_id="sample 1")
-    back = veltrano.Particles.load(str(path))
+    parts.save(path, data_id="sample 1")
+    back = veltrano.Particles.load(path)
     assert (len(back), back.n_classes, back.shape) == (len(parts), 1, (30, 40))
     assert (back.class_names, back.class_ids) == (["Quartz"], ["Q"])
     np.testing.assert_array_equal(back.labels(1), parts.labels(1))
@@ -183,14 +183,14 @@ def test_bad_arguments_raise(name, call, error):
 
 def test_missing_particle_file_raises_file_not_found(tmp_path):
     with pytest.raises(FileNotFoundError, match="missing.ptcl"):
-        veltrano.Particles.load(str(tmp_path / "missing.ptcl"))
+        veltrano.Particles.load(tmp_path / "missing.ptcl")
 
 
 def test_corrupt_particle_file_raises_value_error_naming_it(tmp_path):
     parts = veltrano.analyse_particles(blobs((20, 20)), 4.0, 9.0)
     path = tmp_path / "broken.ptcl"
-    parts.save(str(path))
+    parts.save(path)
     text = path.read_bytes()
     path.write_bytes(text[: len(text) // 2])
     with pytest.raises(ValueError, match="broken.ptcl"):
-        veltrano.Particles.load(str(path))
+        veltrano.Particles.load(path)

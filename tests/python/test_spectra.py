@@ -41,8 +41,8 @@ def test_from_array_keeps_values_and_calibrates_the_axis(name, wl):
 def test_collection_file_round_trip(tmp_path, name, wl):
     spectra = sample_spectra(4, len(wl), seed=2)
     c = veltrano.SpectraCollection.from_array(spectra, wl, names=["w", "x", "y", "z"])
-    c.save(str(tmp_path / "c.scl"))
-    back = veltrano.SpectraCollection.load(str(tmp_path / "c.scl"))
+    c.save(tmp_path / "c.scl")
+    back = veltrano.SpectraCollection.load(tmp_path / "c.scl")
     assert back.names == c.names
     np.testing.assert_array_equal(back.spectra, c.spectra)
     # The file keeps the calibration parameters, not the wavelengths, to 15 significant
@@ -55,7 +55,7 @@ def test_collection_written_from_python_is_read_by_the_program(tmp_path, velt_pr
     wl = two_range_axis()
     spectra = sample_spectra(2, len(wl), seed=3)
     c = veltrano.SpectraCollection.from_array(spectra, wl, names=["first", "second"])
-    c.save(str(tmp_path / "py.scl"))
+    c.save(tmp_path / "py.scl")
     subprocess.run([str(velt_program), "convert", str(tmp_path / "py.scl"),
                     str(tmp_path / "py.csv")], check=True, capture_output=True)
     with open(tmp_path / "py.csv") as f:
@@ -63,7 +63,7 @@ def test_collection_written_from_python_is_read_by_the_program(tmp_path, velt_pr
     table = np.loadtxt(tmp_path / "py.csv", delimiter=",", skiprows=1)
     # The program's wavelengths come from the calibration as the file keeps it.
     np.testing.assert_array_equal(table[:, 0],
-                                  veltrano.SpectraCollection.load(str(tmp_path / "py.scl")).wavelengths)
+                                  veltrano.SpectraCollection.load(tmp_path / "py.scl").wavelengths)
     np.testing.assert_array_equal(table[:, 1:].T, spectra)
 
 
@@ -75,10 +75,10 @@ def test_collection_written_by_the_program_is_read_from_python(tmp_path, velt_pr
     (tmp_path / "in.csv").write_text("\n".join(rows) + "\n")
     subprocess.run([str(velt_program), "convert", str(tmp_path / "in.csv"),
                     str(tmp_path / "cli.scl")], check=True, capture_output=True)
-    theirs = veltrano.SpectraCollection.load(str(tmp_path / "cli.scl"))
+    theirs = veltrano.SpectraCollection.load(tmp_path / "cli.scl")
     veltrano.SpectraCollection.from_array(spectra, wl, names=["p", "q", "r"]).save(
-        str(tmp_path / "py.scl"))
-    ours = veltrano.SpectraCollection.load(str(tmp_path / "py.scl"))
+        tmp_path / "py.scl")
+    ours = veltrano.SpectraCollection.load(tmp_path / "py.scl")
     assert theirs.names == ["p", "q", "r"]
     np.testing.assert_array_equal(theirs.spectra, spectra)
     np.testing.assert_array_equal(theirs.wavelengths, ours.wavelengths)
@@ -109,43 +109,43 @@ def test_bad_arguments_raise(name, call, error):
 
 def test_saving_without_calibration_raises(tmp_path):
     with pytest.raises(ValueError, match="calibration"):
-        veltrano.SpectraCollection().save(str(tmp_path / "empty.scl"))
+        veltrano.SpectraCollection().save(tmp_path / "empty.scl")
 
 
 def test_missing_collection_raises_file_not_found(tmp_path):
     with pytest.raises(FileNotFoundError, match="none.scl"):
-        veltrano.SpectraCollection.load(str(tmp_path / "none.scl"))
+        veltrano.SpectraCollection.load(tmp_path / "none.scl")
 
 
 def test_corrupt_collection_raises_value_error_naming_it(tmp_path):
     wl = np.linspace(300.0, 400.0, 50)
     c = veltrano.SpectraCollection.from_array(sample_spectra(2, 50), wl)
-    c.save(str(tmp_path / "bad.scl"))
+    c.save(tmp_path / "bad.scl")
     text = (tmp_path / "bad.scl").read_bytes()
     at = text.rfind(b"E+")
     (tmp_path / "bad.scl").write_bytes(text[:at] + b"x" + text[at + 1:])
     with pytest.raises(ValueError, match="bad.scl"):
-        veltrano.SpectraCollection.load(str(tmp_path / "bad.scl"))
+        veltrano.SpectraCollection.load(tmp_path / "bad.scl")
 
 
 def test_another_kind_of_file_is_no_collection(tmp_path):
     # The collection reader skips unknown lines: a CSV must not load as an empty collection.
     (tmp_path / "spectrum.csv").write_text("wavelength,intensity\n400,1\n401,2\n402,3\n")
     with pytest.raises(ValueError, match="no spectra collection"):
-        veltrano.SpectraCollection.load(str(tmp_path / "spectrum.csv"))
+        veltrano.SpectraCollection.load(tmp_path / "spectrum.csv")
 
 
 def test_spectral_library_loads_as_a_collection(tmp_path, velt_program):
     wl = two_range_axis()
     spectra = sample_spectra(2, len(wl), seed=5)
     veltrano.SpectraCollection.from_array(spectra, wl, names=["a", "b"]).save(
-        str(tmp_path / "in.scl"))
+        tmp_path / "in.scl")
     subprocess.run([str(velt_program), "convert", str(tmp_path / "in.scl"),
                     str(tmp_path / "lib.sli")], check=True, capture_output=True)
-    lib = veltrano.SpectraCollection.load(str(tmp_path / "lib.sli"))
+    lib = veltrano.SpectraCollection.load(tmp_path / "lib.sli")
     assert lib.names == ["a", "b"]
     np.testing.assert_array_equal(lib.spectra, spectra)
     np.testing.assert_allclose(lib.wavelengths, wl, atol=1e-6)
     (tmp_path / "lib.sli").write_bytes((tmp_path / "lib.sli").read_bytes()[:100])
     with pytest.raises(ValueError, match="lib.sli"):
-        veltrano.SpectraCollection.load(str(tmp_path / "lib.sli"))
+        veltrano.SpectraCollection.load(tmp_path / "lib.sli")
