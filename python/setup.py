@@ -1,7 +1,6 @@
 """Builds the compiled module _veltrano with the suite's CMake build and packages it with
-the factory emission-line database and the type stubs. The version is the project's one
+the factory emission-line database and the type stubs (with the module's docstrings). The version is the project's one
 version, read from the top-level CMakeLists.txt."""
-import ast
 import os
 import re
 import shutil
@@ -13,6 +12,9 @@ from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from stubs import docstrings_of, finish_stub  # noqa: E402  (beside this file)
+
 ROOT = HERE.parent
 # Files of the build's data directory that the package carries in veltrano/data.
 DATA_FILES = ("veltdb_libs_orig.bin", "veltdb_libs_license.txt")
@@ -24,34 +26,6 @@ def project_version():
     if not m:
         raise RuntimeError(f"{ROOT / 'CMakeLists.txt'}: no project version")
     return m.group(1)
-
-
-def clean_stub(text):
-    """The stub with every signature valid Python: a return text taken from a docstring
-    that is no type becomes Any, names pybind11 gives that no module defines are mapped."""
-    text = re.sub(r"(: |-> )handle\b", r"\1Any", text)
-    text = re.sub(r"(: |-> )dtype\b", r"\1numpy.dtype", text)
-    lines = []
-    for line in text.splitlines():
-        if line.lstrip().startswith("def ") and not parses(line.strip()):
-            line = re.sub(r"\) -> .*: \.\.\.$", ") -> Any: ...", line)
-            if not parses(line.strip()):
-                args = "(self, *args, **kwargs)" if "(self" in line else "(*args, **kwargs)"
-                line = re.sub(r"\(.*\) -> .*: \.\.\.$", args + " -> Any: ...", line)
-        lines.append(line)
-    text = "\n".join(lines) + "\n"
-    if not re.search(r"^from typing import .*\bAny\b", text, re.M):
-        text = "from typing import Any\n" + text
-    ast.parse(text)  # a stub that is still not valid Python stops the build
-    return text
-
-
-def parses(code):
-    try:
-        ast.parse(code)
-        return True
-    except SyntaxError:
-        return False
 
 
 def cmake_build_dir():
@@ -99,7 +73,12 @@ class BuildWithCMake(build_py):
         stub = pkg / "_veltrano.pyi"
         if not stub.is_file():
             raise RuntimeError(f"stubgen wrote no {stub} (the module did not import)")
-        stub.write_text(clean_stub(stub.read_text()))
+        # This stubgen leaves the docstrings out: they are taken from the module itself.
+        docs = subprocess.check_output(
+            [sys.executable, "-c", f"import sys; sys.path.append({str(HERE)!r}); "
+             "import stubs; stubs.print_docstrings('veltrano._veltrano')"],
+            env=dict(os.environ, PYTHONPATH=lib), cwd=lib, text=True)
+        stub.write_text(finish_stub(stub.read_text(), docstrings_of(docs)))
 
 
 class BinaryDistribution(Distribution):

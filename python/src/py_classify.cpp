@@ -183,15 +183,23 @@ pyb::tuple KMeans(const pyb::handle& cube, int32_t k, uint64_t seed, int32_t max
     return pyb::make_tuple(cls, r.Centres, sc);
 }
 
+void RequireComponents(int32_t n, size_t bands) {
+    if (n < 1 || static_cast<size_t>(n) > bands)
+        throw pyb::value_error("n must lie in 1 .. " + std::to_string(bands) + " (the bands), got " +
+                               std::to_string(n));
+}
+
 pyb::dict Pca(const pyb::handle& cube, int32_t n) {
     TPcaModel m;
     pyb::array_t<double> scores;
     if (pyb::isinstance<TRasterCube>(cube)) {
         const auto& c = cube.cast<const TRasterCube&>();
+        const std::vector<int32_t> layers = UsableLayers(c);
+        RequireComponents(n, layers.size());
         std::vector<float> maps;
         {
             pyb::gil_scoped_release unlocked;
-            m = PcaCube(c, UsableLayers(c), n, maps);
+            m = PcaCube(c, layers, n, maps);
         }
         const pyb::ssize_t h = c.SizeY(), w = c.SizeX();
         scores = pyb::array_t<double>({h, w, static_cast<pyb::ssize_t>(n)});
@@ -201,6 +209,7 @@ pyb::dict Pca(const pyb::handle& cube, int32_t n) {
             for (size_t j = 0; j < static_cast<size_t>(n); ++j) o[p * n + j] = maps[j * np + p];
     } else {
         const TSpectraIn x = SpectraIn(cube, "cube");
+        RequireComponents(n, static_cast<size_t>(x.Bands));
         std::vector<pyb::ssize_t> shape = x.Shape;
         shape.push_back(n);
         scores = pyb::array_t<double>(shape);
@@ -258,29 +267,120 @@ void RegisterClassify(pyb::module_& m) {
     m.def("classify", &Classify, pyb::arg("cube"), pyb::arg("training"), pyb::arg("method") = "sam",
           pyb::arg("threshold") = 0.0, pyb::arg("labels") = pyb::none(),
           pyb::arg("class_names") = pyb::none(), pyb::arg("wavelengths") = pyb::none(), R"doc(
-Classifies a Cube (every pixel, bad bands left out) or numpy spectra ((n, bands) or
-(h, w, bands)). training: a SpectraCollection (its classes; items resampled onto the cube's
-wavelengths, or onto `wavelengths` for numpy spectra) or an (n, bands) array with `labels`
-1 .. K and optional `class_names`. method: 'sam', 'mindist', 'mahalanobis' or 'ml'.
-Returns (classes, scores, class_names): classes 0 .. K in the data's shape ([y, x] for a
-cube; 0 below `threshold`, for no-data and non-finite pixels), scores 0 .. 1 with a last
-axis of K classes.)doc");
+Supervised classification of a cube or of spectra.
+
+Parameters
+----------
+cube : Cube or array_like
+    A Cube (every pixel, bad bands left out) or spectra (n, bands) or (h, w, bands).
+training : SpectraCollection or array_like
+    A collection (its classes; items resampled onto the cube's wavelengths, or onto
+    wavelengths for spectra) or an (n, bands) array of training spectra.
+method : {'sam', 'mindist', 'mahalanobis', 'ml'}, default 'sam'
+    The classifier.
+threshold : float, default 0.0
+    Pixels scoring below it get class 0.
+labels : sequence of int, optional
+    Class 1 .. K of each training spectrum (needed for an array).
+class_names : sequence of str, optional
+    Names of the classes 1 .. K of training spectra.
+wavelengths : sequence of float, optional
+    One per band of spectra, to resample a collection onto.
+
+Returns
+-------
+classes : numpy.ndarray
+    int32 0 .. K in the data's shape ([y, x] for a cube; 0 below threshold, for no-data
+    and non-finite pixels).
+scores : numpy.ndarray
+    0 .. 1, the data's shape with a last axis of K classes.
+class_names : list of str
+
+Raises
+------
+ValueError
+    For an unknown method, labels missing or not fitting, or bands that differ.)doc");
     m.def("kmeans", &KMeans, pyb::arg("cube"), pyb::arg("k"), pyb::arg("seed") = 0,
           pyb::arg("max_rounds") = 100, pyb::arg("init") = pyb::none(), R"doc(
-k-means of a Cube or numpy spectra: k-means++ from `seed` (or the (k, bands) centres
-`init`, spectra only), Lloyd rounds until no class changes or `max_rounds`. Returns
-(classes 1 .. k (0 for pixels left out), centres (k, bands), scores: the data's shape with a
-last axis of k, the minimum-distance scores of the clusters).)doc");
+k-means clustering of a cube or of spectra.
+
+k-means++ from seed (or the given centres), then Lloyd rounds until no class changes or
+max_rounds.
+
+Parameters
+----------
+cube : Cube or array_like
+    A Cube or spectra (n, bands) or (h, w, bands).
+k : int
+    Number of clusters, 2 or more.
+seed : int, default 0
+    Seed of k-means++.
+max_rounds : int, default 100
+    Largest number of Lloyd rounds.
+init : array_like, optional
+    (k, bands) start centres (spectra only).
+
+Returns
+-------
+classes : numpy.ndarray
+    int32 1 .. k in the data's shape (0 for pixels left out).
+centres : numpy.ndarray
+    (k, bands).
+scores : numpy.ndarray
+    The data's shape with a last axis of k: the minimum-distance scores of the clusters.
+
+Raises
+------
+ValueError
+    For k below 2, or init of another shape or given with a Cube.)doc");
     m.def("pca", &Pca, pyb::arg("cube"), pyb::arg("n"), R"doc(
-Principal components of a Cube's valid pixels or of numpy spectra: a dict with 'scores'
-(the data's shape with a last axis of n; NaN for pixels left out), 'components' (n, bands),
-'mean', 'variance' and 'variance_ratio'.)doc");
+Principal components of a cube's valid pixels or of spectra.
+
+Parameters
+----------
+cube : Cube or array_like
+    A Cube or spectra (n, bands) or (h, w, bands).
+n : int
+    Number of components.
+
+Returns
+-------
+dict
+    'scores' (the data's shape with a last axis of n; NaN for pixels left out),
+    'components' (n, bands), 'mean', 'variance' and 'variance_ratio'.
+
+Raises
+------
+ValueError
+    For n outside 1 .. bands (before any work).)doc");
     m.def("class_particles", &ClassParticles, pyb::arg("classes"), pyb::arg("scores"),
           pyb::arg("class_names") = pyb::none(), pyb::arg("which") = std::vector<int32_t>{},
           pyb::arg("min_size") = 1, R"doc(
-Particles of a class image ([y, x] classes 0 .. K and [y, x, K] scores, as classify gives
-them): one particle class per chosen class (`which`, all when empty), each particle's
-relevance the mean score of its pixels.)doc");
+Particles of a class image, as classify gives it.
+
+Parameters
+----------
+classes : array_like
+    int [y, x] classes 0 .. K.
+scores : array_like
+    [y, x, K] scores.
+class_names : sequence of str, optional
+    Names of the classes 1 .. K.
+which : sequence of int, default []
+    The classes that become particle classes (all when empty).
+min_size : int, default 1
+    Smallest particle in pixels.
+
+Returns
+-------
+Particles
+    One particle class per chosen class, each particle's relevance the mean score of its
+    pixels.
+
+Raises
+------
+ValueError
+    For classes and scores whose shapes do not fit.)doc");
     m.def(
         "save_classes",
         [](const TPathArg& path, const pyb::handle& classes, const pyb::handle& scores,
@@ -291,8 +391,30 @@ relevance the mean score of its pixels.)doc");
         },
         pyb::arg("path"), pyb::arg("classes"), pyb::arg("scores"),
         pyb::arg("class_names") = pyb::none(),
-        "Writes the ENVI classification file and its score planes beside it (as velt "
-        "classify does), each atomically.");
+        R"doc(
+Writes the ENVI classification file and its score planes beside it, as velt classify does.
+
+Parameters
+----------
+path : str or os.PathLike
+    The classification file; each file is replaced atomically.
+classes : array_like
+    int [y, x] classes 0 .. K.
+scores : array_like
+    [y, x, K] scores.
+class_names : sequence of str, optional
+    Names of the classes 1 .. K.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    For classes and scores whose shapes do not fit.
+OSError
+    When a file cannot be written (the previous file then stays).)doc");
 }
 
 }  // namespace velt::py

@@ -162,22 +162,66 @@ A raster cube (ENVI, GeoTIFF or any raster GDAL reads) read on demand: nothing b
 header is read until a band, a spectrum or a window is asked for.
 
 cube[y0:y1, x0:x1, b0:b1] reads a window as a float64 array (rows, columns, bands); ints
-select one row, column or band. Bands are numbered from 0.)doc")
+select one row, column or band. Bands are numbered from 0. Cubes are made by open_cube().)doc")
         .def_property_readonly(
             "shape",
             [](const TRasterCube& c) { return pyb::make_tuple(c.SizeY(), c.SizeX(), c.SizeL()); },
-            "(rows, columns, bands).")
+            "tuple: (rows, columns, bands).")
         .def_property_readonly(
             "dtype", [](const TRasterCube& c) { return pyb::dtype(c.DataType()); },
-            "numpy dtype of the values in the file (reads return float64).")
+            "numpy.dtype: Type of the values in the file (reads return float64).")
         .def_property_readonly(
             "wavelengths", [](const TRasterCube& c) { return ToNumpy(c.LayerWavelengths()); },
-                               "Wavelength of every band: the header's list, or the "
-                               "calibrated layer axis of a metadata file beside the cube.")
-        .def("band", &Band, pyb::arg("index"),
-             "Band 0 .. bands-1 (negative from the end) as a float64 [y, x] image.")
-        .def("spectrum", &Spectrum, pyb::arg("x"), pyb::arg("y"),
-             "Spectrum of pixel (x, y) (0-based) as float64, one value per band.")
+            R"doc(numpy.ndarray: Wavelength of every band (float64, a new array on every read).
+
+The header's list, or the calibrated layer axis of a metadata file beside the cube (also when
+the header lists none: then the layer numbers 1 .. bands). The wavelength line of summary
+names its first and last value to the last digit.)doc")
+        .def("band", &Band, pyb::arg("index"), R"doc(
+One band as an image.
+
+Parameters
+----------
+index : int
+    Band 0 .. bands-1, negative from the end.
+
+Returns
+-------
+numpy.ndarray
+    float64 [y, x].
+
+Raises
+------
+IndexError
+    For a band outside the cube.
+ValueError
+    When the cube is closed.)doc")
+        .def("spectrum", &Spectrum, pyb::arg("x"), pyb::arg("y"), R"doc(
+Spectrum of one pixel.
+
+Pass x and y by keyword (x=10, y=20): the positional order, x before y, is the reverse of
+the window index cube[y, x].
+
+Parameters
+----------
+x : int
+    Column, 0 .. columns-1.
+y : int
+    Row, 0 .. rows-1.
+
+Returns
+-------
+numpy.ndarray
+    float64, one value per band; equal to cube[y, x].
+
+Raises
+------
+IndexError
+    For a pixel outside the cube.
+ValueError
+    When the cube is closed.
+OSError
+    When the file cannot be read.)doc")
         .def("__getitem__", &GetItem,
              "Window read: cube[y, x, band] with ints (negative from the end), slices and "
              "an ellipsis (cube[..., 5] is band 5).")
@@ -190,8 +234,12 @@ select one row, column or band. Bands are numbered from 0.)doc")
             pyb::arg("dtype") = pyb::none(), pyb::arg("copy") = pyb::none(),
             "numpy.asarray(cube): the whole cube read as a [y, x, band] array.")
         .def("__len__", &TRasterCube::SizeY, "Number of rows, as for a numpy array.")
-        .def("close", &TRasterCube::Close,
-             "Releases the file; reads afterwards raise ValueError. Closing twice is harmless.")
+        .def("close", &TRasterCube::Close, R"doc(
+Releases the file; reads afterwards raise ValueError. Closing twice is harmless.
+
+Returns
+-------
+None)doc")
         .def("__enter__", [](const TCubePtr& c) { return c; })
         .def(
             "__exit__",
@@ -207,7 +255,7 @@ select one row, column or band. Bands are numbered from 0.)doc")
                 md->Clone(c.MetaData());
                 return WrapMetaData(std::move(md));
             },
-            "A copy of the cube's metadata: sizes, calibrated layer axis, layer groups.")
+            "MetaData: A copy of the cube's metadata: sizes, calibrated layer axis, layer groups.")
         .def_property_readonly(
             "header",
             [](const TRasterCube& c) {
@@ -215,25 +263,46 @@ select one row, column or band. Bands are numbered from 0.)doc")
                 for (const auto& [k, v] : c.HeaderItems()) d[pyb::str(k)] = v;
                 return d;
             },
-            "Header items of the file as a dict of texts (ENVI; empty for other formats).")
+            "dict: Header items of the file as texts (ENVI; empty for other formats).")
         .def_property_readonly(
             "nodata",
             [](const TRasterCube& c) {
                 return c.HasNoData() ? pyb::object(pyb::float_(c.NoData())) : pyb::none();
             },
-            "The no-data value, or None.")
-        .def_property_readonly("interleave", &TRasterCube::Interleave, "'bsq', 'bil', 'bip' or ''.")
-        .def_property_readonly("driver", &TRasterCube::DriverName, "GDAL's name of the format.")
-        .def_property_readonly("file_name", &TRasterCube::FileName, "The data file.")
-        .def_property_readonly("summary", &TRasterCube::Summary, "Description of the cube as text.")
+            "float: The no-data value, or None.")
+        .def_property_readonly("interleave", &TRasterCube::Interleave,
+                               "str: 'bsq', 'bil', 'bip' or ''.")
+        .def_property_readonly("driver", &TRasterCube::DriverName,
+                               "str: GDAL's name of the format.")
+        .def_property_readonly("file_name", &TRasterCube::FileName, "str: The data file.")
+        .def_property_readonly("summary", &TRasterCube::Summary,
+                               "str: Description of the cube: file, format, sizes, type, "
+                               "no-data, wavelength range (as wavelengths gives it) and the "
+                               "spectrometer ranges with their fit errors.")
         .def("__repr__", [](const TRasterCube& c) {
             return "<veltrano.Cube " + std::to_string(c.SizeY()) + " x " +
                    std::to_string(c.SizeX()) + " x " + std::to_string(c.SizeL()) + " " +
                    c.DataType() + ">";
         });
-    m.def("open_cube", &OpenCube, pyb::arg("path"),
-          "Opens a raster cube (for ENVI the header or the data file); OSError naming the "
-          "file and the reason when it cannot be opened.");
+    m.def("open_cube", &OpenCube, pyb::arg("path"), R"doc(
+Opens a raster cube; only its header is read.
+
+Parameters
+----------
+path : str or os.PathLike
+    ENVI (the header or the data file), GeoTIFF or any raster GDAL reads.
+
+Returns
+-------
+Cube
+    Also a context manager: a with block closes it.
+
+Raises
+------
+FileNotFoundError
+    When the file does not exist.
+OSError
+    Naming the file and the reason when it cannot be opened.)doc");
 }
 
 }  // namespace velt::py

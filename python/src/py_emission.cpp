@@ -391,8 +391,18 @@ void RegisterEmission(pyb::module_& m) {
         for (const char* s : ElementSymbols) l.append(s);
         return pyb::tuple(l);
     }();
-    m.def("vacuum_to_air", pyb::vectorize(&VacuumToAirNm), pyb::arg("nm"),
-          "Air wavelength (nm) of a vacuum wavelength by Edlen's formula (numpy-aware).");
+    m.def("vacuum_to_air", pyb::vectorize(&VacuumToAirNm), pyb::arg("nm"), R"doc(
+Air wavelength of a vacuum wavelength by Edlen's formula for the refractive index of air.
+
+Parameters
+----------
+nm : float or array_like
+    Vacuum wavelengths (nm).
+
+Returns
+-------
+float or numpy.ndarray
+    The air wavelengths, element by element.)doc");
 }
 
 }  // namespace velt::py

@@ -212,33 +212,115 @@ pyb::object ElementMap(const pyb::handle& cube, const pyb::object& elements,
 void RegisterMaps(pyb::module_& m) {
     m.def("evaluate", &Evaluate, pyb::arg("spectra"), pyb::arg("descriptors"),
           pyb::arg("wavelengths"), pyb::arg("template") = pyb::none(),
-          R"doc(Values of spectral descriptors on spectra.
+          R"doc(
+Values of spectral descriptors on spectra.
 
-spectra: one spectrum (layers,) or an (n, layers) array; wavelengths: one per layer (the
-axis is calibrated and split into spectrometer ranges as for cubes). descriptors: a
-descriptor set file, one descriptor string in the suite's text form, or a list of them.
-template: (wavelengths, values) of the template spectrum for the template modes.
-Returns float64 (count,) for one spectrum, (n, count) for several, one column per
-descriptor in the set's order; NaN where a value is undefined. Descriptors that cannot be
-evaluated on the axis raise ValueError before any work.)doc");
+Parameters
+----------
+spectra : array_like
+    One spectrum (layers,) or an (n, layers) array of reals.
+descriptors : str, os.PathLike or sequence of str
+    A descriptor set file, one descriptor string in the suite's text form, or a list of
+    them.
+wavelengths : array_like
+    One per layer; the axis is calibrated and split into spectrometer ranges as for
+    cubes.
+template : (array_like, array_like), optional
+    (wavelengths, values) of the template spectrum for the template modes.
+
+Returns
+-------
+numpy.ndarray
+    float64 (count,) for one spectrum, (n, count) for several, one column per descriptor
+    in the set's order; NaN where a value is undefined.
+
+Raises
+------
+TypeError
+    When spectra or wavelengths hold no real numbers, or for descriptors of another type.
+ValueError
+    For shapes that do not fit, or descriptors that cannot be evaluated on the axis
+    (before any work).
+FileNotFoundError
+    For a set file given as a path object that does not exist.)doc");
     m.def("descriptor_map", &DescriptorMap, pyb::arg("cube"), pyb::arg("descriptors"),
           pyb::arg("template") = pyb::none(), pyb::arg("rows") = pyb::none(),
           pyb::arg("threads") = 0, pyb::arg("with_names") = false,
-          R"doc(Maps of spectral descriptors over a cube (a Cube or a path).
+          R"doc(
+Maps of spectral descriptors over a cube.
 
-Returns float64 [y, x, band], one band per descriptor (the axis order of cube windows);
-rows=(start, stop) maps those rows only. with_names=True returns (maps, band names). Only
-the layers the descriptors read are read, in tiles on parallel threads (threads=0: all).)doc");
+Only the layers the descriptors read are read, in tiles on parallel threads; the GIL is
+released.
+
+Parameters
+----------
+cube : Cube, str or os.PathLike
+    The cube or its path.
+descriptors : str, os.PathLike or sequence of str
+    As for evaluate().
+template : (array_like, array_like), optional
+    As for evaluate().
+rows : (int, int), optional
+    (start, stop): map those rows only.
+threads : int, default 0
+    Threads to use; 0 uses every core.
+with_names : bool, default False
+    Return the band names too.
+
+Returns
+-------
+numpy.ndarray or (numpy.ndarray, list of str)
+    float64 [y, x, band], one band per descriptor (the axis order of cube windows), and
+    with with_names the band names.
+
+Raises
+------
+TypeError
+    For a cube that is neither a Cube nor a path.
+ValueError
+    For bad rows or descriptors that cannot be evaluated on the cube's axis.
+OSError
+    When the cube cannot be read.)doc");
     m.def("element_map", &ElementMap, pyb::arg("cube"), pyb::arg("elements") = pyb::none(),
           pyb::arg("db") = pyb::none(), pyb::arg("vacuum") = false, pyb::arg("rows") = pyb::none(),
           pyb::arg("threads") = 0, pyb::arg("with_names") = false,
-          R"doc(Element detection scores (percent) of every pixel of a cube.
+          R"doc(
+Element detection scores (percent) of every pixel of a cube.
 
-elements: "Fe,Ca", a list of symbols or atomic numbers, or None for all. Returns float64
-[y, x, band] with band e * ranges + r the score of element e in spectrometer range r + 1
-(names "Fe (range 1)", ...); NaN for no-data pixels and ranges holding a bad band. Same
-detector and defaults as EmissionDB.detect and velt detect. db: a database path (None:
-the default one).)doc");
+Same detector and defaults as EmissionDB.detect and velt detect.
+
+Parameters
+----------
+cube : Cube, str or os.PathLike
+    The cube or its path; it needs wavelengths.
+elements : str or sequence, optional
+    "Fe,Ca", a list of symbols or atomic numbers, or None for all.
+db : str or os.PathLike, optional
+    The emission-line database (None: the default one).
+vacuum : bool, default False
+    The cube's wavelengths are vacuum wavelengths.
+rows : (int, int), optional
+    (start, stop): map those rows only.
+threads : int, default 0
+    Threads to use; 0 uses every core.
+with_names : bool, default False
+    Return the band names too.
+
+Returns
+-------
+numpy.ndarray or (numpy.ndarray, list of str)
+    float64 [y, x, band] with band e * ranges + r the score of element e in spectrometer
+    range r + 1 (names "Fe (range 1)", ...); NaN for no-data pixels and ranges holding a
+    bad band.
+
+Raises
+------
+TypeError
+    For a cube that is neither a Cube nor a path.
+ValueError
+    For an unknown element or bad rows.
+OSError
+    When the cube or the database cannot be read, or the cube has no wavelengths.)doc");
 }
 
 }  // namespace velt::py

@@ -178,65 +178,195 @@ Metadata of a hyperspectral data cube (the ".velt" file): sizes, the calibrated 
 axis with its layer groups, pixel masks, pixel attributes and a description.
 
 Images are numpy arrays indexed [y, x]; layers are numbered from 0 in numpy calls
-(wavelengths[i] belongs to band i), masks keep the suite's numbers 1 .. 32.)doc")
+(wavelengths[i] belongs to band i), masks keep the suite's numbers 1 .. 32.
+
+Parameters
+----------
+width, height, layers : int, default 0
+    Sizes of the cube (columns, rows, bands).
+time_slots : int, default 1
+    Number of time slots.
+
+Raises
+------
+ValueError
+    For a negative size or sizes out of range. New metadata has an identity calibration.)doc")
         .def(pyb::init(&NewMeta), pyb::arg("width") = 0, pyb::arg("height") = 0,
-             pyb::arg("layers") = 0, pyb::arg("time_slots") = 1,
-             "New metadata of the given sizes with an identity calibration.")
-        .def_static("load", &LoadMeta, pyb::arg("path"),
-                    "Reads a metadata file (and its mask file when present). Raises "
-                    "FileNotFoundError/OSError when it cannot be read, ValueError when it "
-                    "is malformed.")
-        .def("save", &SaveMeta, pyb::arg("path"),
-             "Writes the metadata file and its side files, each replaced atomically.")
-        .def_property_readonly("size_x", &TMetaData::SizeX, "Number of columns (x).")
-        .def_property_readonly("size_y", &TMetaData::SizeY, "Number of rows (y).")
-        .def_property_readonly("size_l", &TMetaData::SizeL, "Number of layers (bands).")
-        .def_property_readonly("size_t", &TMetaData::SizeT, "Number of time slots.")
+             pyb::arg("layers") = 0, pyb::arg("time_slots") = 1)
+        .def_static("load", &LoadMeta, pyb::arg("path"), R"doc(
+Reads a metadata file and its mask file when present.
+
+Parameters
+----------
+path : str or os.PathLike
+    The ".velt" file (another extension is replaced by ".velt").
+
+Returns
+-------
+MetaData
+
+Raises
+------
+FileNotFoundError
+    When the file does not exist.
+OSError
+    When it cannot be read.
+ValueError
+    When it or its mask file is malformed.)doc")
+        .def("save", &SaveMeta, pyb::arg("path"), R"doc(
+Writes the metadata file and its side files (masks, attributes), each replaced atomically.
+
+Parameters
+----------
+path : str or os.PathLike
+    The ".velt" file.
+
+Returns
+-------
+None
+
+Raises
+------
+OSError
+    When a file cannot be written (the previous file then stays).)doc")
+        .def_property_readonly("size_x", &TMetaData::SizeX, "int: Number of columns (x).")
+        .def_property_readonly("size_y", &TMetaData::SizeY, "int: Number of rows (y).")
+        .def_property_readonly("size_l", &TMetaData::SizeL, "int: Number of layers (bands).")
+        .def_property_readonly("size_t", &TMetaData::SizeT, "int: Number of time slots.")
         .def_property_readonly(
             "shape",
             [](const TMetaData& md) { return pyb::make_tuple(md.SizeY(), md.SizeX(), md.SizeL()); },
-            "(rows, columns, layers), the shape of the cube in numpy order.")
+            "tuple: (rows, columns, layers), the shape of the cube in numpy order.")
         .def_property("wavelengths", &Wavelengths, &SetWavelengths,
-                      "The calibrated layer axis: the world coordinate of every layer "
-                      "(float64, a new array on every read). Assigning one wavelength per "
-                      "layer calibrates the axis as set_wavelengths() does.")
-        .def("set_wavelengths", &SetWavelengths, pyb::arg("wavelengths"),
-             "Calibrates the layer axis from one wavelength per layer; every spectrometer "
-             "range (a gap, an overlap or a change of step ends one) becomes a layer group.")
-        .def("group_numbers", &GroupNumbers, "Layer group number of every layer (int32).")
-        .def("group_layers", &GroupLayers, pyb::arg("group"),
-             "(start, stop) of the first run of layers of a group, 0-based with stop "
-             "excluded (for slicing); None for an unused group.")
+                      "numpy.ndarray: The calibrated layer axis: the world coordinate of "
+                      "every layer (float64, a new array on every read). Assigning one "
+                      "wavelength per layer calibrates the axis as set_wavelengths() does.")
+        .def("set_wavelengths", &SetWavelengths, pyb::arg("wavelengths"), R"doc(
+Calibrates the layer axis from one wavelength per layer.
+
+Every spectrometer range (a gap, an overlap or a change of step ends one) becomes a layer
+group. The same as assigning md.wavelengths.
+
+Parameters
+----------
+wavelengths : array_like
+    One finite real per layer.
+
+Returns
+-------
+None
+
+Raises
+------
+TypeError
+    When the values are no real numbers.
+ValueError
+    For a count other than size_l or values that are not finite.)doc")
+        .def("group_numbers", &GroupNumbers, R"doc(
+Layer group number of every layer.
+
+Returns
+-------
+numpy.ndarray
+    int32, one value per layer.)doc")
+        .def("group_layers", &GroupLayers, pyb::arg("group"), R"doc(
+The first run of layers of a layer group.
+
+Parameters
+----------
+group : int
+    Group number, 1 or more.
+
+Returns
+-------
+tuple of int or None
+    (start, stop), 0-based with stop excluded (for slicing); None for an unused group.)doc")
         .def_property_readonly("mask_names", &MaskNames,
-                               "{mask number: name} of the defined pixel masks.")
-        .def("mask", &Mask, pyb::arg("number"),
-             "Pixel mask 1 .. 32 as a boolean [y, x] image; ValueError when undefined.")
+                               "dict: {mask number: name} of the defined pixel masks.")
+        .def("mask", &Mask, pyb::arg("number"), R"doc(
+One pixel mask.
+
+Parameters
+----------
+number : int
+    Mask number 1 .. 32.
+
+Returns
+-------
+numpy.ndarray
+    bool [y, x] image.
+
+Raises
+------
+ValueError
+    For a number outside 1 .. 32 or a mask that is not defined.)doc")
         .def("set_mask", &SetMask, pyb::arg("number"), pyb::arg("image"), pyb::arg("name") = "",
-             "Sets pixel mask 1 .. 32 from a boolean [y, x] image of the cube's shape and "
-             "names it (\"Pixel Mask\" when unnamed).")
+             R"doc(
+Sets a pixel mask from an image of the cube's shape.
+
+Parameters
+----------
+number : int
+    Mask number 1 .. 32.
+image : array_like
+    bool or integer [y, x] image (non-zero: set).
+name : str, default ""
+    The mask's name; an unnamed mask is named "Pixel Mask".
+
+Returns
+-------
+None
+
+Raises
+------
+TypeError
+    For an image that is neither boolean nor integer.
+ValueError
+    For a number outside 1 .. 32 or an image of another shape.)doc")
         .def(
             "mask_words",
             [](const TMetaData& md) {
                 TInt2DArray w = md.PixMaskArray();
                 return ArrayToImage(std::move(w)).attr("view")("uint32");
             },
-            "All masks as one uint32 [y, x] image; mask k is bit k-1.")
-        .def("attributes", &Attributes, pyb::arg("layer") = 0,
-             "Pixel attributes as an int32 [y, x] image: layer 0 the whole words, 1 .. 4 "
-             "the values 0 .. 127 of one attribute layer.")
+            R"doc(
+All masks as one image.
+
+Returns
+-------
+numpy.ndarray
+    uint32 [y, x]; mask k is bit k-1.)doc")
+        .def("attributes", &Attributes, pyb::arg("layer") = 0, R"doc(
+Pixel attributes as an image.
+
+Parameters
+----------
+layer : int, default 0
+    0 for the whole words, 1 .. 4 for the values 0 .. 127 of one attribute layer.
+
+Returns
+-------
+numpy.ndarray
+    int32 [y, x].
+
+Raises
+------
+ValueError
+    For a layer outside 0 .. 4.)doc")
         .def_property_readonly("attribute_names", &AttributeNames,
-                               "{attribute value: name} of the named attribute values.")
+                               "dict: {attribute value: name} of the named attribute values.")
         .def_property(
             "author", [](const TMetaData& md) { return md.DFileAuthor; },
-            [](TMetaData& md, const std::string& v) { md.DFileAuthor = v; }, "Author of the file.")
+            [](TMetaData& md, const std::string& v) { md.DFileAuthor = v; },
+            "str: Author of the file.")
         .def_property(
             "sample_id", [](const TMetaData& md) { return md.DFileSampleID; },
             [](TMetaData& md, const std::string& v) { md.DFileSampleID = v; },
-            "Identifier of the sample.")
-        .def_property_readonly("date", &DateOf, "Date of the file as a datetime.")
+            "str: Identifier of the sample.")
+        .def_property_readonly("date", &DateOf, "datetime.datetime: Date of the file.")
         .def_property_readonly("description", &Description,
-                               "Author, sample, date, axis names, file name and the "
-                               "processing protocol as plain text, as a dict.")
+                               "dict: Author, sample, date, axis names, file name and the "
+                               "processing protocol as plain text.")
         .def("__repr__", [](const TMetaData& md) {
             return "<veltrano.MetaData " + std::to_string(md.SizeX()) + " x " +
                    std::to_string(md.SizeY()) + " x " + std::to_string(md.SizeL()) + " layers>";

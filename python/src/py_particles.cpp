@@ -177,17 +177,52 @@ void RegisterParticles(pyb::module_& m) {
     pyb::class_<TParticles, TPartPtr>(m, "Particles", R"doc(
 A particle list: 4-connected regions of classes found in images, with a label image per
 class (the particle index in the pixels of a particle, 0 elsewhere) and the shape of every
-particle. Classes and particles are numbered from 1.)doc")
-        .def_static("load", &LoadParticles, pyb::arg("path"),
-                    "Reads a particle file (and its classifier-data companion when present).")
-        .def("save", &SaveParticles, pyb::arg("path"), pyb::arg("data_id") = "",
-             "Writes the particle file and its companion, each replaced atomically.")
+particle. Classes and particles are numbered from 1. Particle lists are made by
+analyse_particles(), class_particles() or Particles.load().)doc")
+        .def_static("load", &LoadParticles, pyb::arg("path"), R"doc(
+Reads a particle file and its classifier-data companion when present.
+
+Parameters
+----------
+path : str or os.PathLike
+    The particle file.
+
+Returns
+-------
+Particles
+
+Raises
+------
+FileNotFoundError
+    When the file does not exist.
+ValueError
+    When it is unreadable, malformed or holds no particle parameters.)doc")
+        .def("save", &SaveParticles, pyb::arg("path"), pyb::arg("data_id") = "", R"doc(
+Writes the particle file and its companion, each replaced atomically.
+
+Parameters
+----------
+path : str or os.PathLike
+    The particle file.
+data_id : str, default ""
+    Identifier of the data the particles were found in.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    When the list has no classes.
+OSError
+    When a file cannot be written (the previous file then stays).)doc")
         .def("__len__", &TParticles::NParticles, "Number of particles.")
-        .def_property_readonly("n_classes", &TParticles::NClasses, "Number of classes.")
+        .def_property_readonly("n_classes", &TParticles::NClasses, "int: Number of classes.")
         .def_property_readonly(
             "shape",
             [](const TParticles& p) { return pyb::make_tuple(p.PartImgSizeY(), p.PartImgSizeX()); },
-            "(rows, columns) of the label images.")
+            "tuple: (rows, columns) of the label images.")
         .def_property_readonly(
             "class_names",
             [](const TParticles& p) {
@@ -195,7 +230,7 @@ particle. Classes and particles are numbered from 1.)doc")
                 for (int32_t k = 1; k <= p.NClasses(); ++k) v.push_back(p.GetClassName(k));
                 return v;
             },
-            "Names of the classes 1 .. n_classes.")
+            "list: Names of the classes 1 .. n_classes.")
         .def_property_readonly(
             "class_ids",
             [](const TParticles& p) {
@@ -203,7 +238,7 @@ particle. Classes and particles are numbered from 1.)doc")
                 for (int32_t k = 1; k <= p.NClasses(); ++k) v.push_back(p.GetClassID(k));
                 return v;
             },
-            "Identifiers of the classes 1 .. n_classes.")
+            "list: Identifiers of the classes 1 .. n_classes.")
         .def(
             "labels",
             [](const pyb::object& self, int32_t k) {
@@ -211,27 +246,85 @@ particle. Classes and particles are numbered from 1.)doc")
                 RequireClass(p, k);
                 return ImageView(p.GetPartImgData(k), self);
             },
-            pyb::arg("class_index") = 1,
-            "Read-only int32 [y, x] label image of a class (1 .. n_classes): the particle "
-            "index on the particle's pixels, 0 elsewhere.")
+            pyb::arg("class_index") = 1, R"doc(
+The label image of a class.
+
+Parameters
+----------
+class_index : int, default 1
+    Class 1 .. n_classes.
+
+Returns
+-------
+numpy.ndarray
+    Read-only int32 [y, x] view: the particle index on the particle's pixels, 0 elsewhere.
+
+Raises
+------
+ValueError
+    For a class outside 1 .. n_classes.)doc")
         .def(
             "table", [](const TParticles& p, const TMetaData* md) { return Table(p, md); },
-            pyb::arg("metadata") = nullptr,
-            "The columns of the CSV export as a dict of numpy arrays, rows in identifier "
-            "order: coordinates are 1-based pixel numbers, length and width count pixels "
-            "(extent + 1); the area uses the metadata's pixel size when given (else "
-            "pixels); 'index' is the value of the particle in labels().")
+            pyb::arg("metadata") = nullptr, R"doc(
+The columns of the CSV export.
+
+Parameters
+----------
+metadata : MetaData, optional
+    Gives the pixel size of the area; None counts pixels.
+
+Returns
+-------
+dict
+    {column: numpy array}, rows in identifier order: coordinates are 1-based pixel
+    numbers, length and width count pixels (extent + 1); 'index' is the value of the
+    particle in labels().)doc")
         .def(
             "to_pandas",
             [](const TParticles& p, const TMetaData* md) {
                 return pyb::module_::import("pandas").attr("DataFrame")(Table(p, md));
             },
-            pyb::arg("metadata") = nullptr, "table() as a pandas DataFrame.")
+            pyb::arg("metadata") = nullptr, R"doc(
+table() as a pandas DataFrame.
+
+Parameters
+----------
+metadata : MetaData, optional
+    As for table().
+
+Returns
+-------
+pandas.DataFrame)doc")
         .def("export_csv", &ExportCsv, pyb::arg("path"), pyb::arg("metadata"),
              pyb::arg("data_id") = "", pyb::arg("separator") = ";", pyb::arg("use_comma") = false,
-             pyb::arg("encoding") = "cp1252",
-             "Writes every particle into the suite's CSV table (unscaled coordinates), in the "
-             "bytes of the suite's own files (encoding 'cp1252') or as UTF-8 ('utf-8').")
+             pyb::arg("encoding") = "cp1252", R"doc(
+Writes every particle into the suite's CSV table (unscaled coordinates, no filter).
+
+Parameters
+----------
+path : str or os.PathLike
+    The table, replaced atomically.
+metadata : MetaData
+    Gives the unit label and the pixel size of the area.
+data_id : str, default ""
+    The data identifier of the table's first line.
+separator : str, default ";"
+    One character between the columns.
+use_comma : bool, default False
+    Decimal comma instead of point.
+encoding : {'cp1252', 'utf-8'}, default 'cp1252'
+    The bytes of the suite's own files, or UTF-8 for tools on Linux.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    For a bad separator or encoding, or a feature value that cannot be written.
+OSError
+    When the file cannot be written (the previous file then stays).)doc")
         .def("__repr__", [](const TParticles& p) {
             return "<veltrano.Particles " + std::to_string(p.NParticles()) + " particles in " +
                    std::to_string(p.NClasses()) + " classes>";
@@ -240,12 +333,35 @@ particle. Classes and particles are numbered from 1.)doc")
     m.def("analyse_particles", &Analyse, pyb::arg("image"), pyb::arg("lo"), pyb::arg("hi"),
           pyb::arg("mask") = pyb::none(), pyb::arg("class_name") = "", pyb::arg("class_id") = "",
           pyb::arg("min_size") = 1,
-          R"doc(Particles of one class: the 4-connected regions of the [y, x] image whose values
-lie in lo .. hi (both included) with at least min_size pixels. mask (boolean [y, x])
-excludes pixels where True; values that are not finite never belong to a particle.
-The class is named class_name ("Class 1" when empty) with the identifier class_id
-(the name when empty). Raises TypeError for a non-numeric image and ValueError for a
-bad shape or hi <= lo.)doc");
+          R"doc(
+Particles of one class: the 4-connected regions of an image whose values lie in lo .. hi.
+
+Parameters
+----------
+image : array_like
+    Real [y, x] image; values that are not finite never belong to a particle.
+lo, hi : float
+    The range of values, both included; hi must be greater than lo.
+mask : array_like, optional
+    bool [y, x] image of the image's shape; pixels where True are left out.
+class_name : str, default ""
+    Name of the class ("Class 1" when empty).
+class_id : str, default ""
+    Identifier of the class (the name when empty).
+min_size : int, default 1
+    Smallest particle in pixels.
+
+Returns
+-------
+Particles
+    One class with its particles.
+
+Raises
+------
+TypeError
+    For an image that holds no real numbers.
+ValueError
+    For a bad shape, hi <= lo or a negative min_size.)doc");
 }
 
 }  // namespace velt::py

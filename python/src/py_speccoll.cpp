@@ -157,22 +157,77 @@ void RegisterSpectra(pyb::module_& m) {
 A spectra collection: spectra with their names, item types, classes and a copy of the
 cube's calibrated wavelength axis, stored in the suite's collection file.
 
-spectra is an (n, layers) float64 array; wavelengths has one value per layer.)doc")
-        .def(pyb::init<>(), "An empty collection without calibration.")
-        .def_static("load", &LoadColl, pyb::arg("path"),
-                    "Reads a collection file or an ENVI spectral library (header or data file). "
-                    "FileNotFoundError/OSError when it cannot be read, ValueError when it is "
-                    "malformed or another kind of file.")
-        .def("save", &SaveColl, pyb::arg("path"),
-             "Writes the collection file, replacing it atomically; ValueError without a "
-             "wavelength calibration.")
+spectra is an (n, layers) float64 array; wavelengths has one value per layer.
+SpectraCollection() is an empty collection without calibration.)doc")
+        .def(pyb::init<>())
+        .def_static("load", &LoadColl, pyb::arg("path"), R"doc(
+Reads a collection file or an ENVI spectral library.
+
+Parameters
+----------
+path : str or os.PathLike
+    The collection file, or the header or data file of a spectral library.
+
+Returns
+-------
+SpectraCollection
+
+Raises
+------
+FileNotFoundError
+    When the file does not exist.
+OSError
+    When it cannot be read.
+ValueError
+    When it is malformed or another kind of file.)doc")
+        .def("save", &SaveColl, pyb::arg("path"), R"doc(
+Writes the collection file, replacing it atomically.
+
+Parameters
+----------
+path : str or os.PathLike
+    The collection file.
+
+Returns
+-------
+None
+
+Raises
+------
+ValueError
+    When the collection has no wavelength calibration.
+OSError
+    When the file cannot be written (the previous file then stays).)doc")
         .def_static("from_array", &FromArray, pyb::arg("spectra"), pyb::arg("wavelengths"),
                     pyb::arg("names") = pyb::none(), pyb::arg("classes") = pyb::none(),
-                    pyb::arg("class_names") = pyb::none(),
-                    "A collection of reference spectra from an (n, layers) array and one "
-                    "wavelength per layer; every spectrometer range of the wavelengths "
-                    "becomes a layer group. classes: the class number (0 .. 127) of each "
-                    "spectrum; class_names: the names of classes 0, 1, ... in order.")
+                    pyb::arg("class_names") = pyb::none(), R"doc(
+A collection of reference spectra from an array.
+
+Every spectrometer range of the wavelengths becomes a layer group.
+
+Parameters
+----------
+spectra : array_like
+    (n, layers) reals.
+wavelengths : array_like
+    One finite value per layer.
+names : sequence of str, optional
+    Caption of each spectrum.
+classes : sequence of int, optional
+    Class number (0 .. 127) of each spectrum.
+class_names : sequence of str, optional
+    Names of classes 0, 1, ... in order.
+
+Returns
+-------
+SpectraCollection
+
+Raises
+------
+TypeError
+    When spectra or wavelengths hold no real numbers.
+ValueError
+    For shapes or counts that do not fit, or a class outside 0 .. 127.)doc")
         .def("__len__", &TSpecCollection::NSpectra, "Number of spectra.")
         .def(
             "__getitem__",
@@ -185,20 +240,20 @@ spectra is an (n, layers) float64 array; wavelengths has one value per layer.)do
             pyb::arg("index"),
             "Spectrum i (negative from the end) as float64; iterating gives every spectrum.")
         .def_property_readonly("spectra", &Spectra,
-                               "The spectra as an (n, layers) float64 array (0 beyond a "
-                               "shorter spectrum).")
+                               "numpy.ndarray: The spectra as an (n, layers) float64 array "
+                               "(0 beyond a shorter spectrum).")
         .def_property_readonly("wavelengths", &Wavelengths,
-                               "Calibrated wavelength of every layer (float64).")
-        .def_property_readonly("names", &Names, "Caption of every spectrum.")
+                               "numpy.ndarray: Calibrated wavelength of every layer (float64).")
+        .def_property_readonly("names", &Names, "list: Caption of every spectrum.")
         .def_property_readonly("item_types", &ItemTypes,
-                               "Kind of every item: 'ciPixel', 'ciCircArea', 'ciPolygon', "
-                               "'ciReference' or 'ciClustMean'.")
+                               "list: Kind of every item: 'ciPixel', 'ciCircArea', "
+                               "'ciPolygon', 'ciReference' or 'ciClustMean'.")
         .def_property_readonly(
             "classes",
             [](const TSpecCollection& c) {
                 return ItemInts(c, [](const TSpCollItem& it) { return it.ClassNr(); });
             },
-            "Class number (0 .. 127) of every spectrum (int32).")
+            "numpy.ndarray: Class number (0 .. 127) of every spectrum (int32).")
         .def_property_readonly(
             "positions",
             [](const TSpecCollection& c) {
@@ -211,21 +266,52 @@ spectra is an (n, layers) float64 array; wavelengths has one value per layer.)do
                 }
                 return a;
             },
-            "(n, 3) int32 array of the x, y and time slot each spectrum was taken at.")
+            "numpy.ndarray: (n, 3) int32 array of the x, y and time slot each spectrum was "
+            "taken at.")
         .def(
             "class_name",
             [](const TSpecCollection& c, int32_t k) {
                 RequireClass(k);
                 return c.GetClassName(k);
             },
-            pyb::arg("number"), "Name of class 0 .. 127.")
+            pyb::arg("number"), R"doc(
+Name of a class.
+
+Parameters
+----------
+number : int
+    Class 0 .. 127.
+
+Returns
+-------
+str
+
+Raises
+------
+ValueError
+    For a class outside 0 .. 127.)doc")
         .def(
             "class_id",
             [](const TSpecCollection& c, int32_t k) {
                 RequireClass(k);
                 return c.GetClId(k);
             },
-            pyb::arg("number"), "Identifier of class 0 .. 127.")
+            pyb::arg("number"), R"doc(
+Identifier of a class.
+
+Parameters
+----------
+number : int
+    Class 0 .. 127.
+
+Returns
+-------
+str
+
+Raises
+------
+ValueError
+    For a class outside 0 .. 127.)doc")
         .def("__repr__", [](const TSpecCollection& c) {
             return "<veltrano.SpectraCollection " + std::to_string(c.NSpectra()) + " spectra x " +
                    std::to_string(c.NLayers()) + " layers>";

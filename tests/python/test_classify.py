@@ -78,6 +78,13 @@ def test_pca_equals_scikit_learn_up_to_sign(data):
     np.testing.assert_allclose(ours["scores"] * signs, peer.transform(pixels), atol=1e-9)
 
 
+@pytest.mark.parametrize("n", [0, 5, -1])
+def test_pca_refuses_a_component_count_beyond_the_bands(data, n):
+    _, _, pixels = data
+    with pytest.raises(ValueError, match=r"1 \.\. 4"):
+        veltrano.pca(pixels, n)
+
+
 def test_collection_classes_train(data):
     train, labels, pixels = data
     wl = np.array([500.0, 510, 520, 530])
