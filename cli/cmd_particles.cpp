@@ -101,10 +101,12 @@ int Finish(const TParticlesOpts& o, TParticles& p, const TMetaData& md, nlohmann
     const std::string dataId = NamePart(o.Image);
     if (p.Save(o.Out, dataId, "") != 0) throw EInOutError(o.Out + ": cannot be written");
     if (!o.Csv.empty()) {
+        TParticleCSVOptions opt;
+        opt.DataID = dataId;
+        opt.Separator = ',';
+        opt.MinSize = o.MinSize;  // the table names the analysis' smallest particle
         std::string table;
-        if (p.FormatCSV(table, dataId, ',', 0, 0, 0, 0, o.MinSize, 0, 0, {}, &md, false, Now()) !=
-                0 ||
-            !WriteOutput(o.Csv, table, true))
+        if (p.FormatCSV(table, opt, &md, Now()) != 0 || !WriteOutput(o.Csv, table, true))
             throw EInOutError(o.Csv + ": the particle table cannot be written");
     }
     nlohmann::json stats = Statistics(o, p);

@@ -96,7 +96,10 @@ constexpr uint32_t SelectedMark = 0x10000000u;
 // Colour of class k (and of the background, k = 0) is entry k mod 32.
 extern const std::array<TColor, 32> DefaultClassColors;
 
-// What a particle table lists and how (ExportAsCSV, FormatCSV).
+// What a particle table lists and how (ExportAsCSV, FormatCSV). The defaults are the one
+// export of the suite's programs and module: every class, plain pixel coordinates, and the
+// filter minima 0 (a particle as the analysis makes it, relevance and auxiliary parameter
+// 0 or more, passes).
 struct TParticleCSVOptions {
     std::string DataID;
     char Separator = ';';
@@ -335,26 +338,21 @@ public:
     int32_t LoadFeatureConfig(const std::string& FName);
     int32_t LoadFeatureConfigFromBytes(std::string_view Bytes);
 
-    // Writes the particles that pass the filter as a table (Windows-1252, CR LF).
-    // Coordinates are 1-based pixel numbers, or kx * p + dx and ky * p + dy unless all
-    // four are 0. ClassNums empty: all classes. 0; -1 MetaData absent, a feature value
-    // that cannot be exported, or writing failed (the old file then stays).
+    // Writes the particles that pass the filter of Options as a table (Windows-1252,
+    // CR LF). 0; -1 MetaData absent, a feature value that cannot be exported, or writing
+    // failed (the old file then stays). Every caller of the suite passes the options record.
+    int32_t ExportAsCSV(const std::string& FName, const TParticleCSVOptions& Options,
+                        const TMetaData* MetaData) const;
+    // The table ExportAsCSV writes, with ExportTime as the date of export; 0 or -1 as
+    // ExportAsCSV (Out then undefined).
+    int32_t FormatCSV(std::string& Out, const TParticleCSVOptions& Options,
+                      const TMetaData* MetaData, TDateTime ExportTime) const;
+    // The export with its parameters one by one, as the particle list's interface names
+    // them: ExportAsCSV(FName, the record of these values, MetaData).
     int32_t ExportAsCSV(const std::string& FName, const std::string& DataID, char Separator,
                         double kx, double dx, double ky, double dy, int32_t MinSize,
                         double MinRelevance, double MinAuxPar, const TIntArray& ClassNums,
                         const TMetaData* MetaData, bool UseComma) const;
-    // The table ExportAsCSV writes, with ExportTime as the date of export; 0 or -1 as
-    // ExportAsCSV (Out then undefined).
-    int32_t FormatCSV(std::string& Out, const std::string& DataID, char Separator, double kx,
-                      double dx, double ky, double dy, int32_t MinSize, double MinRelevance,
-                      double MinAuxPar, const TIntArray& ClassNums, const TMetaData* MetaData,
-                      bool UseComma, TDateTime ExportTime) const;
-
-    // As above with the options in one record.
-    int32_t ExportAsCSV(const std::string& FName, const TParticleCSVOptions& Options,
-                        const TMetaData* MetaData) const;
-    int32_t FormatCSV(std::string& Out, const TParticleCSVOptions& Options,
-                      const TMetaData* MetaData, TDateTime ExportTime) const;
 
     // ==== end of particle files ====
 

@@ -242,16 +242,6 @@ int32_t TParticles::FormatCSV(std::string& Out, const TParticleCSVOptions& Optio
     return 0;
 }
 
-int32_t TParticles::FormatCSV(std::string& Out, const std::string& DataID, char Separator,
-                              double kx, double dx, double ky, double dy, int32_t MinSize,
-                              double MinRelevance, double MinAuxPar, const TIntArray& ClassNums,
-                              const TMetaData* MetaData, bool UseComma,
-                              TDateTime ExportTime) const {
-    const TParticleCSVOptions o{DataID,  Separator,    kx,        dx,        ky,      dy,
-                                MinSize, MinRelevance, MinAuxPar, ClassNums, UseComma};
-    return FormatCSV(Out, o, MetaData, ExportTime);
-}
-
 int32_t TParticles::ExportAsCSV(const std::string& FName, const TParticleCSVOptions& Options,
                                 const TMetaData* MetaData) const {
     std::string out;

@@ -298,7 +298,10 @@ pandas.DataFrame)doc")
         .def("export_csv", &ExportCsv, pyb::arg("path"), pyb::arg("metadata"),
              pyb::arg("data_id") = "", pyb::arg("separator") = ";", pyb::arg("use_comma") = false,
              pyb::arg("encoding") = "cp1252", R"doc(
-Writes every particle into the suite's CSV table (unscaled coordinates, no filter).
+Writes the particle table of the suite (the CSV export), as velt convert and the workbench
+write it by default: every class, unscaled coordinates, the filter minima 0 (size,
+relevance and auxiliary parameter), so a particle with a negative auxiliary parameter is
+left out.
 
 Parameters
 ----------

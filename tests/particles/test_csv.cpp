@@ -36,14 +36,21 @@ protected:
         MD.IxLUTValid = false;
         MD.PropLabels[dimX].SetElem(1, 1, "x [\u00b5m]");
     }
+    static TParticleCSVOptions Options(char sep, bool scaled, bool comma, int32_t minSize = 1,
+                                       double minRel = 0.0, double minAux = -10.0,
+                                       TIntArray classes = {}) {
+        const double k = scaled ? 1.0 : 0.0;
+        return {"cube A", sep,    2 * k,  10 * k,  3 * k, 20 * k, minSize,
+                minRel,   minAux, classes, comma};
+    }
+    std::string Export(const TParticleCSVOptions& o) {
+        std::string out;
+        EXPECT_EQ(P.FormatCSV(out, o, &MD, EncodeDateTime(2024, 3, 5, 14, 7, 9)), 0);
+        return out;
+    }
     std::string Export(char sep, bool scaled, bool comma, int32_t minSize = 1, double minRel = 0.0,
                        double minAux = -10.0, TIntArray classes = {}) {
-        std::string out;
-        const double k = scaled ? 1.0 : 0.0;
-        EXPECT_EQ(P.FormatCSV(out, "cube A", sep, 2 * k, 10 * k, 3 * k, 20 * k, minSize, minRel,
-                              minAux, classes, &MD, comma, EncodeDateTime(2024, 3, 5, 14, 7, 9)),
-                  0);
-        return out;
+        return Export(Options(sep, scaled, comma, minSize, minRel, minAux, classes));
     }
     TParticles P;
     TMetaData MD;
@@ -96,6 +103,36 @@ bool HasLine(const std::string& csv, const std::string& line) {
     for (const std::string& l : SplitLines(csv))
         if (l == line) return true;
     return false;
+}
+
+TEST_F(CsvExport, DefaultOptionsAreTheUnfilteredPixelTable) {
+    TParticleCSVOptions o;
+    o.DataID = "cube A";
+    const std::string csv = Export(o);
+    EXPECT_TRUE(HasLine(csv, ";Minimum Size:;0"));
+    EXPECT_TRUE(HasLine(csv, ";Minimum Relevance:;0.00000000000000"));
+    EXPECT_TRUE(HasLine(csv, ";Minimum Aux. Parameter:;0.00000000000000"));
+    EXPECT_TRUE(HasLine(csv, ";Selected Classes:;[1,2]"));
+    // Particle 12 has a negative auxiliary parameter: the default minimum 0 leaves it out.
+    EXPECT_EQ(Rows(csv), Rows(Export(';', false, false, 0, 0.0, 0.0)));
+    EXPECT_EQ(Rows(csv).size(), 2u);
+}
+
+TEST_F(CsvExport, ParametersOneByOneWriteWhatTheRecordWrites) {
+    const fs::path f =
+        fs::temp_directory_path() / ("velt_csv_args_" + std::to_string(::getpid()) + ".csv");
+    ASSERT_EQ(P.ExportAsCSV(f.string(), "cube A", '\t', 2, 10, 3, 20, 2, 0.0, -10.0, {2, 1}, &MD,
+                            true),
+              0);
+    std::string got;
+    ASSERT_TRUE(ReadFileBytes(f, got));
+    fs::remove(f);
+    std::vector<std::string> g = SplitLines(got),
+                             e = SplitLines(Export(Options('\t', true, true, 2, 0.0, -10.0, {2, 1})));
+    ASSERT_EQ(g.size(), e.size());
+    g.erase(g.begin() + 1);  // the date of export
+    e.erase(e.begin() + 1);
+    EXPECT_EQ(g, e);
 }
 
 TEST_F(CsvExport, Filters) {
@@ -153,19 +190,22 @@ TEST_F(CsvExport, QuantityColumnOnlyWithQuantities) {
 
 TEST_F(CsvExport, Failures) {
     std::string out;
-    EXPECT_EQ(P.FormatCSV(out, "", ';', 0, 0, 0, 0, 0, 0, 0, {}, nullptr, false, 0), -1);
+    TParticleCSVOptions o;
+    o.MinAuxPar = -10;
+    EXPECT_EQ(P.FormatCSV(out, o, nullptr, 0), -1);
     EXPECT_EQ(P.ExportAsCSV("/no/such/dir/x.csv", "", ';', 0, 0, 0, 0, 0, 0, -10, {}, &MD, false),
               -1);
     // A tri-state value that is neither true, false nor empty cannot be exported.
     P.PartFeatures.SetValue(2, 3, "maybe");
-    EXPECT_EQ(P.FormatCSV(out, "", ';', 0, 0, 0, 0, 0, 0, -10, {}, &MD, false, 0), -1);
+    EXPECT_EQ(P.FormatCSV(out, o, &MD, 0), -1);
     // Nor can a feature of undefined kind, as long as a row is written.
     P.PartFeatures.SetValue(2, 3, "");
     TFeatMatProps u = P.PartFeatures.FeatProps(1);
     u.FeatKind = fkUndefined;
     P.PartFeatures.SetFeatProps(1, u);
-    EXPECT_EQ(P.FormatCSV(out, "", ';', 0, 0, 0, 0, 0, 0, -10, {}, &MD, false, 0), -1);
-    EXPECT_EQ(P.FormatCSV(out, "", ';', 0, 0, 0, 0, 99, 0, -10, {}, &MD, false, 0), 0);
+    EXPECT_EQ(P.FormatCSV(out, o, &MD, 0), -1);
+    o.MinSize = 99;
+    EXPECT_EQ(P.FormatCSV(out, o, &MD, 0), 0);
 }
 
 TEST_F(CsvExport, GermanLocaleGivesTheSameTexts) {
