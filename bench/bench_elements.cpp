@@ -13,8 +13,8 @@
 
 #include "core/bm_metadata.h"
 #include "emission/bm_libsdb.h"
-#include "platform/numbers.h"
 #include "platform/numeric.h"
+#include "tests/emission/line_scores.h"
 
 using namespace velt;
 namespace fs = std::filesystem;
@@ -111,37 +111,12 @@ double RefLineTriCorr(const TLibsDB& db, const TMetaData& md, const TDoubleArray
     return RefSignificance(RefCorrelation(data, tmpl), n, sig);
 }
 
+// The scores from the direct correlation of every line, summed as the detection defines.
 TDoubleArray RefDetect(const TLibsDB& db, const TMetaData& md, const TDoubleArray& spec, int grp,
                        int P, double tol, double minHgt, double sig) {
-    int first = 0, last = 0;
-    md.ObtainGroupLayerLimits(grp, first, last);
-    const double u = md.UnitSize(dimL, (first + last) / 2);
-    const double wlFirst = md.IndexToWorld(dimL, first), wlLast = md.IndexToWorld(dimL, last);
-    const int m = static_cast<int>(RoundHalfEven(tol / u));
-    std::vector<std::vector<double>> score(2 * m + 1, std::vector<double>(104, 0.0));
-    std::vector<int> count(104, 0);
-    for (int s = -m; s <= m; ++s)
-        for (int i = 1; i <= db.NLines(); ++i) {
-            const TOESLine l = db.GetLibsLine(i);
-            if (!l.IsCommon || l.WaveLength < wlFirst || l.WaveLength > wlLast) continue;
-            const double r = RefLineTriCorr(db, md, spec, i, grp, P, s, minHgt, sig);
-            if (r > 0) score[s + m][l.Element] += r;
-            if (s == 0) ++count[l.Element];
-        }
-    int best = 0;
-    double bestTotal = 0;
-    for (int s = -m; s <= m; ++s) {
-        double t = 0;
-        for (int z = 1; z <= 103; ++z) t += score[s + m][z];
-        if (t > bestTotal) {
-            bestTotal = t;
-            best = s;
-        }
-    }
-    TDoubleArray out(103, 0.0);
-    for (int z = 1; z <= 103; ++z)
-        if (count[z] >= 5) out[z - 1] = 100.0 * score[best + m][z] / count[z];
-    return out;
+    return test::LineByLineScores(db, md, grp, tol, [&](int32_t i, int32_t s) {
+        return RefLineTriCorr(db, md, spec, i, grp, P, s, minHgt, sig);
+    });
 }
 
 // ---- The test case ----

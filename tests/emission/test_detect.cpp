@@ -10,6 +10,7 @@
 
 #include "core/bm_metadata.h"
 #include "emission/bm_libsdb.h"
+#include "line_scores.h"
 
 namespace velt {
 namespace {
@@ -102,39 +103,9 @@ protected:
     TMetaData md;
 };
 
-// The scores as the detection defines them, from one LineTriCorr call per line and shift.
-TDoubleArray ScoresFromLineTriCorr(const TLibsDB& db, const TMetaData& md, const TDoubleArray& s,
-                                   int32_t grp, int32_t P, double tol, double minHgt, double sig) {
-    int32_t first = 0, last = 0;
-    md.ObtainGroupLayerLimits(grp, first, last);
-    const double u = md.UnitSize(dimL, (first + last) / 2);
-    const double lo = md.IndexToWorld(dimL, first), hi = md.IndexToWorld(dimL, last);
-    const int32_t m = static_cast<int32_t>(std::nearbyint(tol / u));
-    std::vector<std::vector<double>> score(2 * m + 1, std::vector<double>(104, 0.0));
-    std::vector<int> count(104, 0);
-    for (int32_t sh = -m; sh <= m; ++sh)
-        for (int32_t i = 1; i <= db.NLines(); ++i) {
-            TOESLine l = db.GetLibsLine(i);
-            if (!l.IsCommon || l.WaveLength < lo || l.WaveLength > hi) continue;
-            double r = db.LineTriCorr(md, s, i, grp, P, sh, minHgt, sig);
-            if (r > 0) score[sh + m][l.Element] += r;
-            if (sh == 0) ++count[l.Element];
-        }
-    int32_t best = 0;
-    double bestTotal = 0;
-    for (int32_t sh = -m; sh <= m; ++sh) {
-        double t = 0;
-        for (int z = 1; z <= 103; ++z) t += score[sh + m][z];
-        if (t > bestTotal) {
-            bestTotal = t;
-            best = sh;
-        }
-    }
-    TDoubleArray out(103, 0.0);
-    for (int z = 1; z <= 103; ++z)
-        if (count[z] >= 5) out[z - 1] = 100.0 * score[best + m][z] / count[z];
-    return out;
-}
+// The scores as the detection defines them come from one LineTriCorr call per line and
+// shift (test::LineByLineScores).
+using test::LineByLineScores;
 
 TEST_F(Detect, TwoElementsPresentScoreHighest) {
     TLibsDB db;
@@ -150,7 +121,7 @@ TEST_F(Detect, TwoElementsPresentScoreHighest) {
     int nonzero = 0;
     for (double v : scores) nonzero += v != 0.0;
     EXPECT_EQ(nonzero, 2);
-    EXPECT_EQ(scores, ScoresFromLineTriCorr(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
+    EXPECT_EQ(scores, LineByLineScores(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
 }
 
 TEST_F(Detect, ShiftedSpectrumNeedsTheTolerance) {
@@ -163,8 +134,8 @@ TEST_F(Detect, ShiftedSpectrumNeedsTheTolerance) {
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 2 * kStep, 5.0, 0.05, shifted), 0);
     EXPECT_GT(shifted[26 - 1], none[26 - 1] + 20.0);
     EXPECT_GT(shifted[22 - 1], none[22 - 1] + 20.0);
-    EXPECT_EQ(none, ScoresFromLineTriCorr(db, md, spec, 1, 3, 0.49 * kStep, 5.0, 0.05));
-    EXPECT_EQ(shifted, ScoresFromLineTriCorr(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
+    EXPECT_EQ(none, LineByLineScores(db, md, spec, 1, 3, 0.49 * kStep, 5.0, 0.05));
+    EXPECT_EQ(shifted, LineByLineScores(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
 }
 
 TEST_F(Detect, PreparedTemplatesFollowDatabaseAndCalibration) {
@@ -178,7 +149,7 @@ TEST_F(Detect, PreparedTemplatesFollowDatabaseAndCalibration) {
     db.DeleteLine(db.FindLine(kCa[0]));
     db.DeleteLine(db.FindLine(kCa[1]));
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 2 * kStep, 5.0, 0.05, a), 0);
-    EXPECT_EQ(a, ScoresFromLineTriCorr(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
+    EXPECT_EQ(a, LineByLineScores(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
     db.DeleteLine(db.FindLine(kCa[2]));
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 2 * kStep, 5.0, 0.05, a), 0);
     EXPECT_EQ(a[20 - 1], 0.0) << "four Ca lines left";
@@ -186,7 +157,7 @@ TEST_F(Detect, PreparedTemplatesFollowDatabaseAndCalibration) {
     LinearCalibration(md, kLayers, kWl0 + 5 * kStep, kStep);
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 3, 2 * kStep, 5.0, 0.05, a), 0);
     EXPECT_LT(a[26 - 1], 30.0);
-    EXPECT_EQ(a, ScoresFromLineTriCorr(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
+    EXPECT_EQ(a, LineByLineScores(db, md, spec, 1, 3, 2 * kStep, 5.0, 0.05));
 }
 
 TEST_F(Detect, ZeroHalfWidthScoresNothing) {
@@ -310,7 +281,7 @@ TEST_F(Detect, MoreThanTwentyLinesInOneWindow) {
     }
     TDoubleArray scores;
     ASSERT_EQ(db.DetectElementsInSpectrum(md, spec, 1, 10, 5 * kStep, 0.0, 0.05, scores), 0);
-    EXPECT_EQ(scores, ScoresFromLineTriCorr(db, md, spec, 1, 10, 5 * kStep, 0.0, 0.05));
+    EXPECT_EQ(scores, LineByLineScores(db, md, spec, 1, 10, 5 * kStep, 0.0, 0.05));
 }
 
 TEST_F(Detect, ReversedAxisGivesNoFault) {

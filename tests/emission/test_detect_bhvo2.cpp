@@ -12,6 +12,7 @@
 #include "core/bm_metadata.h"
 #include "core/bm_wavecalib.h"
 #include "emission/bm_libsdb.h"
+#include "line_scores.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -146,32 +147,9 @@ TEST_P(BHVO2, ScoresAgreeWithLineByLineCorrelation) {
         int32_t first = 0, last = 0;
         md.ObtainGroupLayerLimits(grp, first, last);
         const double minHgt = 5 * Noise(spec.Val, first, last);
-        const double lo = md.IndexToWorld(dimL, first), hi = md.IndexToWorld(dimL, last);
-        const int m = 2;  // the tolerance of two steps
-        std::vector<std::vector<double>> sc(2 * m + 1, std::vector<double>(104, 0.0));
-        std::vector<int> count(104, 0);
-        for (int sh = -m; sh <= m; ++sh)
-            for (int32_t i = 1; i <= db.NLines(); ++i) {
-                TOESLine l = db.GetLibsLine(i);
-                if (!l.IsCommon || l.WaveLength < lo || l.WaveLength > hi) continue;
-                double r = db.LineTriCorr(md, spec.Val, i, grp, 3, sh, minHgt, 0.05);
-                if (r > 0) sc[sh + m][l.Element] += r;
-                if (sh == 0) ++count[l.Element];
-            }
-        int best = 0;
-        double bestTotal = 0;
-        for (int sh = -m; sh <= m; ++sh) {
-            double t = 0;
-            for (int z = 1; z <= 103; ++z) t += sc[sh + m][z];
-            if (t > bestTotal) {
-                bestTotal = t;
-                best = sh;
-            }
-        }
-        for (int z = 1; z <= 103; ++z) {
-            double want = count[z] >= 5 ? 100.0 * sc[best + m][z] / count[z] : 0.0;
-            EXPECT_EQ(scores[z - 1], want) << "group " << grp << " element " << z;
-        }
+        const double tol = 2 * md.UnitSize(dimL, (first + last) / 2);  // two steps, as Ranking
+        EXPECT_EQ(scores, test::LineByLineScores(db, md, spec.Val, grp, 3, tol, minHgt, 0.05))
+            << "group " << grp;
     }
 }
 
