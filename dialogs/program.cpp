@@ -23,8 +23,8 @@ int RunProgram(int& argc, char** argv, const TProgramSequence& Sequence) {
         DoneCommData();
         return Sequence.FailCode;
     }
-    const QString name = QString::fromStdString(Sequence.Name.empty() ? CustGUIProps->CustCaption
-                                                                  : Sequence.Name);
+    const QString name =
+        QString::fromStdString(Sequence.Name.empty() ? CustGUIProps->CustCaption : Sequence.Name);
     QApplication::setApplicationName(name);
     QApplication::setApplicationDisplayName(name);
     const int rc = Sequence.Body ? Sequence.Body(app) : 0;

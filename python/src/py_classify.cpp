@@ -185,8 +185,8 @@ pyb::tuple KMeans(const pyb::handle& cube, int32_t k, uint64_t seed, int32_t max
 
 void RequireComponents(int32_t n, size_t bands) {
     if (n < 1 || static_cast<size_t>(n) > bands)
-        throw pyb::value_error("n must lie in 1 .. " + std::to_string(bands) + " (the bands), got " +
-                               std::to_string(n));
+        throw pyb::value_error("n must lie in 1 .. " + std::to_string(bands) +
+                               " (the bands), got " + std::to_string(n));
 }
 
 pyb::dict Pca(const pyb::handle& cube, int32_t n) {

@@ -153,7 +153,6 @@ pyb::array_t<double> Spectrum(const TRasterCube& c, int32_t x, int32_t y) {
     return ToNumpy(s);
 }
 
-
 }  // namespace
 
 void RegisterCube(pyb::module_& m) {

@@ -196,8 +196,7 @@ void RequireFinite(const double* wl, size_t n) {
 void CopyScores(const std::vector<TRangeDetection>& res, size_t nRanges, double* out) {
     std::fill_n(out, nRanges * kScores, 0.0);
     for (size_t r = 0; r < std::min(nRanges, res.size()); ++r)
-        std::copy_n(res[r].Scores.begin(),
-                    std::min(res[r].Scores.size(), kScores),
+        std::copy_n(res[r].Scores.begin(), std::min(res[r].Scores.size(), kScores),
                     out + r * kScores);
 }
 
@@ -260,8 +259,8 @@ pyb::array_t<double> DetectMany(const TEmissionDB& db, const pyb::handle& spectr
                                 double minHeight, double sig, bool vacuum, int32_t threads) {
     const TDetectParams p = Params(halfWidth, tolerance, minHeight, sig, vacuum);
     if (threads < 0) throw pyb::value_error("threads must not be negative");
-    const auto spectra = pyb::array_t<double, pyb::array::c_style>::ensure(
-        RealArray(spectraObj, "spectra"));
+    const auto spectra =
+        pyb::array_t<double, pyb::array::c_style>::ensure(RealArray(spectraObj, "spectra"));
     const auto wlArr = Vector(wlObj, "wavelengths");
     const auto n = static_cast<size_t>(wlArr.shape(0));
     if (spectra.ndim() != 2 || static_cast<size_t>(spectra.shape(1)) != n || n == 0)

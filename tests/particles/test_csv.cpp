@@ -40,8 +40,8 @@ protected:
                                        double minRel = 0.0, double minAux = -10.0,
                                        TIntArray classes = {}) {
         const double k = scaled ? 1.0 : 0.0;
-        return {"cube A", sep,    2 * k,  10 * k,  3 * k, 20 * k, minSize,
-                minRel,   minAux, classes, comma};
+        return {"cube A", sep,    2 * k,  10 * k,  3 * k, 20 * k,
+                minSize,  minRel, minAux, classes, comma};
     }
     std::string Export(const TParticleCSVOptions& o) {
         std::string out;
@@ -121,14 +121,14 @@ TEST_F(CsvExport, DefaultOptionsAreTheUnfilteredPixelTable) {
 TEST_F(CsvExport, ParametersOneByOneWriteWhatTheRecordWrites) {
     const fs::path f =
         fs::temp_directory_path() / ("velt_csv_args_" + std::to_string(::getpid()) + ".csv");
-    ASSERT_EQ(P.ExportAsCSV(f.string(), "cube A", '\t', 2, 10, 3, 20, 2, 0.0, -10.0, {2, 1}, &MD,
-                            true),
-              0);
+    ASSERT_EQ(
+        P.ExportAsCSV(f.string(), "cube A", '\t', 2, 10, 3, 20, 2, 0.0, -10.0, {2, 1}, &MD, true),
+        0);
     std::string got;
     ASSERT_TRUE(ReadFileBytes(f, got));
     fs::remove(f);
-    std::vector<std::string> g = SplitLines(got),
-                             e = SplitLines(Export(Options('\t', true, true, 2, 0.0, -10.0, {2, 1})));
+    std::vector<std::string> g = SplitLines(got), e = SplitLines(Export(Options(
+                                                      '\t', true, true, 2, 0.0, -10.0, {2, 1})));
     ASSERT_EQ(g.size(), e.size());
     g.erase(g.begin() + 1);  // the date of export
     e.erase(e.begin() + 1);
