@@ -1,7 +1,7 @@
 """The Python module beside the C++ it calls: element detection per spectrum and the
 particle analysis of a 4096 x 4096 band (CPU time of the calling thread, as the C++ peer
-bench_python_peer measures), and veltrano.dask.detect_many on one and on two local
-worker processes (wall-clock time). Run by bench.sh through build-bench/bench/bench_python.
+bench_python_peer measures), EmissionDB.detect_many beside a loop of detect, and
+veltrano.dask.detect_many on one and on two local worker processes (wall-clock time). Run by bench.sh through build-bench/bench/bench_python.
 """
 
 import os
@@ -51,6 +51,33 @@ def bench_detect(db, spec_repeats=50):
           f"   C++ {cpp * 1e3:8.3f} ms   ratio {ours / cpp:5.2f}")
 
 
+def bench_detect_many(db, n=400):
+    """EmissionDB.detect_many on one thread and on every core beside the Python loop of
+    detect over the same rows (wall-clock; the loop is the floor detect_many must not
+    fall below on one thread, and the results are equal)."""
+    data = np.loadtxt(SPECTRUM, delimiter=",", skiprows=1)
+    wl, base = data[:, 0].copy(), data[:, 1]
+    rows = base[None, :] * np.random.default_rng(1).uniform(0.5, 1.5, size=(n, 1))
+    db.detect(rows[0], wl, vacuum=True)
+
+    def timed(f):
+        best, out = 1e30, None
+        for _ in range(REPEATS):
+            t0 = time.perf_counter()
+            out = f()
+            best = min(best, time.perf_counter() - t0)
+        return best, out
+
+    loop, serial = timed(lambda: np.stack([db.detect(r, wl, vacuum=True).scores for r in rows]))
+    one, by_one = timed(lambda: db.detect_many(rows, wl, vacuum=True, threads=1))
+    every, by_all = timed(lambda: db.detect_many(rows, wl, vacuum=True))
+    same = np.array_equal(serial, by_one) and np.array_equal(serial, by_all)
+    print(f"detect_many, {n} spectra   loop of detect {n / loop:8.1f} /s"
+          f"   1 thread {n / one:8.1f} /s   all threads {n / every:8.1f} /s"
+          f"   speed-up {loop / every:5.2f} ({os.cpu_count()} processors)"
+          f"   {'equal' if same else 'DIFFERENT'} scores")
+
+
 def bench_particles():
     img = image(SIZE)
     lo, hi = (512.0 - 0.5) / 1024.0, 2.0
@@ -98,6 +125,7 @@ def main():
     db = veltrano.EmissionDB(BUILD / "data" / "veltdb_libs_orig.bin")
     print("veltrano from Python beside the C++ it calls (CPU time of the calling thread)")
     bench_detect(db)
+    bench_detect_many(db)
     if "nodask" not in sys.argv[1:]:
         bench_dask(db)
     bench_particles()

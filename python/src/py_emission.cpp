@@ -216,6 +216,21 @@ pyb::dict RangeDict(const TRangeDetection& r) {
     return d;
 }
 
+// The database's detector for the axis and the parameters, prepared again only when they
+// change. The caller holds db.Lock.
+TSpectrumDetector& CachedDetector(TEmissionDB& db, const double* wl, size_t n,
+                                  const TDetectParams& p) {
+    const bool sameAxis =
+        db.DetectorWl.size() == n && std::equal(wl, wl + n, db.DetectorWl.begin());
+    if (!db.Detector || !sameAxis || !SameParams(db.Detector->Params(), p)) {
+        RequireFinite(wl, n);
+        db.Detector.reset();
+        db.DetectorWl.assign(wl, wl + n);
+        db.Detector = std::make_unique<TSpectrumDetector>(db.Db, db.DetectorWl, p);
+    }
+    return *db.Detector;
+}
+
 // (scores[range, z - 1], list of range dicts)
 pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle& wlObj,
                   int32_t halfWidth, double tolerance, double minHeight, double sig, bool vacuum) {
@@ -225,22 +240,12 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
     const auto n = static_cast<size_t>(wlArr.shape(0));
     if (static_cast<size_t>(specArr.shape(0)) != n || n == 0)
         throw pyb::value_error("spectrum and wavelengths must have the same non-zero length");
-    const double* wl = wlArr.data();
     std::vector<TRangeDetection> res;
     {
         pyb::gil_scoped_release unlocked;
         const TDoubleArray spec(specArr.data(), specArr.data() + n);
         std::lock_guard<std::mutex> hold(db.Lock);
-        // The detector is prepared again only when the axis or the parameters change.
-        const bool sameAxis =
-            db.DetectorWl.size() == n && std::equal(wl, wl + n, db.DetectorWl.begin());
-        if (!db.Detector || !sameAxis || !SameParams(db.Detector->Params(), p)) {
-            RequireFinite(wl, n);
-            db.Detector.reset();
-            db.DetectorWl.assign(wl, wl + n);
-            db.Detector = std::make_unique<TSpectrumDetector>(db.Db, db.DetectorWl, p);
-        }
-        res = db.Detector->Detect(spec);
+        res = CachedDetector(db, wlArr.data(), n, p).Detect(spec);
     }
     pyb::array_t<double> scores(
         {static_cast<pyb::ssize_t>(res.size()), pyb::ssize_t{kElementCount}});
@@ -250,11 +255,14 @@ pyb::tuple Detect(TEmissionDB& db, const pyb::handle& specObj, const pyb::handle
     return pyb::make_tuple(scores, ranges);
 }
 
-// Scores of every row of an (n, layers) array as (n, ranges, 103): one detector prepared for
-// the axis, copied once per thread (a detector keeps working state), so that the threads
-// share nothing but the read-only input; the detector is the one detect() uses, so row i
-// equals detect(spectra[i], wavelengths).scores.
-pyb::array_t<double> DetectMany(const TEmissionDB& db, const pyb::handle& spectraObj,
+// Scores of every row of an (n, layers) array as (n, ranges, 103), all from the database's
+// detector (the one detect() uses, so row i equals detect(spectra[i], wavelengths).scores).
+// On one thread it scores every row itself. Otherwise it scores the first row (which
+// completes its preparation) and is copied once, and the other rows go in blocks to threads
+// with a copy of that each (a detector keeps working state): the threads share nothing but
+// the read-only input and the copy they start from. The database's lock is held only while
+// its own detector works.
+pyb::array_t<double> DetectMany(TEmissionDB& db, const pyb::handle& spectraObj,
                                 const pyb::handle& wlObj, int32_t halfWidth, double tolerance,
                                 double minHeight, double sig, bool vacuum, int32_t threads) {
     const TDetectParams p = Params(halfWidth, tolerance, minHeight, sig, vacuum);
@@ -266,34 +274,48 @@ pyb::array_t<double> DetectMany(const TEmissionDB& db, const pyb::handle& spectr
     if (spectra.ndim() != 2 || static_cast<size_t>(spectra.shape(1)) != n || n == 0)
         throw pyb::value_error("spectra must be (n, layers) with one wavelength per layer");
     RequireFinite(wlArr.data(), n);
-    const TDoubleArray wl(wlArr.data(), wlArr.data() + n);
-    std::unique_ptr<TSpectrumDetector> proto;
+    const auto rows = static_cast<size_t>(spectra.shape(0));
+    size_t nRanges = 0;
     {
         pyb::gil_scoped_release unlocked;
-        proto = std::make_unique<TSpectrumDetector>(db.Db, wl, p);
+        std::lock_guard<std::mutex> hold(db.Lock);
+        nRanges = static_cast<size_t>(CachedDetector(db, wlArr.data(), n, p).NRanges());
     }
-    const auto rows = static_cast<size_t>(spectra.shape(0));
-    const auto nRanges = static_cast<size_t>(proto->NRanges());
     pyb::array_t<double> scores({static_cast<pyb::ssize_t>(rows),
                                  static_cast<pyb::ssize_t>(nRanges), pyb::ssize_t{kElementCount}});
     double* out = scores.mutable_data();
     const double* in = spectra.data();
     const size_t perRow = nRanges * kScores;
+    pyb::gil_scoped_release unlocked;
+    if (rows == 0) return scores;
+    auto score = [&](TSpectrumDetector& det, size_t first, size_t last) {
+        TDoubleArray spec(n);
+        for (size_t i = first; i != last; ++i) {
+            std::copy_n(in + i * n, n, spec.begin());
+            CopyScores(det.Detect(spec), nRanges, out + i * perRow);
+        }
+    };
+    tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : threads);
+    // A copy costs about two detections: a thread takes blocks of at least kGrain rows.
+    constexpr size_t kGrain = 8;
+    const bool alone = arena.max_concurrency() == 1 || rows <= kGrain;
+    std::unique_ptr<TSpectrumDetector> proto;
     {
-        pyb::gil_scoped_release unlocked;
-        tbb::enumerable_thread_specific<std::unique_ptr<TSpectrumDetector>> local;
-        auto body = [&](const tbb::blocked_range<size_t>& r) {
-            std::unique_ptr<TSpectrumDetector>& det = local.local();
-            if (!det) det = std::make_unique<TSpectrumDetector>(*proto);
-            TDoubleArray spec(n);
-            for (size_t i = r.begin(); i != r.end(); ++i) {
-                std::copy_n(in + i * n, n, spec.begin());
-                CopyScores(det->Detect(spec), nRanges, out + i * perRow);
-            }
-        };
-        tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : threads);
-        arena.execute([&] { tbb::parallel_for(tbb::blocked_range<size_t>(0, rows), body); });
+        std::lock_guard<std::mutex> hold(db.Lock);
+        TSpectrumDetector& cached = CachedDetector(db, wlArr.data(), n, p);
+        score(cached, 0, alone ? rows : 1);
+        if (!alone) proto = std::make_unique<TSpectrumDetector>(cached);
     }
+    if (alone) return scores;
+    tbb::enumerable_thread_specific<std::unique_ptr<TSpectrumDetector>> local;
+    arena.execute([&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(1, rows, kGrain),
+                          [&](const tbb::blocked_range<size_t>& r) {
+                              std::unique_ptr<TSpectrumDetector>& det = local.local();
+                              if (!det) det = std::make_unique<TSpectrumDetector>(*proto);
+                              score(*det, r.begin(), r.end());
+                          });
+    });
     return scores;
 }
 
