@@ -1,6 +1,8 @@
 """The module behaves as numpy users expect: paths as os.PathLike, cubes as arrays and
 context managers, collections as sequences of spectra."""
 
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -104,7 +106,6 @@ PEAK = "DC0001|18|smPeak|blLinear|515|500|530|0|0|undefined;0|peak|"
 def test_every_path_argument_takes_a_path_object(cube_file, tmp_path):
     path, _ = cube_file
     db_path = veltrano.EmissionDB().path
-    import pathlib
     db = veltrano.EmissionDB(pathlib.Path(db_path))
     assert db.path == db_path
     np.testing.assert_array_equal(veltrano.descriptor_map(path, [PEAK]),

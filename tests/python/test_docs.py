@@ -14,9 +14,6 @@ import veltrano
 import veltrano.dask
 from conftest import SOURCE_DIR
 
-SECTION = "{}\n" + "-" * 10
-
-
 def section(doc, name):
     return re.search(rf"^\s*{name}\n\s*{'-' * len(name)}\s*$", doc or "", re.M) is not None
 
