@@ -207,6 +207,15 @@ pyb::object ElementMap(const pyb::handle& cube, const pyb::object& elements,
     return Result(std::move(maps), m.BandNames(), withNames);
 }
 
+// The parameters of the walk over a cube in the docstrings of the maps.
+constexpr const char* kWalkParams = R"doc(rows : (int, int), optional
+    (start, stop): map those rows only.
+threads : int, default 0
+    Threads to use; 0 uses every core.
+with_names : bool, default False
+    Return the band names too.
+)doc";
+
 }  // namespace
 
 void RegisterMaps(pyb::module_& m) {
@@ -246,7 +255,7 @@ FileNotFoundError
     m.def("descriptor_map", &DescriptorMap, pyb::arg("cube"), pyb::arg("descriptors"),
           pyb::arg("template") = pyb::none(), pyb::arg("rows") = pyb::none(),
           pyb::arg("threads") = 0, pyb::arg("with_names") = false,
-          R"doc(
+          (R"doc(
 Maps of spectral descriptors over a cube.
 
 Only the layers the descriptors read are read, in tiles on parallel threads; the GIL is
@@ -260,13 +269,8 @@ descriptors : str, os.PathLike or sequence of str
     As for evaluate().
 template : (array_like, array_like), optional
     As for evaluate().
-rows : (int, int), optional
-    (start, stop): map those rows only.
-threads : int, default 0
-    Threads to use; 0 uses every core.
-with_names : bool, default False
-    Return the band names too.
-
+)doc" + std::string(kWalkParams) +
+           R"doc(
 Returns
 -------
 numpy.ndarray or (numpy.ndarray, list of str)
@@ -280,11 +284,12 @@ TypeError
 ValueError
     For bad rows or descriptors that cannot be evaluated on the cube's axis.
 OSError
-    When the cube cannot be read.)doc");
+    When the cube cannot be read.)doc")
+              .c_str());
     m.def("element_map", &ElementMap, pyb::arg("cube"), pyb::arg("elements") = pyb::none(),
           pyb::arg("db") = pyb::none(), pyb::arg("vacuum") = false, pyb::arg("rows") = pyb::none(),
           pyb::arg("threads") = 0, pyb::arg("with_names") = false,
-          R"doc(
+          (R"doc(
 Element detection scores (percent) of every pixel of a cube.
 
 Same detector and defaults as EmissionDB.detect and velt detect.
@@ -299,13 +304,8 @@ db : str or os.PathLike, optional
     The emission-line database (None: the default one).
 vacuum : bool, default False
     The cube's wavelengths are vacuum wavelengths.
-rows : (int, int), optional
-    (start, stop): map those rows only.
-threads : int, default 0
-    Threads to use; 0 uses every core.
-with_names : bool, default False
-    Return the band names too.
-
+)doc" + std::string(kWalkParams) +
+           R"doc(
 Returns
 -------
 numpy.ndarray or (numpy.ndarray, list of str)
@@ -320,7 +320,8 @@ TypeError
 ValueError
     For an unknown element or bad rows.
 OSError
-    When the cube or the database cannot be read, or the cube has no wavelengths.)doc");
+    When the cube or the database cannot be read, or the cube has no wavelengths.)doc")
+              .c_str());
 }
 
 }  // namespace velt::py

@@ -150,6 +150,25 @@ void RequireClass(int32_t k) {
         throw pyb::value_error("class number must lie in 0 .. 127, got " + std::to_string(k));
 }
 
+// The docstring of class_name and class_id; What is the text they give.
+std::string ClassTextDoc(const std::string& What) {
+    return What + R"doc( of a class.
+
+Parameters
+----------
+number : int
+    Class 0 .. 127.
+
+Returns
+-------
+str
+
+Raises
+------
+ValueError
+    For a class outside 0 .. 127.)doc";
+}
+
 }  // namespace
 
 void RegisterSpectra(pyb::module_& m) {
@@ -274,44 +293,14 @@ ValueError
                 RequireClass(k);
                 return c.GetClassName(k);
             },
-            pyb::arg("number"), R"doc(
-Name of a class.
-
-Parameters
-----------
-number : int
-    Class 0 .. 127.
-
-Returns
--------
-str
-
-Raises
-------
-ValueError
-    For a class outside 0 .. 127.)doc")
+            pyb::arg("number"), ClassTextDoc("Name").c_str())
         .def(
             "class_id",
             [](const TSpecCollection& c, int32_t k) {
                 RequireClass(k);
                 return c.GetClId(k);
             },
-            pyb::arg("number"), R"doc(
-Identifier of a class.
-
-Parameters
-----------
-number : int
-    Class 0 .. 127.
-
-Returns
--------
-str
-
-Raises
-------
-ValueError
-    For a class outside 0 .. 127.)doc")
+            pyb::arg("number"), ClassTextDoc("Identifier").c_str())
         .def("__repr__", [](const TSpecCollection& c) {
             return "<veltrano.SpectraCollection " + std::to_string(c.NSpectra()) + " spectra x " +
                    std::to_string(c.NLayers()) + " layers>";
