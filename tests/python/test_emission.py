@@ -196,7 +196,7 @@ def test_detect_many_equals_detect_row_by_row(db, bhvo2_dir, spectrum, name, par
 
 def test_detect_many_takes_any_real_dtype_and_no_rows(db, bhvo2_dir):
     wl, spec = load_csv(bhvo2_dir / SPECTRA[0])
-    counts = np.nan_to_num(np.stack([spec, spec * 3])).round().astype(np.int32)
+    counts = (np.stack([spec, spec * 3]) / np.abs(spec).max() * 1e6).round().astype(np.int32)
     np.testing.assert_array_equal(db.detect_many(counts, wl)[1],
                                   db.detect(counts[1].astype(float), wl).scores)
     empty = db.detect_many(np.zeros((0, len(wl))), wl)
