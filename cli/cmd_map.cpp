@@ -62,8 +62,8 @@ bool RequestOf(const TMapOpts& o, TLibsDB& db, TMapRequest& r) {
     return true;
 }
 
-// JSON (cli/schema/veltrano-map.schema.json): {"schema", "cube", "output", "files", "samples", "lines", "bands": [names], "layers_read",
-// "data_type"}.
+// JSON (cli/schema/veltrano-map.schema.json): {"schema", "cube", "output", "files",
+// "size": {"columns", "rows"}, "bands": [names], "layers_read", "data_type"}.
 void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string& data,
                   const TMapResult& r) {
     if (!o.Json) {
@@ -71,10 +71,11 @@ void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string&
                   << cube.SizeY() << " pixels from " << r.Layers << " layers\n";
         return;
     }
+    const nlohmann::json size{{"columns", cube.SizeX()}, {"rows", cube.SizeY()}};
     nlohmann::json j{{"cube", o.Cube},          {"output", data},
-                     {"files", MapFiles(data)}, {"samples", cube.SizeX()},
-                     {"lines", cube.SizeY()},   {"bands", r.Names},
-                     {"layers_read", r.Layers}, {"data_type", o.Float64 ? "float64" : "float32"}};
+                     {"files", MapFiles(data)}, {"size", size},
+                     {"bands", r.Names},        {"layers_read", r.Layers},
+                     {"data_type", o.Float64 ? "float64" : "float32"}};
     PrintJson("map", j);
 }
 

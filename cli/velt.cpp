@@ -20,8 +20,13 @@
 namespace velt::cli {
 
 void Complain(const std::string& file, const std::string& reason) {
-    // Readers' messages often begin with the file they name already.
-    const bool named = reason.compare(0, file.size() + 2, file + ": ") == 0;
+    // Readers' messages often begin with the file they name already: the input itself, or
+    // the file of it that failed (the data file beside a header).
+    const size_t colon = reason.find(": ");
+    std::error_code ec;
+    const bool named = reason.compare(0, file.size() + 2, file + ": ") == 0 ||
+                       (colon != std::string::npos && colon > 0 &&
+                        std::filesystem::exists(reason.substr(0, colon), ec));
     std::cerr << "velt: " << (named ? reason : file + ": " + reason) << "\n";
 }
 
