@@ -107,7 +107,10 @@ std::string JsonText(const nlohmann::json& j);
 // particle table. Pixel positions (--at X,Y) count from 0, numbers of bands, layers,
 // ranges, classes, masks and components from 1.
 
-// Help of the --json and --csv flags.
+// Puts these conventions into the program's help.
+void DescribeConventions(CLI::App& app);
+
+// Help of the --json flags.
 constexpr const char* kJsonHelp = "print JSON, one object";
 // Version of the JSON shapes: it grows when a key changes its meaning or goes away.
 constexpr int kJsonSchemaVersion = 1;

@@ -10,6 +10,22 @@ std::string JsonSchemaName(const std::string& Name) {
     return "veltrano-" + Name + "/" + std::to_string(kJsonSchemaVersion);
 }
 
+void DescribeConventions(CLI::App& app) {
+    app.footer(
+        "Conventions of every subcommand:\n"
+        "  --json       print one JSON object a line; its \"schema\" names its shape "
+        "(veltrano-info/1, ...),\n"
+        "               described by the JSON Schemas in share/veltrano/schema\n"
+        "  --csv        print CSV rows (detect, spectrum)\n"
+        "  -o FILE      the main file a subcommand writes; --table FILE a particle table\n"
+        "  --force      replace existing output files\n"
+        "  --at X,Y     pixel positions count from 0; bands, layers, ranges, classes, masks "
+        "and\n"
+        "               components count from 1\n"
+        "Older spellings still work with a note on standard error: convert IN OUT, brand "
+        "SETTINGS OUTPUT,\nparticles --csv FILE.");
+}
+
 void PrintJson(const std::string& Name, nlohmann::json j) {
     j["schema"] = JsonSchemaName(Name);
     std::cout << JsonText(j) << "\n";

@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
         "Example: velt info cube.velt spectra.scl --json"};
     app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
     app.require_subcommand(1);
+    DescribeConventions(app);
     app.fallthrough();  // --threads and --quiet also after the subcommand
     TGlobal g;
     app.add_flag("-q,--quiet", g.Quiet, "no progress display");

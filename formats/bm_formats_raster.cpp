@@ -38,8 +38,8 @@ void AddRange(size_t k, const TSpecRange& r, const TMetaData& md, const std::str
     const std::string at = "/calibration/ranges/" + std::to_string(k);
     AddJsonNum(s, at + "/first_layer", r.First);
     AddJsonNum(s, at + "/last_layer", r.Last);
-    AddJsonNum(s, at + "/first_wavelength", md.IndexToWorld(dimL, r.First));
-    AddJsonNum(s, at + "/last_wavelength", md.IndexToWorld(dimL, r.Last));
+    AddJsonNum(s, at + "/wl_first", md.IndexToWorld(dimL, r.First));
+    AddJsonNum(s, at + "/wl_last", md.IndexToWorld(dimL, r.Last));
     AddJsonNum(s, at + "/step", r.Step);
     AddJsonNum(s, at + "/fit_error", r.FitError);
 }

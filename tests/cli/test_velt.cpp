@@ -257,8 +257,8 @@ TEST_F(VeltProgram, InfoDescribesACubeByHeaderOrDataFile) {
         ASSERT_EQ(cal["ranges"].size(), 2u);
         EXPECT_EQ(cal["ranges"][1], (nlohmann::json{{"first_layer", 5},
                                                     {"last_layer", 6},
-                                                    {"first_wavelength", 500},
-                                                    {"last_wavelength", 502},
+                                                    {"wl_first", 500},
+                                                    {"wl_last", 502},
                                                     {"step", 2},
                                                     {"fit_error", 0}}));
         EXPECT_EQ(j["description"], "Small test cube");
@@ -545,8 +545,11 @@ TEST_F(VeltProgram, OlderOutputSpellingsWorkWithANote) {
     }
     for (const char* f : {"a.scl", "b.scl", "p3.txt", "t3.csv", "t4.csv"})
         EXPECT_FALSE(fs::exists(P(f))) << f;
-    // The older spelling is left out of the help.
-    EXPECT_EQ(Velt("particles --help").Out.find("--csv"), std::string::npos);
+    // The older spelling is left out of the options of the help.
+    const std::string help = Velt("particles --help").Out;
+    EXPECT_EQ(help.substr(0, help.find("Conventions of every subcommand")).find("--csv"),
+              std::string::npos)
+        << help;
 }
 
 INSTANTIATE_TEST_SUITE_P(
