@@ -76,8 +76,12 @@ uint32_t LE32(std::string_view b, size_t at) {
            static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 
-// A mask file: a header record, then the records of its values.
-constexpr uint64_t kMaskRecordBytes = 4096;
+// Bytes of a mask file of n values: a header record, then whole records of 4-byte values
+// (one at least).
+uint64_t MaskFileBytes(uint64_t n) {
+    constexpr uint64_t kRecord = 4096;
+    return kRecord * (1 + std::max<uint64_t>(1, (4 * n + kRecord - 1) / kRecord));
+}
 
 // A companion shorter than its header's planes: one header record, then columns x rows x
 // classes values of 8 bytes (the three numbers in whichever order the layout has).
@@ -237,8 +241,8 @@ void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_
             std::string id;
             // Sized only when the file holds the data, so the sizes cannot be a bluff.
             if (cols < 0 || rows < 0) return Fail(s, -1, "mask file rejected");
-            const uint64_t need = kMaskRecordBytes + 4 * static_cast<uint64_t>(cols) *
-                                                         static_cast<uint64_t>(rows);
+            const uint64_t need = MaskFileBytes(static_cast<uint64_t>(cols) *
+                                                static_cast<uint64_t>(rows));
             if (need > bytes.size())
                 return Fail(s, -1, ShortFileText(need, bytes.size()));
             md.ResizeContainers(cols, rows, 1, 1);
