@@ -21,12 +21,14 @@ namespace velt::cli {
 
 void Complain(const std::string& file, const std::string& reason) {
     // Readers' messages often begin with the file they name already: the input itself, or
-    // the file of it that failed (the data file beside a header).
+    // the file that failed (the data file beside a header, a set file the input needs),
+    // which exists or reads like a file name (no spaces; a dot or a slash).
     const size_t colon = reason.find(": ");
+    const std::string first = reason.substr(0, colon == std::string::npos ? 0 : colon);
     std::error_code ec;
-    const bool named = reason.compare(0, file.size() + 2, file + ": ") == 0 ||
-                       (colon != std::string::npos && colon > 0 &&
-                        std::filesystem::exists(reason.substr(0, colon), ec));
+    const bool fileLike = !first.empty() && first.find_first_of(" \t") == std::string::npos &&
+                          first.find_first_of("./") != std::string::npos;
+    const bool named = first == file || fileLike || std::filesystem::exists(first, ec);
     std::cerr << "velt: " << (named ? reason : file + ": " + reason) << "\n";
 }
 

@@ -443,7 +443,8 @@ class ParticleAnalysis : public ::testing::TestWithParam<TParticleCase> {};
 
 TEST_P(ParticleAnalysis, CountsSizesAndTheWrittenFile) {
     const TParticleCase& c = GetParam();
-    const fs::path out = fs::temp_directory_path() / ("velt_cli_particles_" + std::string(c.Name));
+    const fs::path out = fs::temp_directory_path() / ("velt_cli_particles_" + std::string(c.Name) + "_" +
+                                                   std::to_string(getpid()));
     fs::remove_all(out);
     fs::create_directories(out);
     const std::string file = (out / "p.txt").string();
