@@ -57,8 +57,9 @@ std::vector<std::string> EnviFiles(const std::string& path) {
     return {path, ChangeFileExt(path, ".hdr")};
 }
 
-// JSON shape (cli/schema/veltrano-classify.schema.json): {"schema", "cube", "output", "scores" (the score cube), "method" ("sam", "mindist",
-// "mahalanobis", "ml" or "kmeans"), "threshold", "pixels", "unclassified", "classes":
+// JSON shape (cli/schema/veltrano-classify.schema.json): {"schema", "cube", "output", "scores" (the
+// score cube), "method" ("sam", "mindist", "mahalanobis", "ml" or "kmeans"), "threshold", "pixels",
+// "unclassified", "classes":
 // [{"class", "name", "pixels"}]}; k-means adds "rounds" and "converged".
 nlohmann::json Summary(const TClassifyOpts& o, const std::string& method, const TClassImage& img) {
     const std::vector<int64_t> n = img.Counts();
@@ -155,8 +156,8 @@ int RunClassify(const TGlobal& g, const TClassifyOpts& o) {
     }
 }
 
-// JSON shape (cli/schema/veltrano-pca.schema.json): {"schema", "cube", "output", "components", "spectra" (pixels used), "variance": [...],
-// "variance_ratio": [...]}.
+// JSON shape (cli/schema/veltrano-pca.schema.json): {"schema", "cube", "output", "components",
+// "spectra" (pixels used), "variance": [...], "variance_ratio": [...]}.
 int Pca(const TGlobal& g, const TClassifyOpts& o) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(g));
     TRasterCube cube;

@@ -72,9 +72,12 @@ void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string&
         return;
     }
     const nlohmann::json size{{"columns", cube.SizeX()}, {"rows", cube.SizeY()}};
-    nlohmann::json j{{"cube", o.Cube},          {"output", data},
-                     {"files", MapFiles(data)}, {"size", size},
-                     {"bands", r.Names},        {"layers_read", r.Layers},
+    nlohmann::json j{{"cube", o.Cube},
+                     {"output", data},
+                     {"files", MapFiles(data)},
+                     {"size", size},
+                     {"bands", r.Names},
+                     {"layers_read", r.Layers},
                      {"data_type", o.Float64 ? "float64" : "float32"}};
     PrintJson("map", j);
 }

@@ -66,10 +66,11 @@ void ExcludeNoData(const TRasterCube& c, const TDouble2DArray& band, TBool2DArra
             if (band[x][y] == c.NoData()) mask[x][y] = true;
 }
 
-// JSON shape (cli/schema/veltrano-particles.schema.json): {"schema", "image", "band" (from 1), "output", "particles", "pixels", "min_size", "p50_size"
-// (SizePercentile(50) of the particle list), "max_size", "mean_size"}; sizes in pixels. For a
-// class file "band" is absent and "classes": [{"class", "name", "particles"}] lists the
-// particle classes (class: the image's class number).
+// JSON shape (cli/schema/veltrano-particles.schema.json): {"schema", "image", "band" (from 1),
+// "output", "particles", "pixels", "min_size", "p50_size" (SizePercentile(50) of the particle
+// list), "max_size", "mean_size"}; sizes in pixels. For a class file "band" is absent and
+// "classes": [{"class", "name", "particles"}] lists the particle classes (class: the image's class
+// number).
 nlohmann::json Statistics(const TParticlesOpts& o, const TParticles& p) {
     int64_t total = 0, smallest = 0;
     for (int32_t i = 1; i <= p.NParticles(); ++i) {

@@ -43,9 +43,7 @@ void AddNum(TFileSummary& s, std::string key, double v, std::string path) {
 void AddJson(TFileSummary& s, std::string path, std::string text) {
     Add(s, "", std::move(text), std::move(path));
 }
-void AddJsonNum(TFileSummary& s, std::string path, double v) {
-    AddNum(s, "", v, std::move(path));
-}
+void AddJsonNum(TFileSummary& s, std::string path, double v) { AddNum(s, "", v, std::move(path)); }
 void AddJsonBool(TFileSummary& s, std::string path, bool v) {
     s.Items.push_back({"", v ? "true" : "false", false, v ? 1.0 : 0.0, std::move(path), true});
 }
@@ -153,7 +151,8 @@ void SummariseMetaData(const std::string& fn, bool full, TFileSummary& s) {
     if (res != 0) return Fail(s, res, reason);
     AddNum(s, "groups", md.HighestGroupNr(), "/calibration/groups");
     AddNum(s, "calibration-pieces", md.NumCalPieces[dimL], "/calibration/pieces");
-    if (md.SizeL() > 0) AddWavelengths(s, md.IndexToWorld(dimL, 1), md.IndexToWorld(dimL, md.SizeL()));
+    if (md.SizeL() > 0)
+        AddWavelengths(s, md.IndexToWorld(dimL, 1), md.IndexToWorld(dimL, md.SizeL()));
 }
 
 void SummariseSpecColl(const std::string& fn, bool full, TFileSummary& s) {
@@ -241,10 +240,9 @@ void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_
             std::string id;
             // Sized only when the file holds the data, so the sizes cannot be a bluff.
             if (cols < 0 || rows < 0) return Fail(s, -1, "mask file rejected");
-            const uint64_t need = MaskFileBytes(static_cast<uint64_t>(cols) *
-                                                static_cast<uint64_t>(rows));
-            if (need > bytes.size())
-                return Fail(s, -1, ShortFileText(need, bytes.size()));
+            const uint64_t need =
+                MaskFileBytes(static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows));
+            if (need > bytes.size()) return Fail(s, -1, ShortFileText(need, bytes.size()));
             md.ResizeContainers(cols, rows, 1, 1);
             const int32_t res = md.LoadPixMaskFromBytes(bytes, id);
             if (res != 0) return Fail(s, res, "mask file rejected");

@@ -56,13 +56,16 @@ void AddCalibration(const TRasterCube& c, TFileSummary& s) {
                               : "none (layer numbers)",
         "");
     AddJson(s, "/calibration/source",
-            c.VeltFileLoaded() ? "metadata-file" : !cal.Ranges.empty() ? "header" : "none");
+            c.VeltFileLoaded()    ? "metadata-file"
+            : !cal.Ranges.empty() ? "header"
+                                  : "none");
     if (!calibrated || c.SizeL() < 1) return;
     AddWavelengths(s, md.IndexToWorld(dimL, 1), md.IndexToWorld(dimL, c.SizeL()));
     AddNum(s, "groups", md.HighestGroupNr(), "/calibration/groups");
     for (size_t k = 0; k < cal.Ranges.size(); ++k)
         AddRange(k, cal.Ranges[k], md, c.WavelengthUnits(), s);
-    if (!cal.Ranges.empty()) AddNum(s, "max-fit-error", cal.MaxFitError, "/calibration/max_fit_error");
+    if (!cal.Ranges.empty())
+        AddNum(s, "max-fit-error", cal.MaxFitError, "/calibration/max_fit_error");
 }
 
 void AddBandItems(const TRasterCube& c, TFileSummary& s) {

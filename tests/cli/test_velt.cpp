@@ -118,7 +118,8 @@ TEST_F(VeltProgram, ConvertCsvToCollectionAndBack) {
     const TRun info = Velt("info --json " + P("s.scl"));
     ASSERT_EQ(info.Status, 0) << info.Err;
     EXPECT_EQ(JsonLines(info.Out)[0]["kind"], "spectra-collection");
-    ASSERT_EQ(Velt("convert " + P("s.scl") + " -o " + P("back.csv") + " --separator ';'").Status, 0);
+    ASSERT_EQ(Velt("convert " + P("s.scl") + " -o " + P("back.csv") + " --separator ';'").Status,
+              0);
     TSpectraCsv back, orig;
     ASSERT_EQ(LoadSpectraCsv(P("back.csv"), back), csvOk);
     ASSERT_EQ(LoadSpectraCsv(kData + "/small.csv", orig), csvOk);
@@ -374,11 +375,10 @@ TEST_F(VeltProgram, AShortCubeNamesTheBytesNeededAndHeld) {
     ASSERT_TRUE(WriteFileAtomic(P("big.img"), std::string(1000, '\0')));
     // Every subcommand that reads the cube, by its header or its data file: one line that
     // begins with the data file, named once.
-    for (const char* args :
-         {"info HDR", "info IMG", "check HDR", "spectrum HDR --at 0,0", "detect HDR --at 0,0",
-          "map HDR --elements Fe -o OUT.img", "convert IMG -o OUT.img",
-          "classify HDR --kmeans 2 -o OUT.img", "pca HDR -n 2 -o OUT.img",
-          "particles HDR --range 1 2 -o OUT.txt"}) {
+    for (const char* args : {"info HDR", "info IMG", "check HDR", "spectrum HDR --at 0,0",
+                             "detect HDR --at 0,0", "map HDR --elements Fe -o OUT.img",
+                             "convert IMG -o OUT.img", "classify HDR --kmeans 2 -o OUT.img",
+                             "pca HDR -n 2 -o OUT.img", "particles HDR --range 1 2 -o OUT.txt"}) {
         std::string cmd = ReplaceAll(args, "HDR", P("big.hdr"));
         cmd = ReplaceAll(ReplaceAll(cmd, "IMG", P("big.img")), "OUT", P("out"));
         const TRun r = Velt(cmd);
@@ -443,8 +443,8 @@ class ParticleAnalysis : public ::testing::TestWithParam<TParticleCase> {};
 
 TEST_P(ParticleAnalysis, CountsSizesAndTheWrittenFile) {
     const TParticleCase& c = GetParam();
-    const fs::path out = fs::temp_directory_path() / ("velt_cli_particles_" + std::string(c.Name) + "_" +
-                                                   std::to_string(getpid()));
+    const fs::path out = fs::temp_directory_path() / ("velt_cli_particles_" + std::string(c.Name) +
+                                                      "_" + std::to_string(getpid()));
     fs::remove_all(out);
     fs::create_directories(out);
     const std::string file = (out / "p.txt").string();
@@ -522,23 +522,37 @@ TEST_F(VeltProgram, OlderOutputSpellingsWorkWithANote) {
     const std::string small = kData + "/small.csv", grains = kGrains + " --range 140 255";
     const std::vector<TSpelling> cases = {
         {"convert " + small + " -o " + P("new.scl"), 0, {"new.scl"}, ""},
-        {"convert " + small + " " + P("old.scl"), 0, {"old.scl"},
+        {"convert " + small + " " + P("old.scl"),
+         0,
+         {"old.scl"},
          "velt: convert: the output as an argument ('" + P("old.scl") +
              "') is deprecated; use -o " + P("old.scl") + "\n"},
-        {"convert " + small + " " + P("a.scl") + " -o " + P("b.scl"), 2, {},
+        {"convert " + small + " " + P("a.scl") + " -o " + P("b.scl"),
+         2,
+         {},
          "velt: convert: the output is named twice"},
         {"convert " + small, 2, {}, "velt: convert: name the output with -o FILE\n"},
-        {"particles " + grains + " -o " + P("p1.txt") + " --table " + P("t1.csv"), 0,
-         {"p1.txt", "t1.csv"}, ""},
-        {"particles " + grains + " -o " + P("p2.txt") + " --csv " + P("t2.csv"), 0,
-         {"p2.txt", "t2.csv"}, "velt: particles: --csv FILE is deprecated; use --table FILE\n"},
+        {"particles " + grains + " -o " + P("p1.txt") + " --table " + P("t1.csv"),
+         0,
+         {"p1.txt", "t1.csv"},
+         ""},
+        {"particles " + grains + " -o " + P("p2.txt") + " --csv " + P("t2.csv"),
+         0,
+         {"p2.txt", "t2.csv"},
+         "velt: particles: --csv FILE is deprecated; use --table FILE\n"},
         {"particles " + grains + " -o " + P("p3.txt") + " --csv " + P("t3.csv") + " --table " +
              P("t4.csv"),
-         2, {}, "--csv FILE and --table FILE both name the table"},
+         2,
+         {},
+         "--csv FILE and --table FILE both name the table"},
         {"brand " + P("acme.txt") + " " + dir.string() + " -o " + P("b1.txt"), 0, {"b1.txt"}, ""},
-        {"brand " + P("acme.txt") + " " + P("b2.txt"), 0, {"b2.txt"},
+        {"brand " + P("acme.txt") + " " + P("b2.txt"),
+         0,
+         {"b2.txt"},
          "velt: brand: the output as an argument ('" + P("b2.txt") + "') is deprecated"},
-        {"brand " + P("acme.txt") + " " + P("b3.txt") + " " + dir.string(), 0, {"b3.txt"},
+        {"brand " + P("acme.txt") + " " + P("b3.txt") + " " + dir.string(),
+         0,
+         {"b3.txt"},
          "is deprecated; use -o " + P("b3.txt")},
     };
     for (const TSpelling& c : cases) {

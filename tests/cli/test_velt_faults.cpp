@@ -140,7 +140,8 @@ TEST_F(VeltProgram, ConcurrentConversionsIntoOneOutput) {
         for (int k = 0; k < kRuns; ++k)
             threads.emplace_back([&, k] {
                 runs[static_cast<size_t>(k)] =
-                    Velt("convert --force " + P("in" + std::to_string(k) + ".hdr") + " -o " + P("out/cube.img"));
+                    Velt("convert --force " + P("in" + std::to_string(k) + ".hdr") + " -o " +
+                         P("out/cube.img"));
             });
         for (std::thread& t : threads) t.join();
         for (const TRun& r : runs) EXPECT_EQ(r.Status, 0) << r.Err;

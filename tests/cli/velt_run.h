@@ -65,8 +65,8 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("velt_cli_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-              "_" + std::to_string(getpid()));
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
