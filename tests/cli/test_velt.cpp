@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/bm_metadata.h"
+#include "formats/bm_formats.h"
 #include "particles/bm_particles.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -104,6 +105,18 @@ TEST_F(VeltProgram, InfoJsonDescribesEachFileInInputOrder) {
     EXPECT_EQ(js[1]["wavelengths"]["units"], "nm");
     EXPECT_EQ(js[2]["file"], kData + "/small.csv");
     EXPECT_TRUE(js[2]["ok"].get<bool>());
+}
+
+// The schema of velt info names every kind of data file the suite recognises (the schema
+// test then needs a sample of each).
+TEST(InfoSchema, ListsEveryKindOfDataFile) {
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(
+        std::string(VELT_SOURCE_DIR) + "/cli/schema/veltrano-info.schema.json", text));
+    const auto kinds = nlohmann::json::parse(text)["properties"]["kind"]["enum"];
+    const std::set<std::string> listed(kinds.begin(), kinds.end());
+    for (int k = 0; k < kDataFileKindCount; ++k)
+        EXPECT_TRUE(listed.count(DataFileKindNames[k])) << DataFileKindNames[k];
 }
 
 TEST_F(VeltProgram, ConvertCsvToCollectionAndBack) {
