@@ -15,21 +15,20 @@ namespace {
 
 struct TBrandOpts {
     std::string Settings, Output, PictureDir, UpdateKey;
-    std::vector<std::string> Args;  // SETTINGS [PICTURE_DIR], or SETTINGS OUTPUT [PICTURE_DIR]
+    std::vector<std::string> Rest;  // after SETTINGS: [PICTURE_DIR], or OUTPUT [PICTURE_DIR]
     bool Force = false;
 };
 
 // The arguments after SETTINGS: PICTURE_DIR with -o, else the older OUTPUT [PICTURE_DIR].
 bool TakeBrandArgs(TBrandOpts& o) {
-    o.Settings = o.Args[0];
-    const bool older = o.Output.empty() && o.Args.size() > 1;
-    if (o.Args.size() > (older ? 3u : 2u)) {
+    const bool older = o.Output.empty() && !o.Rest.empty();
+    if (o.Rest.size() > (older ? 2u : 1u)) {
         std::cerr << "velt: brand: too many arguments (SETTINGS [PICTURE_DIR] -o OUTPUT)\n";
         return false;
     }
-    if (!ResolveOutput("brand", o.Output, older ? o.Args[1] : std::string())) return false;
-    const size_t dir = older ? 2 : 1;
-    if (o.Args.size() > dir) o.PictureDir = o.Args[dir];
+    if (!ResolveOutput("brand", o.Output, older ? o.Rest[0] : std::string())) return false;
+    const size_t dir = older ? 1 : 0;
+    if (o.Rest.size() > dir) o.PictureDir = o.Rest[dir];
     return true;
 }
 
@@ -129,12 +128,12 @@ TRunner AddBrand(CLI::App& app, const TGlobal&) {
         "(default: the directory of SETTINGS).\n"
         "Example: velt brand acme.txt pictures -o veltbranding_acme.txt --update-key acme.pub");
     auto o = std::make_shared<TBrandOpts>();
-    sub->add_option("SETTINGS", o->Args,
-                    "SETTINGS [PICTURE_DIR]: the settings file, then where the named pictures "
-                    "lie (the older SETTINGS OUTPUT [PICTURE_DIR] is deprecated)")
-        ->required()
-        ->expected(1, 3);
-    AddOutputOption(*sub, o->Output, "branding definition file to write");
+    sub->add_option("SETTINGS", o->Settings, "settings file")->required();
+    sub->add_option("PICTURE_DIR", o->Rest,
+                    "where the named pictures lie (the older spelling SETTINGS OUTPUT "
+                    "[PICTURE_DIR] is deprecated)")
+        ->expected(1, 2);
+    AddOutputOption(*sub, o->Output, "branding definition file to write (needed)");
     sub->add_option("--update-key", o->UpdateKey,
                     "public key file (velt keygen) whose key signs the update tables");
     sub->add_flag("--force", o->Force, "replace an existing OUTPUT");

@@ -193,8 +193,8 @@ TRunner AddConvert(CLI::App& app, const TGlobal& g) {
         "Example: velt convert particles.txt -o table.csv --min-size 20 --classes 1,3");
     auto o = std::make_shared<TConvertOpts>();
     sub->add_option("IN", o->In, "input file")->required();
-    AddOutputOption(*sub, o->Out, "output file");
-    sub->add_option("OUT", o->OldOut, "deprecated: -o OUT");
+    AddOutputOption(*sub, o->Out, "output file to write (needed)");
+    sub->add_option("OUT", o->OldOut, "deprecated spelling of -o OUT");
     sub->add_option("--separator", o->Separator, "CSV separator: , ; or tab")
         ->check(CLI::IsMember({",", ";", "tab"}))
         ->capture_default_str();
