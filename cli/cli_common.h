@@ -98,6 +98,41 @@ void PrintJsonLines(const std::vector<nlohmann::json>& results);
 // everything else as dump() does.
 std::string JsonText(const nlohmann::json& j);
 
+// ---- Conventions of every subcommand (cli_conventions.cpp) ----
+//
+// Standard output: text for people by default; --json prints one JSON object a line (a
+// file, a spectrum or a run), each with its shape's name in "schema" ("veltrano-info/1")
+// and described by cli/schema/veltrano-NAME.schema.json; --csv prints CSV rows. Files a
+// subcommand writes are named by options: -o/--output for the main one, --table for a
+// particle table. Pixel positions (--at X,Y) count from 0, numbers of bands, layers,
+// ranges, classes, masks and components from 1.
+
+// Puts these conventions into the program's help.
+void DescribeConventions(CLI::App& app);
+
+// Help of the --json flags.
+constexpr const char* kJsonHelp = "print JSON, one object";
+// Version of the JSON shapes: it grows when a key changes its meaning or goes away.
+constexpr int kJsonSchemaVersion = 1;
+
+// "veltrano-NAME/1": the name of the JSON shape of a subcommand.
+std::string JsonSchemaName(const std::string& Name);
+
+// Prints j as one line of JSON text (JsonText) with "schema" set to JsonSchemaName(Name).
+void PrintJson(const std::string& Name, nlohmann::json j);
+
+// "velt: SUBCOMMAND: OLD is deprecated; use NEW" on standard error: an old spelling that
+// still works.
+void Deprecated(const std::string& Subcommand, const std::string& Old, const std::string& New);
+
+// Adds the main output "-o,--output FILE" into Out.
+CLI::Option* AddOutputOption(CLI::App& sub, std::string& Out, const std::string& help);
+
+// The main output once the command line is read: -o FILE in Out, else the older spelling as
+// an argument in Old (which then works with a deprecation note). False after a usage
+// message when neither or both name it.
+bool ResolveOutput(const std::string& Subcommand, std::string& Out, const std::string& Old);
+
 // The subcommands; each registers itself on the app and returns its runner.
 using TRunner = std::function<int()>;
 TRunner AddInfo(CLI::App& app, const TGlobal& g);

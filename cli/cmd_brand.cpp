@@ -15,8 +15,22 @@ namespace {
 
 struct TBrandOpts {
     std::string Settings, Output, PictureDir, UpdateKey;
+    std::vector<std::string> Rest;  // after SETTINGS: [PICTURE_DIR], or OUTPUT [PICTURE_DIR]
     bool Force = false;
 };
+
+// The arguments after SETTINGS: PICTURE_DIR with -o, else the older OUTPUT [PICTURE_DIR].
+bool TakeBrandArgs(TBrandOpts& o) {
+    const bool older = o.Output.empty() && !o.Rest.empty();
+    if (o.Rest.size() > (older ? 2u : 1u)) {
+        std::cerr << "velt: brand: too many arguments (SETTINGS [PICTURE_DIR] -o OUTPUT)\n";
+        return false;
+    }
+    if (!ResolveOutput("brand", o.Output, older ? o.Rest[0] : std::string())) return false;
+    const size_t dir = older ? 1 : 0;
+    if (o.Rest.size() > dir) o.PictureDir = o.Rest[dir];
+    return true;
+}
 
 // The settings' lines, with an "updatekey" line from a public key file when asked.
 bool SettingsLines(const TBrandOpts& o, std::vector<std::string>& lines) {
@@ -107,20 +121,23 @@ int Sign(const std::string& defPath, const std::string& secPath, uint64_t sequen
 TRunner AddBrand(CLI::App& app, const TGlobal&) {
     auto* sub = app.add_subcommand(
         "brand",
-        "Writes a vendor's branding definition file OUTPUT from SETTINGS (lines key=value; "
+        "Writes a vendor's branding definition file (-o OUTPUT) from SETTINGS (lines key=value; "
         "Windows-1252, or UTF-8/UTF-16 with a byte-order mark; blank lines and # comments "
         "skipped), with the digest over the setting lines and the CRC-32 of each picture "
         "(splashscreen, bgimage, iconfname, bgbotlayer, bgtoplayer) found below PICTURE_DIR "
         "(default: the directory of SETTINGS).\n"
-        "Example: velt brand acme.txt veltbranding_acme.txt pictures --update-key acme.pub");
+        "Example: velt brand acme.txt pictures -o veltbranding_acme.txt --update-key acme.pub");
     auto o = std::make_shared<TBrandOpts>();
     sub->add_option("SETTINGS", o->Settings, "settings file")->required();
-    sub->add_option("OUTPUT", o->Output, "branding definition file to write")->required();
-    sub->add_option("PICTURE_DIR", o->PictureDir, "where the named pictures lie");
+    sub->add_option("PICTURE_DIR", o->Rest,
+                    "where the named pictures lie (the older spelling SETTINGS OUTPUT "
+                    "[PICTURE_DIR] is deprecated)")
+        ->expected(1, 2);
+    AddOutputOption(*sub, o->Output, "branding definition file to write (needed)");
     sub->add_option("--update-key", o->UpdateKey,
                     "public key file (velt keygen) whose key signs the update tables");
     sub->add_flag("--force", o->Force, "replace an existing OUTPUT");
-    return [o]() { return Brand(*o); };
+    return [o]() { return TakeBrandArgs(*o) ? Brand(*o) : kExitUsage; };
 }
 
 TRunner AddKeyGen(CLI::App& app, const TGlobal&) {

@@ -57,8 +57,9 @@ std::vector<std::string> EnviFiles(const std::string& path) {
     return {path, ChangeFileExt(path, ".hdr")};
 }
 
-// JSON shape: {"cube", "output", "scores" (the score cube), "method" ("sam", "mindist",
-// "mahalanobis", "ml" or "kmeans"), "threshold", "pixels", "unclassified", "classes":
+// JSON shape (cli/schema/veltrano-classify.schema.json): {"schema", "cube", "output", "scores" (the
+// score cube), "method" ("sam", "mindist", "mahalanobis", "ml" or "kmeans"), "threshold", "pixels",
+// "unclassified", "classes":
 // [{"class", "name", "pixels"}]}; k-means adds "rounds" and "converged".
 nlohmann::json Summary(const TClassifyOpts& o, const std::string& method, const TClassImage& img) {
     const std::vector<int64_t> n = img.Counts();
@@ -123,7 +124,7 @@ int Classify(const TGlobal& g, const TClassifyOpts& o) {
         j = Summary(o, o.Method, img);
     }
     if (o.Json)
-        std::cout << JsonText(j) << "\n";
+        PrintJson("classify", j);
     else
         Print(j);
     return kExitOk;
@@ -155,8 +156,8 @@ int RunClassify(const TGlobal& g, const TClassifyOpts& o) {
     }
 }
 
-// JSON shape: {"cube", "output", "components", "spectra" (pixels used), "variance": [...],
-// "variance_ratio": [...]}.
+// JSON shape (cli/schema/veltrano-pca.schema.json): {"schema", "cube", "output", "components",
+// "spectra" (pixels used), "variance": [...], "variance_ratio": [...]}.
 int Pca(const TGlobal& g, const TClassifyOpts& o) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(g));
     TRasterCube cube;
@@ -185,7 +186,7 @@ int Pca(const TGlobal& g, const TClassifyOpts& o) {
         {"variance", std::vector<double>(m.Variance.begin(), m.Variance.end())},
         {"variance_ratio", std::vector<double>(m.VarianceRatio.begin(), m.VarianceRatio.end())}};
     if (o.Json) {
-        std::cout << JsonText(j) << "\n";
+        PrintJson("pca", j);
     } else {
         std::cout << o.Out << ": " << o.Components << " components of " << m.NSpectra
                   << " spectra\n";
@@ -235,9 +236,9 @@ TRunner AddClassify(CLI::App& app, const TGlobal& g) {
         ->capture_default_str();
     sub->add_option("--kmeans", o->KMeans, "k-means with K clusters");
     sub->add_option("--seed", o->Seed, "seed of the k-means++ start")->capture_default_str();
-    sub->add_option("-o,--output", o->Out, "class file to write")->required();
+    AddOutputOption(*sub, o->Out, "class file to write")->required();
     sub->add_flag("--force", o->Force, "replace existing output files");
-    sub->add_flag("--json", o->Json, "the summary as one JSON object");
+    sub->add_flag("--json", o->Json, kJsonHelp + std::string(": the summary"));
     return [o, &g]() { return RunClassify(g, *o); };
 }
 
@@ -252,9 +253,9 @@ TRunner AddPca(CLI::App& app, const TGlobal& g) {
     sub->add_option("-n,--components", o->Components, "number of components")
         ->required()
         ->check(CLI::PositiveNumber);
-    sub->add_option("-o,--output", o->Out, "maps to write")->required();
+    AddOutputOption(*sub, o->Out, "maps to write")->required();
     sub->add_flag("--force", o->Force, "replace existing output files");
-    sub->add_flag("--json", o->Json, "the summary as one JSON object");
+    sub->add_flag("--json", o->Json, kJsonHelp + std::string(": the summary"));
     return [o, &g]() { return RunPca(g, *o); };
 }
 

@@ -21,7 +21,7 @@ namespace velt::cli {
 namespace {
 
 struct TConvertOpts {
-    std::string In, Out, Separator = ",", Meta, Encoding = "cp1252";
+    std::string In, Out, OldOut, Separator = ",", Meta, Encoding = "cp1252";
     bool Force = false, DecimalComma = false, Float64 = false, Quiet = false;
     bool TableOptions = false;  // an option of the particle table was given
     int32_t MinSize = 0;
@@ -189,11 +189,12 @@ TRunner AddConvert(CLI::App& app, const TGlobal& g) {
         "extension decides: .csv or .txt CSV, .sli ENVI spectral library, else a collection); "
         "a raster cube to an ENVI cube (BSQ) with its .velt metadata file; a particle file to "
         "its particle table (CSV).\n"
-        "Example: velt convert spectra.scl spectra.csv --separator ';'\n"
-        "Example: velt convert particles.txt table.csv --min-size 20 --classes 1,3");
+        "Example: velt convert spectra.scl -o spectra.csv --separator ';'\n"
+        "Example: velt convert particles.txt -o table.csv --min-size 20 --classes 1,3");
     auto o = std::make_shared<TConvertOpts>();
     sub->add_option("IN", o->In, "input file")->required();
-    sub->add_option("OUT", o->Out, "output file")->required();
+    AddOutputOption(*sub, o->Out, "output file to write (needed)");
+    sub->add_option("OUT", o->OldOut, "deprecated spelling of -o OUT");
     sub->add_option("--separator", o->Separator, "CSV separator: , ; or tab")
         ->check(CLI::IsMember({",", ";", "tab"}))
         ->capture_default_str();
@@ -213,6 +214,7 @@ TRunner AddConvert(CLI::App& app, const TGlobal& g) {
                      "that read UTF-8")
         ->check(CLI::IsMember({"cp1252", "utf-8"}));
     return [o, part, &g]() {
+        if (!ResolveOutput("convert", o->Out, o->OldOut)) return kExitUsage;
         o->Quiet = g.Quiet;
         for (const CLI::Option* opt : part->get_options()) o->TableOptions |= opt->count() > 0;
         return Run(*o);

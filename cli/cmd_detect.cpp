@@ -50,11 +50,11 @@ bool ReadSpectra(const std::string& file, const std::vector<int32_t>& at, TSpect
 
 std::string Sym(int32_t z) { return z >= 1 && z <= kElementCount ? ElementSymbols[z - 1] : "?"; }
 
-// JSON shape of one spectrum: {"file", "spectrum", "ranges": [{"range", "first_layer",
-// "last_layer", "wl_first", "wl_last", "step", "noise", "code", "ranking": [{"element",
-// "score"}] (the first --top), "best_shift" and "lines": [{"index", "wavelength",
-// "charge", "intensity", "corr"}] with --lines}], "present": [symbols], "possible":
-// [symbols], and with --identify "identify": [{"element", "verdict", "atmospheric",
+// JSON shape of one spectrum (cli/schema/veltrano-detect.schema.json): {"schema", "file",
+// "spectrum", "ranges": [{"range", "first_layer", "last_layer", "wl_first", "wl_last", "step",
+// "noise", "code", "ranking": [{"element", "score"}] (the first --top), "best_shift" and "lines":
+// [{"index", "wavelength", "charge", "intensity", "corr"}] with --lines}], "present": [symbols],
+// "possible": [symbols], and with --identify "identify": [{"element", "verdict", "atmospheric",
 // "confirmed", "against", "score", "detect_score", "reason", "lines": [{"wavelength",
 // "charge", "intensity", "persistent", "seen", "peak", "shift", "snr", "expected_snr",
 // "owner", "others": ["Sym wavelength"]}]}] for every present and possible element}.
@@ -333,8 +333,7 @@ int Run(const TGlobal& g, TDetectOpts& o) {
     for (const std::string& in : o.Inputs) {
         auto print = [&](const std::string& name, const TSpectrumResult& res) {
             if (o.Json)
-                std::cout << JsonText(ToJson(in, name, res, o.Top, linesOf != 0, o.Identify))
-                          << "\n";
+                PrintJson("detect", ToJson(in, name, res, o.Top, linesOf != 0, o.Identify));
             else if (o.Csv && o.Identify)
                 PrintIdCsv(in, name, res.Id);
             else if (o.Csv)
@@ -382,8 +381,11 @@ TRunner AddDetect(CLI::App& app, const TGlobal& g) {
     sub->add_flag("--vacuum", o->P.VacuumWavelengths,
                   "wavelengths are in vacuum (converted to air before matching)");
     sub->add_option("--top", o->Top, "elements listed per range")->capture_default_str();
-    auto* json = sub->add_flag("--json", o->Json, "one JSON object per spectrum and line");
-    sub->add_flag("--csv", o->Csv, "CSV rows file,spectrum,range,rank,element,score")
+    auto* json =
+        sub->add_flag("--json", o->Json, kJsonHelp + std::string(" per spectrum and line"));
+    sub->add_flag("--csv", o->Csv,
+                  "print CSV rows file,spectrum,range,rank,element,score (with --identify "
+                  "file,spectrum,element,verdict,confirmed,against,lines)")
         ->excludes(json);
     sub->add_option("--lines", o->Lines, "also list this element's lines (symbol, e.g. Fe)");
     sub->add_flag("--identify", o->Identify,

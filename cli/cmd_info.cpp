@@ -9,8 +9,6 @@ namespace velt::cli {
 
 namespace {
 
-// JSON shape of one file: {"file", "kind", "ok", "code", "error" (when failed),
-// "fields": {key: number or text}}.
 // A summary with the name of its kind.
 struct TDescribed {
     std::string Kind;
@@ -24,18 +22,24 @@ nlohmann::json Number(double v) {
     return v;
 }
 
+nlohmann::json ValueOf(const TSummaryItem& it) {
+    if (it.Boolean) return it.Value != 0;
+    return it.Numeric ? Number(it.Value) : nlohmann::json(it.Text);
+}
+
+// JSON shape of one file (cli/schema/veltrano-info.schema.json): "schema", "file", "kind",
+// "ok", "code", "error" (when failed), and the entries of its kind at the places their
+// summary names ("/size/columns", "/calibration/ranges/0/step", ...).
 nlohmann::json ToJson(const std::string& file, const TDescribed& d) {
     const TFileSummary& s = d.S;
-    nlohmann::json j;
+    nlohmann::json j = nlohmann::json::object();
+    for (const TSummaryItem& it : s.Items)
+        if (!it.Path.empty()) j[nlohmann::json::json_pointer(it.Path)] = ValueOf(it);
     j["file"] = file;
     j["kind"] = d.Kind;
     j["ok"] = s.Error.empty();
     j["code"] = s.Code;
     if (!s.Error.empty()) j["error"] = s.Error;
-    nlohmann::json f = nlohmann::json::object();
-    for (const TSummaryItem& it : s.Items)
-        f[it.Key] = it.Numeric ? Number(it.Value) : nlohmann::json(it.Text);
-    j["fields"] = f;
     return j;
 }
 
@@ -74,7 +78,7 @@ TRunner AddInfo(CLI::App& app, const TGlobal& g) {
     };
     auto o = std::make_shared<TOpts>();
     sub->add_option("FILE", o->Files, "files to describe")->required();
-    sub->add_flag("--json", o->Json, "one JSON object per file and line");
+    sub->add_flag("--json", o->Json, kJsonHelp + std::string(" per file and line"));
     return [o, &g]() {
         const auto sums = SummariseAll(g, o->Files, false);
         int rc = kExitOk;
@@ -85,13 +89,13 @@ TRunner AddInfo(CLI::App& app, const TGlobal& g) {
                 rc = kExitFailed;
             }
             if (o->Json) {
-                std::cout << JsonText(ToJson(o->Files[i], sums[i])) << "\n";
+                PrintJson("info", ToJson(o->Files[i], sums[i]));
                 continue;
             }
             if (!s.Error.empty()) continue;
             std::cout << o->Files[i] << ": " << sums[i].Kind << "\n";
             for (const TSummaryItem& it : s.Items)
-                std::cout << "  " << it.Key << ": " << it.Text << "\n";
+                if (!it.Key.empty()) std::cout << "  " << it.Key << ": " << it.Text << "\n";
         }
         return rc;
     };

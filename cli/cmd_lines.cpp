@@ -31,8 +31,8 @@ int RunLines(const TLinesOpts& o) {
     }
     const double lo = o.Range.empty() ? 0 : std::min(o.Range[0], o.Range[1]);
     const double hi = o.Range.empty() ? 1e9 : std::max(o.Range[0], o.Range[1]);
-    // JSON shape: one object per line {"index", "element", "wavelength", "charge",
-    // "intensity", "common"}.
+    // JSON shape (cli/schema/veltrano-lines.schema.json): one object per line {"schema",
+    // "index", "element", "wavelength", "charge", "intensity", "common"}.
     for (int32_t i = 1; i <= db.NLines(); ++i) {
         const TOESLine l = db.GetLibsLine(i);
         if ((z && l.Element != z) || (o.Common && !l.IsCommon) || l.WaveLength < lo ||
@@ -44,13 +44,12 @@ int RunLines(const TLinesOpts& o) {
             const double wl = l.WaveLength;
             const int32_t charge = l.Charge, intensity = l.Intensity;
             const bool common = l.IsCommon;
-            std::cout << JsonText({{"index", i},
-                                   {"element", sym},
-                                   {"wavelength", wl},
-                                   {"charge", charge},
-                                   {"intensity", intensity},
-                                   {"common", common}})
-                      << "\n";
+            PrintJson("lines", {{"index", i},
+                                {"element", sym},
+                                {"wavelength", wl},
+                                {"charge", charge},
+                                {"intensity", intensity},
+                                {"common", common}});
         } else {
             std::cout << FormatFixed(l.WaveLength, 3) << "\t" << sym << "\t" << l.Charge << "\t"
                       << l.Intensity << (l.IsCommon ? "\tcommon" : "") << "\n";
@@ -71,7 +70,7 @@ TRunner AddLines(CLI::App& app, const TGlobal&) {
     sub->add_option("--range", o->Range, "wavelength limits FROM TO, nm")->expected(2);
     sub->add_flag("--common", o->Common, "only the elements' common lines");
     sub->add_option("--db", o->Db, "emission-line database (default: $VELT_DB, the factory copy)");
-    sub->add_flag("--json", o->Json, "one JSON object per line");
+    sub->add_flag("--json", o->Json, kJsonHelp + std::string(" per line of the database"));
     return [o]() { return RunLines(*o); };
 }
 

@@ -62,8 +62,8 @@ bool RequestOf(const TMapOpts& o, TLibsDB& db, TMapRequest& r) {
     return true;
 }
 
-// JSON: {"cube", "output", "files", "samples", "lines", "bands": [names], "layers_read",
-// "data_type"}.
+// JSON (cli/schema/veltrano-map.schema.json): {"schema", "cube", "output", "files",
+// "size": {"columns", "rows"}, "bands": [names], "layers_read", "data_type"}.
 void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string& data,
                   const TMapResult& r) {
     if (!o.Json) {
@@ -71,11 +71,15 @@ void PrintSummary(const TMapOpts& o, const TRasterCube& cube, const std::string&
                   << cube.SizeY() << " pixels from " << r.Layers << " layers\n";
         return;
     }
-    nlohmann::json j{{"cube", o.Cube},          {"output", data},
-                     {"files", MapFiles(data)}, {"samples", cube.SizeX()},
-                     {"lines", cube.SizeY()},   {"bands", r.Names},
-                     {"layers_read", r.Layers}, {"data_type", o.Float64 ? "float64" : "float32"}};
-    std::cout << JsonText(j) << "\n";
+    const nlohmann::json size{{"columns", cube.SizeX()}, {"rows", cube.SizeY()}};
+    nlohmann::json j{{"cube", o.Cube},
+                     {"output", data},
+                     {"files", MapFiles(data)},
+                     {"size", size},
+                     {"bands", r.Names},
+                     {"layers_read", r.Layers},
+                     {"data_type", o.Float64 ? "float64" : "float32"}};
+    PrintJson("map", j);
 }
 
 int Run(const TGlobal& g, const TMapOpts& o) {
@@ -133,7 +137,7 @@ TRunner AddMap(CLI::App& app, const TGlobal& g) {
                                "every element");
     set->excludes(spdc)->excludes(el);
     spdc->excludes(el);
-    sub->add_option("-o,--output", o->Out, "maps file (ENVI data file; \".hdr\" names its header)")
+    AddOutputOption(*sub, o->Out, "maps file to write (ENVI data file; \".hdr\" names its header)")
         ->required();
     sub->add_option("--db", o->Db,
                     "emission-line database for --elements (default: $VELT_DB, "
@@ -142,7 +146,7 @@ TRunner AddMap(CLI::App& app, const TGlobal& g) {
                   "with --elements: wavelengths are in vacuum (converted to air before matching)");
     sub->add_flag("--float64", o->Float64, "write float64 instead of float32");
     sub->add_flag("--force", o->Force, "replace existing output files");
-    sub->add_flag("--json", o->Json, "print a JSON summary of the maps written");
+    sub->add_flag("--json", o->Json, kJsonHelp + std::string(": the summary of the maps written"));
     sub->callback([sub, o] {
         if (o->Set.empty() && o->Spdc.empty() && o->Elements.empty())
             throw CLI::RequiredError("--set, --spdc or --elements");

@@ -22,7 +22,8 @@ namespace velt::cli {
 namespace {
 
 struct TParticlesOpts {
-    std::string Image, Mask, ClassName = "particles", ClassId = "P1", Out, Csv;
+    std::string Image, Mask, ClassName = "particles", ClassId = "P1", Out, Table;
+    std::string OldCsv;  // --csv FILE, the older spelling of --table FILE
     std::vector<double> Range;
     std::vector<int32_t> Classes;  // of a class file; empty: all
     int32_t Band = 1, MinSize = 1;
@@ -65,10 +66,11 @@ void ExcludeNoData(const TRasterCube& c, const TDouble2DArray& band, TBool2DArra
             if (band[x][y] == c.NoData()) mask[x][y] = true;
 }
 
-// JSON shape: {"image", "band", "output", "particles", "pixels", "min_size", "p50_size"
-// (SizePercentile(50) of the particle list), "max_size", "mean_size"}; sizes in pixels. For a
-// class file "band" is absent and "classes": [{"class", "name", "particles"}] lists the
-// particle classes (class: the image's class number).
+// JSON shape (cli/schema/veltrano-particles.schema.json): {"schema", "image", "band" (from 1),
+// "output", "particles", "pixels", "min_size", "p50_size" (SizePercentile(50) of the particle
+// list), "max_size", "mean_size"}; sizes in pixels. For a class file "band" is absent and
+// "classes": [{"class", "name", "particles"}] lists the particle classes (class: the image's class
+// number).
 nlohmann::json Statistics(const TParticlesOpts& o, const TParticles& p) {
     int64_t total = 0, smallest = 0;
     for (int32_t i = 1; i <= p.NParticles(); ++i) {
@@ -100,20 +102,20 @@ void PrintStatistics(const nlohmann::json& j) {
 int Finish(const TParticlesOpts& o, TParticles& p, const TMetaData& md, nlohmann::json extra) {
     const std::string dataId = NamePart(o.Image);
     if (p.Save(o.Out, dataId, "") != 0) throw EInOutError(o.Out + ": cannot be written");
-    if (!o.Csv.empty()) {
+    if (!o.Table.empty()) {
         TParticleCSVOptions opt;
         opt.DataID = dataId;
         opt.Separator = ',';
         opt.MinSize = o.MinSize;  // the table names the analysis' smallest particle
         std::string table;
-        if (p.FormatCSV(table, opt, &md, Now()) != 0 || !WriteOutput(o.Csv, table, true))
-            throw EInOutError(o.Csv + ": the particle table cannot be written");
+        if (p.FormatCSV(table, opt, &md, Now()) != 0 || !WriteOutput(o.Table, table, true))
+            throw EInOutError(o.Table + ": the particle table cannot be written");
     }
     nlohmann::json stats = Statistics(o, p);
     stats.update(extra);
     if (extra.contains("classes")) stats.erase("band");
     if (o.Json)
-        std::cout << JsonText(stats) << "\n";
+        PrintJson("particles", stats);
     else
         PrintStatistics(stats);
     return kExitOk;
@@ -163,12 +165,20 @@ int Analyse(const TParticlesOpts& o) {
     return Finish(o, p, c.MetaData(), nlohmann::json::object());
 }
 
-int Run(const TParticlesOpts& o) {
+int Run(TParticlesOpts& o) {
+    if (!o.OldCsv.empty()) {
+        if (!o.Table.empty()) {
+            Complain(o.Image, "--csv FILE and --table FILE both name the table; give --table");
+            return kExitUsage;
+        }
+        Deprecated("particles", "--csv FILE", "--table FILE");
+        o.Table = o.OldCsv;
+    }
     if (o.Range.size() == 2 && !(o.Range[1] > o.Range[0])) {
         Complain(o.Image, "--range needs LO below HI");
         return kExitUsage;
     }
-    if (!MayWrite({o.Out, TParticles::CFRawDataFileName(o.Out), o.Csv}, o.Force))
+    if (!MayWrite({o.Out, TParticles::CFRawDataFileName(o.Out), o.Table}, o.Force))
         return kExitFailed;
     try {
         return Analyse(o);
@@ -194,7 +204,7 @@ TRunner AddParticles(CLI::App& app, const TGlobal&) {
         "particle class per image class (--classes, all when omitted), each particle's "
         "relevance the mean score of its pixels.\n"
         "Examples: velt particles grains.tif --range 120 255 --min-size 5 -o grains.txt "
-        "--csv grains.csv\n"
+        "--table grains.csv\n"
         "          velt particles road_classes.img --classes 2,3 -o road_particles.txt");
     auto o = std::make_shared<TParticlesOpts>();
     sub->add_option("IMAGE", o->Image, "the raster")->required();
@@ -202,7 +212,9 @@ TRunner AddParticles(CLI::App& app, const TGlobal&) {
         ->expected(2);
     sub->add_option("--classes", o->Classes, "classes of a class file (all when omitted)")
         ->delimiter(',');
-    sub->add_option("--band", o->Band, "band of the raster, from 1")->capture_default_str();
+    sub->add_option("--band", o->Band, "band of the raster (numbered from 1, as GDAL does)")
+        ->check(kAtLeastOne)
+        ->capture_default_str();
     sub->add_option("--mask", o->Mask,
                     "pixels to leave out: a mask file of the suite (any mask set) or a raster "
                     "(non-zero pixels)");
@@ -211,10 +223,12 @@ TRunner AddParticles(CLI::App& app, const TGlobal&) {
     sub->add_option("--min-size", o->MinSize, "smallest particle, pixels")
         ->check(kAtLeastOne)
         ->capture_default_str();
-    sub->add_option("-o,--output", o->Out, "particle file to write")->required();
-    sub->add_option("--csv", o->Csv, "also write the particle table (CSV) here");
+    AddOutputOption(*sub, o->Out, "particle file to write")->required();
+    sub->add_option("--table", o->Table, "also write the particle table (CSV) to this file");
+    // The older spelling of --table; --csv is a format flag in the other subcommands.
+    sub->add_option("--csv", o->OldCsv, "deprecated: --table FILE")->group("");
     sub->add_flag("--force", o->Force, "replace existing output files");
-    sub->add_flag("--json", o->Json, "the counts and sizes as one JSON object");
+    sub->add_flag("--json", o->Json, kJsonHelp + std::string(": the counts and sizes"));
     return [o]() { return Run(*o); };
 }
 

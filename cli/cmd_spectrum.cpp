@@ -15,7 +15,8 @@ struct TSpectrumOpts {
     bool Csv = false, Json = false;
 };
 
-// JSON shape: {"file", "x", "y", "layers", "pairs": [[wavelength, value], ...]}.
+// JSON shape (cli/schema/veltrano-spectrum.schema.json): {"schema", "file", "x", "y" (the
+// pixel, from 0), "layers", "pairs": [[wavelength, value], ...]}.
 nlohmann::json ToJson(const TSpectrumOpts& o, const TSpectraCsv& s) {
     nlohmann::json pairs = nlohmann::json::array();
     for (size_t l = 0; l < s.Wl.size(); ++l) pairs.push_back({s.Wl[l], s.Spectra[0][l]});
@@ -34,7 +35,7 @@ int Run(const TSpectrumOpts& o) {
         return kExitFailed;
     }
     if (o.Json) {
-        std::cout << JsonText(ToJson(o, s)) << "\n";
+        PrintJson("spectrum", ToJson(o, s));
     } else if (o.Csv) {
         std::cout << WriteSpectraCsv(s, ',');
     } else {
@@ -55,8 +56,9 @@ TRunner AddSpectrum(CLI::App& app, const TGlobal&) {
     sub->add_option("CUBE", o->Cube, "raster cube (ENVI header or data file, GeoTIFF, ...)")
         ->required();
     AddPixelOption(*sub, o->At, "the pixel")->required();
-    auto* json = sub->add_flag("--json", o->Json, "one JSON object");
-    sub->add_flag("--csv", o->Csv, "CSV with a header row wavelength,\"X,Y\"")->excludes(json);
+    auto* json = sub->add_flag("--json", o->Json, kJsonHelp);
+    sub->add_flag("--csv", o->Csv, "print CSV with a header row wavelength,\"X,Y\"")
+        ->excludes(json);
     return [o]() { return Run(*o); };
 }
 

@@ -18,6 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using formats::Add;
+using formats::AddJson;
+using formats::AddJsonBool;
+using formats::AddJsonNum;
 using formats::AddNum;
 using formats::Fail;
 
@@ -29,8 +32,9 @@ int32_t PictureCode(const std::string& key) {
     return -4;  // bgimage, bgbotlayer
 }
 
-// One picture line "key[CRC]=file": the file below dir and its CRC-32 against the bracket.
-void CheckPicture(const fs::path& dir, std::string_view line, TFileSummary& s) {
+// One picture line "key[CRC]=file": the file below dir and its CRC-32 against the bracket;
+// in JSON the picture n (from 0) of the definition.
+void CheckPicture(const fs::path& dir, std::string_view line, size_t& n, TFileSummary& s) {
     const size_t eq = line.find('='), br = line.find('[');
     const std::string key = Trim(line.substr(0, std::min(eq, br)));
     if (eq == std::string_view::npos || !IsBrandPictureKey(key)) return;
@@ -39,12 +43,20 @@ void CheckPicture(const fs::path& dir, std::string_view line, TFileSummary& s) {
         br < eq ? Trim(line.substr(br + 1, line.find(']', br) - br - 1)) : std::string();
     const fs::path pic = BrandFilePath(dir, value);
     std::error_code ec;
+    const bool present = !value.empty() && fs::is_regular_file(pic, ec);
+    const std::string actual = present ? BrandCrcText(pic) : std::string();
     std::string verdict = "CRC-32 matches";
-    if (value.empty() || !fs::is_regular_file(pic, ec))
+    if (!present)
         verdict = "missing";
-    else if (BrandCrcText(pic) != crc)
-        verdict = "CRC-32 " + BrandCrcText(pic) + " differs from " + crc;
-    Add(s, "picture-" + LowerCase(key), value + ": " + verdict);
+    else if (actual != crc)
+        verdict = "CRC-32 " + actual + " differs from " + crc;
+    Add(s, "picture-" + LowerCase(key), value + ": " + verdict, "");
+    const std::string at = "/pictures/" + std::to_string(n++);
+    AddJson(s, at + "/key", LowerCase(key));
+    AddJson(s, at + "/file", value);
+    AddJson(s, at + "/state", !present ? "missing" : actual == crc ? "matches" : "differs");
+    AddJson(s, at + "/expected_crc", crc);
+    if (present) AddJson(s, at + "/crc", actual);
     if (verdict != "CRC-32 matches" && s.Error.empty())
         Fail(s, PictureCode(key), "picture " + value + " " + verdict);
 }
@@ -60,19 +72,26 @@ void SummariseBranding(const std::string& file, const std::vector<std::string>& 
     const std::vector<std::string> body(lines.begin() + std::min<size_t>(2, lines.size()),
                                         lines.end());
     const bool digestOk = LowerCase(BrandingDigest(body)) == LowerCase(expected);
-    Add(s, "digest", digestOk ? "matches" : "does not match the settings");
-    AddNum(s, "settings", static_cast<double>(body.size()));
+    Add(s, "digest", digestOk ? "matches" : "does not match the settings", "");
+    AddJsonBool(s, "/digest_matches", digestOk);
+    AddNum(s, "settings", static_cast<double>(body.size()), "/settings");
+    bool updateKey = false;
     for (const std::string& l : body) {
         const size_t eq = l.find('=');
         const std::string key = LowerCase(Trim(std::string_view(l).substr(0, eq)));
         if (eq != std::string::npos && (key == "id" || key == "date" || key == "evalmodules"))
-            Add(s, key, Trim(std::string_view(l).substr(eq + 1)));
-        if (key == "updatekey") Add(s, "update-key", "present");
+            Add(s, key, Trim(std::string_view(l).substr(eq + 1)), "/" + key);
+        if (key == "updatekey") {
+            Add(s, "update-key", "present", "");
+            updateKey = true;
+        }
     }
+    AddJsonBool(s, "/update_key", updateKey);
     if (!digestOk) Fail(s, -2, "the digest does not match the settings");
     fs::path dir = fs::path(file).parent_path();
     if (dir.empty()) dir = ".";
-    for (const std::string& l : body) CheckPicture(dir, l, s);
+    size_t pictures = 0;
+    for (const std::string& l : body) CheckPicture(dir, l, pictures, s);
 }
 
 bool IsItl(const std::vector<std::string_view>& lines) {
@@ -86,9 +105,10 @@ void SummariseItl(const std::vector<std::string_view>& lines, TFileSummary& s) {
     for (std::string_view l : lines) {
         if (l.size() >= 3 && l.substr(l.size() - 3) == "|$$") ++entries;
         if (StartsWithText(l, "[$dlglanguage$]="))
-            Add(s, "language", std::string(l.substr(16, l.size() - 16 - (l.size() >= 19 ? 3 : 0))));
+            Add(s, "language", std::string(l.substr(16, l.size() - 16 - (l.size() >= 19 ? 3 : 0))),
+                "/language");
     }
-    AddNum(s, "entries", static_cast<double>(entries));
+    AddNum(s, "entries", static_cast<double>(entries), "/entries");
 }
 
 bool IsColMap(const std::vector<std::string_view>& lines) {
@@ -106,10 +126,10 @@ void SummariseColMap(const std::vector<std::string_view>& lines, TFileSummary& s
     int32_t first = 0, last = 0, pivots = 0;
     TryStrToInt(f[0], first);
     TryStrToInt(f[1], last);
-    AddNum(s, "colours", std::max(0, last - first + 1));
+    AddNum(s, "colours", std::max(0, last - first + 1), "/colours");
     const size_t at = static_cast<size_t>(std::max(0, last - first + 1)) + 1;
     if (at < lines.size() && TryStrToInt(Trim(lines[at]), pivots))
-        AddNum(s, "pivots", pivots);
+        AddNum(s, "pivots", pivots, "/pivots");
     else
         Fail(s, -1, "no pivot count after the " + std::to_string(at - 1) + " colours");
 }
@@ -125,16 +145,18 @@ bool IsLibsSpdc(const std::vector<std::string_view>& lines) {
 void SummariseLibsSpdc(const std::vector<std::string_view>& lines, TFileSummary& s) {
     int64_t n = 0;
     for (std::string_view l : lines) n += l.find(':') != std::string_view::npos ? 1 : 0;
-    AddNum(s, "lines", static_cast<double>(n));
+    AddNum(s, "lines", static_cast<double>(n), "/lines");
 }
 
 void SummariseRegistry(std::string_view bytes, TFileSummary& s) {
     const TRegistryData reg = TRegistryData::Parse(bytes);
     size_t values = 0;
     for (const TRegKey& k : reg.Keys()) values += k.Values.size();
-    AddNum(s, "keys", static_cast<double>(reg.Keys().size()));
-    AddNum(s, "values", static_cast<double>(values));
-    Add(s, "suite-key", reg.FindKey(RegKeyVeltrano) ? "present" : "absent");
+    AddNum(s, "keys", static_cast<double>(reg.Keys().size()), "/keys");
+    AddNum(s, "values", static_cast<double>(values), "/values");
+    const bool suite = reg.FindKey(RegKeyVeltrano) != nullptr;
+    Add(s, "suite-key", suite ? "present" : "absent", "");
+    AddJsonBool(s, "/suite_key", suite);
 }
 
 }  // namespace
@@ -146,7 +168,7 @@ bool SummariseStartupFile(const std::string& file, TFileSummary& s, std::string&
     const std::vector<std::string_view> lines = SplitLineViews(text);
     const std::vector<std::string> owned(lines.begin(), lines.end());
     TFileSummary r;
-    r.Items.push_back({"bytes", std::to_string(bytes.size()), true});
+    AddNum(r, "bytes", static_cast<double>(bytes.size()), "/bytes");
     if (!lines.empty() && StartsWithText(lines[0], "[veltbranding]")) {
         kind = "branding";
         SummariseBranding(file, owned, r);

@@ -20,8 +20,15 @@
 namespace velt::cli {
 
 void Complain(const std::string& file, const std::string& reason) {
-    // Readers' messages often begin with the file they name already.
-    const bool named = reason.compare(0, file.size() + 2, file + ": ") == 0;
+    // Readers' messages often begin with the file they name already: the input itself, or
+    // the file that failed (the data file beside a header, a set file the input needs),
+    // which exists or reads like a file name (no spaces; a dot or a slash).
+    const size_t colon = reason.find(": ");
+    const std::string first = reason.substr(0, colon == std::string::npos ? 0 : colon);
+    std::error_code ec;
+    const bool fileLike = !first.empty() && first.find_first_of(" \t") == std::string::npos &&
+                          first.find_first_of("./") != std::string::npos;
+    const bool named = first == file || fileLike || std::filesystem::exists(first, ec);
     std::cerr << "velt: " << (named ? reason : file + ": " + reason) << "\n";
 }
 
@@ -273,6 +280,7 @@ int main(int argc, char** argv) {
         "Example: velt info cube.velt spectra.scl --json"};
     app.set_version_flag("--version", std::string("velt ") + VELT_VERSION);
     app.require_subcommand(1);
+    DescribeConventions(app);
     app.fallthrough();  // --threads and --quiet also after the subcommand
     TGlobal g;
     app.add_flag("-q,--quiet", g.Quiet, "no progress display");

@@ -34,15 +34,30 @@ const char* const DataFileKindNames[kDataFileKindCount] = {"unknown",
 
 namespace formats {
 
-void Add(TFileSummary& s, std::string key, std::string text) {
-    s.Items.push_back({std::move(key), std::move(text), false});
+void Add(TFileSummary& s, std::string key, std::string text, std::string path) {
+    s.Items.push_back({std::move(key), std::move(text), false, 0, std::move(path)});
 }
-void AddNum(TFileSummary& s, std::string key, double v) {
-    s.Items.push_back({std::move(key), FormatShortest(v), true, v});
+void AddNum(TFileSummary& s, std::string key, double v, std::string path) {
+    s.Items.push_back({std::move(key), FormatShortest(v), true, v, std::move(path)});
+}
+void AddJson(TFileSummary& s, std::string path, std::string text) {
+    Add(s, "", std::move(text), std::move(path));
+}
+void AddJsonNum(TFileSummary& s, std::string path, double v) { AddNum(s, "", v, std::move(path)); }
+void AddJsonBool(TFileSummary& s, std::string path, bool v) {
+    s.Items.push_back({"", v ? "true" : "false", false, v ? 1.0 : 0.0, std::move(path), true});
 }
 void Fail(TFileSummary& s, int32_t code, std::string why) {
     s.Code = code;
     s.Error = std::move(why);
+}
+void AddWavelengths(TFileSummary& s, double first, double last) {
+    AddNum(s, "first-wavelength", first, "/wavelengths/first");
+    AddNum(s, "last-wavelength", last, "/wavelengths/last");
+}
+std::string ShortFileText(uint64_t need, uint64_t held) {
+    return "the header needs " + std::to_string(need) + " bytes, the file holds " +
+           std::to_string(held) + " bytes";
 }
 
 }  // namespace formats
@@ -57,6 +72,25 @@ uint32_t LE32(std::string_view b, size_t at) {
            static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
            static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
            static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// Bytes of a mask file of n values: a header record, then whole records of 4-byte values
+// (one at least).
+uint64_t MaskFileBytes(uint64_t n) {
+    constexpr uint64_t kRecord = 4096;
+    return kRecord * (1 + std::max<uint64_t>(1, (4 * n + kRecord - 1) / kRecord));
+}
+
+// A companion shorter than its header's planes: one header record, then columns x rows x
+// classes values of 8 bytes (the three numbers in whichever order the layout has).
+std::string CompanionShortText(std::string_view bytes) {
+    constexpr uint64_t kRecord = 4096;
+    if (bytes.size() < kRecord) return ShortFileText(kRecord, bytes.size()) + " (no header record)";
+    const long double need = kRecord + 8.0L * LE32(bytes, 0) * LE32(bytes, 4) * LE32(bytes, 8);
+    if (need >= 1.8e19L)
+        return "the header needs more bytes than a file can hold, the file holds " +
+               std::to_string(bytes.size()) + " bytes";
+    return ShortFileText(static_cast<uint64_t>(need), bytes.size());
 }
 
 // A descriptor set starts with "<version> <count>" and a line "DC....|".
@@ -106,21 +140,19 @@ void SummariseMetaData(const std::string& fn, bool full, TFileSummary& s) {
     TMetaData md;
     int32_t v = 0, x = 0, y = 0, l = 0, t = 0;
     if (md.ReadMetaHeader(fn, v, x, y, l, t) != 0) return Fail(s, -1, "unreadable header");
-    AddNum(s, "version", v);
-    AddNum(s, "columns", x);
-    AddNum(s, "rows", y);
-    AddNum(s, "layers", l);
-    AddNum(s, "timeslots", t);
+    AddNum(s, "version", v, "/version");
+    AddNum(s, "columns", x, "/size/columns");
+    AddNum(s, "rows", y, "/size/rows");
+    AddNum(s, "layers", l, "/size/layers");
+    AddNum(s, "timeslots", t, "/size/timeslots");
     if (!full) return;
     std::string reason;
     const int32_t res = LoadMetaDataFile(fn, md, reason);
     if (res != 0) return Fail(s, res, reason);
-    AddNum(s, "groups", md.HighestGroupNr());
-    AddNum(s, "calibration-pieces", md.NumCalPieces[dimL]);
-    if (md.SizeL() > 0) {
-        AddNum(s, "first-wavelength", md.IndexToWorld(dimL, 1));
-        AddNum(s, "last-wavelength", md.IndexToWorld(dimL, md.SizeL()));
-    }
+    AddNum(s, "groups", md.HighestGroupNr(), "/calibration/groups");
+    AddNum(s, "calibration-pieces", md.NumCalPieces[dimL], "/calibration/pieces");
+    if (md.SizeL() > 0)
+        AddWavelengths(s, md.IndexToWorld(dimL, 1), md.IndexToWorld(dimL, md.SizeL()));
 }
 
 void SummariseSpecColl(const std::string& fn, bool full, TFileSummary& s) {
@@ -128,52 +160,55 @@ void SummariseSpecColl(const std::string& fn, bool full, TFileSummary& s) {
     int32_t n = 0;
     std::string velt;
     if (c.LoadHeader(fn, n, velt) != 0) return Fail(s, -1, "unreadable");
-    AddNum(s, "spectra", n);
-    Add(s, "velt-file", velt);
+    AddNum(s, "spectra", n, "/spectra");
+    Add(s, "velt-file", velt, "/metadata_file");
     if (!full) return;
     const int32_t res = c.Load(fn);
     if (res < 0) return Fail(s, res, "unreadable");
-    AddNum(s, "spectra-read", res);
-    AddNum(s, "layers", c.NLayers());
+    AddNum(s, "spectra-read", res, "/spectra_read");
+    AddNum(s, "layers", c.NLayers(), "/size/layers");
     int32_t groups = 0;
     for (int32_t l = 1; l <= c.NLayers(); ++l) groups = std::max(groups, c.GetGroupNr(l));
-    AddNum(s, "groups", groups);
-    AddNum(s, "calibration-pieces", c.NumCalPieces());
-    if (c.NLayers() > 0) {
-        AddNum(s, "first-wavelength", c.IndexToWL(1));
-        AddNum(s, "last-wavelength", c.IndexToWL(c.NLayers()));
-    }
+    AddNum(s, "groups", groups, "/calibration/groups");
+    AddNum(s, "calibration-pieces", c.NumCalPieces(), "/calibration/pieces");
+    if (c.NLayers() > 0) AddWavelengths(s, c.IndexToWL(1), c.IndexToWL(c.NLayers()));
 }
 
 void SummariseParticles(const std::string& fn, std::string_view head, bool full, TFileSummary& s) {
     const std::string version = HeadValue(head, "#version");
     const std::vector<std::string> wh = Split(HeadValue(head, "#sizexy"), ' ');
     int32_t w = 0, h = 0, v = 0;
-    if (TryStrToInt(version, v)) AddNum(s, "version", v);
+    if (TryStrToInt(version, v)) AddNum(s, "version", v, "/version");
     if (wh.size() == 2 && TryStrToInt(wh[0], w) && TryStrToInt(wh[1], h)) {
-        AddNum(s, "width", w);
-        AddNum(s, "height", h);
+        AddNum(s, "columns", w, "/size/columns");
+        AddNum(s, "rows", h, "/size/rows");
     }
-    Add(s, "data-id", HeadValue(head, "#origdata"));
-    Add(s, "companion", FileSize(TParticles::CFRawDataFileName(fn)) >= 0 ? "present" : "absent");
+    Add(s, "data-id", HeadValue(head, "#origdata"), "/data_id");
+    const bool companion = FileSize(TParticles::CFRawDataFileName(fn)) >= 0;
+    Add(s, "companion", companion ? "present" : "absent", "");
+    AddJsonBool(s, "/companion", companion);
     if (!full) return;
     TParticles p;
     std::string id, why;
     if (const int32_t res = LoadParticlesOf(fn, p, id, why); res != 0) return Fail(s, res, why);
-    AddNum(s, "classes", p.NClasses());
-    AddNum(s, "particles", p.NParticles());
+    AddNum(s, "classes", p.NClasses(), "");
+    AddNum(s, "particles", p.NParticles(), "/particles");
     std::string names;
-    for (int32_t k = 1; k <= p.NClasses(); ++k)
+    for (int32_t k = 1; k <= p.NClasses(); ++k) {
         names += (k > 1 ? ", " : "") + p.GetClassName(k) + " (" +
                  std::to_string(p.NParticlesOfClass(k)) + ")";
-    Add(s, "class-names", names);
+        const std::string at = "/classes/" + std::to_string(k - 1);
+        AddJson(s, at + "/name", p.GetClassName(k));
+        AddJsonNum(s, at + "/particles", p.NParticlesOfClass(k));
+    }
+    Add(s, "class-names", names, "");
 }
 
 void SummariseLinesDB(const std::string& fn, TFileSummary& s) {
     TLibsDB db;
     const int32_t res = db.Load(fn);
     if (res != 0) return Fail(s, res, res == -1 ? "missing" : "a record fails the validity check");
-    AddNum(s, "lines", db.NLines());
+    AddNum(s, "lines", db.NLines(), "/lines");
     std::set<int32_t> elements;
     int32_t common = 0;
     for (const TOESLine& l : db.Lines()) {
@@ -182,11 +217,11 @@ void SummariseLinesDB(const std::string& fn, TFileSummary& s) {
         elements.insert(z);
         common += l.IsCommon ? 1 : 0;
     }
-    AddNum(s, "common-lines", common);
-    AddNum(s, "elements", static_cast<double>(elements.size()));
+    AddNum(s, "common-lines", common, "/common_lines");
+    AddNum(s, "elements", static_cast<double>(elements.size()), "/elements");
     if (db.NLines() > 0) {
-        AddNum(s, "first-wavelength", db.Lines().front().WaveLength);
-        AddNum(s, "last-wavelength", db.Lines().back().WaveLength);
+        AddWavelengths(s, db.Lines().front().WaveLength, db.Lines().back().WaveLength);
+        AddJson(s, "/wavelengths/units", "nm");
     }
 }
 
@@ -196,32 +231,33 @@ void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_
     if (full && !ReadFileBytes(fn, bytes)) return Fail(s, -1, "cannot be read");
     switch (kind) {
         case dfPixMask: {
-            AddNum(s, "columns", static_cast<int32_t>(LE32(head, 0)));
-            AddNum(s, "rows", static_cast<int32_t>(LE32(head, 4)));
+            AddNum(s, "columns", static_cast<int32_t>(LE32(head, 0)), "/size/columns");
+            AddNum(s, "rows", static_cast<int32_t>(LE32(head, 4)), "/size/rows");
             if (!full) return;
             const auto cols = static_cast<int32_t>(LE32(bytes, 0));
             const auto rows = static_cast<int32_t>(LE32(bytes, 4));
             TMetaData md;
             std::string id;
             // Sized only when the file holds the data, so the sizes cannot be a bluff.
-            if (cols < 0 || rows < 0 ||
-                static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows) > bytes.size() / 4)
-                return Fail(s, -1, "mask file rejected");
+            if (cols < 0 || rows < 0) return Fail(s, -1, "mask file rejected");
+            const uint64_t need =
+                MaskFileBytes(static_cast<uint64_t>(cols) * static_cast<uint64_t>(rows));
+            if (need > bytes.size()) return Fail(s, -1, ShortFileText(need, bytes.size()));
             md.ResizeContainers(cols, rows, 1, 1);
             const int32_t res = md.LoadPixMaskFromBytes(bytes, id);
             if (res != 0) return Fail(s, res, "mask file rejected");
-            Add(s, "data-id", id);
+            Add(s, "data-id", id, "/data_id");
             return;
         }
         case dfPixAttrib: {
             const std::vector<std::string_view> lines = SplitLineViews(head.substr(0, 1024));
-            Add(s, "data-id", Trim(lines[1]));
+            Add(s, "data-id", Trim(lines[1]), "/data_id");
             const std::vector<std::string> f = Split(Trim(lines[2]), ' ');
             int32_t cols = 0, rows = 0;
             TryStrToInt(f[0], cols);
             TryStrToInt(f[1], rows);
-            AddNum(s, "columns", cols);
-            AddNum(s, "rows", rows);
+            AddNum(s, "columns", cols, "/size/columns");
+            AddNum(s, "rows", rows, "/size/rows");
             if (!full) return;
             TInt2DArray a;
             if (const int32_t res = ParsePixAttribMap(bytes, a); res != 0)
@@ -234,8 +270,8 @@ void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_
             if (!full) return;
             TDouble3DArray d;
             const int32_t res = TParticles::ParseCFRawDataFile(bytes, d);
-            if (res != 0)
-                return Fail(s, res, res == 1 ? "header rejected" : "shorter than its header says");
+            if (res == 1) return Fail(s, res, "header rejected");
+            if (res != 0) return Fail(s, res, CompanionShortText(bytes));
             return;
         }
         case dfFeatureConfig: {
@@ -246,13 +282,15 @@ void SummariseBytesKinds(TDataFileKind kind, const std::string& fn, std::string_
             return;
         }
         case dfSpecDescSet: {
-            Add(s, "version", Split(Trim(SplitLineViews(head.substr(0, 64))[0]), ' ')[0]);
+            int32_t version = 0;
+            if (TryStrToInt(Split(Trim(SplitLineViews(head.substr(0, 64))[0]), ' ')[0], version))
+                AddNum(s, "version", version, "/version");
             if (!full) return;
             TSpdcSet set;
             int32_t n = 0;
             const int32_t res = set.LoadFromBytes(bytes, n);
             if (res != 0) return Fail(s, res, "descriptor set refused");
-            AddNum(s, "descriptors", n);
+            AddNum(s, "descriptors", n, "/descriptors");
             return;
         }
         default:
@@ -265,10 +303,9 @@ void SummariseCsv(const std::string& fn, TFileSummary& s) {
     std::string err;
     const int32_t res = LoadSpectraCsv(fn, csv, &err);
     if (res != csvOk) return Fail(s, res, err);
-    AddNum(s, "spectra", static_cast<double>(csv.Spectra.size()));
-    AddNum(s, "layers", static_cast<double>(csv.Wl.size()));
-    AddNum(s, "first-wavelength", csv.Wl.front());
-    AddNum(s, "last-wavelength", csv.Wl.back());
+    AddNum(s, "spectra", static_cast<double>(csv.Spectra.size()), "/spectra");
+    AddNum(s, "layers", static_cast<double>(csv.Wl.size()), "/size/layers");
+    AddWavelengths(s, csv.Wl.front(), csv.Wl.back());
 }
 
 // A text whose first line has columns but whose rows then fail the CSV reader is a damaged
@@ -348,7 +385,7 @@ TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
     }
     const std::string head = ReadHead(FName, kRecogniseBytes);
     s.Kind = RecogniseDataFileAt(FName);
-    AddNum(s, "bytes", static_cast<double>(size));
+    AddNum(s, "bytes", static_cast<double>(size), "/bytes");
     try {
         switch (s.Kind) {
             case dfMetaData:

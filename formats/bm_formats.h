@@ -46,12 +46,17 @@ TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize);
 // raster format GDAL identifies by content). dfUnknown also for a missing file.
 TDataFileKind RecogniseDataFileAt(const std::string& FName);
 
-// One entry of a summary: a key and its value, numeric or text.
+// One entry of a summary: a key and its value, numeric or text, for the text summary (Key)
+// and for the JSON summary (Path). Each kind writes its own entries twice where the two
+// differ: the text "range-1: layers 1-4, 400-403 nm, ..." is, in JSON, the numbers below
+// "/calibration/ranges/0".
 struct TSummaryItem {
-    std::string Key;
+    std::string Key;       // name in the text summary; "" for an entry of the JSON summary only
     std::string Text;      // the value as text
     bool Numeric = false;  // Text is a number (JSON writes it unquoted)
     double Value = 0;      // the number when Numeric (may be NaN or infinite)
+    std::string Path;      // JSON pointer in the JSON summary ("/size/columns"); "" for none
+    bool Boolean = false;  // the JSON value is true or false (Value 1 or 0)
 };
 
 // What SummariseDataFile found.

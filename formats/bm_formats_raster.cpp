@@ -30,35 +30,57 @@ std::string RangeText(const TSpecRange& r, const TMetaData& md, const std::strin
            ", step " + FormatShortest(r.Step) + ", fit error " + FormatShortest(r.FitError);
 }
 
+// Range k (from 0) of the calibration: its layers, wavelengths, step and fit error as
+// numbers below "/calibration/ranges/k", the prose "range-(k+1)" for the text.
+void AddRange(size_t k, const TSpecRange& r, const TMetaData& md, const std::string& units,
+              TFileSummary& s) {
+    Add(s, "range-" + std::to_string(k + 1), RangeText(r, md, units), "");
+    const std::string at = "/calibration/ranges/" + std::to_string(k);
+    AddJsonNum(s, at + "/first_layer", r.First);
+    AddJsonNum(s, at + "/last_layer", r.Last);
+    AddJsonNum(s, at + "/wl_first", md.IndexToWorld(dimL, r.First));
+    AddJsonNum(s, at + "/wl_last", md.IndexToWorld(dimL, r.Last));
+    AddJsonNum(s, at + "/step", r.Step);
+    AddJsonNum(s, at + "/fit_error", r.FitError);
+}
+
 void AddCalibration(const TRasterCube& c, TFileSummary& s) {
     const TMetaData& md = c.MetaData();
     const TWaveCalibReport& cal = c.WaveCalib();
-    if (!c.WavelengthUnits().empty()) Add(s, "wavelength-units", c.WavelengthUnits());
+    if (!c.WavelengthUnits().empty())
+        Add(s, "wavelength-units", c.WavelengthUnits(), "/wavelengths/units");
     const bool calibrated = c.VeltFileLoaded() || !cal.Ranges.empty();
     Add(s, "calibration",
         c.VeltFileLoaded()    ? "metadata file"
         : !cal.Ranges.empty() ? "header wavelengths"
-                              : "none (layer numbers)");
+                              : "none (layer numbers)",
+        "");
+    AddJson(s, "/calibration/source",
+            c.VeltFileLoaded()    ? "metadata-file"
+            : !cal.Ranges.empty() ? "header"
+                                  : "none");
     if (!calibrated || c.SizeL() < 1) return;
-    AddNum(s, "first-wavelength", md.IndexToWorld(dimL, 1));
-    AddNum(s, "last-wavelength", md.IndexToWorld(dimL, c.SizeL()));
-    AddNum(s, "groups", md.HighestGroupNr());
+    AddWavelengths(s, md.IndexToWorld(dimL, 1), md.IndexToWorld(dimL, c.SizeL()));
+    AddNum(s, "groups", md.HighestGroupNr(), "/calibration/groups");
     for (size_t k = 0; k < cal.Ranges.size(); ++k)
-        Add(s, "range-" + std::to_string(k + 1), RangeText(cal.Ranges[k], md, c.WavelengthUnits()));
-    if (!cal.Ranges.empty()) AddNum(s, "max-fit-error", cal.MaxFitError);
+        AddRange(k, cal.Ranges[k], md, c.WavelengthUnits(), s);
+    if (!cal.Ranges.empty())
+        AddNum(s, "max-fit-error", cal.MaxFitError, "/calibration/max_fit_error");
 }
 
 void AddBandItems(const TRasterCube& c, TFileSummary& s) {
-    if (c.HasNoData()) AddNum(s, "no-data", c.NoData());
+    if (c.HasNoData()) AddNum(s, "no-data", c.NoData(), "/no_data");
     if (!c.BadBands().empty())
         AddNum(s, "bad-bands",
-               static_cast<double>(std::count(c.BadBands().begin(), c.BadBands().end(), 0.0)));
+               static_cast<double>(std::count(c.BadBands().begin(), c.BadBands().end(), 0.0)),
+               "/bad_bands");
     if (!c.Fwhm().empty()) {
         const auto [lo, hi] = std::minmax_element(c.Fwhm().begin(), c.Fwhm().end());
-        AddNum(s, "fwhm-min", *lo);
-        AddNum(s, "fwhm-max", *hi);
+        AddNum(s, "fwhm-min", *lo, "/fwhm/min");
+        AddNum(s, "fwhm-max", *hi, "/fwhm/max");
     }
-    if (!c.BandNames().empty()) AddNum(s, "band-names", static_cast<double>(c.BandNames().size()));
+    if (!c.BandNames().empty())
+        AddNum(s, "band-names", static_cast<double>(c.BandNames().size()), "/band_names");
 }
 
 // Reads every band once, so that a short or damaged data file shows.
@@ -102,15 +124,16 @@ bool OpensAsRasterCube(const std::string& FName) {
 void SummariseRasterCube(const std::string& FName, bool Full, TFileSummary& s) {
     TRasterCube c;
     c.Open(FName);
-    Add(s, "format", c.DriverName());
-    if (!c.HeaderFileName().empty()) Add(s, "header-file", c.HeaderFileName());
-    Add(s, "data-file", c.FileName());
-    AddNum(s, "columns", c.SizeX());
-    AddNum(s, "rows", c.SizeY());
-    AddNum(s, "layers", c.SizeL());
-    Add(s, "data-type", c.DataType());
-    if (!c.Interleave().empty()) Add(s, "interleave", c.Interleave());
-    if (!c.MetaData().DFileSampleID.empty()) Add(s, "description", c.MetaData().DFileSampleID);
+    Add(s, "format", c.DriverName(), "/format");
+    if (!c.HeaderFileName().empty()) Add(s, "header-file", c.HeaderFileName(), "/files/header");
+    Add(s, "data-file", c.FileName(), "/files/data");
+    AddNum(s, "columns", c.SizeX(), "/size/columns");
+    AddNum(s, "rows", c.SizeY(), "/size/rows");
+    AddNum(s, "layers", c.SizeL(), "/size/layers");
+    Add(s, "data-type", c.DataType(), "/data_type");
+    if (!c.Interleave().empty()) Add(s, "interleave", c.Interleave(), "/interleave");
+    if (!c.MetaData().DFileSampleID.empty())
+        Add(s, "description", c.MetaData().DFileSampleID, "/description");
     AddBandItems(c, s);
     AddCalibration(c, s);
     if (Full) ReadEveryBand(c);
@@ -122,19 +145,20 @@ void SummariseEnviSpecLib(const std::string& FName, bool Full, TFileSummary& s) 
     TWaveCalibReport rep;
     ReadEnviSpecLib(FName, lib, &rep, Full);
     const auto n = static_cast<int32_t>(lib.Names.size());
-    AddNum(s, "spectra", n);
-    AddNum(s, "layers", static_cast<double>(lib.Wl.size()));
+    AddNum(s, "spectra", n, "/spectra");
+    AddNum(s, "layers", static_cast<double>(lib.Wl.size()), "/size/layers");
     if (!lib.Wl.empty() && !rep.Ranges.empty()) {
-        AddNum(s, "first-wavelength", lib.Wl.front());
-        AddNum(s, "last-wavelength", lib.Wl.back());
-        AddNum(s, "groups", static_cast<double>(rep.Ranges.size()));
-        AddNum(s, "max-fit-error", rep.MaxFitError);
+        AddWavelengths(s, lib.Wl.front(), lib.Wl.back());
+        AddNum(s, "groups", static_cast<double>(rep.Ranges.size()), "/calibration/groups");
+        AddNum(s, "max-fit-error", rep.MaxFitError, "/calibration/max_fit_error");
     }
     std::string names;
-    for (int32_t i = 0; i < n && i < 5; ++i)
+    for (int32_t i = 0; i < n && i < 5; ++i) {
         names += (i ? ", " : "") + lib.Names[static_cast<size_t>(i)];
+        AddJson(s, "/first_names/" + std::to_string(i), lib.Names[static_cast<size_t>(i)]);
+    }
     if (n > 5) names += ", ...";
-    Add(s, "names", names);
+    Add(s, "names", names, "");
 }
 
 }  // namespace velt::formats

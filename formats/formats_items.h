@@ -10,11 +10,20 @@
 
 namespace velt::formats {
 
-// Appends a text or a numeric entry.
-void Add(TFileSummary& s, std::string key, std::string text);
-void AddNum(TFileSummary& s, std::string key, double v);
+// Appends a text or a numeric entry of both summaries: Key in the text, Path (a JSON
+// pointer, "" for the text alone) in JSON.
+void Add(TFileSummary& s, std::string key, std::string text, std::string path);
+void AddNum(TFileSummary& s, std::string key, double v, std::string path);
+// Appends an entry of the JSON summary alone.
+void AddJson(TFileSummary& s, std::string path, std::string text);
+void AddJsonNum(TFileSummary& s, std::string path, double v);
+void AddJsonBool(TFileSummary& s, std::string path, bool v);
 // Marks the file failed with the reader's code and the reason.
 void Fail(TFileSummary& s, int32_t code, std::string why);
+// The first and last wavelength ("/wavelengths/first", "/wavelengths/last").
+void AddWavelengths(TFileSummary& s, double first, double last);
+// "the header needs N bytes, the file holds M bytes": the reason of a file cut short.
+std::string ShortFileText(uint64_t need, uint64_t held);
 
 // Kind of a file named in an ENVI header beside Path ("x.hdr" for "x" or "x.img"):
 // dfRasterCube or dfEnviSpecLib, dfUnknown without such a header.

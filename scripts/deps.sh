@@ -21,7 +21,7 @@ VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang ccac
 # Peers that write fixtures independently of our writers, and the Python side's tests.
 VELT_TEST_PACKAGES=(libgtest-dev libgmock-dev python3-numpy gdal-bin python3-gdal python3-spectral
     python3-pytest python3-opencv python3-pandas python3-dask python3-distributed
-    python3-sklearn clang-format xvfb
+    python3-sklearn python3-jsonschema clang-format xvfb
     # Installing and packaging: pip into a virtual environment (type stubs by mypy's
     # stubgen), manual pages, the desktop's file types and applications, the Debian package.
     python3-setuptools python3-wheel python3-venv python3-pip python3-mypy man-db

@@ -59,7 +59,8 @@ protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("velt_classify_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         TCubeSpec s;

@@ -86,8 +86,8 @@ TEST_F(VeltMap, DescriptorMapsEqualTheLibrarysValues) {
     ASSERT_EQ(bySet.Status, 0) << bySet.Err;
     const auto j = nlohmann::json::parse(bySet.Out);
     EXPECT_EQ(j["bands"], (std::vector<std::string>{"peak 522", "area"}));
-    EXPECT_EQ(j["samples"], 6);
-    EXPECT_EQ(j["lines"], 4);
+    EXPECT_EQ(j["size"]["columns"], 6);
+    EXPECT_EQ(j["size"]["rows"], 4);
     const TRun byStrings = Velt("map " + Cube + " --spdc '" + a + "' --spdc '" + b + "' -o " +
                                 (Dir / "str.hdr") + " --threads 1");
     ASSERT_EQ(byStrings.Status, 0) << byStrings.Err;

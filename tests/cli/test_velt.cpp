@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/bm_metadata.h"
+#include "formats/bm_formats.h"
 #include "particles/bm_particles.h"
 #include "platform/files.h"
 #include "platform/registry.h"
@@ -47,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TCase{"Version", "--version", 0, "velt ", ""},
         TCase{"HelpHasExample", "detect --help", 0, "Example: velt detect", ""},
+        TCase{"ParticlesHelpNamesTheTableOption", "particles --help", 0, "--table", ""},
+        TCase{"ConvertHelpNamesTheOutputOption", "convert --help", 0, "-o,--output", ""},
+        TCase{"BandsCountFromOne", "particles --help", 0, "numbered from 1", ""},
+        TCase{"PixelsCountFromZero", "spectrum --help", 0, "column and row from 0", ""},
         TCase{"NoSubcommand", "", 2, "", "subcommand"},
         TCase{"UnknownOption", "info --bogus x", 2, "", "bogus"},
         TCase{"MissingFile", "check /nonexistent/x.scl", 1, "",
@@ -67,15 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
               "", "/nonexistent.bin: emission-line database not found or invalid"},
         TCase{"LinesOfIron", "lines --element Fe --range 371 372 --common", 0, "\tFe\t", ""},
         TCase{"CheckGoodCsv", "check " + kData + "/small.csv", 0, "small.csv: OK", ""},
+        TCase{"ShortMaskNamesTheBytes",
+              "check " + std::string(VELT_SOURCE_DIR) + "/fuzz/corpus/pixmask/truncated.imsk", 1,
+              "", "truncated.imsk: the header needs 8192 bytes, the file holds 4200 bytes\n"},
+        TCase{"ShortCompanionNamesTheBytes",
+              "check " + std::string(VELT_SOURCE_DIR) + "/fuzz/corpus/ptcf/truncated.ptcf", 1, "",
+              "truncated.ptcf: the header needs 4288 bytes, the file holds 4200 bytes\n"},
         TCase{"UnknownSubcommand", "infp x", 2, "",
               "'infp' is not a subcommand; did you mean 'info'?"},
         TCase{"UnknownSubcommandAfterOption", "--threads 2 bogus x", 2, "",
               "'bogus' is not a subcommand (velt --help"},
-        TCase{"ClassesBoundIsShort", "convert a.txt b.csv --classes 0", 2, "",
+        TCase{"ClassesBoundIsShort", "convert a.txt -o b.csv --classes 0", 2, "",
               "'0' is not a whole number of 1 or more"},
         TCase{"SymbolsIgnoreCase", "lines --element fe --range 371 372 --common", 0, "\tFe\t", ""},
         TCase{"TableOptionOfSpectra",
-              "convert " + kData + "/small.csv /tmp/never.scl --decimal-comma", 2, "",
+              "convert " + kData + "/small.csv -o /tmp/never.scl --decimal-comma", 2, "",
               "small.csv: the particle table's options apply to particle files only"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
@@ -84,21 +96,34 @@ TEST_F(VeltProgram, InfoJsonDescribesEachFileInInputOrder) {
     ASSERT_EQ(r.Status, 0) << r.Err;
     const auto js = JsonLines(r.Out);
     ASSERT_EQ(js.size(), 3u);
+    for (const auto& j : js) EXPECT_EQ(j["schema"], "veltrano-info/1");
     EXPECT_EQ(js[0]["kind"], "spectra-csv");
-    EXPECT_EQ(js[0]["fields"]["layers"], 6144);
-    EXPECT_EQ(js[0]["fields"]["spectra"], 1);
+    EXPECT_EQ(js[0]["size"]["layers"], 6144);
+    EXPECT_EQ(js[0]["spectra"], 1);
     EXPECT_EQ(js[1]["kind"], "emission-lines");
-    EXPECT_EQ(js[1]["fields"]["lines"].get<int64_t>() * 26,
-              js[1]["fields"]["bytes"].get<int64_t>());
+    EXPECT_EQ(js[1]["lines"].get<int64_t>() * 26, js[1]["bytes"].get<int64_t>());
+    EXPECT_EQ(js[1]["wavelengths"]["units"], "nm");
     EXPECT_EQ(js[2]["file"], kData + "/small.csv");
     EXPECT_TRUE(js[2]["ok"].get<bool>());
 }
 
+// The schema of velt info names every kind of data file the suite recognises (the schema
+// test then needs a sample of each).
+TEST(InfoSchema, ListsEveryKindOfDataFile) {
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(
+        std::string(VELT_SOURCE_DIR) + "/cli/schema/veltrano-info.schema.json", text));
+    const auto kinds = nlohmann::json::parse(text)["properties"]["kind"]["enum"];
+    const std::set<std::string> listed(kinds.begin(), kinds.end());
+    for (int k = 0; k < kDataFileKindCount; ++k)
+        EXPECT_TRUE(listed.count(DataFileKindNames[k])) << DataFileKindNames[k];
+}
+
 TEST_F(VeltProgram, ConvertCsvToCollectionAndBack) {
-    const TRun r = Velt("convert " + kData + "/small.csv " + P("s.scl"));
+    const TRun r = Velt("convert " + kData + "/small.csv -o " + P("s.scl"));
     ASSERT_EQ(r.Status, 0);
     EXPECT_EQ(r.Out, "wrote " + P("s.scl") + " (spectra collection, 1 spectra)\n");
-    EXPECT_EQ(Velt("--quiet convert --force " + kData + "/small.csv " + P("s.scl")).Out, "");
+    EXPECT_EQ(Velt("--quiet convert --force " + kData + "/small.csv -o " + P("s.scl")).Out, "");
     TSpecCollection c;
     ASSERT_EQ(c.Load(P("s.scl")), 1);
     EXPECT_EQ(c.NLayers(), 8);
@@ -106,7 +131,8 @@ TEST_F(VeltProgram, ConvertCsvToCollectionAndBack) {
     const TRun info = Velt("info --json " + P("s.scl"));
     ASSERT_EQ(info.Status, 0) << info.Err;
     EXPECT_EQ(JsonLines(info.Out)[0]["kind"], "spectra-collection");
-    ASSERT_EQ(Velt("convert " + P("s.scl") + " " + P("back.csv") + " --separator ';'").Status, 0);
+    ASSERT_EQ(Velt("convert " + P("s.scl") + " -o " + P("back.csv") + " --separator ';'").Status,
+              0);
     TSpectraCsv back, orig;
     ASSERT_EQ(LoadSpectraCsv(P("back.csv"), back), csvOk);
     ASSERT_EQ(LoadSpectraCsv(kData + "/small.csv", orig), csvOk);
@@ -120,13 +146,13 @@ TEST_F(VeltProgram, ConvertCsvToCollectionAndBack) {
 
 TEST_F(VeltProgram, ExistingOutputIsReplacedOnlyWithForce) {
     ASSERT_TRUE(WriteFileAtomic(P("out.csv"), "keep"));
-    const TRun refused = Velt("convert " + kData + "/small.csv " + P("out.csv"));
+    const TRun refused = Velt("convert " + kData + "/small.csv -o " + P("out.csv"));
     EXPECT_EQ(refused.Status, 1);
     EXPECT_NE(refused.Err.find("out.csv: exists; use --force"), std::string::npos) << refused.Err;
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(P("out.csv"), bytes));
     EXPECT_EQ(bytes, "keep");
-    EXPECT_EQ(Velt("convert --force " + kData + "/small.csv " + P("out.csv")).Status, 0);
+    EXPECT_EQ(Velt("convert --force " + kData + "/small.csv -o " + P("out.csv")).Status, 0);
     ASSERT_TRUE(ReadFileBytes(P("out.csv"), bytes));
     EXPECT_EQ(bytes.substr(0, 6), "wl,s\r\n");
 }
@@ -211,8 +237,8 @@ TEST_F(VeltProgram, DetectOrderAndThreadsDoNotChangeResults) {
     }
     // A spectral library is read spectrum by spectrum by the workers: the same results as
     // the same spectra read whole from a table.
-    ASSERT_EQ(Velt("convert " + P("many.csv") + " " + P("many.sli")).Status, 0);
-    ASSERT_EQ(Velt("convert " + P("many.sli") + " " + P("back.csv")).Status, 0);
+    ASSERT_EQ(Velt("convert " + P("many.csv") + " -o " + P("many.sli")).Status, 0);
+    ASSERT_EQ(Velt("convert " + P("many.sli") + " -o " + P("back.csv")).Status, 0);
     const TRun lib = Velt("detect --csv --threads 2 " + P("many.sli"));
     const TRun table = Velt("detect --csv --threads 1 " + P("back.csv"));
     ASSERT_EQ(lib.Status, 0) << lib.Err;
@@ -235,21 +261,35 @@ TEST_F(VeltProgram, InfoDescribesACubeByHeaderOrDataFile) {
     ASSERT_EQ(js.size(), 2u);
     for (const auto& j : js) {
         EXPECT_EQ(j["kind"], "raster-cube");
-        const auto& f = j["fields"];
-        EXPECT_EQ(f["columns"], 4);
-        EXPECT_EQ(f["rows"], 3);
-        EXPECT_EQ(f["layers"], 6);
-        EXPECT_EQ(f["data-type"], "uint16");
-        EXPECT_EQ(f["interleave"], "bil");
-        EXPECT_EQ(f["no-data"], 9999);
-        EXPECT_EQ(f["bad-bands"], 1);
-        EXPECT_EQ(f["fwhm-max"], 2);
-        EXPECT_EQ(f["groups"], 2);
-        EXPECT_EQ(f["first-wavelength"], 400);
-        EXPECT_EQ(f["last-wavelength"], 502);
-        EXPECT_NE(f["range-2"].get<std::string>().find("layers 5-6"), std::string::npos);
-        EXPECT_EQ(f["description"], "Small test cube");
+        EXPECT_EQ(j["size"], (nlohmann::json{{"columns", 4}, {"rows", 3}, {"layers", 6}}));
+        EXPECT_EQ(j["files"]["header"], kCubeHdr);
+        EXPECT_EQ(j["files"]["data"], kCubeImg);
+        EXPECT_EQ(j["data_type"], "uint16");
+        EXPECT_EQ(j["interleave"], "bil");
+        EXPECT_EQ(j["no_data"], 9999);
+        EXPECT_EQ(j["bad_bands"], 1);
+        EXPECT_EQ(j["fwhm"]["max"], 2);
+        EXPECT_EQ(j["wavelengths"],
+                  (nlohmann::json{{"first", 400}, {"last", 502}, {"units", "Nanometers"}}));
+        const auto& cal = j["calibration"];
+        EXPECT_EQ(cal["source"], "header");
+        EXPECT_EQ(cal["groups"], 2);
+        ASSERT_EQ(cal["ranges"].size(), 2u);
+        EXPECT_EQ(cal["ranges"][1], (nlohmann::json{{"first_layer", 5},
+                                                    {"last_layer", 6},
+                                                    {"wl_first", 500},
+                                                    {"wl_last", 502},
+                                                    {"step", 2},
+                                                    {"fit_error", 0}}));
+        EXPECT_EQ(j["description"], "Small test cube");
     }
+    // The text keeps its lines for people, the ranges as prose.
+    const TRun text = Velt("info " + kCubeHdr);
+    ASSERT_EQ(text.Status, 0) << text.Err;
+    EXPECT_NE(text.Out.find("\n  range-2: layers 5-6, 500-502 Nanometers, step 2, fit error 0\n"),
+              std::string::npos)
+        << text.Out;
+    EXPECT_NE(text.Out.find("\n  columns: 4\n"), std::string::npos) << text.Out;
 }
 
 TEST_F(VeltProgram, SpectrumGivesThePixelsWavelengthValuePairs) {
@@ -286,7 +326,7 @@ TEST_F(VeltProgram, DetectReadsACubePixelRangeByRange) {
 }
 
 TEST_F(VeltProgram, ConvertCubeToEnviWithItsMetadataFile) {
-    ASSERT_EQ(Velt("convert " + kCubeHdr + " " + P("out.hdr")).Status, 0);
+    ASSERT_EQ(Velt("convert " + kCubeHdr + " -o " + P("out.hdr")).Status, 0);
     ASSERT_TRUE(fs::exists(P("out.img")));
     ASSERT_TRUE(fs::exists(P("out.velt")));
     TRasterCube c;
@@ -302,16 +342,16 @@ TEST_F(VeltProgram, ConvertCubeToEnviWithItsMetadataFile) {
         EXPECT_NEAR(c.Wavelengths()[static_cast<size_t>(l - 1)], kCubeWl[l - 1], 1e-6) << l;
     }
     EXPECT_EQ(c.ReadSpectrum(2, 1), (TDoubleArray{112, 212, 312, 412, 512, 612}));
-    const TRun again = Velt("convert " + kCubeHdr + " " + P("out.img"));
+    const TRun again = Velt("convert " + kCubeHdr + " -o " + P("out.img"));
     EXPECT_EQ(again.Status, 1);
     EXPECT_NE(again.Err.find("out.img: exists; use --force"), std::string::npos) << again.Err;
-    EXPECT_EQ(Velt("convert --force " + kCubeHdr + " " + P("out.img")).Status, 0);
+    EXPECT_EQ(Velt("convert --force " + kCubeHdr + " -o " + P("out.img")).Status, 0);
 }
 
 // The ".velt" file beside its cube stands for the cube wherever a cube is read; checked whole
 // it reads like any other metadata file.
 TEST_F(VeltProgram, AMetadataFileBesideItsCubeOpensAsTheCube) {
-    ASSERT_EQ(Velt("convert " + kCubeHdr + " " + P("out.hdr")).Status, 0);
+    ASSERT_EQ(Velt("convert " + kCubeHdr + " -o " + P("out.hdr")).Status, 0);
     const TRun check = Velt("check " + P("out.velt"));
     EXPECT_EQ(check.Status, 0) << check.Out << check.Err;
     EXPECT_NE(check.Out.find("out.velt: OK"), std::string::npos) << check.Out;
@@ -330,7 +370,7 @@ TEST_F(VeltProgram, AMetadataFileBesideItsCubeOpensAsTheCube) {
 // A cube converts to an ENVI cube only: an output named like a table is refused, not
 // written as a cube under that name.
 TEST_F(VeltProgram, ConvertRefusesACubeUnderATableName) {
-    const TRun r = Velt("convert " + kCubeHdr + " " + P("out.csv"));
+    const TRun r = Velt("convert " + kCubeHdr + " -o " + P("out.csv"));
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("out.csv: a raster cube is written as an ENVI cube"), std::string::npos)
         << r.Err;
@@ -346,24 +386,37 @@ TEST_F(VeltProgram, AShortCubeNamesTheBytesNeededAndHeld) {
     hdr = ReplaceAll(hdr, "lines = 3", "lines = 3000");
     ASSERT_TRUE(WriteFileAtomic(P("big.hdr"), hdr));
     ASSERT_TRUE(WriteFileAtomic(P("big.img"), std::string(1000, '\0')));
-    const TRun r = Velt("info " + P("big.hdr"));
-    EXPECT_EQ(r.Status, 1);
-    EXPECT_NE(r.Err.find("the file holds 1000 bytes"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("the header promises 144000000 bytes"), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Err.find(P("big.hdr") + ": " + P("big.hdr")), std::string::npos) << r.Err;
+    // Every subcommand that reads the cube, by its header or its data file: one line that
+    // begins with the data file, named once.
+    for (const char* args : {"info HDR", "info IMG", "check HDR", "spectrum HDR --at 0,0",
+                             "detect HDR --at 0,0", "map HDR --elements Fe -o OUT.img",
+                             "convert IMG -o OUT.img", "classify HDR --kmeans 2 -o OUT.img",
+                             "pca HDR -n 2 -o OUT.img", "particles HDR --range 1 2 -o OUT.txt"}) {
+        std::string cmd = ReplaceAll(args, "HDR", P("big.hdr"));
+        cmd = ReplaceAll(ReplaceAll(cmd, "IMG", P("big.img")), "OUT", P("out"));
+        const TRun r = Velt(cmd);
+        EXPECT_EQ(r.Status, 1) << args;
+        EXPECT_EQ(r.Err.rfind("velt: " + P("big.img") + ": the header promises 144000000 bytes", 0),
+                  0u)
+            << args << ": " << r.Err;
+        EXPECT_NE(r.Err.find("the file holds 1000 bytes\n"), std::string::npos) << args << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << args << r.Err;
+        EXPECT_EQ(r.Err.find(P("big.hdr")), std::string::npos) << args << r.Err;
+    }
 }
 
 // CSV -> ENVI spectral library -> collection -> CSV keeps names, wavelengths and values.
 TEST_F(VeltProgram, ConvertSpectraThroughAnEnviSpectralLibrary) {
-    ASSERT_EQ(Velt("convert " + kData + "/small.csv " + P("lib.sli")).Status, 0);
+    ASSERT_EQ(Velt("convert " + kData + "/small.csv -o " + P("lib.sli")).Status, 0);
     const TRun info = Velt("info --json " + P("lib.sli"));
     ASSERT_EQ(info.Status, 0) << info.Err;
     const auto j = JsonLines(info.Out).at(0);
     EXPECT_EQ(j["kind"], "envi-spectral-library");
-    EXPECT_EQ(j["fields"]["spectra"], 1);
-    EXPECT_EQ(j["fields"]["layers"], 8);
-    ASSERT_EQ(Velt("convert " + P("lib.sli") + " " + P("lib.scl")).Status, 0);
-    ASSERT_EQ(Velt("convert " + P("lib.scl") + " " + P("back.csv")).Status, 0);
+    EXPECT_EQ(j["spectra"], 1);
+    EXPECT_EQ(j["size"]["layers"], 8);
+    EXPECT_EQ(j["first_names"], std::vector<std::string>{"s"});
+    ASSERT_EQ(Velt("convert " + P("lib.sli") + " -o " + P("lib.scl")).Status, 0);
+    ASSERT_EQ(Velt("convert " + P("lib.scl") + " -o " + P("back.csv")).Status, 0);
     TSpectraCsv back, orig;
     ASSERT_EQ(LoadSpectraCsv(P("back.csv"), back), csvOk);
     ASSERT_EQ(LoadSpectraCsv(kData + "/small.csv", orig), csvOk);
@@ -403,7 +456,8 @@ class ParticleAnalysis : public ::testing::TestWithParam<TParticleCase> {};
 
 TEST_P(ParticleAnalysis, CountsSizesAndTheWrittenFile) {
     const TParticleCase& c = GetParam();
-    const fs::path out = fs::temp_directory_path() / ("velt_cli_particles_" + std::string(c.Name));
+    const fs::path out = fs::temp_directory_path() / ("velt_cli_particles_" + std::string(c.Name) +
+                                                      "_" + std::to_string(getpid()));
     fs::remove_all(out);
     fs::create_directories(out);
     const std::string file = (out / "p.txt").string();
@@ -440,7 +494,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The particle table of a particle file with the export's filter and number options.
 TEST_F(VeltProgram, ConvertParticlesToTheParticleTable) {
     ASSERT_EQ(Velt("particles " + kGrains + " --range 140 255 -o " + P("p.txt")).Status, 0);
-    ASSERT_EQ(Velt("convert " + P("p.txt") + " " + P("t.csv") +
+    ASSERT_EQ(Velt("convert " + P("p.txt") + " -o " + P("t.csv") +
                    " --separator ';' --decimal-comma --min-size 3 --classes 1")
                   .Status,
               0);
@@ -451,7 +505,7 @@ TEST_F(VeltProgram, ConvertParticlesToTheParticleTable) {
     // The 2 x 2 square: size 4, area 4 square pixels written with a decimal comma.
     EXPECT_NE(table.find(";00001;4;4,00000000000000;1;"), std::string::npos) << table;
     EXPECT_EQ(table.find(";00003;"), std::string::npos) << table;
-    const TRun refused = Velt("convert " + P("p.txt") + " " + P("t.csv"));
+    const TRun refused = Velt("convert " + P("p.txt") + " -o " + P("t.csv"));
     EXPECT_EQ(refused.Status, 1);
     EXPECT_NE(refused.Err.find("t.csv: exists; use --force"), std::string::npos);
 }
@@ -467,6 +521,71 @@ TEST_F(VeltProgram, ParticlesRefuseToReplaceTheirOutput) {
     EXPECT_EQ(Velt("particles --force " + kGrains + " --range 140 255 -o " + P("p.txt")).Status, 0);
 }
 
+// One convention for outputs: -o names the main output, --table a particle table. The
+// older spellings still work with a note on standard error that names the new one; both at
+// once, or none, are a usage error that writes nothing.
+TEST_F(VeltProgram, OlderOutputSpellingsWorkWithANote) {
+    ASSERT_TRUE(WriteFileAtomic(P("acme.txt"), "id=acme\r\n"));
+    struct TSpelling {
+        std::string Args;
+        int Status;
+        std::vector<std::string> Written;
+        std::string Err;  // "" : nothing on standard error
+    };
+    const std::string small = kData + "/small.csv", grains = kGrains + " --range 140 255";
+    const std::vector<TSpelling> cases = {
+        {"convert " + small + " -o " + P("new.scl"), 0, {"new.scl"}, ""},
+        {"convert " + small + " " + P("old.scl"),
+         0,
+         {"old.scl"},
+         "velt: convert: the output as an argument ('" + P("old.scl") +
+             "') is deprecated; use -o " + P("old.scl") + "\n"},
+        {"convert " + small + " " + P("a.scl") + " -o " + P("b.scl"),
+         2,
+         {},
+         "velt: convert: the output is named twice"},
+        {"convert " + small, 2, {}, "velt: convert: name the output with -o FILE\n"},
+        {"particles " + grains + " -o " + P("p1.txt") + " --table " + P("t1.csv"),
+         0,
+         {"p1.txt", "t1.csv"},
+         ""},
+        {"particles " + grains + " -o " + P("p2.txt") + " --csv " + P("t2.csv"),
+         0,
+         {"p2.txt", "t2.csv"},
+         "velt: particles: --csv FILE is deprecated; use --table FILE\n"},
+        {"particles " + grains + " -o " + P("p3.txt") + " --csv " + P("t3.csv") + " --table " +
+             P("t4.csv"),
+         2,
+         {},
+         "--csv FILE and --table FILE both name the table"},
+        {"brand " + P("acme.txt") + " " + dir.string() + " -o " + P("b1.txt"), 0, {"b1.txt"}, ""},
+        {"brand " + P("acme.txt") + " " + P("b2.txt"),
+         0,
+         {"b2.txt"},
+         "velt: brand: the output as an argument ('" + P("b2.txt") + "') is deprecated"},
+        {"brand " + P("acme.txt") + " " + P("b3.txt") + " " + dir.string(),
+         0,
+         {"b3.txt"},
+         "is deprecated; use -o " + P("b3.txt")},
+    };
+    for (const TSpelling& c : cases) {
+        const TRun r = Velt(c.Args);
+        EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Err;
+        if (c.Err.empty())
+            EXPECT_EQ(r.Err, "") << c.Args;
+        else
+            EXPECT_NE(r.Err.find(c.Err), std::string::npos) << c.Args << "\n" << r.Err;
+        for (const std::string& f : c.Written) EXPECT_TRUE(fs::exists(P(f))) << c.Args << ": " << f;
+    }
+    for (const char* f : {"a.scl", "b.scl", "p3.txt", "t3.csv", "t4.csv"})
+        EXPECT_FALSE(fs::exists(P(f))) << f;
+    // The older spelling is left out of the options of the help.
+    const std::string help = Velt("particles --help").Out;
+    EXPECT_EQ(help.substr(0, help.find("Conventions of every subcommand")).find("--csv"),
+              std::string::npos)
+        << help;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Particles, Usage,
     ::testing::Values(
@@ -480,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"ImageNotARaster", "particles " + kData + "/small.csv --range 1 9 -o /tmp/never.txt",
               1, "", "small.csv: "},
         TCase{"ConvertBrokenParticleFile",
-              "convert " + kData + "/broken_particles.txt /tmp/never.csv", 1, "",
+              "convert " + kData + "/broken_particles.txt -o /tmp/never.csv", 1, "",
               "broken_particles.txt: malformed particle file or companion"}),
     [](const auto& p) { return std::string(p.param.Name); });
 
@@ -494,22 +613,27 @@ TEST_F(VeltProgram, BrandWritesADefinitionThatInfoChecks) {
     ASSERT_EQ(Velt("keygen " + P("acme.pub") + " " + P("acme.sec")).Status, 0);
     const std::string out = P("veltbranding_acme.txt");
     const TRun brand =
-        Velt("brand " + P("acme.txt") + " " + out + " --update-key " + P("acme.pub"));
+        Velt("brand " + P("acme.txt") + " -o " + out + " --update-key " + P("acme.pub"));
     ASSERT_EQ(brand.Status, 0) << brand.Err;
     TRun info = Velt("info --json " + out);
     ASSERT_EQ(info.Status, 0) << info.Err;
     auto j = JsonLines(info.Out).at(0);
     EXPECT_EQ(j["kind"], "branding");
-    EXPECT_EQ(j["fields"]["digest"], "matches");
-    EXPECT_EQ(j["fields"]["id"], "acme");
-    EXPECT_EQ(j["fields"]["update-key"], "present");
-    EXPECT_EQ(j["fields"]["picture-splashscreen"], "logo.bmp: CRC-32 matches");
+    EXPECT_EQ(j["digest_matches"], true);
+    EXPECT_EQ(j["id"], "acme");
+    EXPECT_EQ(j["update_key"], true);
+    ASSERT_EQ(j["pictures"].size(), 1u);
+    EXPECT_EQ(j["pictures"][0]["key"], "splashscreen");
+    EXPECT_EQ(j["pictures"][0]["file"], "logo.bmp");
+    EXPECT_EQ(j["pictures"][0]["state"], "matches");
+    EXPECT_EQ(j["pictures"][0]["crc"], j["pictures"][0]["expected_crc"]);
     // A changed picture is caught with the start-up's code for the splash picture.
     ASSERT_TRUE(WriteFileAtomic(P("logo.bmp"), "BM another picture"));
     info = Velt("info --json " + out);
     EXPECT_EQ(info.Status, 1);
     j = JsonLines(info.Out).at(0);
     EXPECT_EQ(j["code"], -3);
+    EXPECT_EQ(j["pictures"][0]["state"], "differs");
     EXPECT_NE(info.Err.find("veltbranding_acme.txt: picture logo.bmp CRC-32"), std::string::npos);
     // A changed setting line breaks the digest.
     std::string bytes;
@@ -521,7 +645,7 @@ TEST_F(VeltProgram, BrandWritesADefinitionThatInfoChecks) {
     EXPECT_NE(info.Err.find("the digest does not match the settings"), std::string::npos)
         << info.Err;
     EXPECT_EQ(info.Out.find("the digest"), std::string::npos) << "reason printed twice";
-    const TRun again = Velt("brand " + P("acme.txt") + " " + out);
+    const TRun again = Velt("brand " + P("acme.txt") + " -o " + out);
     EXPECT_EQ(again.Status, 1);
     EXPECT_NE(again.Err.find("exists; use --force"), std::string::npos);
 }
@@ -564,16 +688,16 @@ TEST_F(VeltProgram, InfoRecognisesTheStartupFiles) {
     const auto js = JsonLines(r.Out);
     ASSERT_EQ(js.size(), 5u);
     EXPECT_EQ(js[0]["kind"], "registry");
-    EXPECT_EQ(js[0]["fields"]["values"], 2);
-    EXPECT_EQ(js[0]["fields"]["suite-key"], "present");
+    EXPECT_EQ(js[0]["values"], 2);
+    EXPECT_EQ(js[0]["bytes"], fs::file_size(P("user.reg")));
+    EXPECT_EQ(js[0]["suite_key"], true);
     EXPECT_EQ(js[1]["kind"], "language");
-    EXPECT_EQ(js[1]["fields"]["language"], "lgGerman");
+    EXPECT_EQ(js[1]["language"], "lgGerman");
     EXPECT_EQ(js[2]["kind"], "palette");
-    EXPECT_EQ(js[2]["fields"]["colours"], 500);
+    EXPECT_EQ(js[2]["colours"], 500);
     EXPECT_EQ(js[3]["kind"], "attribute-map");
-    EXPECT_EQ(js[3]["fields"]["columns"], 3);
-    EXPECT_EQ(js[3]["fields"]["rows"], 2);
-    EXPECT_EQ(js[3]["fields"]["data-id"], "cube 7");
+    EXPECT_EQ(js[3]["size"], (nlohmann::json{{"columns", 3}, {"rows", 2}}));
+    EXPECT_EQ(js[3]["data_id"], "cube 7");
     EXPECT_EQ(js[4]["kind"], "libs-line-descriptors");
     // A truncated attribute map fails its reader.
     std::string bytes;

@@ -76,7 +76,7 @@ TEST_P(NonFiniteJson, NamedAsStringsAndEveryLineParses) {
 INSTANTIATE_TEST_SUITE_P(
     Subcommands, NonFiniteJson,
     ::testing::Values(
-        TJsonCase{"Info", "info --json CUBE", 0, {{"/fields/no-data", "NaN"}}},
+        TJsonCase{"Info", "info --json CUBE", 0, {{"/no_data", "NaN"}}},
         TJsonCase{"InfoNanWavelength",
                   "info --json NANWL CUBE",
                   1,
@@ -140,7 +140,7 @@ TEST_F(VeltProgram, ConcurrentConversionsIntoOneOutput) {
         for (int k = 0; k < kRuns; ++k)
             threads.emplace_back([&, k] {
                 runs[static_cast<size_t>(k)] =
-                    Velt("convert --force " + P("in" + std::to_string(k) + ".hdr") + " " +
+                    Velt("convert --force " + P("in" + std::to_string(k) + ".hdr") + " -o " +
                          P("out/cube.img"));
             });
         for (std::thread& t : threads) t.join();
@@ -170,8 +170,8 @@ TEST_F(VeltProgram, ConcurrentConversionsIntoOneOutput) {
 TEST_F(VeltProgram, DetectWhileInputsChange) {
     std::string spectrum;
     ASSERT_TRUE(ReadFileBytes(kBhvo, spectrum));
-    ASSERT_EQ(Velt("convert " + kBhvo + " " + P("lib.sli")).Status, 0);
-    ASSERT_EQ(Velt("convert " + kBhvo + " " + P("coll.scl")).Status, 0);
+    ASSERT_EQ(Velt("convert " + kBhvo + " -o " + P("lib.sli")).Status, 0);
+    ASSERT_EQ(Velt("convert " + kBhvo + " -o " + P("coll.scl")).Status, 0);
     std::string lib, libHdr, coll;
     ASSERT_TRUE(ReadFileBytes(P("lib.sli"), lib));
     ASSERT_TRUE(ReadFileBytes(P("lib.hdr"), libHdr));

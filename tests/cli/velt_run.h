@@ -58,13 +58,15 @@ inline std::vector<nlohmann::json> JsonLines(const std::string& out) {
     return v;
 }
 
-// A fresh directory per test, removed afterwards.
+// A fresh directory per test and process (other builds may run the same tests at the same
+// time), removed afterwards.
 class VeltProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
               ("velt_cli_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -49,6 +49,12 @@ j = json.load(open(sys.argv[1]))
 j = j[0] if isinstance(j, list) else j
 assert j["ok"] and j["kind"] == "raster-cube", j
 ' "$tmp/info.json" && pass "velt info: the installed sample is a raster cube" || fail "velt info json"
+/usr/bin/python3 -c '
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[2]))
+jsonschema.Draft202012Validator(schema).validate(json.load(open(sys.argv[1])))
+' "$tmp/info.json" "$prefix/share/veltrano/schema/veltrano-info.schema.json" \
+    && pass "velt info: its JSON fits the installed schema" || fail "velt info json schema"
 # The factory line database is found beside the installed program's shared files.
 expect "velt detect with the installed line database" velt detect --at 3,4 "$samples/bhvo2_libs_map.hdr"
 grep -q "range 1" "$tmp/out" || fail "velt detect printed no range"

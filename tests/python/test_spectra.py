@@ -57,7 +57,7 @@ def test_collection_written_from_python_is_read_by_the_program(tmp_path, velt_pr
     c = veltrano.SpectraCollection.from_array(spectra, wl, names=["first", "second"])
     c.save(tmp_path / "py.scl")
     subprocess.run([str(velt_program), "convert", str(tmp_path / "py.scl"),
-                    str(tmp_path / "py.csv")], check=True, capture_output=True)
+                    "-o", str(tmp_path / "py.csv")], check=True, capture_output=True)
     with open(tmp_path / "py.csv") as f:
         assert f.readline().strip().split(",") == ["wavelength", "first", "second"]
     table = np.loadtxt(tmp_path / "py.csv", delimiter=",", skiprows=1)
@@ -74,7 +74,7 @@ def test_collection_written_by_the_program_is_read_from_python(tmp_path, velt_pr
                                    for i in range(len(wl))]
     (tmp_path / "in.csv").write_text("\n".join(rows) + "\n")
     subprocess.run([str(velt_program), "convert", str(tmp_path / "in.csv"),
-                    str(tmp_path / "cli.scl")], check=True, capture_output=True)
+                    "-o", str(tmp_path / "cli.scl")], check=True, capture_output=True)
     theirs = veltrano.SpectraCollection.load(tmp_path / "cli.scl")
     veltrano.SpectraCollection.from_array(spectra, wl, names=["p", "q", "r"]).save(
         tmp_path / "py.scl")
@@ -141,7 +141,7 @@ def test_spectral_library_loads_as_a_collection(tmp_path, velt_program):
     veltrano.SpectraCollection.from_array(spectra, wl, names=["a", "b"]).save(
         tmp_path / "in.scl")
     subprocess.run([str(velt_program), "convert", str(tmp_path / "in.scl"),
-                    str(tmp_path / "lib.sli")], check=True, capture_output=True)
+                    "-o", str(tmp_path / "lib.sli")], check=True, capture_output=True)
     lib = veltrano.SpectraCollection.load(tmp_path / "lib.sli")
     assert lib.names == ["a", "b"]
     np.testing.assert_array_equal(lib.spectra, spectra)
