@@ -1,6 +1,7 @@
 // TRasterCube: band and window reads in the file's own order (rows first) and data type,
 // copied or gathered straight from the file mapping, through GDAL's RasterIO elsewhere.
 #include <climits>
+#include <cstring>
 #include <numeric>
 
 #include "platform/exceptions.h"
@@ -17,10 +18,45 @@ namespace {
 // layers of a pixel side by side), narrower ones layer by layer (a strided gather each).
 constexpr int32_t kPixelRun = 8;
 
+// A gather of count values of N bytes whose source stride is at least a cache line: each
+// value lies in a line (often a page) of its own, which the hardware prefetcher does not
+// foresee; the lines kAhead values ahead are asked for while the current ones arrive.
+template <size_t N>
+void Gather(const unsigned char* src, int64_t srcStride, unsigned char* dst, int64_t dstStride,
+            size_t count) {
+    constexpr size_t kAhead = 16;
+    const size_t early = count > kAhead ? count - kAhead : 0;
+    size_t i = 0;
+    for (; i < early; ++i) {
+        __builtin_prefetch(src + static_cast<int64_t>(i + kAhead) * srcStride);
+        std::memcpy(dst + static_cast<int64_t>(i) * dstStride,
+                    src + static_cast<int64_t>(i) * srcStride, N);
+    }
+    for (; i < count; ++i)
+        std::memcpy(dst + static_cast<int64_t>(i) * dstStride,
+                    src + static_cast<int64_t>(i) * srcStride, N);
+}
+
 // count values from src (stride srcStride bytes, type from) to dst (dstStride, type to):
-// a memcpy where both are alike and dense, GDAL's rounding and clamping where types differ.
+// a memcpy where both are alike and dense, the gather above for a wide source stride, GDAL's
+// rounding and clamping where types differ.
 void CopyValues(const unsigned char* src, GDALDataType from, int64_t srcStride, unsigned char* dst,
                 GDALDataType to, int64_t dstStride, size_t count) {
+    constexpr int64_t kCacheLine = 64;
+    if (from == to && srcStride >= kCacheLine) {
+        switch (GDALGetDataTypeSizeBytes(from)) {
+            case 1:
+                return Gather<1>(src, srcStride, dst, dstStride, count);
+            case 2:
+                return Gather<2>(src, srcStride, dst, dstStride, count);
+            case 4:
+                return Gather<4>(src, srcStride, dst, dstStride, count);
+            case 8:
+                return Gather<8>(src, srcStride, dst, dstStride, count);
+            default:
+                break;
+        }
+    }
     GDALCopyWords64(src, from, static_cast<int>(srcStride), dst, to, static_cast<int>(dstStride),
                     static_cast<GPtrDiff_t>(count));
 }

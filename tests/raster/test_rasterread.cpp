@@ -244,9 +244,10 @@ TEST_P(RasterRead, WindowRowsEqualTheWindows) {
 
 // A cube of 12 layers (wider than a pixel run of BIP) written here in each interleave, in
 // both byte orders, with a header offset: windows over all layers, over a run of layers
-// and over two equal the [x][y][band] windows, in the file's type and as float64.
+// and over two equal the [x][y][band] windows, in the file's type and as float64. Lines of
+// 37 float64 pixels of BIP are gathered with a stride wider than a cache line.
 TEST(RasterReadRows, WindowsOfManyLayersInEveryLayout) {
-    constexpr int32_t nx = 5, ny = 3, nl = 12, offset = 9;
+    constexpr int32_t nx = 37, ny = 3, nl = 12, offset = 9;
     rastertest::TTempDir dir;
     for (const char* il : {"bsq", "bil", "bip"})
         for (const bool big : {false, true})
@@ -268,14 +269,14 @@ TEST(RasterReadRows, WindowsOfManyLayersInEveryLayout) {
                 rastertest::WriteBytes(base + ".img", raw);
                 rastertest::WriteBytes(
                     base + ".hdr",
-                    "ENVI\nsamples = 5\nlines = 3\nbands = 12\nheader offset = 9\n"
+                    "ENVI\nsamples = 37\nlines = 3\nbands = 12\nheader offset = 9\n"
                     "file type = ENVI Standard\ndata type = " +
                         std::to_string(type) + "\ninterleave = " + il +
                         "\nbyte order = " + (big ? "1" : "0") + "\n");
                 TRasterCube cube;
                 cube.Open(base + ".hdr");
                 for (const auto& [l0, l1] : {std::pair{1, nl}, {2, 11}, {5, 6}, {nl, nl}})
-                    for (const auto& [x0, w] : {std::pair{0, nx}, {1, 3}}) {
+                    for (const auto& [x0, w] : {std::pair{0, nx}, {1, 3}, {2, 33}}) {
                         TDouble3DArray a;
                         cube.ReadWindow(x0, 1, w, 2, l0, l1, a);
                         const int32_t n = l1 - l0 + 1;
