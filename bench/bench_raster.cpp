@@ -26,6 +26,9 @@ using namespace velt;
 
 constexpr int kSpectra = 10000;
 constexpr int kRepeats = 3;
+// Reads of a band take a fraction of a millisecond: more tries, so that the best of them is
+// not one the other processes of the machine slowed down.
+constexpr int kBandRepeats = 20;
 
 struct TDims3 {
     int x, y, l;
@@ -56,9 +59,9 @@ void WriteCube(const std::string& path, TDims3 d, const std::string& il) {
 }
 
 template <typename F>
-double Best(F&& f) {
+double Best(F&& f, int repeats = kRepeats) {
     double best = 1e30;
-    for (int r = 0; r < kRepeats; ++r) {
+    for (int r = 0; r < repeats; ++r) {
         const auto t0 = BenchClock::now();
         f();
         best = std::min(best, Seconds(t0, BenchClock::now()));
@@ -70,19 +73,25 @@ double Best(F&& f) {
 double FloorRead(const std::string& file,
                  const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
     const int fd = ::open(file.c_str(), O_RDONLY);
-    uint64_t most = 0;
-    for (const auto& r : ranges) most = std::max(most, r.second);
+    uint64_t most = 0, total = 0;
+    for (const auto& r : ranges) {
+        most = std::max(most, r.second);
+        total += r.second;
+    }
     std::vector<char> buf(std::min<uint64_t>(most, uint64_t{64} << 20));
-    const double t = Best([&] {
-        for (const auto& [offset, bytes] : ranges)
-            for (uint64_t done = 0; done < bytes;) {
-                const ssize_t n =
-                    ::pread(fd, buf.data(), std::min<uint64_t>(buf.size(), bytes - done),
-                            static_cast<off_t>(offset + done));
-                if (n <= 0) break;
-                done += static_cast<uint64_t>(n);
-            }
-    });
+    const int repeats = total < (uint64_t{64} << 20) ? kBandRepeats : kRepeats;
+    const double t = Best(
+        [&] {
+            for (const auto& [offset, bytes] : ranges)
+                for (uint64_t done = 0; done < bytes;) {
+                    const ssize_t n =
+                        ::pread(fd, buf.data(), std::min<uint64_t>(buf.size(), bytes - done),
+                                static_cast<off_t>(offset + done));
+                    if (n <= 0) break;
+                    done += static_cast<uint64_t>(n);
+                }
+        },
+        repeats);
     ::close(fd);
     return t;
 }
@@ -107,9 +116,9 @@ path, kind, x, y, l, band, pixels = sys.argv[1], sys.argv[2], *map(int, sys.argv
 shape = {"bsq": (l, y, x), "bil": (y, l, x), "bip": (y, x, l)}[kind]
 mm = np.memmap(path + ".raw", dtype="<f4", mode="r", shape=shape)
 px = np.loadtxt(pixels, dtype=np.int64).reshape(-1, 2)
-def best(f):
+def best(f, n=3):
     t = []
-    for _ in range(3):
+    for _ in range(n):
         t0 = time.perf_counter(); f(); t.append(time.perf_counter() - t0)
     return min(t)
 if kind == "bsq":
@@ -125,7 +134,7 @@ else:
     ts = best(lambda: [np.array(mm[py, px_, :], dtype=np.float64) for px_, py in px])
     tf = 0.0
 tb = best(lambda: np.array(band_of().T, dtype=np.float64))
-tr = best(lambda: np.array(band_of(), order="C"))
+tr = best(lambda: np.array(band_of(), order="C"), 20)
 img = envi.open(path + ".hdr", path + ".raw").open_memmap()
 tspy = best(lambda: [np.array(img[py, px_, :], dtype=np.float64) for px_, py in px])
 print("peer %f %f %f %f %f" % (tb, ts, tf, tspy, tr))
@@ -179,7 +188,7 @@ void BenchCube(const std::string& dir, const std::string& script, const char* ki
     TDouble2DArray a;
     const double tBand = Best([&] { cube.ReadBand(band, a); });
     std::vector<float> rows(static_cast<size_t>(d.x) * static_cast<size_t>(d.y));
-    const double tRows = Best([&] { cube.ReadBandRows(band, rows.data()); });
+    const double tRows = Best([&] { cube.ReadBandRows(band, rows.data()); }, kBandRepeats);
     if (rows[1] != 1.0f - static_cast<float>(band - 1)) std::fprintf(stderr, "wrong band rows\n");
     TDoubleArray s;
     const double tSpec = Best([&] {
