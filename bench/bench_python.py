@@ -1,13 +1,17 @@
 """The Python module beside the C++ it calls: element detection per spectrum and the
 particle analysis of a 4096 x 4096 band (CPU time of the calling thread, as the C++ peer
 bench_python_peer measures), EmissionDB.detect_many beside a loop of detect, and
-veltrano.dask.detect_many on one and on two local worker processes (wall-clock time). Run by bench.sh through build-bench/bench/bench_python.
+veltrano.dask.detect_many on one and on two local worker processes (wall-clock time); band
+and window reads of BSQ, BIL and BIP cubes beside numpy.memmap and a copy of the same values
+(same dtype, C order), with the floor (a plain read of the band's bytes). Run by bench.sh
+through build-bench/bench/bench_python (arguments: "nodask", "cubes" for the cube reads alone).
 """
 
 import os
 import pathlib
 import subprocess
 import sys
+import tempfile
 import time
 
 import numpy as np
@@ -121,7 +125,115 @@ def bench_dask(db, n=2400, chunk=150):
           f" (wall-clock, {os.cpu_count()} processors)")
 
 
+CUBE = (1024, 1024, 128)  # rows, columns, bands: float32, 512 MiB a cube
+
+
+def write_cube(path, interleave):
+    """A float32 cube in the interleave (value of row y, column x, band b: x + 0.5 y - b) and
+    its header; the numpy.memmap of it in the file's own axis order, and the axes of that
+    order as [y, x, band] axes."""
+    rows, cols, bands = CUBE
+    axes = {"bsq": (2, 0, 1), "bil": (0, 2, 1), "bip": (0, 1, 2)}[interleave]
+    y = np.arange(rows, dtype=np.float32)[:, None, None]
+    x = np.arange(cols, dtype=np.float32)[None, :, None]
+    b = np.arange(bands, dtype=np.float32)[None, None, :]
+    np.ascontiguousarray((x + 0.5 * y - b).transpose(axes)).tofile(path)
+    with open(str(path) + ".hdr", "w") as f:
+        f.write(f"ENVI\nsamples = {cols}\nlines = {rows}\nbands = {bands}\nheader offset = 0\n"
+                f"file type = ENVI Standard\ndata type = 4\ninterleave = {interleave}\n"
+                "byte order = 0\n")
+    shape = tuple(CUBE[a] for a in axes)
+    return np.memmap(path, dtype="<f4", mode="r", shape=shape), axes
+
+
+def memmap_copy(mm, axes, key):
+    """The peer of cube[key]: the numpy.memmap indexed in the file's axis order, its axes
+    put as [y, x, band] and copied to a C-ordered array."""
+    index = tuple(key[a] for a in axes)
+    kept = [a for a in axes if isinstance(key[a], slice)]
+    perm = [kept.index(a) for a in sorted(kept)]
+    return lambda: np.array(mm[index].transpose(perm), order="C")
+
+
+def best_of(f, repeats=15):
+    best = 1e30
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        f()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def floor_read(path, ranges):
+    """A plain read (os.preadv into one buffer) of byte ranges: (offset, length) pairs."""
+    total = sum(n for _, n in ranges)
+    buf = bytearray(total)
+    view = memoryview(buf)
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        def read():
+            at = 0
+            for off, n in ranges:
+                os.preadv(fd, [view[at:at + n]], off)
+                at += n
+        return best_of(read)
+    finally:
+        os.close(fd)
+
+
+def band_ranges(interleave, band):
+    """The byte ranges of one band of a CUBE file (for BIP the lines that hold it)."""
+    rows, cols, bands = CUBE
+    if interleave == "bsq":
+        return [(band * rows * cols * 4, rows * cols * 4)]
+    if interleave == "bil":
+        return [((y * bands + band) * cols * 4, cols * 4) for y in range(rows)]
+    return [(0, rows * cols * bands * 4)]
+
+
+def bench_cubes():
+    """cube.band(i) and cube[y0:y1, x0:x1, b] (and a slice of bands) beside numpy.memmap and
+    a copy to a C-ordered array of the same dtype; both read a page-cached file."""
+    rows, cols, bands = CUBE
+    b, b0, b1 = bands // 2, bands // 4, bands // 4 + 16
+    y0, y1, x0, x1 = 256, 768, 128, 640
+    print(f"cube reads, {rows} x {cols} x {bands} float32 (wall-clock, best of 15)")
+    with tempfile.TemporaryDirectory() as tmp:
+        for il in ("bsq", "bil", "bip"):
+            path = pathlib.Path(tmp) / f"cube.{il}"
+            mm, axes = write_cube(path, il)
+            cube = veltrano.open_cube(path)
+            cases = [
+                (f"band {b}", lambda: cube.band(b), (slice(None), slice(None), b)),
+                (f"[{y0}:{y1}, {x0}:{x1}, {b}]", lambda: cube[y0:y1, x0:x1, b],
+                 (slice(y0, y1), slice(x0, x1), b)),
+                (f"[{y0}:{y1}, {x0}:{x1}, {b0}:{b1}]", lambda: cube[y0:y1, x0:x1, b0:b1],
+                 (slice(y0, y1), slice(x0, x1), slice(b0, b1))),
+            ]
+            floor = floor_read(str(path), band_ranges(il, b))
+            for name, ours, key in cases:
+                peer = memmap_copy(mm, axes, key)
+                want = peer()
+                got = ours()
+                assert got.dtype == want.dtype and got.flags.c_contiguous
+                np.testing.assert_array_equal(got, want)
+                t_ours, t_peer = 1e30, 1e30
+                for _ in range(3):  # alternated, so that both see the same load
+                    t_ours = min(t_ours, best_of(ours, 5))
+                    t_peer = min(t_peer, best_of(peer, 5))
+                extra = f"   floor (read of the band's bytes) {floor * 1e3:7.3f} ms" \
+                    if name.startswith("band") else ""
+                print(f"{il} {name:24s} python {t_ours * 1e3:7.3f} ms   numpy.memmap + copy"
+                      f" {t_peer * 1e3:7.3f} ms   ratio {t_ours / t_peer:5.2f}{extra}")
+            cube.close()
+            del mm
+            path.unlink()
+
+
 def main():
+    bench_cubes()
+    if "cubes" in sys.argv[1:]:
+        return
     db = veltrano.EmissionDB(BUILD / "data" / "veltdb_libs_orig.bin")
     print("veltrano from Python beside the C++ it calls (CPU time of the calling thread)")
     bench_detect(db)

@@ -1,7 +1,9 @@
 // Raster cube reads side by side with numpy.memmap (the limit for raw reads) and Spectral
-// Python: one band image, 10,000 random pixel spectra, a full load; each with the floor (a
-// plain read of the same bytes). The cubes are generated into a temporary directory.
-//   bench_raster [GIB]     size of the BSQ and BIP cubes (default 2; the full load uses half)
+// Python: one band image (as [x][y] doubles, and in the file's order and type), 10,000
+// random pixel spectra, a full load; each with the floor (a plain read of the same bytes).
+// The cubes are generated into a temporary directory.
+//   bench_raster [GIB]     size of the BSQ, BIL and BIP cubes (default 2; the full load
+//                          uses half)
 // velt-bench-libs: velt_raster
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,45 +26,42 @@ using namespace velt;
 
 constexpr int kSpectra = 10000;
 constexpr int kRepeats = 3;
+// Reads of a band take a fraction of a millisecond: more tries, so that the best of them is
+// not one the other processes of the machine slowed down.
+constexpr int kBandRepeats = 20;
 
 struct TDims3 {
     int x, y, l;
     uint64_t Bytes() const { return uint64_t{4} * x * y * l; }
 };
 
-// Writes a float32 cube (value of x, y, l: x + 0.5 y - l) in BSQ or BIP and its header.
-void WriteCube(const std::string& path, TDims3 d, bool bip) {
+// Writes a float32 cube (value of x, y, l: x + 0.5 y - l) in BSQ, BIL or BIP and its header.
+void WriteCube(const std::string& path, TDims3 d, const std::string& il) {
     std::ofstream f(path + ".raw", std::ios::binary);
-    std::vector<float> buf;
-    if (!bip) {
-        buf.resize(static_cast<size_t>(d.x) * d.y);
-        for (int l = 0; l < d.l; ++l) {
-            for (int y = 0; y < d.y; ++y)
-                for (int x = 0; x < d.x; ++x)
-                    buf[static_cast<size_t>(y) * d.x + x] = x + 0.5f * y - l;
-            f.write(reinterpret_cast<const char*>(buf.data()),
-                    static_cast<std::streamsize>(buf.size() * 4));
+    // The file in blocks of one band (BSQ) or one line (BIL, BIP) of n values: value i of a
+    // block is (i % inner, i / inner) of the block's two axes.
+    const bool bsq = il == "bsq", bip = il == "bip";
+    const size_t inner = static_cast<size_t>(bip ? d.l : d.x);
+    std::vector<float> buf(static_cast<size_t>(d.x) * static_cast<size_t>(bsq ? d.y : d.l));
+    for (int outer = 0; outer < (bsq ? d.l : d.y); ++outer) {
+        for (size_t i = 0; i < buf.size(); ++i) {
+            const int a = static_cast<int>(i % inner), b = static_cast<int>(i / inner);
+            const int x = bip ? b : a, y = bsq ? b : outer, l = bsq ? outer : bip ? a : b;
+            buf[i] = static_cast<float>(x) + 0.5f * static_cast<float>(y) - static_cast<float>(l);
         }
-    } else {
-        buf.resize(static_cast<size_t>(d.x) * d.l);
-        for (int y = 0; y < d.y; ++y) {
-            for (int x = 0; x < d.x; ++x)
-                for (int l = 0; l < d.l; ++l)
-                    buf[static_cast<size_t>(x) * d.l + l] = x + 0.5f * y - l;
-            f.write(reinterpret_cast<const char*>(buf.data()),
-                    static_cast<std::streamsize>(buf.size() * 4));
-        }
+        f.write(reinterpret_cast<const char*>(buf.data()),
+                static_cast<std::streamsize>(buf.size() * 4));
     }
     std::ofstream h(path + ".hdr");
     h << "ENVI\nsamples = " << d.x << "\nlines = " << d.y << "\nbands = " << d.l
-      << "\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\ninterleave = "
-      << (bip ? "bip" : "bsq") << "\nbyte order = 0\n";
+      << "\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\ninterleave = " << il
+      << "\nbyte order = 0\n";
 }
 
 template <typename F>
-double Best(F&& f) {
+double Best(F&& f, int repeats = kRepeats) {
     double best = 1e30;
-    for (int r = 0; r < kRepeats; ++r) {
+    for (int r = 0; r < repeats; ++r) {
         const auto t0 = BenchClock::now();
         f();
         best = std::min(best, Seconds(t0, BenchClock::now()));
@@ -70,20 +69,43 @@ double Best(F&& f) {
     return best;
 }
 
-// Plain pread of byte ranges: the floor of any reader of these bytes.
-double FloorRead(const std::string& file, uint64_t offset, uint64_t bytes) {
+// Plain pread of byte ranges (offset, length): the floor of any reader of these bytes.
+double FloorRead(const std::string& file,
+                 const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
     const int fd = ::open(file.c_str(), O_RDONLY);
-    std::vector<char> buf(std::min<uint64_t>(bytes, uint64_t{64} << 20));
-    const double t = Best([&] {
-        for (uint64_t done = 0; done < bytes;) {
-            const ssize_t n = ::pread(fd, buf.data(), std::min<uint64_t>(buf.size(), bytes - done),
-                                      static_cast<off_t>(offset + done));
-            if (n <= 0) break;
-            done += static_cast<uint64_t>(n);
-        }
-    });
+    uint64_t most = 0, total = 0;
+    for (const auto& r : ranges) {
+        most = std::max(most, r.second);
+        total += r.second;
+    }
+    std::vector<char> buf(std::min<uint64_t>(most, uint64_t{64} << 20));
+    const int repeats = total < (uint64_t{64} << 20) ? kBandRepeats : kRepeats;
+    const double t = Best(
+        [&] {
+            for (const auto& [offset, bytes] : ranges)
+                for (uint64_t done = 0; done < bytes;) {
+                    const ssize_t n =
+                        ::pread(fd, buf.data(), std::min<uint64_t>(buf.size(), bytes - done),
+                                static_cast<off_t>(offset + done));
+                    if (n <= 0) break;
+                    done += static_cast<uint64_t>(n);
+                }
+        },
+        repeats);
     ::close(fd);
     return t;
+}
+
+// The byte ranges of layer band (1-based) of a float32 cube: the band of BSQ, its row in
+// each line of BIL, the whole file for BIP (every line holds a value of each pixel, and
+// one value a pixel is no range to read).
+std::vector<std::pair<uint64_t, uint64_t>> BandRanges(const std::string& il, TDims3 d, int band) {
+    const uint64_t row = uint64_t{4} * d.x, plane = row * d.y;
+    if (il == "bsq") return {{plane * (band - 1), plane}};
+    if (il == "bip") return {{0, d.Bytes()}};
+    std::vector<std::pair<uint64_t, uint64_t>> r;
+    for (int y = 0; y < d.y; ++y) r.emplace_back((uint64_t{1} * y * d.l + (band - 1)) * row, row);
+    return r;
 }
 
 const char* kPeer = R"PY(
@@ -91,29 +113,35 @@ import sys, time
 import numpy as np
 import spectral.io.envi as envi
 path, kind, x, y, l, band, pixels = sys.argv[1], sys.argv[2], *map(int, sys.argv[3:7]), sys.argv[7]
-shape = (l, y, x) if kind == "bsq" else (y, x, l)
+shape = {"bsq": (l, y, x), "bil": (y, l, x), "bip": (y, x, l)}[kind]
 mm = np.memmap(path + ".raw", dtype="<f4", mode="r", shape=shape)
 px = np.loadtxt(pixels, dtype=np.int64).reshape(-1, 2)
-def best(f):
+def best(f, n=3):
     t = []
-    for _ in range(3):
+    for _ in range(n):
         t0 = time.perf_counter(); f(); t.append(time.perf_counter() - t0)
     return min(t)
 if kind == "bsq":
-    tb = best(lambda: np.array(mm[band - 1].T, dtype=np.float64))
+    band_of = lambda: mm[band - 1]
     ts = best(lambda: [np.array(mm[:, py, px_], dtype=np.float64) for px_, py in px])
     tf = best(lambda: np.array(mm, dtype=np.float64))
+elif kind == "bil":
+    band_of = lambda: mm[:, band - 1, :]
+    ts = best(lambda: [np.array(mm[py, :, px_], dtype=np.float64) for px_, py in px])
+    tf = 0.0
 else:
-    tb = best(lambda: np.array(mm[:, :, band - 1].T, dtype=np.float64))
+    band_of = lambda: mm[:, :, band - 1]
     ts = best(lambda: [np.array(mm[py, px_, :], dtype=np.float64) for px_, py in px])
     tf = 0.0
+tb = best(lambda: np.array(band_of().T, dtype=np.float64))
+tr = best(lambda: np.array(band_of(), order="C"), 20)
 img = envi.open(path + ".hdr", path + ".raw").open_memmap()
 tspy = best(lambda: [np.array(img[py, px_, :], dtype=np.float64) for px_, py in px])
-print("peer %f %f %f %f" % (tb, ts, tf, tspy))
+print("peer %f %f %f %f %f" % (tb, ts, tf, tspy, tr))
 )PY";
 
 struct TPeer {
-    double Band = 0, Spectra = 0, Full = 0, Spy = 0;
+    double Band = 0, Spectra = 0, Full = 0, Spy = 0, Rows = 0;
 };
 
 bool RunPeer(const std::string& script, const std::string& path, const char* kind, TDims3 d,
@@ -125,7 +153,8 @@ bool RunPeer(const std::string& script, const std::string& path, const char* kin
     char line[512] = {0};
     bool ok = false;
     while (f && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "peer %lf %lf %lf %lf", &p.Band, &p.Spectra, &p.Full, &p.Spy) == 4)
+        if (std::sscanf(line, "peer %lf %lf %lf %lf %lf", &p.Band, &p.Spectra, &p.Full, &p.Spy,
+                        &p.Rows) == 5)
             ok = true;
     if (f) ::pclose(f);
     if (!ok) std::fprintf(stderr, "peer failed: %s\n", cmd.c_str());
@@ -133,14 +162,14 @@ bool RunPeer(const std::string& script, const std::string& path, const char* kin
 }
 
 void Report(const char* what, double ours, double peer, const char* peerName, double floor) {
-    std::printf("%-22s velt %8.4f s   %-13s %8.4f s   ratio velt/peer %5.2f   floor %8.4f s\n",
-                what, ours, peerName, peer, ours / peer, floor);
+    std::printf("%-22s velt %9.3f ms   %-13s %9.3f ms   ratio velt/peer %5.2f   floor %9.3f ms\n",
+                what, ours * 1e3, peerName, peer * 1e3, ours / peer, floor * 1e3);
 }
 
 void BenchCube(const std::string& dir, const std::string& script, const char* kind, TDims3 d,
                bool full) {
     const std::string path = dir + "/" + kind;
-    WriteCube(path, d, std::string(kind) == "bip");
+    WriteCube(path, d, kind);
     std::mt19937 rng(42);
     std::vector<std::pair<int, int>> px(kSpectra);
     {
@@ -158,6 +187,9 @@ void BenchCube(const std::string& dir, const std::string& script, const char* ki
                 cube.UsesVirtualMemory() ? "mapped" : "RasterIO");
     TDouble2DArray a;
     const double tBand = Best([&] { cube.ReadBand(band, a); });
+    std::vector<float> rows(static_cast<size_t>(d.x) * static_cast<size_t>(d.y));
+    const double tRows = Best([&] { cube.ReadBandRows(band, rows.data()); }, kBandRepeats);
+    if (rows[1] != 1.0f - static_cast<float>(band - 1)) std::fprintf(stderr, "wrong band rows\n");
     TDoubleArray s;
     const double tSpec = Best([&] {
         for (const auto& p : px) cube.ReadSpectrum(p.first, p.second, s);
@@ -169,16 +201,16 @@ void BenchCube(const std::string& dir, const std::string& script, const char* ki
     }
     TPeer peer;
     if (!RunPeer(script, path, kind, d, band, dir + "/pixels.txt", peer)) return;
-    const uint64_t bandBytes = uint64_t{4} * d.x * d.y;
-    const double floorBand = std::string(kind) == "bsq"
-                                 ? FloorRead(path + ".raw", bandBytes * (band - 1), bandBytes)
-                                 : FloorRead(path + ".raw", 0, d.Bytes());
-    Report("band image", tBand, peer.Band, "numpy memmap", floorBand);
+    const double floorBand = FloorRead(path + ".raw", BandRanges(kind, d, band));
+    Report("band image [x][y]", tBand, peer.Band, "numpy memmap", floorBand);
+    Report("band rows, float32", tRows, peer.Rows, "numpy memmap", floorBand);
+    std::printf("%-22s ratio velt/floor %5.2f%s\n", "band rows", tRows / floorBand,
+                std::string(kind) == "bip" ? " (floor: the whole file, which holds the band)" : "");
     Report("10,000 spectra", tSpec, peer.Spectra, "numpy memmap", 0.0);
     Report("10,000 spectra", tSpec, peer.Spy, "spectral", 0.0);
     if (full)
         Report("full load", tFull, peer.Full, "numpy memmap",
-               FloorRead(path + ".raw", 0, d.Bytes()));
+               FloorRead(path + ".raw", {{0, d.Bytes()}}));
     std::filesystem::remove(path + ".raw");
 }
 
@@ -193,8 +225,8 @@ int main(int argc, char** argv) {
     std::ofstream(script) << kPeer;
     // 1024 x 1024 pixels; the bands make up the size.
     const int layers = std::max(2, static_cast<int>(gib * 256));
-    BenchCube(tmpl, script, "bsq", {1024, 1024, layers}, false);
-    BenchCube(tmpl, script, "bip", {1024, 1024, layers}, false);
+    for (const char* kind : {"bsq", "bil", "bip"})
+        BenchCube(tmpl, script, kind, {1024, 1024, layers}, false);
     BenchCube(tmpl, script, "bsq", {1024, 1024, std::max(2, layers / 2)}, true);
     std::filesystem::remove_all(tmpl);
     return 0;

@@ -3,9 +3,11 @@
 // an EInOutError with a message; nothing else escapes and nothing is allocated from the
 // header's numbers before they are checked against the data.
 // velt-fuzz-libs: velt_raster
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "raster/bm_rastercube.h"
@@ -32,6 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const velt::TDouble2DArray a = cube.ReadBand(nl);
         if (a.SizeX() != nx || a.SizeY() != ny) __builtin_trap();
+        // The band in the file's order holds the same values, row by row.
+        const std::vector<double> rows = cube.ReadBandRowsAs<double>(nl);
+        for (int32_t x = 0; x < nx; ++x)
+            for (int32_t y = 0; y < ny; ++y) {
+                const double r =
+                    rows[static_cast<size_t>(y) * static_cast<size_t>(nx) + static_cast<size_t>(x)];
+                if (r != a[x][y] && !(std::isnan(r) && std::isnan(a[x][y]))) __builtin_trap();
+            }
+        std::vector<unsigned char> line(static_cast<size_t>(nx) * static_cast<size_t>(nl) *
+                                        static_cast<size_t>(cube.BytesPerValue()));
+        cube.ReadWindowRows(0, ny - 1, nx, 1, 1, nl, line.data());
         const velt::TDoubleArray s = cube.ReadSpectrum(nx - 1, ny - 1);
         if (s.size() != static_cast<size_t>(nl)) __builtin_trap();
         velt::TDouble3DArray w;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -135,6 +136,66 @@ public:
     // The same into a vector sized by the read.
     std::vector<double> ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
                                    const std::vector<int32_t>& layers) const;
+
+    // ---- Reads in the file's own order, rows first, in the file's data type ----
+    // For callers that want rows ([y][x] images, as numpy has them) rather than the suite's
+    // a[x][y]. type names the values written to out as DataType() names them: "" or the
+    // file's own type copies the values unchanged (in the machine's byte order), another one
+    // converts them as GDAL does (rounded and clamped to an integer type's range). Read
+    // through the file mapping where there is one (per row a copy, or a strided gather for
+    // pixel and line interleave), through GDAL's RasterIO elsewhere (other formats, values
+    // in the other byte order). EInOutError for a bad index, window or type name.
+    // Band image of layer 1 .. SizeL: out[y * SizeX + x], SizeX * SizeY values.
+    void ReadBandRows(int32_t layer, void* out, const std::string& type = "") const;
+    // Window of w x h pixels from (x0, y0) over layers firstLayer .. lastLayer (1-based):
+    // out[((y - y0) * w + (x - x0)) * n + (l - firstLayer)], n = lastLayer - firstLayer + 1,
+    // i.e. [y][x][band], [y][x] for one layer.
+    void ReadWindowRows(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer,
+                        int32_t lastLayer, void* out, const std::string& type = "") const;
+    // The same into a vector of T (uint8_t, int16_t, ..., float, double). A window larger
+    // than the cube gets no memory: the read refuses it.
+    template <typename T>
+    std::vector<T> ReadBandRowsAs(int32_t layer) const {
+        std::vector<T> v(static_cast<size_t>(SizeX()) * static_cast<size_t>(SizeY()));
+        ReadBandRows(layer, v.data(), RasterTypeName<T>());
+        return v;
+    }
+    template <typename T>
+    std::vector<T> ReadWindowRowsAs(int32_t x0, int32_t y0, int32_t w, int32_t h,
+                                    int32_t firstLayer, int32_t lastLayer) const {
+        const int64_t n = int64_t{lastLayer} - firstLayer + 1;
+        const bool fits =
+            w >= 0 && h >= 0 && n >= 0 && w <= SizeX() && h <= SizeY() && n <= SizeL();
+        std::vector<T> v(
+            fits ? static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(n) : 0);
+        ReadWindowRows(x0, y0, w, h, firstLayer, lastLayer, v.data(), RasterTypeName<T>());
+        return v;
+    }
+    // The name DataType() gives the C++ type T.
+    template <typename T>
+    static constexpr const char* RasterTypeName() {
+        if constexpr (std::is_same_v<T, uint8_t>)
+            return "uint8";
+        else if constexpr (std::is_same_v<T, int16_t>)
+            return "int16";
+        else if constexpr (std::is_same_v<T, uint16_t>)
+            return "uint16";
+        else if constexpr (std::is_same_v<T, int32_t>)
+            return "int32";
+        else if constexpr (std::is_same_v<T, uint32_t>)
+            return "uint32";
+        else if constexpr (std::is_same_v<T, int64_t>)
+            return "int64";
+        else if constexpr (std::is_same_v<T, uint64_t>)
+            return "uint64";
+        else if constexpr (std::is_same_v<T, float>)
+            return "float32";
+        else if constexpr (std::is_same_v<T, double>)
+            return "float64";
+        else
+            static_assert(sizeof(T) == 0, "a raster holds no values of this type");
+    }
+
     // The whole cube: cube.Elem(x + 1, y + 1, l, 1) (TMat4D is 1-based). Refused with
     // EInOutError when the doubles need more than maxBytes (0: the memory the system has
     // available, from /proc/meminfo).

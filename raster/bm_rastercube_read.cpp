@@ -192,9 +192,7 @@ void TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
                              const std::vector<int32_t>& layers, double* out) const {
     std::lock_guard<std::mutex> g(FImpl->Lock);
     const TImpl& d = *FImpl;
-    if (w < 1 || h < 1) Fail(d.FileName, "an empty window");
-    d.CheckPixel(x0, y0);
-    d.CheckPixel(x0 + w - 1, y0 + h - 1);
+    d.CheckArea(x0, y0, w, h);
     for (int32_t l : layers) d.CheckLayer(l);
     d.Pixels(x0, y0, w, h, layers, out);
 }
@@ -256,12 +254,7 @@ void TRasterCube::ReadWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32
                              int32_t lastLayer, TDouble3DArray& a) const {
     std::lock_guard<std::mutex> g(FImpl->Lock);
     const TImpl& d = *FImpl;
-    if (w < 1 || h < 1) Fail(d.FileName, "an empty window");
-    d.CheckPixel(x0, y0);
-    d.CheckPixel(x0 + w - 1, y0 + h - 1);
-    d.CheckLayer(firstLayer);
-    d.CheckLayer(lastLayer);
-    if (lastLayer < firstLayer) Fail(d.FileName, "the last layer lies before the first");
+    d.CheckWindow(x0, y0, w, h, firstLayer, lastLayer);
     const uint64_t need = sizeof(double) * static_cast<uint64_t>(w) * static_cast<uint64_t>(h) *
                           static_cast<uint64_t>(lastLayer - firstLayer + 1);
     const uint64_t avail = raster::AvailableMemory();

@@ -100,4 +100,11 @@ std::string DataTypeName(GDALDataType t) {
     }
 }
 
+GDALDataType DataTypeOfName(const std::string& name) {
+    for (GDALDataType t : {GDT_Byte, GDT_Int16, GDT_UInt16, GDT_Int32, GDT_UInt32, GDT_Int64,
+                           GDT_UInt64, GDT_Float32, GDT_Float64})
+        if (DataTypeName(t) == name) return t;
+    return GDT_Unknown;
+}
+
 }  // namespace velt::raster

@@ -109,6 +109,8 @@ void WithType(GDALDataType t, F&& f) {
 
 // Name of a GDAL data type as the suite writes it ("uint16"); "" for types we do not read.
 std::string DataTypeName(GDALDataType t);
+// The type DataTypeName names name; GDT_Unknown for other names.
+GDALDataType DataTypeOfName(const std::string& name);
 
 }  // namespace velt::raster
 
@@ -162,6 +164,16 @@ struct TRasterCube::TImpl {
     void All(TMat4D& cube) const;
     void Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h, const std::vector<int32_t>& layers,
                 double* out) const;
+    // Layers l0 .. l1 of the window in the file's order into out as values of type to.
+    void Rows(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0, int32_t l1,
+              unsigned char* out, GDALDataType to) const;
+    // The same through the file mapping.
+    void RowsMapped(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0, int32_t l1,
+                    unsigned char* out, GDALDataType to) const;
+    // EInOutError unless the window of w x h pixels from (x0, y0) (and layers l0 .. l1)
+    // lies inside the cube.
+    void CheckArea(int32_t x0, int32_t y0, int32_t w, int32_t h) const;
+    void CheckWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0, int32_t l1) const;
     void CheckLayer(int32_t layer) const;
     void CheckPixel(int32_t x, int32_t y) const;
 };

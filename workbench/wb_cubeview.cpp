@@ -567,12 +567,16 @@ void TWbCubeView::StartCubeWalk() {
     FWalkPool = std::make_unique<QThreadPool>();
     FWalkPool->setMaxThreadCount(1);
     FWalkPool->start([cube = FCube, reads = FReads] {
-        TDouble2DArray band;
+        // Each band as the file holds it (its rows, its type): the pages are touched, no
+        // value is converted or turned into [x][y].
+        std::vector<unsigned char> band(static_cast<size_t>(cube->SizeX()) *
+                                        static_cast<size_t>(cube->SizeY()) *
+                                        static_cast<size_t>(cube->BytesPerValue()));
         try {
             for (int32_t l = 1; l <= cube->SizeL() && !reads->Stop; ++l) {
                 while (reads->UserReads > 0 && !reads->Stop)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                cube->ReadBand(l, band);
+                cube->ReadBandRows(l, band.data());
             }
         } catch (const std::exception&) {
             // The walk only stops: the user's own read of that band reports the failure.

@@ -2,8 +2,10 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "python/src/py_common.h"
 #include "python/src/py_modules.h"
@@ -80,46 +82,73 @@ pyb::tuple ThreeAxes(const pyb::object& key) {
     return pyb::tuple(items);
 }
 
-// cube[y, x, band] with ints, slices and an ellipsis; the covering window is read, then
-// thinned by numpy for steps other than 1.
-pyb::object GetItem(const TRasterCube& c, const pyb::object& key) {
+// The values a read asks for: the numpy dtype of the result, the name of the type the cube
+// is read as ("" for the file's own), and the dtype numpy converts to afterwards (None when
+// the read gives the result's type itself: the file's type, or one of the nine types a
+// raster holds in the machine's byte order).
+struct TReadType {
+    pyb::dtype Read;
+    std::string Name;
+    pyb::object ConvertTo = pyb::none();
+};
+
+TReadType ReadTypeFor(const TRasterCube& c, const pyb::object& dtype) {
+    const pyb::dtype file(c.DataType());
+    if (dtype.is_none()) return {file, ""};
+    const pyb::dtype want = pyb::dtype::from_args(dtype);
+    const auto name = want.attr("name").cast<std::string>();
+    static const char* const kTypes[] = {"uint8", "int16",  "uint16",  "int32",  "uint32",
+                                         "int64", "uint64", "float32", "float64"};
+    const bool readable =
+        std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return name == t; });
+    if (readable && want.attr("isnative").cast<bool>()) return {want, name};
+    return {file, "", want};
+}
+
+// The window of w x h pixels from (x0, y0) over layers l0 .. l1 (1-based) in the file's order,
+// a C-ordered [y, x, band] array.
+pyb::array ReadRows(const TRasterCube& c, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0,
+                    int32_t l1, const TReadType& t) {
+    pyb::array out(t.Read, std::vector<pyb::ssize_t>{h, w, l1 - l0 + 1});
+    void* p = out.mutable_data();
+    {
+        pyb::gil_scoped_release unlocked;
+        c.ReadWindowRows(x0, y0, w, h, l0, l1, p, t.Name);
+    }
+    return t.ConvertTo.is_none() ? out : pyb::array(out.attr("astype")(t.ConvertTo));
+}
+
+// cube[y, x, band] with ints, slices and an ellipsis; the covering window is read in the
+// file's order, then thinned by numpy (and made C-contiguous) for steps other than 1.
+pyb::object GetItem(const TRasterCube& c, const pyb::object& key, const pyb::object& dtype) {
     RequireOpen(c);
+    const TReadType t = ReadTypeFor(c, dtype);
     const pyb::tuple k = ThreeAxes(key);
     const pyb::object all = pyb::slice(pyb::none(), pyb::none(), pyb::none());
-    auto at = [&](size_t i) { return i < k.size() ? pyb::object(k[i]) : all; };
-    const TAxisPick y = Pick(at(0), c.SizeY(), "y"), x = Pick(at(1), c.SizeX(), "x"),
-                    b = Pick(at(2), c.SizeL(), "band");
+    const TAxisPick y = Pick(k[0], c.SizeY(), "y"), x = Pick(k[1], c.SizeX(), "x"),
+                    b = Pick(k[2], c.SizeL(), "band");
     pyb::object out;
     if (y.Count == 0 || x.Count == 0 || b.Count == 0) {
-        out = pyb::array_t<double>({y.Count, x.Count, b.Count});
+        const pyb::dtype d = t.ConvertTo.is_none() ? t.Read : pyb::dtype::from_args(t.ConvertTo);
+        out = pyb::array(d, std::vector<pyb::ssize_t>{y.Count, x.Count, b.Count});
     } else {
-        TDouble3DArray w;
-        {
-            pyb::gil_scoped_release unlocked;
-            c.ReadWindow(static_cast<int32_t>(x.Lo()), static_cast<int32_t>(y.Lo()),
-                         static_cast<int32_t>(x.Hi() - x.Lo()),
-                         static_cast<int32_t>(y.Hi() - y.Lo()), static_cast<int32_t>(b.Lo() + 1),
-                         static_cast<int32_t>(b.Hi()), w);
-        }
-        // w is [x][y][l] with l fastest: numpy (x, y, l) in C order, returned as (y, x, l).
-        const pyb::ssize_t nx = x.Hi() - x.Lo(), ny = y.Hi() - y.Lo(), nl = b.Hi() - b.Lo();
-        auto* owned = new TDouble3DArray(std::move(w));
-        pyb::capsule keep(owned, [](void* p) { delete static_cast<TDouble3DArray*>(p); });
-        const auto d = static_cast<pyb::ssize_t>(sizeof(double));
-        out = pyb::array_t<double>({ny, nx, nl}, {d * nl, d * nl * ny, d}, (*owned)[0][0], keep);
+        out = ReadRows(c, static_cast<int32_t>(x.Lo()), static_cast<int32_t>(y.Lo()),
+                       static_cast<int32_t>(x.Hi() - x.Lo()), static_cast<int32_t>(y.Hi() - y.Lo()),
+                       static_cast<int32_t>(b.Lo() + 1), static_cast<int32_t>(b.Hi()), t);
         auto thin = [](const TAxisPick& p) {
             const pyb::ssize_t first = p.Start - p.Lo();
             return pyb::slice(pyb::int_(first), pyb::none(), pyb::int_(p.Step));
         };
         if (y.Step != 1 || x.Step != 1 || b.Step != 1)
-            out = out[pyb::make_tuple(thin(y), thin(x), thin(b))];
+            out = pyb::module_::import("numpy").attr("ascontiguousarray")(
+                out[pyb::make_tuple(thin(y), thin(x), thin(b))]);
     }
-    pyb::object r = std::move(out);
-    pyb::tuple drop = pyb::make_tuple(y.Keep ? all : pyb::object(pyb::int_(0)),
-                                      x.Keep ? all : pyb::object(pyb::int_(0)),
-                                      b.Keep ? all : pyb::object(pyb::int_(0)));
-    if (!y.Keep || !x.Keep || !b.Keep) r = r[drop];
-    return r;
+    // Axes of one position taken away: views of length-1 axes stay C-contiguous.
+    const pyb::tuple drop = pyb::make_tuple(y.Keep ? all : pyb::object(pyb::int_(0)),
+                                            x.Keep ? all : pyb::object(pyb::int_(0)),
+                                            b.Keep ? all : pyb::object(pyb::int_(0)));
+    if (!y.Keep || !x.Keep || !b.Keep) out = out[drop];
+    return out;
 }
 
 void RequireLayer(const TRasterCube& c, int32_t i) {
@@ -128,16 +157,13 @@ void RequireLayer(const TRasterCube& c, int32_t i) {
                                std::to_string(c.SizeL() - 1));
 }
 
-pyb::array Band(const TRasterCube& c, int32_t i) {
+pyb::array Band(const TRasterCube& c, int32_t i, const pyb::object& dtype) {
     RequireOpen(c);
     if (i < 0) i += c.SizeL();
     RequireLayer(c, i);
-    TDouble2DArray a;
-    {
-        pyb::gil_scoped_release unlocked;
-        c.ReadBand(i + 1, a);
-    }
-    return ArrayToImage(std::move(a));
+    const pyb::array a =
+        ReadRows(c, 0, 0, c.SizeX(), c.SizeY(), i + 1, i + 1, ReadTypeFor(c, dtype));
+    return a.attr("reshape")(c.SizeY(), c.SizeX());
 }
 
 pyb::array_t<double> Spectrum(const TRasterCube& c, int32_t x, int32_t y) {
@@ -160,15 +186,17 @@ void RegisterCube(pyb::module_& m) {
 A raster cube (ENVI, GeoTIFF or any raster GDAL reads) read on demand: nothing but the
 header is read until a band, a spectrum or a window is asked for.
 
-cube[y0:y1, x0:x1, b0:b1] reads a window as a float64 array (rows, columns, bands); ints
-select one row, column or band. Bands are numbered from 0. Cubes are made by open_cube().)doc")
+cube[y0:y1, x0:x1, b0:b1] reads a window (rows, columns, bands) as a C-ordered array of the
+file's dtype, read in the file's own order; ints select one row, column or band. Bands are
+numbered from 0. cube.read(index, dtype=...) and cube.band(i, dtype=...) give another dtype.
+Cubes are made by open_cube().)doc")
         .def_property_readonly(
             "shape",
             [](const TRasterCube& c) { return pyb::make_tuple(c.SizeY(), c.SizeX(), c.SizeL()); },
             "tuple: (rows, columns, bands).")
         .def_property_readonly(
             "dtype", [](const TRasterCube& c) { return pyb::dtype(c.DataType()); },
-            "numpy.dtype: Type of the values in the file (reads return float64).")
+            "numpy.dtype: Type of the values in the file, which band and window reads keep.")
         .def_property_readonly(
             "wavelengths", [](const TRasterCube& c) { return ToNumpy(c.LayerWavelengths()); },
             R"doc(numpy.ndarray: Wavelength of every band (float64, a new array on every read).
@@ -176,23 +204,27 @@ select one row, column or band. Bands are numbered from 0. Cubes are made by ope
 The header's list, or the calibrated layer axis of a metadata file beside the cube (also when
 the header lists none: then the layer numbers 1 .. bands). The wavelength line of summary
 names its first and last value to the last digit.)doc")
-        .def("band", &Band, pyb::arg("index"), R"doc(
-One band as an image.
+        .def("band", &Band, pyb::arg("index"), pyb::arg("dtype") = pyb::none(), R"doc(
+One band as an image, read in the file's own order.
 
 Parameters
 ----------
 index : int
     Band 0 .. bands-1, negative from the end.
+dtype : numpy.dtype, optional
+    Type of the result; None (the default) keeps the file's.
 
 Returns
 -------
 numpy.ndarray
-    float64 [y, x].
+    C-ordered [y, x] image of the file's dtype, or of dtype.
 
 Raises
 ------
 IndexError
     For a band outside the cube.
+TypeError
+    When dtype names no numpy type.
 ValueError
     When the cube is closed.)doc")
         .def("spectrum", &Spectrum, pyb::arg("x"), pyb::arg("y"), R"doc(
@@ -221,14 +253,40 @@ ValueError
     When the cube is closed.
 OSError
     When the file cannot be read.)doc")
-        .def("__getitem__", &GetItem,
-             "Window read: cube[y, x, band] with ints (negative from the end), slices and "
-             "an ellipsis (cube[..., 5] is band 5).")
+        .def(
+            "__getitem__",
+            [](const TRasterCube& c, const pyb::object& key) {
+                return GetItem(c, key, pyb::none());
+            },
+            "Window read: cube[y, x, band] with ints (negative from the end), slices and "
+            "an ellipsis (cube[..., 5] is band 5), a C-ordered array of the file's dtype.")
+        .def("read", &GetItem, pyb::arg("index"), pyb::arg("dtype") = pyb::none(), R"doc(
+A window read with a chosen type.
+
+Parameters
+----------
+index : tuple
+    The window as for cube[...], for example numpy.s_[y0:y1, x0:x1, b].
+dtype : numpy.dtype, optional
+    Type of the result; None (the default) keeps the file's.
+
+Returns
+-------
+numpy.ndarray
+    C-ordered (rows, columns, bands) array, with the axes of ints left out.
+
+Raises
+------
+IndexError
+    For a window outside the cube.
+TypeError
+    When dtype names no numpy type.
+ValueError
+    When the cube is closed.)doc")
         .def(
             "__array__",
             [](const TRasterCube& c, const pyb::object& dtype, const pyb::object&) {
-                const pyb::object all = GetItem(c, pyb::ellipsis());
-                return dtype.is_none() ? all : all.attr("astype")(dtype);
+                return GetItem(c, pyb::ellipsis(), dtype);
             },
             pyb::arg("dtype") = pyb::none(), pyb::arg("copy") = pyb::none(),
             "numpy.asarray(cube): the whole cube read as a [y, x, band] array.")

@@ -15,19 +15,22 @@ def cube_file(tmp_path):
     cube = sample_cube((6, 5, 4), "float32")
     path = tmp_path / "cube.img"
     write_envi(path, cube, "bil", "float32", wavelengths=[500, 510, 520, 530])
-    return path, cube.astype(np.float64)
+    return path, cube.astype(np.float32)
 
 
 def test_cube_reads_as_a_numpy_array(cube_file):
     path, expected = cube_file
     with veltrano.open_cube(path) as c:  # a pathlib.Path, no str()
         np.testing.assert_array_equal(np.asarray(c), expected)
-        assert np.asarray(c, dtype=np.float32).dtype == np.float32
+        assert np.asarray(c).dtype == np.float32  # the file's dtype
+        assert np.asarray(c, dtype=np.float64).dtype == np.float64
         assert len(c) == 6
         cases = [np.s_[..., 2], np.s_[..., -1], np.s_[-1], np.s_[1, ...], np.s_[2:4, ..., 1:3],
                  np.s_[-2, -3, -4], np.s_[...]]
         for key in cases:
-            np.testing.assert_array_equal(c[key], expected[key], err_msg=str(key))
+            got = c[key]
+            np.testing.assert_array_equal(got, expected[key], err_msg=str(key))
+            assert got.dtype == np.float32 and np.asarray(got).flags.c_contiguous, key
         np.testing.assert_array_equal(c.band(-1), expected[:, :, 3])
         with pytest.raises(IndexError):
             c[..., 1, ...]

@@ -11,14 +11,15 @@ import veltrano
 ENVI_TYPES = {"uint8": 1, "int16": 2, "int32": 3, "float32": 4, "float64": 5, "uint16": 12}
 
 
-def write_envi(path, cube, interleave, dtype, big_endian=False, wavelengths=None):
-    """cube: (rows, columns, bands). Writes the raw file with numpy and the header by hand."""
+def write_envi(path, cube, interleave, dtype, big_endian=False, wavelengths=None, offset=0):
+    """cube: (rows, columns, bands). Writes the raw file with numpy (after offset bytes) and
+    the header by hand."""
     rows, cols, bands = cube.shape
     order = {"bsq": (2, 0, 1), "bil": (0, 2, 1), "bip": (0, 1, 2)}[interleave]
     data = np.transpose(cube, order).astype(np.dtype(dtype).newbyteorder(">" if big_endian else "<"))
-    data.tofile(path)
+    path.write_bytes(b"\xee" * offset + data.tobytes())
     header = ["ENVI", f"samples = {cols}", f"lines = {rows}", f"bands = {bands}",
-              "header offset = 0", "file type = ENVI Standard",
+              f"header offset = {offset}", "file type = ENVI Standard",
               f"data type = {ENVI_TYPES[dtype]}", f"interleave = {interleave}",
               f"byte order = {1 if big_endian else 0}"]
     if wavelengths is not None:
@@ -37,20 +38,33 @@ LAYOUTS = [(il, dt, be) for il in ("bsq", "bil", "bip")
                           ("int32", False), ("float32", True), ("float64", False))]
 
 
+def assert_read(got, want):
+    """got has want's values, dtype and shape, and is C-contiguous."""
+    assert got.dtype == want.dtype
+    assert got.shape == want.shape
+    assert got.flags.c_contiguous
+    np.testing.assert_array_equal(got, want)
+
+
 @pytest.mark.parametrize("interleave,dtype,big_endian", LAYOUTS,
                          ids=[f"{a}-{b}-{'be' if c else 'le'}" for a, b, c in LAYOUTS])
 def test_reads_equal_numpy(tmp_path, interleave, dtype, big_endian):
     cube = sample_cube((7, 5, 4), dtype)
     path = tmp_path / "cube.img"
-    write_envi(path, cube, interleave, dtype, big_endian)
+    write_envi(path, cube, interleave, dtype, big_endian, offset=3 if big_endian else 0)
     c = veltrano.open_cube(path)
     assert c.shape == (7, 5, 4)
     assert c.dtype == np.dtype(dtype)
-    expected = cube.astype(np.float64)
+    expected = cube.astype(dtype)
     for b in range(4):
-        np.testing.assert_array_equal(c.band(b), expected[:, :, b])
+        assert_read(c.band(b), expected[:, :, b])
+        assert_read(c.band(b, dtype=np.float64), expected[:, :, b].astype(np.float64))
     np.testing.assert_array_equal(c.spectrum(3, 6), expected[6, 3, :])
-    np.testing.assert_array_equal(c[:, :, :], expected)
+    assert_read(c[:, :, :], expected)
+    # Windows at the edges, over one band and over several.
+    for key in (np.s_[-1:, -1:, :], np.s_[:, 4, 2:], np.s_[6, :, 0], np.s_[2:7, 3:5, 1],
+                np.s_[0:1, 0:5, 0:4]):
+        assert_read(c[key], expected[key])
 
 
 SLICES = [
@@ -71,9 +85,27 @@ def test_slicing_matches_numpy(tmp_path, name, key):
     write_envi(tmp_path / "c.bsq", cube, "bsq", "float32")
     c = veltrano.open_cube(tmp_path / "c.bsq")
     got = c[key]
-    want = cube.astype(np.float64)[key]
-    assert got.shape == want.shape
-    np.testing.assert_array_equal(got, want)
+    want = np.ascontiguousarray(cube.astype(np.float32)[key])
+    assert_read(got, want)
+
+
+# Another dtype on request: the raster types in the machine's byte order are read as such,
+# others (other byte order, float16, complex) converted by numpy; the values stay.
+DTYPES = [np.float64, "float32", np.int32, np.uint8, np.dtype(">f4"), np.float16,
+          np.complex64]
+
+
+@pytest.mark.parametrize("dtype", DTYPES, ids=[str(np.dtype(d)) for d in DTYPES])
+def test_dtype_on_request(tmp_path, dtype):
+    cube = sample_cube((6, 5, 3), "uint16", seed=4)
+    write_envi(tmp_path / "d.img", cube, "bil", "uint16")
+    c = veltrano.open_cube(tmp_path / "d.img")
+    want = cube.astype(dtype)
+    assert_read(c.band(1, dtype=dtype), want[:, :, 1])
+    assert_read(c.read(np.s_[1:4, ::2, 1:], dtype=dtype), np.ascontiguousarray(want[1:4, ::2, 1:]))
+    assert_read(c.read(np.s_[2:2], dtype=dtype), want[2:2])
+    assert_read(np.asarray(c, dtype=dtype), want)
+    assert_read(c.read(np.s_[...]), cube.astype(np.uint16))
 
 
 def test_cube_written_by_spectral_python(tmp_path):
@@ -105,6 +137,8 @@ BAD_INDEX = [
     ("row index outside", lambda c: c[9], IndexError),
     ("four axes", lambda c: c[0, 0, 0, 0], IndexError),
     ("float index", lambda c: c[1.5], TypeError),
+    ("no such dtype", lambda c: c.band(0, dtype="nonsense"), TypeError),
+    ("no such dtype for a window", lambda c: c.read(np.s_[0], dtype="float99"), TypeError),
 ]
 
 

@@ -1,4 +1,5 @@
 // Bad input: every way a cube is refused gives an error naming the file and the reason.
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -156,6 +157,7 @@ TEST(RasterBadInputReads, IndicesOutsideTheCube) {
         const char* message;
     };
     TDouble3DArray w;
+    double buf[6] = {};
     const Row rows[] = {
         {"layer 0", [&] { cube.ReadBand(0); }, "layer 0 outside 1 .. 2"},
         {"layer 3", [&] { cube.ReadBand(3); }, "layer 3 outside 1 .. 2"},
@@ -169,6 +171,26 @@ TEST(RasterBadInputReads, IndicesOutsideTheCube) {
              cube.LoadAll(c, 8);
          },
          "needs 96 bytes as doubles"},
+        {"rows of layer 0", [&] { cube.ReadBandRows(0, buf); }, "layer 0 outside 1 .. 2"},
+        {"rows of layer 3", [&] { cube.ReadBandRows(3, buf, "float64"); }, "layer 3 outside"},
+        {"rows past the right edge", [&] { cube.ReadWindowRows(2, 0, 2, 1, 1, 1, buf); },
+         "pixel (3, 0) outside"},
+        {"rows past the last line", [&] { cube.ReadWindowRows(0, 1, 1, 2, 1, 1, buf); },
+         "pixel (0, 2) outside"},
+        {"rows before the first column", [&] { cube.ReadWindowRows(-1, 0, 1, 1, 1, 1, buf); },
+         "pixel (-1, 0) outside"},
+        {"rows of a huge window", [&] { cube.ReadWindowRows(1, 0, INT32_MAX, 1, 1, 1, buf); },
+         "outside"},
+        {"rows of a huge window as a vector",
+         [&] { cube.ReadWindowRowsAs<float>(0, 0, INT32_MAX, INT32_MAX, 1, 2); }, "outside"},
+        {"rows of no pixels", [&] { cube.ReadWindowRows(0, 0, 0, 1, 1, 1, buf); },
+         "an empty window"},
+        {"rows of layers reversed", [&] { cube.ReadWindowRows(0, 0, 1, 1, 2, 1, buf); },
+         "before the first"},
+        {"rows as an unknown type", [&] { cube.ReadBandRows(1, buf, "float16"); },
+         "no data type 'float16'"},
+        {"rows into nothing", [&] { cube.ReadBandRows(1, nullptr); }, "no memory"},
+        {"rows of a closed cube", [&] { TRasterCube().ReadBandRows(1, buf); }, "no cube is open"},
     };
     for (const Row& r : rows) {
         try {

@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -169,6 +171,130 @@ TEST_P(RasterRead, WindowEqualsTheRawBytes) {
         for (int32_t y = 0; y < 3; ++y)
             for (int32_t k = 0; k < 3; ++k)
                 ASSERT_EQ(a[x][y][k], Expected(2 + x, 1 + y, 2 + k)) << x << "," << y << "," << k;
+}
+
+// Value i of a buffer of values of the named type, as a double.
+double ValueOf(const std::vector<unsigned char>& buf, const std::string& type, size_t i) {
+    auto at = [&](auto v) {
+        std::memcpy(&v, buf.data() + i * sizeof v, sizeof v);
+        return static_cast<double>(v);
+    };
+    if (type == "uint8") return at(uint8_t{});
+    if (type == "int16") return at(int16_t{});
+    if (type == "uint16") return at(uint16_t{});
+    if (type == "int32") return at(int32_t{});
+    if (type == "uint32") return at(uint32_t{});
+    if (type == "int64") return at(int64_t{});
+    if (type == "uint64") return at(uint64_t{});
+    if (type == "float32") return at(float{});
+    if (type == "float64") return at(double{});
+    ADD_FAILURE() << "type " << type;
+    return 0.0;
+}
+
+// Rows in the file's type hold the values of the [x][y] band, row by row; as doubles the
+// same values, as float32 the same rounded to float32.
+TEST_P(RasterRead, BandRowsEqualTheBands) {
+    const size_t n = static_cast<size_t>(kX * kY);
+    for (int32_t l = 1; l <= kL; ++l) {
+        const TDouble2DArray a = Cube.ReadBand(l);
+        std::vector<unsigned char> raw(n * static_cast<size_t>(Cube.BytesPerValue()) + 1, 0xAB);
+        Cube.ReadBandRows(l, raw.data());
+        EXPECT_EQ(raw.back(), 0xAB) << "written past the band";
+        const std::vector<double> d = Cube.ReadBandRowsAs<double>(l);
+        const std::vector<float> f = Cube.ReadBandRowsAs<float>(l);
+        ASSERT_EQ(d.size(), n);
+        for (int32_t y = 0; y < kY; ++y)
+            for (int32_t x = 0; x < kX; ++x) {
+                const size_t i = static_cast<size_t>(y * kX + x);
+                ASSERT_EQ(ValueOf(raw, Cube.DataType(), i), a[x][y]) << x << "," << y << " " << l;
+                ASSERT_EQ(d[i], a[x][y]) << x << "," << y << " layer " << l;
+                ASSERT_EQ(f[i], static_cast<float>(a[x][y])) << x << "," << y << " layer " << l;
+            }
+    }
+}
+
+// Windows in the file's order ([y][x][band]) hold the values of the [x][y][band] windows:
+// the whole cube, single pixels and lines at the edges, one layer, all layers, inner ones.
+TEST_P(RasterRead, WindowRowsEqualTheWindows) {
+    struct TWin {
+        int32_t x0, y0, w, h, l0, l1;
+    };
+    const TWin wins[] = {{0, 0, kX, kY, 1, kL},    {kX - 1, kY - 1, 1, 1, kL, kL},
+                         {0, kY - 1, kX, 1, 2, 3}, {kX - 3, 0, 3, kY, 1, 1},
+                         {2, 1, 4, 3, 2, 4},       {0, 0, 1, kY, 1, kL}};
+    for (const TWin& v : wins) {
+        TDouble3DArray a;
+        Cube.ReadWindow(v.x0, v.y0, v.w, v.h, v.l0, v.l1, a);
+        const int32_t n = v.l1 - v.l0 + 1;
+        std::vector<unsigned char> raw(static_cast<size_t>(v.w * v.h * n * Cube.BytesPerValue()));
+        Cube.ReadWindowRows(v.x0, v.y0, v.w, v.h, v.l0, v.l1, raw.data());
+        const std::vector<double> d =
+            Cube.ReadWindowRowsAs<double>(v.x0, v.y0, v.w, v.h, v.l0, v.l1);
+        for (int32_t y = 0; y < v.h; ++y)
+            for (int32_t x = 0; x < v.w; ++x)
+                for (int32_t k = 0; k < n; ++k) {
+                    const size_t i = static_cast<size_t>((y * v.w + x) * n + k);
+                    ASSERT_EQ(ValueOf(raw, Cube.DataType(), i), a[x][y][k])
+                        << "window at " << v.x0 << "," << v.y0 << ": " << x << "," << y << "," << k;
+                    ASSERT_EQ(d[i], Expected(v.x0 + x, v.y0 + y, v.l0 + k));
+                }
+    }
+}
+
+// A cube of 12 layers (wider than a pixel run of BIP) written here in each interleave, in
+// both byte orders, with a header offset: windows over all layers, over a run of layers
+// and over two equal the [x][y][band] windows, in the file's type and as float64. Lines of
+// 37 float64 pixels of BIP are gathered with a stride wider than a cache line.
+TEST(RasterReadRows, WindowsOfManyLayersInEveryLayout) {
+    constexpr int32_t nx = 37, ny = 3, nl = 12, offset = 9;
+    rastertest::TTempDir dir;
+    for (const char* il : {"bsq", "bil", "bip"})
+        for (const bool big : {false, true})
+            for (const int type : {2, 5}) {  // int16, float64
+                const size_t bytes = type == 2 ? 2 : 8;
+                std::string raw(offset, '\0');
+                for (int32_t i = 0; i < nx * ny * nl; ++i) {
+                    // value of the i-th stored value: its position, negative for int16 too
+                    const double v = 3 * i - 100.5 * (type == 5);
+                    char b[8];
+                    const auto iv = static_cast<int16_t>(3 * i - 100);
+                    if (type == 2) std::memcpy(b, &iv, 2);
+                    if (type == 5) std::memcpy(b, &v, 8);
+                    if (big) std::reverse(b, b + bytes);
+                    raw.append(b, bytes);
+                }
+                const std::string base =
+                    dir / (std::string(il) + (big ? "_be" : "_le") + std::to_string(type));
+                rastertest::WriteBytes(base + ".img", raw);
+                rastertest::WriteBytes(
+                    base + ".hdr",
+                    "ENVI\nsamples = 37\nlines = 3\nbands = 12\nheader offset = 9\n"
+                    "file type = ENVI Standard\ndata type = " +
+                        std::to_string(type) + "\ninterleave = " + il +
+                        "\nbyte order = " + (big ? "1" : "0") + "\n");
+                TRasterCube cube;
+                cube.Open(base + ".hdr");
+                for (const auto& [l0, l1] : {std::pair{1, nl}, {2, 11}, {5, 6}, {nl, nl}})
+                    for (const auto& [x0, w] : {std::pair{0, nx}, {1, 3}, {2, 33}}) {
+                        TDouble3DArray a;
+                        cube.ReadWindow(x0, 1, w, 2, l0, l1, a);
+                        const int32_t n = l1 - l0 + 1;
+                        std::vector<unsigned char> got(static_cast<size_t>(w * 2 * n) * bytes);
+                        cube.ReadWindowRows(x0, 1, w, 2, l0, l1, got.data());
+                        const std::vector<double> d =
+                            cube.ReadWindowRowsAs<double>(x0, 1, w, 2, l0, l1);
+                        for (int32_t y = 0; y < 2; ++y)
+                            for (int32_t x = 0; x < w; ++x)
+                                for (int32_t k = 0; k < n; ++k) {
+                                    const size_t i = static_cast<size_t>((y * w + x) * n + k);
+                                    ASSERT_EQ(ValueOf(got, cube.DataType(), i), a[x][y][k])
+                                        << base << " layers " << l0 << ".." << l1 << " x " << x
+                                        << " y " << y << " k " << k;
+                                    ASSERT_EQ(d[i], a[x][y][k]) << base;
+                                }
+                    }
+            }
 }
 
 TEST_P(RasterRead, FullLoadEqualsTheRawBytes) {
