@@ -18,7 +18,8 @@ uint32_t BigEndian32(const uint8_t* p) {
 void Compress(TState& h, const uint8_t* block) {
     std::array<uint32_t, 80> w{};
     for (size_t t = 0; t < 16; ++t) w[t] = BigEndian32(block + 4 * t);
-    for (size_t t = 16; t < 80; ++t) w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+    for (size_t t = 16; t < 80; ++t)
+        w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (size_t t = 0; t < 80; ++t) {
         uint32_t f = 0, k = 0;
