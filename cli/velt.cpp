@@ -91,12 +91,18 @@ size_t Threads(const TGlobal& g) {
 
 void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work,
                  const std::string& What) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(g));
     TProgress progress(g, n, What);
-    tbb::parallel_for(size_t{0}, n, [&](size_t i) {
+    const auto step = [&](size_t i) {
         Work(i);
         progress.Step();
-    });
+    };
+    if (n <= 1 || g.Threads == 1) {
+        // On the calling thread: no pool of worker threads is started for a single input.
+        for (size_t i = 0; i < n; ++i) step(i);
+        return;
+    }
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(g));
+    tbb::parallel_for(size_t{0}, n, step);
 }
 
 void ParallelInOrder(const TGlobal& g, size_t n, size_t Batch,
