@@ -19,7 +19,6 @@
 // velt-bench-libs: velt_formats velt_emission velt_spectra
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,13 +33,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/spawn_program.h"
 #include "emission/bm_libsdb.h"
 #include "emission/bm_libsdb_identify.h"
 #include "emission/bm_libsdb_spectrum.h"
 #include "formats/bm_formats.h"
 #include "spectra/bm_speccoll_csv.h"
-
-extern char** environ;
 
 namespace {
 
@@ -245,19 +243,14 @@ BENCHMARK(BM_InfoLargeCube)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Milliseconds of one run of a program (no shell), its output to /dev/null; -1 when it
 // could not be started or failed.
 double RunMs(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const pid_t pid = SpawnProgram(args, &fa);
     posix_spawn_file_actions_destroy(&fa);
     int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
         return -1;
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

@@ -29,7 +29,7 @@ TLoaded Load() {
     if (exe.empty()) return {nullptr, "the program cannot tell its own directory"};
     const std::filesystem::path file = InstalledModuleDir(exe.parent_path()) / kRasterModuleFile;
     // The module is never closed: cubes and messages it made may live to the end.
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = ::dlerror();
         return {nullptr, "rasters cannot be read: the raster module cannot be loaded (" +
