@@ -1,6 +1,7 @@
 // What velt loads: GDAL (through the raster module velt-raster.so) only for the commands and
-// files that need a raster reader, and a clear message when the module is missing or broken.
-// The dynamic loader's own report (LD_DEBUG=files) tells which libraries a run mapped.
+// files that need a raster reader, and a clear message when the module is missing or broken;
+// of its subcommands only the one the command line names. The dynamic loader's own report
+// (LD_DEBUG=files) tells which libraries a run mapped.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -72,6 +73,26 @@ INSTANTIATE_TEST_SUITE_P(
         TLoadCase{"InfoCube", "info " + kSrcData + "cli/cube.hdr", true},
         TLoadCase{"InfoUnknownFile", "info " + kSrcData + "cli/unknown.txt", true, 1}),
     [](const ::testing::TestParamInfo<TLoadCase>& i) { return std::string(i.param.Name); });
+
+// Each subcommand is built alone when the command line names it: its help is its own, and
+// the program's help lists them all.
+TEST(VeltSubcommands, EachAnswersToItsNameAndTheHelpListsAll) {
+    const char* names[] = {"info",     "check",     "detect",   "lines", "convert",
+                           "spectrum", "particles", "classify", "pca",   "brand",
+                           "keygen",   "sign",      "map"};
+    const TRun all = Velt("--help");
+    EXPECT_EQ(all.Status, 0);
+    for (const char* name : names) {
+        const TRun r = Velt(std::string("--quiet ") + name + " --help");
+        EXPECT_EQ(r.Status, 0) << name << ": " << r.Err;
+        EXPECT_NE(r.Out.find(std::string("velt ") + name), std::string::npos) << r.Out;
+        EXPECT_NE(all.Out.find(std::string("  ") + name + " "), std::string::npos) << name;
+    }
+    // A word near a name is still met with the suggestion, which needs them all.
+    const TRun near = Velt("lnes");
+    EXPECT_EQ(near.Status, 2);
+    EXPECT_NE(near.Err.find("did you mean 'lines'?"), std::string::npos) << near.Err;
+}
 
 // velt copied into dir/bin, where its module directory holds what the test puts there.
 class VeltWithoutModule : public VeltProgram {
