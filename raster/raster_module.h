@@ -6,7 +6,9 @@
 //
 // Both sides are built from the same headers, so objects of the suite's own types (strings,
 // arrays, TMetaData) pass by reference, and the unit's exceptions (EInOutError naming the
-// file) reach the caller as they are.
+// file) reach the caller as they are. The module keeps its own copies of the units below
+// it: process-wide values a program sets (platform/environment.h) do not reach it (velt sets
+// none), and the stand-in has no EnviReplaceStepHook (the fault tests link the unit itself).
 #pragma once
 
 #include <memory>
