@@ -7,7 +7,11 @@
 // the library's bytes and the fixed cost of a run (the program on 10 spectra, and loading
 // the program alone). Also the summary of `velt info` on a 1 GiB ENVI cube (a sparse data
 // file), in the library and as the whole program: it reads headers, not data, so its
-// target is 0.2 s.
+// target is 0.15 s with the program's start.
+// The start of the program: `velt --version`, `velt info` on a small spectra collection
+// (neither maps GDAL) and on the cube (which loads the raster module and GDAL), each run in
+// turn with the floor, a C++ program that prints one line (bench/floor_print_line.cpp);
+// targets 2x the floor. Ten repetitions of ten runs each: min, median and max.
 // Identification after the detection (what `velt detect` does for its summary line) on one
 // thread: detection alone, detection and identification, and identification alone on the
 // same spectra; its goal is at most 20 % on top of the detection. The floor is a pass over
@@ -15,8 +19,10 @@
 // velt-bench-libs: velt_formats velt_emission velt_spectra
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/spawn_program.h"
 #include "emission/bm_libsdb.h"
 #include "emission/bm_libsdb_identify.h"
 #include "emission/bm_libsdb_spectrum.h"
@@ -183,17 +190,12 @@ BENCHMARK(BM_VeltDetectProgram)
     ->Unit(benchmark::kMillisecond);
 
 // What every run pays before and after its spectra, which a second thread cannot share: the
-// program on a library of 10 spectra (loading, database, calibration, detectors), and
-// `velt --version` (loading the program and its libraries, GDAL's among them, alone).
+// program on a library of 10 spectra (loading, database, calibration, detectors, and the
+// raster module with GDAL for the library); the start alone is BM_Start below.
 void BM_VeltDetectStart(benchmark::State& state) {
     RunCommand(state, DetectCommand(1, SpectralLibrary(10)));
 }
 BENCHMARK(BM_VeltDetectStart)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_VeltLoadFloor(benchmark::State& state) {
-    RunCommand(state, std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt --version > /dev/null");
-}
-BENCHMARK(BM_VeltLoadFloor)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The floor of the program: reading the library's bytes from the page cache.
 void BM_ReadLibraryFloor(benchmark::State& state) {
@@ -238,13 +240,74 @@ void BM_InfoLargeCube(benchmark::State& state) {
 }
 BENCHMARK(BM_InfoLargeCube)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same as the user sees it: the whole program, its start included.
-void BM_VeltInfoProgram(benchmark::State& state) {
-    RunCommand(state, std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt info " + LargeCube() +
-                          " > /dev/null");
-    state.counters["target_s"] = 0.2;
+// Milliseconds of one run of a program (no shell), its output to /dev/null; -1 when it
+// could not be started or failed.
+double RunMs(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = SpawnProgram(args, &fa);
+    posix_spawn_file_actions_destroy(&fa);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
-BENCHMARK(BM_VeltInfoProgram)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string Velt() { return std::string(VELT_BENCH_BINARY_DIR) + "/cli/velt"; }
+
+// A run of the floor, then one of the program, in turn: the program's time, and the
+// floor's time and the ratio of the two sums as counters.
+void Start(benchmark::State& state, const std::vector<std::string>& args, double target) {
+    const std::vector<std::string> floor = {std::string(VELT_BENCH_BINARY_DIR) +
+                                            "/bench/floor_print_line"};
+    double floorMs = 0, ms = 0;
+    for (auto _ : state) {
+        const double f = RunMs(floor), t = RunMs(args);
+        if (f < 0 || t < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        floorMs += f;
+        ms += t;
+        state.SetIterationTime(t / 1000);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = floorMs / n;
+    state.counters["ratio"] = ms / floorMs;
+    state.counters["target"] = target;
+}
+
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+void BM_Start(benchmark::State& state) {
+    const std::string coll =
+        std::string(VELT_BENCH_SOURCE_DIR) + "/tests/data/spectra/version2.scl";
+    switch (state.range(0)) {
+        case 0:
+            state.SetLabel("velt --version (target: ratio 2)");
+            return Start(state, {Velt(), "--version"}, 2);
+        case 1:
+            state.SetLabel("velt info on a collection (target: ratio 2)");
+            return Start(state, {Velt(), "info", coll}, 2);
+        default:
+            // The same as the user sees BM_InfoLargeCube: the whole program, its start included.
+            state.SetLabel("velt info on the 1 GiB cube (target: 150 ms)");
+            return Start(state, {Velt(), "info", LargeCube()}, 150);
+    }
+}
+BENCHMARK(BM_Start)
+    ->DenseRange(0, 2)
+    ->Iterations(10)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/spawn_program.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,20 +46,15 @@ struct TRunTimes {
 
 // One run of a program. announce: the reading end of the stand-in's FIFO, or -1.
 TRunTimes RunOnce(const std::vector<std::string>& args, const fs::path& cwd, int announce) {
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     TRunTimes t;
     const auto t0 = Clock::now();
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const pid_t pid = SpawnProgram(args, &fa);
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return t;
+    if (pid < 0) return t;
     if (announce >= 0) {
         pollfd p{announce, POLLIN, 0};
         if (poll(&p, 1, 10000) == 1) {

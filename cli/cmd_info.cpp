@@ -46,9 +46,12 @@ nlohmann::json ToJson(const std::string& file, const TDescribed& d) {
 TDescribed Describe(const std::string& file, bool full) {
     TDescribed d;
     try {
+        // A start-up file is told by its content before a raster reader is asked (which
+        // loads GDAL).
+        if (RecogniseDataFileQuickly(file) == dfUnknown && SummariseStartupFile(file, d.S, d.Kind))
+            return d;
         d.S = SummariseDataFile(file, full);
-        if (d.S.Kind != dfUnknown || !SummariseStartupFile(file, d.S, d.Kind))
-            d.Kind = DataFileKindNames[d.S.Kind];
+        d.Kind = DataFileKindNames[d.S.Kind];
     } catch (const std::exception& e) {  // one file's failure never ends the others
         d.S = TFileSummary{};
         d.S.Code = -1;

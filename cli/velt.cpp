@@ -98,12 +98,18 @@ size_t Threads(const TGlobal& g) {
 
 void ParallelFor(const TGlobal& g, size_t n, const std::function<void(size_t)>& Work,
                  const std::string& What) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(g));
     TProgress progress(g, n, What);
-    tbb::parallel_for(size_t{0}, n, [&](size_t i) {
+    const auto step = [&](size_t i) {
         Work(i);
         progress.Step();
-    });
+    };
+    if (n <= 1 || g.Threads == 1) {
+        // On the calling thread: no pool of worker threads is started for a single input.
+        for (size_t i = 0; i < n; ++i) step(i);
+        return;
+    }
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Threads(g));
+    tbb::parallel_for(size_t{0}, n, step);
 }
 
 void ParallelInOrder(const TGlobal& g, size_t n, size_t Batch,
@@ -201,21 +207,51 @@ void PrintJsonLines(const std::vector<nlohmann::json>& results) {
 namespace {
 
 // The first word of the command line that is no option of the program (nor the value of
-// --threads) when it names no subcommand; "" otherwise.
-std::string UnknownSubcommand(CLI::App& app, int argc, char** argv) {
+// --threads): the subcommand's name; "" when there is none.
+std::string FirstWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads") {
             ++i;
             continue;
         }
-        if (a.empty() || a[0] == '-') continue;
-        for (const CLI::App* sub : app.get_subcommands({}))
-            if (sub->check_name(a)) return "";
-        return a;
+        if (!a.empty() && a[0] != '-') return a;
     }
     return "";
 }
+
+// The first word when it names no subcommand; "" otherwise.
+std::string UnknownSubcommand(CLI::App& app, int argc, char** argv) {
+    const std::string a = FirstWord(argc, argv);
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->check_name(a)) return "";
+    return a;
+}
+
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (const std::string a = argv[i]; a == "-h" || a.rfind("--help", 0) == 0) return true;
+    return false;
+}
+
+// The subcommands in the order of the help, each with the name it registers under.
+struct TSubcommand {
+    const char* Name;
+    TRunner (*Add)(CLI::App&, const TGlobal&);
+};
+constexpr TSubcommand kSubcommands[] = {{"info", AddInfo},
+                                        {"check", AddCheck},
+                                        {"detect", AddDetect},
+                                        {"lines", AddLines},
+                                        {"convert", AddConvert},
+                                        {"spectrum", AddSpectrum},
+                                        {"particles", AddParticles},
+                                        {"classify", AddClassify},
+                                        {"pca", AddPca},
+                                        {"brand", AddBrand},
+                                        {"keygen", AddKeyGen},
+                                        {"sign", AddSign},
+                                        {"map", AddMap}};
 
 size_t EditDistance(const std::string& a, const std::string& b) {
     std::vector<size_t> row(b.size() + 1);
@@ -286,25 +322,20 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", g.Quiet, "no progress display");
     app.add_option("--threads", g.Threads, "worker threads (default: all cores)")
         ->check(CLI::Range(1, 1024));
+    // Only the subcommands the command line can need, as building their options is most of
+    // the program's own start: the one it names; else all, for the help and for the
+    // suggestion to an unknown word; none for --version or a usage error of the program.
+    const std::string word = FirstWord(argc, argv);
+    const bool named = std::any_of(std::begin(kSubcommands), std::end(kSubcommands),
+                                   [&](const TSubcommand& s) { return word == s.Name; });
+    const bool all = !named && (!word.empty() || AsksForHelp(argc, argv));
     std::map<CLI::App*, TRunner> runners;
-    auto reg = [&](TRunner (*add)(CLI::App&, const TGlobal&)) {
+    for (const TSubcommand& s : kSubcommands) {
+        if (!all && word != s.Name) continue;
         const size_t before = app.get_subcommands({}).size();
-        TRunner r = add(app, g);
+        TRunner r = s.Add(app, g);
         runners[app.get_subcommands({})[before]] = std::move(r);
-    };
-    reg(AddInfo);
-    reg(AddCheck);
-    reg(AddDetect);
-    reg(AddLines);
-    reg(AddConvert);
-    reg(AddSpectrum);
-    reg(AddParticles);
-    reg(AddClassify);
-    reg(AddPca);
-    reg(AddBrand);
-    reg(AddKeyGen);
-    reg(AddSign);
-    reg(AddMap);
+    }
     if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty()) {
         std::cerr << "velt: '" << unknown << "' is not a subcommand" << Suggestion(app, unknown)
                   << " (velt --help lists them)\n";

@@ -367,13 +367,17 @@ int32_t LoadParticlesOf(const std::string& FName, TParticles& P, std::string& Da
     return res;
 }
 
-TDataFileKind RecogniseDataFileAt(const std::string& FName) {
+TDataFileKind RecogniseDataFileQuickly(const std::string& FName) {
     const int64_t size = FileSize(FName);
     if (size < 0) return dfUnknown;
     const TDataFileKind kind = RecogniseDataFile(ReadHead(FName, kRecogniseBytes), size);
     if (kind != dfUnknown) return kind;
-    if (const TDataFileKind envi = KindOfEnviHeaderBeside(FName); envi != dfUnknown) return envi;
-    return OpensAsRasterCube(FName) ? dfRasterCube : dfUnknown;
+    return KindOfEnviHeaderBeside(FName);
+}
+
+TDataFileKind RecogniseDataFileAt(const std::string& FName) {
+    if (const TDataFileKind kind = RecogniseDataFileQuickly(FName); kind != dfUnknown) return kind;
+    return FileSize(FName) >= 0 && OpensAsRasterCube(FName) ? dfRasterCube : dfUnknown;
 }
 
 TFileSummary SummariseDataFile(const std::string& FName, bool Full) {

@@ -43,8 +43,13 @@ TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize);
 
 // Kind of the file FName: RecogniseDataFile on its head, and for a file that this does not
 // recognise, whether GDAL opens it as a raster (an ENVI data file beside its header, any
-// raster format GDAL identifies by content). dfUnknown also for a missing file.
+// raster format GDAL identifies by content). dfUnknown also for a missing file. Only that
+// last question needs the raster unit (and so, in velt, loads GDAL); ERasterUnavailable
+// (raster/bm_rastercube.h) when it cannot be loaded.
 TDataFileKind RecogniseDataFileAt(const std::string& FName);
+// The same without that last question: dfUnknown also for a file only a raster reader could
+// tell. Reads the file's head (and an ENVI header beside it) alone.
+TDataFileKind RecogniseDataFileQuickly(const std::string& FName);
 
 // One entry of a summary: a key and its value, numeric or text, for the text summary (Key)
 // and for the JSON summary (Path). Each kind writes its own entries twice where the two

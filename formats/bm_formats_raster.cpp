@@ -116,6 +116,8 @@ bool OpensAsRasterCube(const std::string& FName) {
         TRasterCube c;
         c.Open(FName);
         return true;
+    } catch (const ERasterUnavailable&) {
+        throw;  // no answer for any file: the caller reports why
     } catch (const Exception&) {
         return false;
     }

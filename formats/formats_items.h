@@ -35,7 +35,8 @@ TDataFileKind KindOfEnviHeader(std::string_view Head);
 // Summaries of a raster cube and of a spectral library (bm_formats_raster.cpp).
 void SummariseRasterCube(const std::string& FName, bool Full, TFileSummary& s);
 void SummariseEnviSpecLib(const std::string& FName, bool Full, TFileSummary& s);
-// True when GDAL opens FName as a raster cube.
+// True when GDAL opens FName as a raster cube; ERasterUnavailable when no raster can be
+// read at all (bm_rastercube.h).
 bool OpensAsRasterCube(const std::string& FName);
 
 }  // namespace velt::formats

@@ -8,6 +8,9 @@
 #ifndef VELT_REL_DATADIR
 #define VELT_REL_DATADIR "../share/veltrano"
 #endif
+#ifndef VELT_REL_MODULEDIR
+#define VELT_REL_MODULEDIR "../lib/veltrano"
+#endif
 #ifndef VELT_REL_MAINPROGRAM
 #define VELT_REL_MAINPROGRAM "../libexec/veltrano/veltrano"
 #endif
@@ -36,6 +39,10 @@ std::filesystem::path InstalledDataDir(const std::filesystem::path& BinDir) {
 
 std::filesystem::path InstalledMainProgram(const std::filesystem::path& BinDir) {
     return (BinDir / VELT_REL_MAINPROGRAM).lexically_normal();
+}
+
+std::filesystem::path InstalledModuleDir(const std::filesystem::path& BinDir) {
+    return (BinDir / VELT_REL_MODULEDIR).lexically_normal();
 }
 
 }  // namespace velt

@@ -26,12 +26,21 @@
 #include "core/bm_metadata.h"
 #include "core/bm_wavecalib.h"
 #include "platform/containers.h"
+#include "platform/exceptions.h"
 
 namespace velt {
 
 class TSpecCollection;
 struct TSpectraCsv;
 class TEnviSpecLibFile;
+
+// Raised by every operation of a program that loads the raster unit on first need
+// (raster/raster_module.h) when its module cannot be loaded: no raster can be read at all,
+// which is not a verdict on the file at hand.
+class ERasterUnavailable : public EInOutError {
+public:
+    using EInOutError::EInOutError;
+};
 
 // One item of a raster header ("wavelength units" = "Nanometers"), names as the file has them.
 using THeaderItem = std::pair<std::string, std::string>;

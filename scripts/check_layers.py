@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Checks that every #include of the project's own sources stays within the layers the
-libraries are built in, and that Qt and GDAL headers appear only where they may.
+libraries are built in, and that Qt and GDAL headers appear only where they may: GDAL's in
+raster alone (programs reach GDAL through the raster unit, which velt loads as a module on
+first need).
 
 Layers, lowest first: platform (platform/gui is its Qt side) <- core <- the data units
 spectra, descriptors, particles, emission (never each other) <- raster <- formats <- analysis
@@ -32,7 +34,7 @@ ALLOWED["cli"] = BASE | DATA_UNITS | {"raster", "formats", "analysis", "cli"}
 ALLOWED["python"] = BASE | DATA_UNITS | {"raster", "formats", "analysis", "python"}
 ALLOWED["tools"] = ALLOWED["dialogs"] | {"tools"}
 
-# Single headers a layer may use from above it.
+# Single headers a layer may use from above it; they follow the rules on Qt of that layer.
 EXTRA_HEADERS = {"cli": {"startup/branding_digest.h"}}
 # Layers whose own includes must not name Qt or GDAL headers.
 NO_QT = BASE | DATA_UNITS | {"raster", "formats", "analysis", "cli", "python"}
@@ -85,7 +87,7 @@ def breaches(root):
                         where = "%s:%d: " % (rel, number)
                         if QT_HEADER.match(inc) and layer in NO_QT:
                             found.append(where + "Qt header <%s> in %s" % (inc, layer))
-                        if GDAL_HEADER.match(inc) and layer not in GDAL_LAYERS | {"formats", "cli", "python", "workbench", "tools"}:
+                        if GDAL_HEADER.match(inc) and layer not in GDAL_LAYERS:
                             found.append(where + "GDAL header %s in %s" % (inc, layer))
                         target = layer_of_include(inc)
                         if target is None or target in ALLOWED[layer]:
@@ -93,6 +95,19 @@ def breaches(root):
                         if inc in EXTRA_HEADERS.get(layer, set()):
                             continue
                         found.append(where + "%s includes %s (layer %s)" % (layer, inc, target))
+    for layer, headers in sorted(EXTRA_HEADERS.items()):
+        if layer not in NO_QT:
+            continue
+        for header in sorted(headers):
+            path = os.path.join(root, header)
+            if not os.path.exists(path):
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if m and QT_HEADER.match(m.group(2)):
+                        found.append("%s:%d: Qt header <%s> in a header %s includes"
+                                     % (header, number, m.group(2), layer))
     return found
 
 

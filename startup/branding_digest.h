@@ -13,8 +13,6 @@
 // written with them, so they never change.
 #pragma once
 
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +20,7 @@
 
 #include "platform/files.h"
 #include "platform/numbers.h"
+#include "platform/sha1.h"
 #include "platform/text.h"
 
 namespace velt {
@@ -52,10 +51,7 @@ inline std::string BrandingDigestText(const std::vector<std::string>& lines) {
 
 // SHA-1 of the digest text as 40 lower-case hexadecimal digits.
 inline std::string BrandingDigest(const std::vector<std::string>& lines) {
-    const std::string text = BrandingDigestText(lines);
-    QByteArray hash = QCryptographicHash::hash(
-        QByteArray(text.data(), static_cast<qsizetype>(text.size())), QCryptographicHash::Sha1);
-    return hash.toHex().toStdString();
+    return Sha1Hex(BrandingDigestText(lines));
 }
 
 // Keys whose value names a picture (relative to the home directory); their key carries

@@ -42,6 +42,12 @@ mkdir -p "$HOME"
 
 # --- the command line ---
 [ "$(velt --version)" = "velt $version" ] && pass "velt --version" || fail "velt --version: $(velt --version)"
+# GDAL comes with the raster module, which velt loads only to read a raster (the cube below).
+if LD_DEBUG=files velt --version 2>&1 >/dev/null | grep -q "libgdal\.so"; then
+    fail "velt --version maps GDAL"
+else
+    pass "velt --version maps no GDAL"
+fi
 velt info --json "$samples/bhvo2_libs_map.hdr" >"$tmp/info.json" || fail "velt info on the installed cube"
 /usr/bin/python3 -c '
 import json, sys
@@ -210,12 +216,15 @@ if (cd "$tmp/pkg" && cpack -G DEB --config "$build/CPackConfig.cmake") >"$tmp/cp
              ./usr/share/bash-completion/completions/velt; do
         grep -qx "$f" "$tmp/contents" || fail "the package lacks $f"
     done
+    module=$(grep -x "\./usr/lib/.*veltrano/velt-raster\.so" "$tmp/contents" | head -1)
+    [ -n "$module" ] && pass "the package holds the raster module ${module#./}" \
+        || fail "the package lacks the raster module velt-raster.so"
     grep -q "^./usr/share/mime/mime.cache" "$tmp/contents" && fail "the package holds a mime cache"
     depends=$(dpkg-deb -f "$deb" Depends)
     case $depends in *libqt6widgets6*libgdal32* | *libgdal32*libqt6widgets6*) pass "dependencies computed: Qt, GDAL" ;;
         *) fail "Depends: $depends" ;; esac
     dpkg-deb -x "$deb" "$tmp/extracted"
-    for f in usr/bin/velt usr/bin/startvelt usr/libexec/veltrano/veltrano; do
+    for f in usr/bin/velt usr/bin/startvelt usr/libexec/veltrano/veltrano ${module#./}; do
         if strings -n 6 "$tmp/extracted/$f" | grep -q -F -e "$build" -e "$src"; then
             fail "$f names a path of the source or build tree"
         else
@@ -224,6 +233,9 @@ if (cd "$tmp/pkg" && cpack -G DEB --config "$build/CPackConfig.cmake") >"$tmp/cp
     done
     [ "$("$tmp/extracted/usr/bin/velt" --version)" = "velt $version" ] \
         && pass "velt --version from the extracted package" || fail "extracted velt"
+    "$tmp/extracted/usr/bin/velt" info "$tmp/extracted/usr/share/veltrano/samples/bhvo2_libs_map.hdr" \
+        | grep -q ": raster-cube" && pass "velt of the extracted package reads a cube with its module" \
+        || fail "velt of the extracted package on the sample cube"
 else
     fail "cpack -G DEB"; tail -30 "$tmp/cpack.log" >&2
 fi
