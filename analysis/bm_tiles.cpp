@@ -1,6 +1,7 @@
-// The tiled cube walk: a oneTBB pipeline whose first stage reads tiles one after the other
-// (the cube's reads are serial anyway), whose second stage runs the job on tiles in parallel,
-// and whose last stage reports progress; tile buffers are reused, at most one per token.
+// The tiled cube walk: a oneTBB pipeline whose first stage places the tiles one after the
+// other and reads them (a cube that is not mapped is read serially anyway), whose second
+// stage runs the job on tiles in parallel (reading those of a mapped cube first), and whose
+// last stage reports progress; tile buffers are reused, at most one per token.
 #include "analysis/bm_tiles.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
@@ -83,6 +84,7 @@ struct TValueRules {
         const size_t n = b.NLayers();
         const size_t np = b.NPixels();
         b.NoData.assign(np, 0);
+        if (!HasNoData && std::find(Bad.begin(), Bad.end(), 1) == Bad.end()) return;
         const bool anyGood = std::find(Bad.begin(), Bad.end(), 0) != Bad.end();
         constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
         for (size_t p = 0; p < np; ++p) {
@@ -152,6 +154,15 @@ void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
     std::vector<TSpectraBlock> pool(tokens);
     tbb::concurrent_queue<TSpectraBlock*> free;
     for (auto& b : pool) free.push(&b);
+    auto fill = [&](TSpectraBlock& b) {
+        b.Layers = layers;
+        b.Values.resize(b.NPixels() * layers.size());
+        if (!layers.empty()) cube.ReadPixels(b.X0, b.Y0, b.W, b.H, layers, b.Values.data());
+        rules.Apply(b);
+    };
+    // The tiles of a mapped cube are read by the parallel stage, the others in order by the
+    // first one.
+    const bool parallelReads = cube.UsesVirtualMemory();
     int64_t next = 0;
     auto read = [&](tbb::flow_control& fc) -> TSpectraBlock* {
         if (next >= tiling.Count || stop.load()) {
@@ -162,14 +173,13 @@ void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
         TSpectraBlock* b = nullptr;
         if (!free.try_pop(b)) throw std::logic_error("no free tile buffer");
         tiling.Place(next++, *b);
-        b->Layers = layers;
-        b->Values.resize(b->NPixels() * layers.size());
-        if (!layers.empty()) cube.ReadPixels(b->X0, b->Y0, b->W, b->H, layers, b->Values.data());
-        rules.Apply(*b);
+        if (!parallelReads) fill(*b);
         return b;
     };
     auto work = [&](TSpectraBlock* b) {
-        if (!stop.load()) job(*b);
+        if (stop.load()) return b;
+        if (parallelReads) fill(*b);
+        job(*b);
         return b;
     };
     auto finish = [&](TSpectraBlock* b) {

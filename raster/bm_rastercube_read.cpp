@@ -151,9 +151,22 @@ void TRasterCube::TImpl::Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
             using T = decltype(tag);
             // Pixel interleave: a pixel's layers lie side by side; else a layer's row does.
             const bool pixelFirst = Interleave == "bip";
+            // Layers that follow each other in one mapping of the raw file, side by side:
+            // a pixel's values are one run of T.
+            bool run = pixelFirst && Maps.size() == 1 && BandSpace == sizeof(T);
+            for (size_t k = 1; k < n && run; ++k) run = layers[k] == layers[0] + static_cast<int32_t>(k);
             for (int32_t y = 0; y < h; ++y) {
                 const int64_t row = (y0 + y) * LineSpace + x0 * PixelSpace;
                 double* dst = out + static_cast<size_t>(y) * static_cast<size_t>(w) * n;
+                if (run) {
+                    const unsigned char* src = Base[static_cast<size_t>(layers[0] - 1)] + row;
+                    for (int32_t x = 0; x < w; ++x) {
+                        const unsigned char* v = src + x * PixelSpace;
+                        double* d = dst + static_cast<size_t>(x) * n;
+                        for (size_t k = 0; k < n; ++k) d[k] = Load<T>(v + k * sizeof(T));
+                    }
+                    continue;
+                }
                 if (pixelFirst) {
                     for (int32_t x = 0; x < w; ++x)
                         for (size_t k = 0; k < n; ++k)
@@ -190,12 +203,14 @@ void TRasterCube::TImpl::Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
 
 void TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
                              const std::vector<int32_t>& layers, double* out) const {
-    std::lock_guard<std::mutex> g(FImpl->Lock);
     const TImpl& d = *FImpl;
+    std::unique_lock<std::mutex> g(FImpl->Lock);
     if (w < 1 || h < 1) Fail(d.FileName, "an empty window");
     d.CheckPixel(x0, y0);
     d.CheckPixel(x0 + w - 1, y0 + h - 1);
     for (int32_t l : layers) d.CheckLayer(l);
+    // The mapping is only read: readers of a mapped cube need not wait for each other.
+    if (!d.Maps.empty()) g.unlock();
     d.Pixels(x0, y0, w, h, layers, out);
 }
 
