@@ -216,6 +216,7 @@ struct TElementIdentifier::TImpl {
     std::vector<double> Noise;                  // per detection range
     std::vector<double> MinL, MinR;             // lowest values left and right of a layer
     std::vector<double> Pre, Suf;               // scratch of the running minima
+    std::vector<int32_t> Tops;                  // scratch of FindPeaks
     std::vector<double> Ratios;                 // scratch of Evaluate
     std::vector<double> Shift;                  // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
@@ -231,6 +232,7 @@ struct TElementIdentifier::TImpl {
     int32_t MatchPeak(const TBlend& b) const;
     double SignalAt(const TBlend& b) const;
     double NoiseAt(double layer) const;
+    double NoiseOfLayer(size_t l) const { return Noise[static_cast<size_t>(RangeOfLayer[l])]; }
     void Evaluate(size_t stage, TStageEval& e);
     // Peaks taken by the last claims (segment, index), and whether a stage's reference
     // lines sit on one of them.
@@ -240,7 +242,18 @@ struct TElementIdentifier::TImpl {
     void Claim(size_t stage, TStageEval& e);
     void MeasureNoise(const TDoubleArray& spec, const std::vector<TRangeDetection>* det);
     TElementIdentity Report(const std::vector<size_t>& stages, std::vector<TStageEval>& evals);
-    std::vector<TLineAlternative> Alternatives(double wl, double tol, int32_t z) const;
+    std::vector<TLineAlternative> Alternatives(double wl, double tol, int32_t z);
+    // Scratch of Alternatives, Report, MeasureShifts and Identify.
+    struct TNear {
+        double Dist = 0.0;
+        size_t Order = 0;
+        TLineAlternative Alt;
+    };
+    std::vector<TNear> Near;
+    std::vector<uint32_t> NearMark;  // per element: the call of Alternatives that saw it last
+    uint32_t NearCall = 0;
+    std::vector<size_t> Order, Open;
+    std::vector<double> Offsets;
 };
 
 // Segment a line is looked for in (the one it lies deepest inside, at least one layer from
@@ -415,9 +428,12 @@ static void WindowMinima(const TDoubleArray& y, int32_t first, int32_t last, int
 }
 
 double TElementIdentifier::TImpl::NoiseAt(double layer) const {
-    const auto l = std::clamp(static_cast<size_t>(std::lround(std::max(0.0, layer))), size_t{0},
-                              RangeOfLayer.size() - 1);
-    return Noise[static_cast<size_t>(RangeOfLayer[l])];
+    // The nearest layer, halves away from 0 as std::lround, without its call.
+    const double last = static_cast<double>(RangeOfLayer.size() - 1);
+    const double x = std::min(std::max(0.0, layer), last);
+    auto l = static_cast<size_t>(x);
+    if (x - static_cast<double>(l) >= 0.5) ++l;
+    return NoiseOfLayer(std::min(l, RangeOfLayer.size() - 1));
 }
 
 void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
@@ -432,13 +448,23 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
         const TSeg& s = Segs[k];
         Peaks[k].clear();
         WindowMinima(spec, s.First, s.Last, base, Pre, Suf, MinL, MinR);
+        // The layers above their left and not below their right neighbour, gathered without
+        // a branch (on a noisy spectrum about every third layer, in no order a branch
+        // predictor could learn).
+        Tops.resize(static_cast<size_t>(std::max(0, s.Last - s.First)));
+        size_t nTops = 0;
         for (int32_t i = s.First + 1; i < s.Last; ++i) {
             const double y = spec[static_cast<size_t>(i)];
-            if (!(y > spec[static_cast<size_t>(i - 1)]) || !(y >= spec[static_cast<size_t>(i + 1)]))
-                continue;
+            Tops[nTops] = i;
+            nTops += static_cast<size_t>((y > spec[static_cast<size_t>(i - 1)]) &
+                                         (y >= spec[static_cast<size_t>(i + 1)]));
+        }
+        for (size_t t = 0; t < nTops; ++t) {
+            const int32_t i = Tops[t];
+            const double y = spec[static_cast<size_t>(i)];
             TPeak p;
             p.Height = y - std::max(MinL[static_cast<size_t>(i)], MinR[static_cast<size_t>(i)]);
-            p.SNR = p.Height / NoiseAt(i);
+            p.SNR = p.Height / NoiseOfLayer(static_cast<size_t>(i));
             if (!(p.SNR >= kPeakListSNR) || !std::isfinite(y)) continue;
             bool top = true;
             for (int32_t j = std::max(s.First, i - hw); j <= std::min(s.Last, i + hw) && top; ++j)
@@ -465,7 +491,8 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
 void TElementIdentifier::TImpl::MeasureShifts() {
     Shift.assign(Segs.size(), 0.0);
     for (size_t k = 0; k < Segs.size(); ++k) {
-        std::vector<double> off;
+        std::vector<double>& off = Offsets;
+        off.clear();
         for (const TPeak& p : Peaks[k]) {
             if (p.SNR < kShiftSNR) continue;
             const double tol = P.ToleranceSteps * StepAt(Wl, Segs[k], p.Layer);
@@ -670,23 +697,30 @@ bool TElementIdentifier::TImpl::TouchesClaimed(size_t si, const TStageEval& e) c
     return false;
 }
 
+// Each other element once, at its first line within wl +- tol, the nearest first (on equal
+// distances the shorter wavelength); at most kMaxAlternatives.
 std::vector<TLineAlternative> TElementIdentifier::TImpl::Alternatives(double wl, double tol,
-                                                                      int32_t z) const {
-    std::vector<std::pair<double, TLineAlternative>> near;
+                                                                      int32_t z) {
+    Near.clear();
+    if (NearMark.empty() || ++NearCall == 0) {
+        NearMark.assign(kElementCount + 1, 0);
+        NearCall = 1;
+    }
     auto it = std::lower_bound(AltWl.begin(), AltWl.end(), wl - tol);
     for (; it != AltWl.end() && *it <= wl + tol; ++it) {
         const int32_t oz = AltZ[static_cast<size_t>(it - AltWl.begin())];
-        if (oz == z) continue;
-        bool dup = false;
-        for (auto& n : near)
-            if (n.second.Element == oz) dup = true;
-        if (!dup) near.push_back({std::fabs(*it - wl), {oz, *it}});
+        uint32_t& mark = NearMark[static_cast<size_t>(oz)];
+        if (oz == z || mark == NearCall) continue;
+        mark = NearCall;
+        Near.push_back({std::fabs(*it - wl), Near.size(), {oz, *it}});
     }
-    std::stable_sort(near.begin(), near.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<TLineAlternative> out;
-    for (size_t i = 0; i < near.size() && static_cast<int32_t>(i) < kMaxAlternatives; ++i)
-        out.push_back(near[i].second);
+    const auto keep = std::min(Near.size(), static_cast<size_t>(kMaxAlternatives));
+    std::partial_sort(Near.begin(), Near.begin() + static_cast<std::ptrdiff_t>(keep), Near.end(),
+                      [](const TNear& a, const TNear& b) {
+                          return a.Dist != b.Dist ? a.Dist < b.Dist : a.Order < b.Order;
+                      });
+    std::vector<TLineAlternative> out(keep);
+    for (size_t i = 0; i < keep; ++i) out[i] = Near[i].Alt;
     return out;
 }
 
@@ -713,7 +747,8 @@ TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& st
         TStageEval& e = evals[s];
         if (!e.Matched) Evaluate(s, e);
         // Reference blends first, then the others, each by falling intensity.
-        std::vector<size_t> order;
+        std::vector<size_t>& order = Order;
+        order.clear();
         for (int pass = 0; pass < 2; ++pass)
             for (size_t b = 0; b < st.Blends.size(); ++b)
                 if (st.Blends[b].Reference == (pass == 0)) order.push_back(b);
@@ -809,7 +844,8 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
         e.Score = 0.0;
     }
     // Only a stage whose strongest line sits on a peak can be more than absent.
-    std::vector<size_t> open;
+    std::vector<size_t>& open = m.Open;
+    open.clear();
     for (size_t s = 0; s < ns; ++s) {
         const TStage& st = m.Stages[s];
         if (m.MatchPeak(st.Blends[static_cast<size_t>(st.Key)]) >= 0)
@@ -852,11 +888,21 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
                     id.DetectScore = std::max(id.DetectScore, d.Scores[static_cast<size_t>(z - 1)]);
         out.Elements.push_back(std::move(id));
     }
-    std::stable_sort(out.Elements.begin(), out.Elements.end(),
-                     [](const TElementIdentity& a, const TElementIdentity& b) {
-                         if (a.Verdict != b.Verdict) return a.Verdict > b.Verdict;
-                         return a.Score > b.Score;
-                     });
+    // Present first, then possible, then absent, by falling score, ties in atomic number:
+    // the order found on indices, the identities moved once.
+    std::vector<size_t>& order = m.Order;
+    order.resize(out.Elements.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+        const TElementIdentity &a = out.Elements[i], &b = out.Elements[j];
+        if (a.Verdict != b.Verdict) return a.Verdict > b.Verdict;
+        if (a.Score != b.Score) return a.Score > b.Score;
+        return i < j;
+    });
+    std::vector<TElementIdentity> sorted;
+    sorted.reserve(order.size());
+    for (const size_t i : order) sorted.push_back(std::move(out.Elements[i]));
+    out.Elements.swap(sorted);
     for (size_t k = 0; k < m.Segs.size(); ++k) {
         TIdentSegment s;
         s.FirstLayer = m.Segs[k].First + 1;
