@@ -33,7 +33,8 @@ struct TSeg {
 // A peak of the spectrum in one segment.
 struct TPeak {
     double Wl = 0.0, Height = 0.0, SNR = 0.0, Layer = 0.0;
-    int32_t Owner = 0;  // stage index + 1 of the element that claimed it
+    int32_t Owner = 0;       // stage index + 1 of the element that claimed it
+    uint32_t ClaimRound = 0;  // the round of claims that took it last (0: none)
 };
 
 // An unresolved group of lines of one ion stage in one segment.
@@ -234,9 +235,9 @@ struct TElementIdentifier::TImpl {
     double NoiseAt(double layer) const;
     double NoiseOfLayer(size_t l) const { return Noise[static_cast<size_t>(RangeOfLayer[l])]; }
     void Evaluate(size_t stage, TStageEval& e);
-    // Peaks taken by the last claims (segment, index), and whether a stage's reference
-    // lines sit on one of them.
-    std::vector<std::pair<int32_t, int32_t>> Claimed;
+    // The peaks taken by the last round of claims (ClaimRound), how many, and whether a
+    // stage's reference lines sit on one of them.
+    uint32_t Round = 0;  // the round of claims under way
     size_t ClaimCount = 0;
     bool TouchesClaimed(size_t stage, const TStageEval& e) const;
     void Claim(size_t stage, TStageEval& e);
@@ -678,8 +679,8 @@ void TElementIdentifier::TImpl::Claim(size_t si, TStageEval& e) {
         const double pred = a * static_cast<double>(bl.Intensity);
         if (p.Owner != self && (bl.Reference || pred * IP.ClaimFactor >= p.Height)) {
             p.Owner = self;
-            if (Claimed.size() <= ClaimCount) Claimed.resize(ClaimCount + 1);
-            Claimed[ClaimCount++] = {bl.Seg, e.Match[b]};
+            p.ClaimRound = Round;
+            ++ClaimCount;
             PeakPred[static_cast<size_t>(bl.Seg)][static_cast<size_t>(e.Match[b])] = pred;
         }
     }
@@ -691,8 +692,8 @@ bool TElementIdentifier::TImpl::TouchesClaimed(size_t si, const TStageEval& e) c
         const int32_t m = e.Match[static_cast<size_t>(b)];
         if (m < 0) continue;
         const int32_t seg = st.Blends[static_cast<size_t>(b)].Seg;
-        for (size_t c = 0; c < ClaimCount; ++c)
-            if (Claimed[c].first == seg && Claimed[c].second == m) return true;
+        if (Peaks[static_cast<size_t>(seg)][static_cast<size_t>(m)].ClaimRound == Round)
+            return true;
     }
     return false;
 }
@@ -831,6 +832,7 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
     TIdentification out;
     if (Spec.size() != m.Wl.size() || Spec.empty()) return out;
     m.Spec = &Spec;
+    m.Round = 0;
     m.MeasureNoise(Spec, Det);
     m.FindPeaks(Spec);
     m.MeasureShifts();
@@ -868,6 +870,7 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
         const auto z = m.Stages[static_cast<size_t>(pick)].Z;
         open.erase(std::find(open.begin(), open.end(), static_cast<size_t>(pick)));
         m.ClaimCount = 0;
+        ++m.Round;
         m.Claim(static_cast<size_t>(pick), evals[static_cast<size_t>(pick)]);
         for (const size_t o : m.StagesOf[static_cast<size_t>(z)]) {
             if (o == static_cast<size_t>(pick) ||
