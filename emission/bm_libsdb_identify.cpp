@@ -215,13 +215,18 @@ struct TElementIdentifier::TImpl {
 
     // Working state of one spectrum.
     std::vector<double> Noise;                  // per detection range
-    std::vector<double> MinL, MinR;             // lowest values left and right of a layer
     std::vector<double> Pre, Suf;               // scratch of the running minima
     std::vector<int32_t> Tops;                  // scratch of FindPeaks
     std::vector<double> Ratios;                 // scratch of Evaluate
     std::vector<double> Shift;                  // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
     std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
+    struct TPeakIndex {
+        double Lo = 0.0, Width = 1.0;
+        size_t Buckets = 1;
+        std::vector<size_t> From;
+    };
+    std::vector<TPeakIndex> PeakIndex;  // per segment, over its peaks' wavelengths
     const TDoubleArray* Spec = nullptr;         // the spectrum being identified
     std::vector<TStageEval> Evals;              // per stage, storage kept between spectra
     std::vector<std::vector<size_t>> StagesOf;  // stage indices per atomic number
@@ -229,6 +234,8 @@ struct TElementIdentifier::TImpl {
     void Prepare(const TLibsDB& db);
     void AddStageLines(const TOESLinesArray& lines, const std::vector<size_t>& idx);
     void FindPeaks(const TDoubleArray& spec);
+    void IndexPeaks(size_t seg);
+    size_t FirstPeakFrom(size_t seg, double w) const;
     void MeasureShifts();
     int32_t MatchPeak(const TBlend& b) const;
     double SignalAt(const TBlend& b) const;
@@ -389,13 +396,11 @@ void TElementIdentifier::TImpl::AddStageLines(const TOESLinesArray& lines,
     if (st.NRef > 0) Stages.push_back(std::move(st));
 }
 
-// Lowest value of y over [i - w, i - 1] (left) and [i + 1, i + w] (right) inside First ..
-// Last for every layer i: running minima within blocks of w layers from either end of the
-// block, so that any full window is the minimum of two of them (each value looked at a few
-// times, whatever w); windows cut by the ends of the run are scanned.
-static void WindowMinima(const TDoubleArray& y, int32_t first, int32_t last, int32_t w,
-                         std::vector<double>& pre, std::vector<double>& suf,
-                         std::vector<double>& minL, std::vector<double>& minR) {
+// Running minima of y over First .. Last within blocks of w layers from either end of the
+// block: pre[i] from the block's start to i, suf[i] from i to the block's end (i counted
+// from First), so that any full window of w layers is the minimum of two of them.
+static void RunningMinima(const TDoubleArray& y, int32_t first, int32_t last, int32_t w,
+                          std::vector<double>& pre, std::vector<double>& suf) {
     const auto n = static_cast<int32_t>(last - first + 1);
     const double* v = y.data() + first;
     pre.resize(static_cast<size_t>(n));
@@ -411,21 +416,23 @@ static void WindowMinima(const TDoubleArray& y, int32_t first, int32_t last, int
         for (int32_t i = end - 1; i >= start; --i)
             suf[static_cast<size_t>(i)] = std::min(suf[static_cast<size_t>(i + 1)], v[i]);
     }
-    const double inf = std::numeric_limits<double>::infinity();
+}
+
+// Lowest value over [i - w, i - 1] (left) or [i + 1, i + w] (right) of the n values v
+// (i counted from v) from the running minima; windows cut by the ends are scanned.
+static double WindowMin(const double* v, int32_t n, int32_t i, int32_t w,
+                        const std::vector<double>& pre, const std::vector<double>& suf,
+                        bool left) {
     auto scan = [&](int32_t a, int32_t b) {
-        double m = inf;
+        double m = std::numeric_limits<double>::infinity();
         for (int32_t j = std::max(a, 0); j <= std::min(b, n - 1); ++j) m = std::min(m, v[j]);
         return m;
     };
-    for (int32_t i = 0; i < n; ++i) {
-        minL[static_cast<size_t>(first + i)] =
-            i - w >= 0 ? std::min(suf[static_cast<size_t>(i - w)], pre[static_cast<size_t>(i - 1)])
-                       : scan(i - w, i - 1);
-        minR[static_cast<size_t>(first + i)] =
-            i + w <= n - 1
-                ? std::min(suf[static_cast<size_t>(i + 1)], pre[static_cast<size_t>(i + w)])
-                : scan(i + 1, i + w);
-    }
+    if (left)
+        return i - w >= 0 ? std::min(suf[static_cast<size_t>(i - w)], pre[static_cast<size_t>(i - 1)])
+                          : scan(i - w, i - 1);
+    return i + w <= n - 1 ? std::min(suf[static_cast<size_t>(i + 1)], pre[static_cast<size_t>(i + w)])
+                          : scan(i + 1, i + w);
 }
 
 double TElementIdentifier::TImpl::NoiseAt(double layer) const {
@@ -441,14 +448,13 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
     const size_t ns = Segs.size();
     Peaks.resize(ns);
     PeakPred.resize(ns);
-    MinL.resize(spec.size());
-    MinR.resize(spec.size());
+    PeakIndex.resize(ns);
     const int32_t hw = std::max(1, P.HalfWidth - 1);        // a peak is the top of this window
     const int32_t base = std::max(8, 3 * P.HalfWidth + 2);  // its foot is looked for this far
     for (size_t k = 0; k < ns; ++k) {
         const TSeg& s = Segs[k];
         Peaks[k].clear();
-        WindowMinima(spec, s.First, s.Last, base, Pre, Suf, MinL, MinR);
+        RunningMinima(spec, s.First, s.Last, base, Pre, Suf);
         // The layers above their left and not below their right neighbour, gathered without
         // a branch (on a noisy spectrum about every third layer, in no order a branch
         // predictor could learn).
@@ -464,7 +470,10 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
             const int32_t i = Tops[t];
             const double y = spec[static_cast<size_t>(i)];
             TPeak p;
-            p.Height = y - std::max(MinL[static_cast<size_t>(i)], MinR[static_cast<size_t>(i)]);
+            const double* v = spec.data() + s.First;
+            const int32_t n = s.Last - s.First + 1, at = i - s.First;
+            p.Height = y - std::max(WindowMin(v, n, at, base, Pre, Suf, true),
+                                    WindowMin(v, n, at, base, Pre, Suf, false));
             p.SNR = p.Height / NoiseOfLayer(static_cast<size_t>(i));
             if (!(p.SNR >= kPeakListSNR) || !std::isfinite(y)) continue;
             bool top = true;
@@ -483,7 +492,46 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
         if (Wl[static_cast<size_t>(s.Last)] < Wl[static_cast<size_t>(s.First)])
             std::reverse(Peaks[k].begin(), Peaks[k].end());
         PeakPred[k].assign(Peaks[k].size(), 0.0);
+        IndexPeaks(k);
     }
+}
+
+// Buckets of equal width over the segment's wavelengths (as many as it has peaks), each
+// with the first peak at or above its lower edge.
+void TElementIdentifier::TImpl::IndexPeaks(size_t k) {
+    const TSeg& s = Segs[k];
+    const std::vector<TPeak>& pk = Peaks[k];
+    TPeakIndex& ix = PeakIndex[k];
+    ix.Buckets = std::max<size_t>(1, pk.size());
+    ix.Lo = s.WlMin;
+    ix.Width = (s.WlMax - s.WlMin) / static_cast<double>(ix.Buckets);
+    if (!(ix.Width > 0)) {
+        ix.Buckets = 1;
+        ix.Width = 1.0;
+    }
+    ix.From.resize(ix.Buckets + 1);
+    size_t j = 0;
+    for (size_t b = 0; b <= ix.Buckets; ++b) {
+        const double edge = ix.Lo + static_cast<double>(b) * ix.Width;
+        while (j < pk.size() && pk[j].Wl < edge) ++j;
+        ix.From[b] = j;
+    }
+}
+
+// The first peak of segment k at or above wavelength w (std::lower_bound's answer): from
+// w's bucket, a step or two to either side.
+size_t TElementIdentifier::TImpl::FirstPeakFrom(size_t k, double w) const {
+    const std::vector<TPeak>& pk = Peaks[k];
+    const TPeakIndex& ix = PeakIndex[k];
+    if (std::isnan(w)) return 0;
+    const double f = (w - ix.Lo) / ix.Width;
+    const size_t b = !(f > 0) ? 0
+                     : f >= static_cast<double>(ix.Buckets) ? ix.Buckets
+                                                           : static_cast<size_t>(f);
+    size_t j = ix.From[b];
+    while (j > 0 && !(pk[j - 1].Wl < w)) --j;
+    while (j < pk.size() && pk[j].Wl < w) ++j;
+    return j;
 }
 
 // The shift of each segment: the median offset of its strong peaks from the nearest
@@ -517,8 +565,8 @@ void TElementIdentifier::TImpl::MeasureShifts() {
 int32_t TElementIdentifier::TImpl::MatchPeak(const TBlend& b) const {
     const std::vector<TPeak>& pk = Peaks[static_cast<size_t>(b.Seg)];
     const double at = b.Wl + Shift[static_cast<size_t>(b.Seg)];
-    auto it = std::lower_bound(pk.begin(), pk.end(), at - b.Tol,
-                               [](const TPeak& p, double w) { return p.Wl < w; });
+    auto it = pk.begin() + static_cast<std::ptrdiff_t>(
+                               FirstPeakFrom(static_cast<size_t>(b.Seg), at - b.Tol));
     int32_t best = -1;
     double dist = b.Tol;
     for (; it != pk.end() && it->Wl <= at + b.Tol; ++it) {
