@@ -24,6 +24,46 @@ constexpr double kGapFactor = 4.0;         // a step this many times the usual o
 constexpr double kShiftSNR = 20.0;         // peaks that measure a segment's shift
 constexpr size_t kMinShiftPeaks = 5;       // fewer: the segment's shift is 0
 
+// Buckets of equal width over rising wavelengths wl(0) .. wl(count - 1) in lo .. hi, as many
+// as there are values, each with the first value at or above its lower edge: First finds
+// std::lower_bound's answer from the bucket of w, a step or two to either side.
+struct TBuckets {
+    double Lo = 0.0, Width = 1.0;
+    size_t N = 1;
+    std::vector<size_t> From{0, 0};
+
+    template <typename Wl>
+    void Build(size_t count, double lo, double hi, Wl wl) {
+        N = std::max<size_t>(1, count);
+        Lo = lo;
+        Width = (hi - lo) / static_cast<double>(N);
+        if (!(Width > 0) || !std::isfinite(Width)) {
+            N = 1;
+            Width = 1.0;
+        }
+        From.resize(N + 1);
+        size_t j = 0;
+        for (size_t b = 0; b <= N; ++b) {
+            const double edge = Lo + static_cast<double>(b) * Width;
+            while (j < count && wl(j) < edge) ++j;
+            From[b] = j;
+        }
+    }
+
+    template <typename Wl>
+    size_t First(size_t count, double w, Wl wl) const {
+        if (std::isnan(w) || count == 0) return 0;
+        const double f = (w - Lo) / Width;
+        const size_t b = !(f > 0)                         ? 0
+                         : f >= static_cast<double>(N) ? N
+                                                         : static_cast<size_t>(f);
+        size_t j = std::min(From[b], count);
+        while (j > 0 && !(wl(j - 1) < w)) --j;
+        while (j < count && wl(j) < w) ++j;
+        return j;
+    }
+};
+
 // A run of layers (0-based, inclusive) whose wavelengths move one way without a gap.
 struct TSeg {
     int32_t First = 0, Last = 0;
@@ -207,6 +247,7 @@ struct TElementIdentifier::TImpl {
     // Every allowed line in the covered segments, by wavelength (for the alternatives).
     std::vector<double> AltWl;
     std::vector<int32_t> AltZ;
+    TBuckets AltIndex;
     std::vector<double> PersistentWl;  // the persistent ones among them
     // The detection's spectrometer ranges (their noise is the detection's) and the range
     // of every layer.
@@ -221,12 +262,7 @@ struct TElementIdentifier::TImpl {
     std::vector<double> Shift;                  // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
     std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
-    struct TPeakIndex {
-        double Lo = 0.0, Width = 1.0;
-        size_t Buckets = 1;
-        std::vector<size_t> From;
-    };
-    std::vector<TPeakIndex> PeakIndex;  // per segment, over its peaks' wavelengths
+    std::vector<TBuckets> PeakIndex;  // per segment, over its peaks' wavelengths
     const TDoubleArray* Spec = nullptr;         // the spectrum being identified
     std::vector<TStageEval> Evals;              // per stage, storage kept between spectra
     std::vector<std::vector<size_t>> StagesOf;  // stage indices per atomic number
@@ -235,7 +271,6 @@ struct TElementIdentifier::TImpl {
     void AddStageLines(const TOESLinesArray& lines, const std::vector<size_t>& idx);
     void FindPeaks(const TDoubleArray& spec);
     void IndexPeaks(size_t seg);
-    size_t FirstPeakFrom(size_t seg, double w) const;
     void MeasureShifts();
     int32_t MatchPeak(const TBlend& b) const;
     double SignalAt(const TBlend& b) const;
@@ -321,6 +356,8 @@ void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
     }
     AltWl.swap(w2);
     AltZ.swap(z2);
+    if (!AltWl.empty())
+        AltIndex.Build(AltWl.size(), AltWl.front(), AltWl.back(), [&](size_t j) { return AltWl[j]; });
     for (int32_t z = 1; z <= kElementCount; ++z)
         for (int32_t c = 0; c <= 1; ++c)
             if (!byStage[static_cast<size_t>(z)][static_cast<size_t>(c)].empty())
@@ -496,42 +533,10 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
     }
 }
 
-// Buckets of equal width over the segment's wavelengths (as many as it has peaks), each
-// with the first peak at or above its lower edge.
 void TElementIdentifier::TImpl::IndexPeaks(size_t k) {
-    const TSeg& s = Segs[k];
     const std::vector<TPeak>& pk = Peaks[k];
-    TPeakIndex& ix = PeakIndex[k];
-    ix.Buckets = std::max<size_t>(1, pk.size());
-    ix.Lo = s.WlMin;
-    ix.Width = (s.WlMax - s.WlMin) / static_cast<double>(ix.Buckets);
-    if (!(ix.Width > 0)) {
-        ix.Buckets = 1;
-        ix.Width = 1.0;
-    }
-    ix.From.resize(ix.Buckets + 1);
-    size_t j = 0;
-    for (size_t b = 0; b <= ix.Buckets; ++b) {
-        const double edge = ix.Lo + static_cast<double>(b) * ix.Width;
-        while (j < pk.size() && pk[j].Wl < edge) ++j;
-        ix.From[b] = j;
-    }
-}
-
-// The first peak of segment k at or above wavelength w (std::lower_bound's answer): from
-// w's bucket, a step or two to either side.
-size_t TElementIdentifier::TImpl::FirstPeakFrom(size_t k, double w) const {
-    const std::vector<TPeak>& pk = Peaks[k];
-    const TPeakIndex& ix = PeakIndex[k];
-    if (std::isnan(w)) return 0;
-    const double f = (w - ix.Lo) / ix.Width;
-    const size_t b = !(f > 0) ? 0
-                     : f >= static_cast<double>(ix.Buckets) ? ix.Buckets
-                                                           : static_cast<size_t>(f);
-    size_t j = ix.From[b];
-    while (j > 0 && !(pk[j - 1].Wl < w)) --j;
-    while (j < pk.size() && pk[j].Wl < w) ++j;
-    return j;
+    PeakIndex[k].Build(pk.size(), Segs[k].WlMin, Segs[k].WlMax,
+                       [&](size_t j) { return pk[j].Wl; });
 }
 
 // The shift of each segment: the median offset of its strong peaks from the nearest
@@ -565,8 +570,8 @@ void TElementIdentifier::TImpl::MeasureShifts() {
 int32_t TElementIdentifier::TImpl::MatchPeak(const TBlend& b) const {
     const std::vector<TPeak>& pk = Peaks[static_cast<size_t>(b.Seg)];
     const double at = b.Wl + Shift[static_cast<size_t>(b.Seg)];
-    auto it = pk.begin() + static_cast<std::ptrdiff_t>(
-                               FirstPeakFrom(static_cast<size_t>(b.Seg), at - b.Tol));
+    auto it = pk.begin() + static_cast<std::ptrdiff_t>(PeakIndex[static_cast<size_t>(b.Seg)].First(
+                               pk.size(), at - b.Tol, [&](size_t j) { return pk[j].Wl; }));
     int32_t best = -1;
     double dist = b.Tol;
     for (; it != pk.end() && it->Wl <= at + b.Tol; ++it) {
@@ -755,7 +760,8 @@ std::vector<TLineAlternative> TElementIdentifier::TImpl::Alternatives(double wl,
         NearMark.assign(kElementCount + 1, 0);
         NearCall = 1;
     }
-    auto it = std::lower_bound(AltWl.begin(), AltWl.end(), wl - tol);
+    auto it = AltWl.begin() + static_cast<std::ptrdiff_t>(AltIndex.First(
+                                  AltWl.size(), wl - tol, [&](size_t j) { return AltWl[j]; }));
     for (; it != AltWl.end() && *it <= wl + tol; ++it) {
         const int32_t oz = AltZ[static_cast<size_t>(it - AltWl.begin())];
         uint32_t& mark = NearMark[static_cast<size_t>(oz)];
@@ -791,6 +797,10 @@ TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& st
     id.Score = evals[best].Score;
     id.Reason = evals[best].Reason;
     if (id.Verdict == evAbsent) return id;  // the evidence is listed for the others
+    size_t nLines = 0;
+    for (const size_t s : stages)
+        nLines += std::min(Stages[s].Blends.size(), static_cast<size_t>(std::max(0, IP.EvidenceLines)));
+    id.Lines.reserve(nLines);
     for (const size_t s : stages) {
         const TStage& st = Stages[s];
         TStageEval& e = evals[s];
