@@ -1,10 +1,12 @@
 // The tiled cube walk: a oneTBB pipeline whose first stage places the tiles one after the
 // other and reads them (a cube that is not mapped is read serially anyway), whose second
 // stage runs the job on tiles in parallel (reading those of a mapped cube first), and whose
-// last stage reports progress; tile buffers are reused, at most one per token.
+// last stage reports progress (and gives the rows of a large mapped cube back to the system
+// once they are done); tile buffers are reused, at most one per token.
 #include "analysis/bm_tiles.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -28,6 +30,11 @@ namespace velt {
 namespace {
 
 constexpr size_t kMinTiles = 32;
+constexpr double kKeepMappedBytes = 2.0 * (1 << 30);  // mapped cubes up to 2 GiB stay mapped
+
+double CubeBytes(const TRasterCube& cube) {
+    return static_cast<double>(cube.SizeX()) * cube.SizeY() * cube.SizeL() * cube.BytesPerValue();
+}
 
 // The tiles of a walk: rectangles of whole rows where a row fits into a tile, else pieces
 // of one row.
@@ -150,7 +157,11 @@ void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
                  TProgressBox& box) {
     const int threads = opt.Threads > 0 ? opt.Threads : tbb::task_arena::automatic;
     tbb::task_arena arena(threads);
-    const auto tokens = static_cast<size_t>(std::max(arena.max_concurrency(), 1));
+    // As many tiles under way as threads can work on them (global_control may allow fewer
+    // than the arena's default): each keeps its buffer.
+    const auto tokens = std::max<size_t>(
+        1, std::min(static_cast<size_t>(arena.max_concurrency()),
+                    tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
     std::vector<TSpectraBlock> pool(tokens);
     tbb::concurrent_queue<TSpectraBlock*> free;
     for (auto& b : pool) free.push(&b);
@@ -182,7 +193,15 @@ void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
         job(*b);
         return b;
     };
+    // The rows of a large mapped cube are given back once every tile of them is done; a
+    // smaller one stays mapped, so that the next walk over it need not map its pages again.
+    const bool release = parallelReads && CubeBytes(cube) > kKeepMappedBytes;
+    std::vector<int32_t> doneOfBand(static_cast<size_t>(tiling.Count / tiling.PerRow), 0);
     auto finish = [&](TSpectraBlock* b) {
+        if (release) {
+            const auto band = static_cast<size_t>((b->Y0 - tiling.Row0) / tiling.TileH);
+            if (++doneOfBand[band] == tiling.PerRow) cube.ReleaseRows(b->Y0, b->H);
+        }
         {
             std::lock_guard<std::mutex> g(box.M);
             box.Done += static_cast<int64_t>(b->NPixels());

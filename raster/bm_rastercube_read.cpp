@@ -1,5 +1,6 @@
 // TRasterCube: reads on demand (band, spectrum, window, whole cube) through the file mapping
 // where the driver offers one, GDAL's RasterIO elsewhere.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -212,6 +213,25 @@ void TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
     // The mapping is only read: readers of a mapped cube need not wait for each other.
     if (!d.Maps.empty()) g.unlock();
     d.Pixels(x0, y0, w, h, layers, out);
+}
+
+void TRasterCube::ReleaseRows(int32_t y0, int32_t h) const {
+    const TImpl& d = *FImpl;
+    if (d.Maps.size() != 1 || h < 1 || y0 < 0 || y0 + h > d.SizeY) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // The whole pages inside [a, b): those at the ends may hold values of other rows.
+    auto release = [&](const unsigned char* a, const unsigned char* b) {
+        const uintptr_t lo = (reinterpret_cast<uintptr_t>(a) + page - 1) / page * page;
+        const uintptr_t hi = reinterpret_cast<uintptr_t>(b) / page * page;
+        if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+    };
+    const int64_t from = y0 * d.LineSpace, to = (int64_t{y0} + h) * d.LineSpace;
+    // Lines that hold every band (BIL, BIP) lie in one run; a BSQ band's rows in one each.
+    if (d.BandSpace * (d.SizeL - 1) < d.LineSpace) {
+        release(d.Base[0] + from, d.Base[0] + to);
+        return;
+    }
+    for (const unsigned char* base : d.Base) release(base + from, base + to);
 }
 
 std::vector<double> TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
