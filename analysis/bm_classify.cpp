@@ -474,35 +474,41 @@ void UnitDots(const TUnitMeans& u, const double* x, size_t n, double* dots, doub
     }
 }
 
-// acos(c) for c in -1 .. 1 (NaN for NaN) within a unit or two in the last place, inline
-// (no call into libm per score): from asin(u) = u + u t P(t) / Q(t) (t = u^2,
-// |u| <= 1/2, the rational minimax of fdlibm's asin), acos(c) = pi/2 - asin(c) for |c| <=
-// 1/2, and else 2 asin(sqrt((1 - |c|) / 2)), from pi where c < 0.
-inline double ArcCos(double c) {
+// Scores 1 - acos(clamp(dots[k] / norm)) / (pi/2), at least 0, of one spectrum, four
+// classes at a time (dots padded to whole groups of four), the first n into out. acos(c)
+// for c in -1 .. 1 (NaN for NaN) within a unit or two in the last place, without a call into
+// libm: from asin(u) = u + u t P(t) / Q(t) (t = u^2, |u| <= 1/2, the rational minimax of
+// fdlibm's asin), acos(c) = pi/2 - asin(c) for |c| <= 1/2, and else 2 asin(sqrt((1 - |c|)
+// / 2)), from pi where c < 0. The selections keep NaN as std::clamp does and turn it into 0
+// as std::max(0.0, NaN) does.
+VELT_VECTOR_CLONES
+void AngleScores(const double* dots, size_t groups, size_t n, double norm, double* out) {
     constexpr double p0 = 1.66666666666666657415e-01, p1 = -3.25565818622400915405e-01,
                      p2 = 2.01212532134862925881e-01, p3 = -4.00555345006794114027e-02,
                      p4 = 7.91534994289814532176e-04, p5 = 3.47933107596021167570e-05,
                      q1 = -2.40339491173441421878e+00, q2 = 2.02094576023350569471e+00,
                      q3 = -6.88283971605453293030e-01, q4 = 7.70381505559019352791e-02;
     constexpr double pi = std::numbers::pi;
-    const double a = std::abs(c);
-    const bool outer = a > 0.5;
-    const double t = outer ? (1.0 - a) * 0.5 : a * a;
-    const double u = outer ? std::sqrt(t) : a;
-    const double pt = t * (p0 + t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5)))));
-    const double qt = 1.0 + t * (q1 + t * (q2 + t * (q3 + t * q4)));
-    const double asinU = u + u * (pt / qt);
-    const double inner = pi / 2 - (c < 0 ? -asinU : asinU);
-    const double far = c < 0 ? pi - 2.0 * asinU : 2.0 * asinU;
-    return outer ? far : inner;
-}
-
-// Scores 1 - acos(clamp(dots[k] / norm)) / (pi/2), at least 0, of one spectrum.
-VELT_VECTOR_CLONES
-void AngleScores(const double* dots, size_t n, double norm, double* out) {
-    for (size_t k = 0; k < n; ++k) {
-        const double cosA = std::clamp(dots[k] / norm, -1.0, 1.0);
-        out[k] = std::max(0.0, 1.0 - ArcCos(cosA) / (std::numbers::pi / 2));
+    const TV4 zero = {0, 0, 0, 0}, one = zero + 1.0, half = zero + 0.5;
+    for (size_t g = 0; g < groups; ++g) {
+        TV4 c;
+        std::memcpy(&c, dots + 4 * g, sizeof c);
+        c /= norm;
+        c = c < -one ? -one : c;
+        c = c > one ? one : c;
+        const TV4 a = c < zero ? -c : c;
+        const auto outer = a > half;
+        const TV4 t = outer ? (one - a) * 0.5 : a * a;
+        const TV4 root = {std::sqrt(t[0]), std::sqrt(t[1]), std::sqrt(t[2]), std::sqrt(t[3])};
+        const TV4 u = outer ? root : a;
+        const TV4 pt = t * (p0 + t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5)))));
+        const TV4 qt = one + t * (q1 + t * (q2 + t * (q3 + t * q4)));
+        const TV4 asinU = u + u * (pt / qt);
+        const TV4 inner = pi / 2 - (c < zero ? -asinU : asinU);
+        const TV4 far = c < zero ? pi - 2.0 * asinU : 2.0 * asinU;
+        const TV4 score = one - (outer ? far : inner) / (pi / 2);
+        const TV4 r = score > zero ? score : zero;
+        for (size_t j = 0; j < 4 && 4 * g + j < n; ++j) out[4 * g + j] = r[j];
     }
 }
 
@@ -520,7 +526,8 @@ void SpectralAngleScores(const TClassifier& c, const double* x, size_t n, TRowMa
     for (size_t p = 0; p < n; ++p) {
         // A finite sum of squares has only finite terms.
         valid[p] = std::isfinite(norm2[p]) || FiniteSpectrum(x + p * u.Bands, c.NBands());
-        AngleScores(dots.data() + p * stride, nk, std::sqrt(norm2[p]), s.data() + p * nk);
+        AngleScores(dots.data() + p * stride, u.Groups, nk, std::sqrt(norm2[p]),
+                    s.data() + p * nk);
     }
 }
 
