@@ -526,8 +526,7 @@ void SpectralAngleScores(const TClassifier& c, const double* x, size_t n, TRowMa
     for (size_t p = 0; p < n; ++p) {
         // A finite sum of squares has only finite terms.
         valid[p] = std::isfinite(norm2[p]) || FiniteSpectrum(x + p * u.Bands, c.NBands());
-        AngleScores(dots.data() + p * stride, u.Groups, nk, std::sqrt(norm2[p]),
-                    s.data() + p * nk);
+        AngleScores(dots.data() + p * stride, u.Groups, nk, std::sqrt(norm2[p]), s.data() + p * nk);
     }
 }
 

@@ -160,8 +160,9 @@ void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
     // As many tiles under way as threads can work on them (global_control may allow fewer
     // than the arena's default): each keeps its buffer.
     const auto tokens = std::max<size_t>(
-        1, std::min(static_cast<size_t>(arena.max_concurrency()),
-                    tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
+        1,
+        std::min(static_cast<size_t>(arena.max_concurrency()),
+                 tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
     std::vector<TSpectraBlock> pool(tokens);
     tbb::concurrent_queue<TSpectraBlock*> free;
     for (auto& b : pool) free.push(&b);

@@ -214,22 +214,22 @@ void BenchSparse(const std::string& dir) {
         TMat4D maps;
         const double peak = PeakAbove(t, [&] { DescriptorMaps(cube, ev, {}, maps); });
         const double out = 8.0 * maps.SizeX() * maps.SizeY() * maps.SizeL();
-        std::printf("  descriptor maps (%zu, %zu layers) %6.2f s   peak memory %5.0f MB = outputs "
-                    "%5.0f MB + %4.0f MB (target 300: %s)\n",
-                    ev.Count(), ev.Layers().size(), t, peak / 1e6, out / 1e6, (peak - out) / 1e6,
-                    peak - out <= 300e6 ? "met" : "MISSED");
+        std::printf(
+            "  descriptor maps (%zu, %zu layers) %6.2f s   peak memory %5.0f MB = outputs "
+            "%5.0f MB + %4.0f MB (target 300: %s)\n",
+            ev.Count(), ev.Layers().size(), t, peak / 1e6, out / 1e6, (peak - out) / 1e6,
+            peak - out <= 300e6 ? "met" : "MISSED");
     }
     {
         const std::vector<int32_t> layers = UsableLayers(cube);
         const TClassifier c = TrainClassifier(Endmembers(), cmSpectralAngle);
         TClassImage img;
-        const double peak =
-            PeakAbove(t, [&] { img = ClassifyCube(cube, layers, c, 0.0); });
+        const double peak = PeakAbove(t, [&] { img = ClassifyCube(cube, layers, c, 0.0); });
         const double out = 4.0 * static_cast<double>(img.Classes.size() + img.Scores.size());
-        std::printf("  SAM classification (10 classes) %6.2f s   peak memory %5.0f MB = outputs "
-                    "%5.0f MB + %4.0f MB (target 300: %s)\n",
-                    t, peak / 1e6, out / 1e6, (peak - out) / 1e6,
-                    peak - out <= 300e6 ? "met" : "MISSED");
+        std::printf(
+            "  SAM classification (10 classes) %6.2f s   peak memory %5.0f MB = outputs "
+            "%5.0f MB + %4.0f MB (target 300: %s)\n",
+            t, peak / 1e6, out / 1e6, (peak - out) / 1e6, peak - out <= 300e6 ? "met" : "MISSED");
     }
     std::filesystem::remove(path + ".raw");
 }

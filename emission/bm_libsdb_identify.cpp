@@ -54,9 +54,7 @@ struct TBuckets {
     size_t First(size_t count, double w, Wl wl) const {
         if (std::isnan(w) || count == 0) return 0;
         const double f = (w - Lo) / Width;
-        const size_t b = !(f > 0)                         ? 0
-                         : f >= static_cast<double>(N) ? N
-                                                         : static_cast<size_t>(f);
+        const size_t b = !(f > 0) ? 0 : f >= static_cast<double>(N) ? N : static_cast<size_t>(f);
         size_t j = std::min(From[b], count);
         while (j > 0 && !(wl(j - 1) < w)) --j;
         while (j < count && wl(j) < w) ++j;
@@ -73,7 +71,7 @@ struct TSeg {
 // A peak of the spectrum in one segment.
 struct TPeak {
     double Wl = 0.0, Height = 0.0, SNR = 0.0, Layer = 0.0;
-    int32_t Owner = 0;       // stage index + 1 of the element that claimed it
+    int32_t Owner = 0;        // stage index + 1 of the element that claimed it
     uint32_t ClaimRound = 0;  // the round of claims that took it last (0: none)
 };
 
@@ -262,7 +260,7 @@ struct TElementIdentifier::TImpl {
     std::vector<double> Shift;                  // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
     std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
-    std::vector<TBuckets> PeakIndex;  // per segment, over its peaks' wavelengths
+    std::vector<TBuckets> PeakIndex;            // per segment, over its peaks' wavelengths
     const TDoubleArray* Spec = nullptr;         // the spectrum being identified
     std::vector<TStageEval> Evals;              // per stage, storage kept between spectra
     std::vector<std::vector<size_t>> StagesOf;  // stage indices per atomic number
@@ -357,7 +355,8 @@ void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
     AltWl.swap(w2);
     AltZ.swap(z2);
     if (!AltWl.empty())
-        AltIndex.Build(AltWl.size(), AltWl.front(), AltWl.back(), [&](size_t j) { return AltWl[j]; });
+        AltIndex.Build(AltWl.size(), AltWl.front(), AltWl.back(),
+                       [&](size_t j) { return AltWl[j]; });
     for (int32_t z = 1; z <= kElementCount; ++z)
         for (int32_t c = 0; c <= 1; ++c)
             if (!byStage[static_cast<size_t>(z)][static_cast<size_t>(c)].empty())
@@ -458,18 +457,19 @@ static void RunningMinima(const TDoubleArray& y, int32_t first, int32_t last, in
 // Lowest value over [i - w, i - 1] (left) or [i + 1, i + w] (right) of the n values v
 // (i counted from v) from the running minima; windows cut by the ends are scanned.
 static double WindowMin(const double* v, int32_t n, int32_t i, int32_t w,
-                        const std::vector<double>& pre, const std::vector<double>& suf,
-                        bool left) {
+                        const std::vector<double>& pre, const std::vector<double>& suf, bool left) {
     auto scan = [&](int32_t a, int32_t b) {
         double m = std::numeric_limits<double>::infinity();
         for (int32_t j = std::max(a, 0); j <= std::min(b, n - 1); ++j) m = std::min(m, v[j]);
         return m;
     };
     if (left)
-        return i - w >= 0 ? std::min(suf[static_cast<size_t>(i - w)], pre[static_cast<size_t>(i - 1)])
-                          : scan(i - w, i - 1);
-    return i + w <= n - 1 ? std::min(suf[static_cast<size_t>(i + 1)], pre[static_cast<size_t>(i + w)])
-                          : scan(i + 1, i + w);
+        return i - w >= 0
+                   ? std::min(suf[static_cast<size_t>(i - w)], pre[static_cast<size_t>(i - 1)])
+                   : scan(i - w, i - 1);
+    return i + w <= n - 1
+               ? std::min(suf[static_cast<size_t>(i + 1)], pre[static_cast<size_t>(i + w)])
+               : scan(i + 1, i + w);
 }
 
 double TElementIdentifier::TImpl::NoiseAt(double layer) const {
@@ -535,8 +535,7 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
 
 void TElementIdentifier::TImpl::IndexPeaks(size_t k) {
     const std::vector<TPeak>& pk = Peaks[k];
-    PeakIndex[k].Build(pk.size(), Segs[k].WlMin, Segs[k].WlMax,
-                       [&](size_t j) { return pk[j].Wl; });
+    PeakIndex[k].Build(pk.size(), Segs[k].WlMin, Segs[k].WlMax, [&](size_t j) { return pk[j].Wl; });
 }
 
 // The shift of each segment: the median offset of its strong peaks from the nearest
@@ -799,7 +798,8 @@ TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& st
     if (id.Verdict == evAbsent) return id;  // the evidence is listed for the others
     size_t nLines = 0;
     for (const size_t s : stages)
-        nLines += std::min(Stages[s].Blends.size(), static_cast<size_t>(std::max(0, IP.EvidenceLines)));
+        nLines +=
+            std::min(Stages[s].Blends.size(), static_cast<size_t>(std::max(0, IP.EvidenceLines)));
     id.Lines.reserve(nLines);
     for (const size_t s : stages) {
         const TStage& st = Stages[s];

@@ -155,7 +155,8 @@ void TRasterCube::TImpl::Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
             // Layers that follow each other in one mapping of the raw file, side by side:
             // a pixel's values are one run of T.
             bool run = pixelFirst && Maps.size() == 1 && BandSpace == sizeof(T);
-            for (size_t k = 1; k < n && run; ++k) run = layers[k] == layers[0] + static_cast<int32_t>(k);
+            for (size_t k = 1; k < n && run; ++k)
+                run = layers[k] == layers[0] + static_cast<int32_t>(k);
             for (int32_t y = 0; y < h; ++y) {
                 const int64_t row = (y0 + y) * LineSpace + x0 * PixelSpace;
                 double* dst = out + static_cast<size_t>(y) * static_cast<size_t>(w) * n;

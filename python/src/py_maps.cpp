@@ -199,8 +199,12 @@ std::shared_ptr<const TElementMapper> MapperFor(const std::string& path, const T
     static TKey last;
     static std::shared_ptr<const TElementMapper> kept;
     std::error_code ec;
-    TKey key{path, std::filesystem::last_write_time(path, ec), std::filesystem::file_size(path, ec),
-             wl, z, vacuum};
+    TKey key{path,
+             std::filesystem::last_write_time(path, ec),
+             std::filesystem::file_size(path, ec),
+             wl,
+             z,
+             vacuum};
     std::lock_guard<std::mutex> g(lock);
     if (kept && key == last) return kept;
     TLibsDB lib;

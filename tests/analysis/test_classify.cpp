@@ -101,8 +101,10 @@ TEST(SpectralAngle, ScoresEqualTheDefinitionForAnyCountOfClassesAndSpectra) {
                 for (int32_t j = 0; j < k; ++j) {
                     const Eigen::VectorXd m = c.Means.row(j).transpose();
                     const double cosA = std::clamp(xp.dot(m) / (xp.norm() * m.norm()), -1.0, 1.0);
-                    const double want = std::max(0.0, 1.0 - std::acos(cosA) / (std::numbers::pi / 2));
-                    const double got = s.Scores[p * static_cast<size_t>(k) + static_cast<size_t>(j)];
+                    const double want =
+                        std::max(0.0, 1.0 - std::acos(cosA) / (std::numbers::pi / 2));
+                    const double got =
+                        s.Scores[p * static_cast<size_t>(k) + static_cast<size_t>(j)];
                     ASSERT_NEAR(got, want, 1e-12) << k << " classes, spectrum " << p << " of " << n;
                     if (got > s.Scores[p * static_cast<size_t>(k) + static_cast<size_t>(best - 1)])
                         best = j + 1;
