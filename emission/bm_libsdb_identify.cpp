@@ -441,16 +441,33 @@ static void RunningMinima(const TDoubleArray& y, int32_t first, int32_t last, in
     const double* v = y.data() + first;
     pre.resize(static_cast<size_t>(n));
     suf.resize(static_cast<size_t>(n));
-    for (int32_t i = 0, k = 0; i < n; ++i, ++k) {
-        if (k == w) k = 0;
-        pre[static_cast<size_t>(i)] =
-            k == 0 ? v[i] : std::min(pre[static_cast<size_t>(i - 1)], v[i]);
+    double* up = pre.data();
+    double* down = suf.data();
+    // A block's minima are a chain of steps that each wait for the one before: four whole
+    // blocks at a time, so that four chains overlap.
+    int32_t start = 0;
+    for (; start + 4 * w <= n; start += 4 * w) {
+        for (int32_t j = 0; j < 4; ++j) {
+            up[start + j * w] = v[start + j * w];
+            down[start + j * w + w - 1] = v[start + j * w + w - 1];
+        }
+        for (int32_t o = 1; o < w; ++o)
+            for (int32_t j = 0; j < 4; ++j) {
+                const int32_t i = start + j * w + o;
+                up[i] = std::min(up[i - 1], v[i]);
+            }
+        for (int32_t o = w - 2; o >= 0; --o)
+            for (int32_t j = 0; j < 4; ++j) {
+                const int32_t i = start + j * w + o;
+                down[i] = std::min(down[i + 1], v[i]);
+            }
     }
-    for (int32_t start = 0; start < n; start += w) {
+    for (; start < n; start += w) {
         const int32_t end = std::min(n, start + w) - 1;
-        suf[static_cast<size_t>(end)] = v[end];
-        for (int32_t i = end - 1; i >= start; --i)
-            suf[static_cast<size_t>(i)] = std::min(suf[static_cast<size_t>(i + 1)], v[i]);
+        up[start] = v[start];
+        for (int32_t i = start + 1; i <= end; ++i) up[i] = std::min(up[i - 1], v[i]);
+        down[end] = v[end];
+        for (int32_t i = end - 1; i >= start; --i) down[i] = std::min(down[i + 1], v[i]);
     }
 }
 
