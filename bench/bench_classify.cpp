@@ -280,8 +280,11 @@ int main(int argc, char** argv) {
     if (!d) return 1;
     const std::string dir = d;
     std::printf("threads %d (the peers use their own)\n", threads);
-    if (!std::getenv("VELT_BENCH_SPARSE_ONLY")) BenchSam(dir, gib);
-    if (!std::getenv("VELT_BENCH_SPARSE_ONLY")) BenchKMeans(dir);
+    const char* only = std::getenv("VELT_BENCH_SPARSE_ONLY");
+    if (!only || !*only) {
+        BenchSam(dir, gib);
+        BenchKMeans(dir);
+    }
     BenchSparse(dir);
     std::filesystem::remove_all(dir);
     return 0;
