@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -380,21 +381,160 @@ namespace {
 // pixel far from every mean is still the nearest one when every score underflows to 0.
 bool LogScores(TClassifyMethod m) { return m == cmMinDistance || m == cmMahalanobis; }
 
+// ---- the spectral-angle kernel ----
+
+// Four doubles, one vector register where the target has 256-bit vectors (GCC's and Clang's
+// vector extension; two SSE2 registers on the x86-64 baseline).
+typedef double TV4 __attribute__((vector_size(32)));
+
+// The dot products are compiled twice on x86-64 with GCC, for the baseline and for AVX2 with
+// FMA, and the machine picks one when the library loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VELT_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VELT_VECTOR_CLONES
+#endif
+
+// The class means scaled to unit length, band by band in groups of four classes:
+// Unit[(g * bands + b) * 4 + j] is band b of class 4 g + j (0 past the last class).
+struct TUnitMeans {
+    size_t Bands = 0, Groups = 0;
+    std::vector<double> Unit;
+};
+
+TUnitMeans UnitMeansOf(const Eigen::MatrixXd& means) {
+    TUnitMeans u;
+    u.Bands = static_cast<size_t>(means.cols());
+    u.Groups = (static_cast<size_t>(means.rows()) + 3) / 4;
+    u.Unit.assign(u.Groups * u.Bands * 4, 0.0);
+    for (Eigen::Index k = 0; k < means.rows(); ++k) {
+        const Eigen::RowVectorXd m = means.row(k) / means.row(k).norm();
+        const auto g = static_cast<size_t>(k) / 4;
+        for (size_t b = 0; b < u.Bands; ++b)
+            u.Unit[(g * u.Bands + b) * 4 + static_cast<size_t>(k) % 4] =
+                m(static_cast<Eigen::Index>(b));
+    }
+    return u;
+}
+
+// The dot products of four spectra r[i] with NG groups of unit means from m into
+// dots[i * stride + 4 * g + j] for the first count spectra.
+template <size_t NG>
+[[gnu::always_inline]] inline void DotsOfFour(const double* const* r, const double* m, size_t nb,
+                                              double* dots, size_t stride, size_t count) {
+    TV4 a[4][NG];
+    for (auto& ai : a)
+        for (auto& v : ai) v = TV4{0, 0, 0, 0};
+    for (size_t b = 0; b < nb; ++b)
+        for (size_t g = 0; g < NG; ++g) {
+            TV4 mb;
+            std::memcpy(&mb, m + (g * nb + b) * 4, sizeof mb);
+            for (size_t i = 0; i < 4; ++i) a[i][g] += r[i][b] * mb;
+        }
+    for (size_t i = 0; i < count; ++i)
+        for (size_t g = 0; g < NG; ++g)
+            for (size_t j = 0; j < 4; ++j) dots[i * stride + 4 * g + j] = a[i][g][j];
+}
+
+// The dot products of n spectra x (x[p * bands + b]) with the unit means into
+// dots[p * 4 * groups + k] and their squared lengths into norm2[p], four spectra at a time
+// and up to two groups of means in one pass over their bands (eight accumulators, which
+// leave registers for the loads).
+VELT_VECTOR_CLONES
+void UnitDots(const TUnitMeans& u, const double* x, size_t n, double* dots, double* norm2) {
+    const size_t nb = u.Bands, stride = 4 * u.Groups;
+    for (size_t p = 0; p < n; p += 4) {
+        // The last four repeat the last spectrum where fewer are left.
+        const double* r[4];
+        for (size_t i = 0; i < 4; ++i) r[i] = x + std::min(p + i, n - 1) * nb;
+        const size_t count = std::min<size_t>(4, n - p);
+        double* d = dots + p * stride;
+        for (size_t g = 0; g < u.Groups;) {
+            const double* m = u.Unit.data() + g * nb * 4;
+            const size_t left = u.Groups - g;
+            if (left >= 2) {
+                DotsOfFour<2>(r, m, nb, d + 4 * g, stride, count);
+                g += 2;
+            } else {
+                DotsOfFour<1>(r, m, nb, d + 4 * g, stride, count);
+                g += 1;
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            TV4 q = {0, 0, 0, 0};
+            size_t b = 0;
+            for (; b + 4 <= nb; b += 4) {
+                TV4 v;
+                std::memcpy(&v, r[i] + b, sizeof v);
+                q += v * v;
+            }
+            for (; b < nb; ++b) q[0] += r[i][b] * r[i][b];
+            norm2[p + i] = (q[0] + q[1]) + (q[2] + q[3]);
+        }
+    }
+}
+
+// Scores 1 - acos(clamp(dots[k] / norm)) / (pi/2), at least 0, of one spectrum, four
+// classes at a time (dots padded to whole groups of four), the first n into out. acos(c)
+// for c in -1 .. 1 (NaN for NaN) within a unit or two in the last place, without a call into
+// libm: from asin(u) = u + u t P(t) / Q(t) (t = u^2, |u| <= 1/2, the rational minimax of
+// fdlibm's asin), acos(c) = pi/2 - asin(c) for |c| <= 1/2, and else 2 asin(sqrt((1 - |c|)
+// / 2)), from pi where c < 0. The selections keep NaN as std::clamp does and turn it into 0
+// as std::max(0.0, NaN) does.
+VELT_VECTOR_CLONES
+void AngleScores(const double* dots, size_t groups, size_t n, double norm, double* out) {
+    constexpr double p0 = 1.66666666666666657415e-01, p1 = -3.25565818622400915405e-01,
+                     p2 = 2.01212532134862925881e-01, p3 = -4.00555345006794114027e-02,
+                     p4 = 7.91534994289814532176e-04, p5 = 3.47933107596021167570e-05,
+                     q1 = -2.40339491173441421878e+00, q2 = 2.02094576023350569471e+00,
+                     q3 = -6.88283971605453293030e-01, q4 = 7.70381505559019352791e-02;
+    constexpr double pi = std::numbers::pi;
+    const TV4 zero = {0, 0, 0, 0}, one = zero + 1.0, half = zero + 0.5;
+    for (size_t g = 0; g < groups; ++g) {
+        TV4 c;
+        std::memcpy(&c, dots + 4 * g, sizeof c);
+        c /= norm;
+        c = c < -one ? -one : c;
+        c = c > one ? one : c;
+        const TV4 a = c < zero ? -c : c;
+        const auto outer = a > half;
+        const TV4 t = outer ? (one - a) * 0.5 : a * a;
+        const TV4 root = {std::sqrt(t[0]), std::sqrt(t[1]), std::sqrt(t[2]), std::sqrt(t[3])};
+        const TV4 u = outer ? root : a;
+        const TV4 pt = t * (p0 + t * (p1 + t * (p2 + t * (p3 + t * (p4 + t * p5)))));
+        const TV4 qt = one + t * (q1 + t * (q2 + t * (q3 + t * q4)));
+        const TV4 asinU = u + u * (pt / qt);
+        const TV4 inner = pi / 2 - (c < zero ? -asinU : asinU);
+        const TV4 far = c < zero ? pi - 2.0 * asinU : 2.0 * asinU;
+        const TV4 score = one - (outer ? far : inner) / (pi / 2);
+        const TV4 r = score > zero ? score : zero;
+        for (size_t j = 0; j < 4 && 4 * g + j < n; ++j) out[4 * g + j] = r[j];
+    }
+}
+
+// Spectral-angle scores of n spectra into s (n x K); valid[p] 0 for a spectrum with a value
+// that is not finite.
+void SpectralAngleScores(const TClassifier& c, const double* x, size_t n, TRowMatrix& s,
+                         std::vector<uint8_t>& valid) {
+    const TUnitMeans u = UnitMeansOf(c.Means);
+    const auto nk = static_cast<size_t>(c.NClasses());
+    const size_t stride = 4 * u.Groups;
+    std::vector<double> dots(n * stride), norm2(n);
+    UnitDots(u, x, n, dots.data(), norm2.data());
+    s.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(nk));
+    valid.resize(n);
+    for (size_t p = 0; p < n; ++p) {
+        // A finite sum of squares has only finite terms.
+        valid[p] = std::isfinite(norm2[p]) || FiniteSpectrum(x + p * u.Bands, c.NBands());
+        AngleScores(dots.data() + p * stride, u.Groups, nk, std::sqrt(norm2[p]), s.data() + p * nk);
+    }
+}
+
 void RawScores(const TClassifier& c, const TConstRowMap& x, TRowMatrix& s) {
     const auto nk = c.Means.rows();
     switch (c.Method) {
-        case cmSpectralAngle: {
-            s = x * c.Means.transpose();
-            const Eigen::VectorXd xn = x.rowwise().norm();
-            const Eigen::RowVectorXd mn = c.Means.rowwise().norm().transpose();
-            for (Eigen::Index p = 0; p < s.rows(); ++p)
-                for (Eigen::Index k = 0; k < nk; ++k) {
-                    const double cosA = std::clamp(s(p, k) / (xn(p) * mn(k)), -1.0, 1.0);
-                    const double a = std::acos(cosA);
-                    s(p, k) = std::max(0.0, 1.0 - a / (std::numbers::pi / 2));
-                }
-            break;
-        }
+        case cmSpectralAngle:
+            break;  // SpectralAngleScores
         case cmMinDistance:
             SquaredDistances(x, c.Means, s);
             s /= -2.0 * c.Scale * c.Scale;
@@ -427,12 +567,18 @@ void RawScores(const TClassifier& c, const TConstRowMap& x, TRowMatrix& s) {
 void ClassifyChunk(const TClassifier& c, const double* spectra, size_t n, const uint8_t* noData,
                    double threshold, int32_t* classes, double* scores) {
     const int32_t nb = c.NBands(), nk = c.NClasses();
-    const TConstRowMap x(spectra, static_cast<Eigen::Index>(n), nb);
     TRowMatrix s;
-    RawScores(c, x, s);
+    std::vector<uint8_t> finite;
+    if (c.Method == cmSpectralAngle) {
+        SpectralAngleScores(c, spectra, n, s, finite);
+    } else {
+        RawScores(c, TConstRowMap(spectra, static_cast<Eigen::Index>(n), nb), s);
+        finite.resize(n);
+        for (size_t p = 0; p < n; ++p) finite[p] = FiniteSpectrum(spectra + p * nb, nb);
+    }
     for (size_t p = 0; p < n; ++p) {
         double* out = scores + p * static_cast<size_t>(nk);
-        const bool valid = !(noData && noData[p]) && FiniteSpectrum(spectra + p * nb, nb);
+        const bool valid = !(noData && noData[p]) && finite[p];
         int32_t best = 0;
         for (int32_t k = 0; k < nk; ++k) {
             out[k] = valid ? s(static_cast<Eigen::Index>(p), k) : kNaN;
@@ -476,19 +622,28 @@ TClassImage ClassifyCube(const TRasterCube& cube, const std::vector<int32_t>& la
     const size_t np = img.NPixels(), nk = static_cast<size_t>(c.NClasses());
     img.Classes.assign(np, 0);
     img.Scores.assign(np * nk, 0.0f);
-    WalkCube(cube, layers, walk, [&](const TSpectraBlock& b) {
-        std::vector<int32_t> cls(b.NPixels());
-        std::vector<double> sc(b.NPixels() * nk);
-        ClassifySpectra(c, b.Values.data(), b.NPixels(), b.NoData.data(), threshold, cls.data(),
-                        sc.data());
-        for (int32_t dy = 0; dy < b.H; ++dy)
-            for (int32_t dx = 0; dx < b.W; ++dx) {
-                const size_t p = static_cast<size_t>(dy) * b.W + dx;
-                const size_t o = static_cast<size_t>(b.Y0 + dy) * img.W + b.X0 + dx;
-                img.Classes[o] = cls[p];
+    // Small tiles, classified in one go each: a tile's values stay in the cache from their
+    // read to their scores.
+    TCubeWalkOptions small = walk;
+    small.MaxTileBytes = std::min(walk.MaxTileBytes, size_t{1} << 20);
+    const auto nb = static_cast<size_t>(c.NBands());
+    WalkCube(cube, layers, small, [&](const TSpectraBlock& b) {
+        constexpr size_t kPart = 1024;
+        std::vector<int32_t> cls(std::min(kPart, b.NPixels()));
+        std::vector<double> sc(cls.size() * nk);
+        for (size_t p0 = 0; p0 < b.NPixels(); p0 += kPart) {
+            const size_t m = std::min(kPart, b.NPixels() - p0);
+            ClassifyChunk(c, b.Values.data() + p0 * nb, m, b.NoData.data() + p0, threshold,
+                          cls.data(), sc.data());
+            for (size_t i = 0; i < m; ++i) {
+                const size_t p = p0 + i, w = static_cast<size_t>(b.W);
+                const size_t o = (static_cast<size_t>(b.Y0) + p / w) * static_cast<size_t>(img.W) +
+                                 static_cast<size_t>(b.X0) + p % w;
+                img.Classes[o] = cls[i];
                 for (size_t k = 0; k < nk; ++k)
-                    img.Scores[k * np + o] = static_cast<float>(sc[p * nk + k]);
+                    img.Scores[k * np + o] = static_cast<float>(sc[i * nk + k]);
             }
+        }
     });
     return img;
 }

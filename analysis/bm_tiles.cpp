@@ -1,9 +1,12 @@
-// The tiled cube walk: a oneTBB pipeline whose first stage reads tiles one after the other
-// (the cube's reads are serial anyway), whose second stage runs the job on tiles in parallel,
-// and whose last stage reports progress; tile buffers are reused, at most one per token.
+// The tiled cube walk: a oneTBB pipeline whose first stage places the tiles one after the
+// other and reads them (a cube that is not mapped is read serially anyway), whose second
+// stage runs the job on tiles in parallel (reading those of a mapped cube first), and whose
+// last stage reports progress (and gives the rows of a large mapped cube back to the system
+// once they are done); tile buffers are reused, at most one per token.
 #include "analysis/bm_tiles.h"
 
 #include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/parallel_pipeline.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -27,6 +30,11 @@ namespace velt {
 namespace {
 
 constexpr size_t kMinTiles = 32;
+constexpr double kKeepMappedBytes = 2.0 * (1 << 30);  // mapped cubes up to 2 GiB stay mapped
+
+double CubeBytes(const TRasterCube& cube) {
+    return static_cast<double>(cube.SizeX()) * cube.SizeY() * cube.SizeL() * cube.BytesPerValue();
+}
 
 // The tiles of a walk: rectangles of whole rows where a row fits into a tile, else pieces
 // of one row.
@@ -83,6 +91,7 @@ struct TValueRules {
         const size_t n = b.NLayers();
         const size_t np = b.NPixels();
         b.NoData.assign(np, 0);
+        if (!HasNoData && std::find(Bad.begin(), Bad.end(), 1) == Bad.end()) return;
         const bool anyGood = std::find(Bad.begin(), Bad.end(), 0) != Bad.end();
         constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
         for (size_t p = 0; p < np; ++p) {
@@ -148,10 +157,24 @@ void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
                  TProgressBox& box) {
     const int threads = opt.Threads > 0 ? opt.Threads : tbb::task_arena::automatic;
     tbb::task_arena arena(threads);
-    const auto tokens = static_cast<size_t>(std::max(arena.max_concurrency(), 1));
+    // As many tiles under way as threads can work on them (global_control may allow fewer
+    // than the arena's default): each keeps its buffer.
+    const auto tokens = std::max<size_t>(
+        1,
+        std::min(static_cast<size_t>(arena.max_concurrency()),
+                 tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism)));
     std::vector<TSpectraBlock> pool(tokens);
     tbb::concurrent_queue<TSpectraBlock*> free;
     for (auto& b : pool) free.push(&b);
+    auto fill = [&](TSpectraBlock& b) {
+        b.Layers = layers;
+        b.Values.resize(b.NPixels() * layers.size());
+        if (!layers.empty()) cube.ReadPixels(b.X0, b.Y0, b.W, b.H, layers, b.Values.data());
+        rules.Apply(b);
+    };
+    // The tiles of a mapped cube are read by the parallel stage, the others in order by the
+    // first one.
+    const bool parallelReads = cube.UsesVirtualMemory();
     int64_t next = 0;
     auto read = [&](tbb::flow_control& fc) -> TSpectraBlock* {
         if (next >= tiling.Count || stop.load()) {
@@ -162,17 +185,24 @@ void RunPipeline(const TRasterCube& cube, const std::vector<int32_t>& layers,
         TSpectraBlock* b = nullptr;
         if (!free.try_pop(b)) throw std::logic_error("no free tile buffer");
         tiling.Place(next++, *b);
-        b->Layers = layers;
-        b->Values.resize(b->NPixels() * layers.size());
-        if (!layers.empty()) cube.ReadPixels(b->X0, b->Y0, b->W, b->H, layers, b->Values.data());
-        rules.Apply(*b);
+        if (!parallelReads) fill(*b);
         return b;
     };
     auto work = [&](TSpectraBlock* b) {
-        if (!stop.load()) job(*b);
+        if (stop.load()) return b;
+        if (parallelReads) fill(*b);
+        job(*b);
         return b;
     };
+    // The rows of a large mapped cube are given back once every tile of them is done; a
+    // smaller one stays mapped, so that the next walk over it need not map its pages again.
+    const bool release = parallelReads && CubeBytes(cube) > kKeepMappedBytes;
+    std::vector<int32_t> doneOfBand(static_cast<size_t>(tiling.Count / tiling.PerRow), 0);
     auto finish = [&](TSpectraBlock* b) {
+        if (release) {
+            const auto band = static_cast<size_t>((b->Y0 - tiling.Row0) / tiling.TileH);
+            if (++doneOfBand[band] == tiling.PerRow) cube.ReleaseRows(b->Y0, b->H);
+        }
         {
             std::lock_guard<std::mutex> g(box.M);
             box.Done += static_cast<int64_t>(b->NPixels());

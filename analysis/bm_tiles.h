@@ -56,7 +56,8 @@ public:
 // ascending, each within 1 .. SizeL) and calls Job once per tile, on parallel tasks: a job
 // writes only the outputs of its own block's pixels, so tiles never share an output. Read
 // failures and rows outside the cube raise EInOutError naming the file; EWalkCancelled on
-// cancel.
+// cancel. The pages of the rows of a mapped cube of more than 2 GiB are handed back as the
+// walk leaves them (TRasterCube::ReleaseRows), so that it holds only the tiles under way.
 void WalkCube(const TRasterCube& Cube, const std::vector<int32_t>& Layers,
               const TCubeWalkOptions& Options,
               const std::function<void(const TSpectraBlock&)>& Job);

@@ -1,10 +1,11 @@
 """The Python module beside the C++ it calls: element detection per spectrum and the
 particle analysis of a 4096 x 4096 band (CPU time of the calling thread, as the C++ peer
-bench_python_peer measures), EmissionDB.detect_many beside a loop of detect, and
-veltrano.dask.detect_many on one and on two local worker processes (wall-clock time); band
-and window reads of BSQ, BIL and BIP cubes beside numpy.memmap and a copy of the same values
-(same dtype, C order), with the floor (a plain read of the band's bytes). Run by bench.sh
-through build-bench/bench/bench_python (arguments: "nodask", "cubes" for the cube reads alone).
+bench_python_peer measures), EmissionDB.detect_many beside a loop of detect,
+veltrano.dask.detect_many and map_cube (element maps) on one and on two local worker
+processes (wall-clock time); band and window reads of BSQ, BIL and BIP cubes beside
+numpy.memmap and a copy of the same values (same dtype, C order), with the floor (a plain
+read of the band's bytes). Run by bench.sh through build-bench/bench/bench_python
+(arguments: "nodask", "cubes" for the cube reads alone).
 """
 
 import os
@@ -230,6 +231,55 @@ def bench_cubes():
             path.unlink()
 
 
+def write_libs_cube(path, rows, cols):
+    """An ENVI float32 BIP cube of rows x cols pixels, each the measured spectrum scaled."""
+    data = np.loadtxt(SPECTRUM, delimiter=",", skiprows=1)
+    wl, base = data[:, 0], data[:, 1].astype(np.float32)
+    scale = np.random.RandomState(2).uniform(0.5, 1.5, size=(rows, cols, 1)).astype(np.float32)
+    (scale * base[None, None, :]).astype("<f4").tofile(str(path) + ".raw")
+    with open(str(path) + ".hdr", "w") as h:
+        h.write(f"ENVI\nsamples = {cols}\nlines = {rows}\nbands = {len(wl)}\nheader offset = 0\n"
+                "file type = ENVI Standard\ndata type = 4\ninterleave = bip\nbyte order = 0\n"
+                "wavelength units = Nanometers\nwavelength = {\n"
+                + ",\n".join(", ".join(repr(float(w)) for w in wl[i:i + 8])
+                              for i in range(0, len(wl), 8)) + "}\n")
+    return str(path) + ".hdr"
+
+
+def bench_map_cube(db, rows=96, cols=64, chunk=8):
+    """veltrano.dask.map_cube: element maps of a cube of the measured spectrum on one and on
+    two local worker processes (wall-clock time), beside element_map on one thread here."""
+    import tempfile
+    import distributed
+    import veltrano.dask as vd
+    with tempfile.TemporaryDirectory() as tmp:
+        hdr = write_libs_cube(pathlib.Path(tmp) / "libs", rows, cols)
+        t0 = time.perf_counter()
+        elements = "Fe,Ca,Mg,Si,Al,Ti,Na,K,Mn,Cr"
+        serial = veltrano.element_map(hdr, elements, db=db.path, vacuum=True, threads=1)
+        alone = time.perf_counter() - t0
+        times = {}
+        for workers in (1, 2):
+            with distributed.LocalCluster(n_workers=workers, threads_per_worker=1,
+                                          processes=True, host="127.0.0.1",
+                                          dashboard_address=None) as cluster, \
+                    distributed.Client(cluster):
+                vd.map_cube(hdr, elements=elements, rows_per_chunk=chunk, db=db.path,
+                            vacuum=True)[:chunk * workers].compute()  # workers warmed up
+                best = 1e30
+                for _ in range(2):
+                    t0 = time.perf_counter()
+                    maps = vd.map_cube(hdr, elements=elements, rows_per_chunk=chunk, db=db.path,
+                                       vacuum=True).compute()
+                    best = min(best, time.perf_counter() - t0)
+                times[workers] = best
+                assert np.array_equal(maps, serial, equal_nan=True)
+    print(f"map_cube element maps, {rows} x {cols} pixels in chunks of {chunk} rows"
+          f"   1 worker {times[1]:6.2f} s   2 workers {times[2]:6.2f} s"
+          f"   speed-up {times[1] / times[2]:4.2f} (target 1.6)   element_map here, 1 thread"
+          f" {alone:6.2f} s (wall-clock, {os.cpu_count()} processors)")
+
+
 def main():
     bench_cubes()
     if "cubes" in sys.argv[1:]:
@@ -240,6 +290,7 @@ def main():
     bench_detect_many(db)
     if "nodask" not in sys.argv[1:]:
         bench_dask(db)
+        bench_map_cube(db)
     bench_particles()
 
 

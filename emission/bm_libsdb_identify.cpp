@@ -24,6 +24,44 @@ constexpr double kGapFactor = 4.0;         // a step this many times the usual o
 constexpr double kShiftSNR = 20.0;         // peaks that measure a segment's shift
 constexpr size_t kMinShiftPeaks = 5;       // fewer: the segment's shift is 0
 
+// Buckets of equal width over rising wavelengths wl(0) .. wl(count - 1) in lo .. hi, as many
+// as there are values, each with the first value at or above its lower edge: First finds
+// std::lower_bound's answer from the bucket of w, a step or two to either side.
+struct TBuckets {
+    double Lo = 0.0, Width = 1.0;
+    size_t N = 1;
+    std::vector<size_t> From{0, 0};
+
+    template <typename Wl>
+    void Build(size_t count, double lo, double hi, Wl wl) {
+        N = std::max<size_t>(1, count);
+        Lo = lo;
+        Width = (hi - lo) / static_cast<double>(N);
+        if (!(Width > 0) || !std::isfinite(Width)) {
+            N = 1;
+            Width = 1.0;
+        }
+        From.resize(N + 1);
+        size_t j = 0;
+        for (size_t b = 0; b <= N; ++b) {
+            const double edge = Lo + static_cast<double>(b) * Width;
+            while (j < count && wl(j) < edge) ++j;
+            From[b] = j;
+        }
+    }
+
+    template <typename Wl>
+    size_t First(size_t count, double w, Wl wl) const {
+        if (std::isnan(w) || count == 0) return 0;
+        const double f = (w - Lo) / Width;
+        const size_t b = !(f > 0) ? 0 : f >= static_cast<double>(N) ? N : static_cast<size_t>(f);
+        size_t j = std::min(From[b], count);
+        while (j > 0 && !(wl(j - 1) < w)) --j;
+        while (j < count && wl(j) < w) ++j;
+        return j;
+    }
+};
+
 // A run of layers (0-based, inclusive) whose wavelengths move one way without a gap.
 struct TSeg {
     int32_t First = 0, Last = 0;
@@ -33,7 +71,8 @@ struct TSeg {
 // A peak of the spectrum in one segment.
 struct TPeak {
     double Wl = 0.0, Height = 0.0, SNR = 0.0, Layer = 0.0;
-    int32_t Owner = 0;  // stage index + 1 of the element that claimed it
+    int32_t Owner = 0;        // stage index + 1 of the element that claimed it
+    uint32_t ClaimRound = 0;  // the round of claims that took it last (0: none)
 };
 
 // An unresolved group of lines of one ion stage in one segment.
@@ -206,6 +245,7 @@ struct TElementIdentifier::TImpl {
     // Every allowed line in the covered segments, by wavelength (for the alternatives).
     std::vector<double> AltWl;
     std::vector<int32_t> AltZ;
+    TBuckets AltIndex;
     std::vector<double> PersistentWl;  // the persistent ones among them
     // The detection's spectrometer ranges (their noise is the detection's) and the range
     // of every layer.
@@ -214,12 +254,13 @@ struct TElementIdentifier::TImpl {
 
     // Working state of one spectrum.
     std::vector<double> Noise;                  // per detection range
-    std::vector<double> MinL, MinR;             // lowest values left and right of a layer
     std::vector<double> Pre, Suf;               // scratch of the running minima
+    std::vector<int32_t> Tops;                  // scratch of FindPeaks
     std::vector<double> Ratios;                 // scratch of Evaluate
     std::vector<double> Shift;                  // per segment, nm
     std::vector<std::vector<TPeak>> Peaks;      // per segment, by rising wavelength
     std::vector<std::vector<double>> PeakPred;  // the owner's expected height per peak
+    std::vector<TBuckets> PeakIndex;            // per segment, over its peaks' wavelengths
     const TDoubleArray* Spec = nullptr;         // the spectrum being identified
     std::vector<TStageEval> Evals;              // per stage, storage kept between spectra
     std::vector<std::vector<size_t>> StagesOf;  // stage indices per atomic number
@@ -227,20 +268,33 @@ struct TElementIdentifier::TImpl {
     void Prepare(const TLibsDB& db);
     void AddStageLines(const TOESLinesArray& lines, const std::vector<size_t>& idx);
     void FindPeaks(const TDoubleArray& spec);
+    void IndexPeaks(size_t seg);
     void MeasureShifts();
     int32_t MatchPeak(const TBlend& b) const;
     double SignalAt(const TBlend& b) const;
     double NoiseAt(double layer) const;
+    double NoiseOfLayer(size_t l) const { return Noise[static_cast<size_t>(RangeOfLayer[l])]; }
     void Evaluate(size_t stage, TStageEval& e);
-    // Peaks taken by the last claims (segment, index), and whether a stage's reference
-    // lines sit on one of them.
-    std::vector<std::pair<int32_t, int32_t>> Claimed;
+    // The peaks taken by the last round of claims (ClaimRound), how many, and whether a
+    // stage's reference lines sit on one of them.
+    uint32_t Round = 0;  // the round of claims under way
     size_t ClaimCount = 0;
     bool TouchesClaimed(size_t stage, const TStageEval& e) const;
     void Claim(size_t stage, TStageEval& e);
     void MeasureNoise(const TDoubleArray& spec, const std::vector<TRangeDetection>* det);
     TElementIdentity Report(const std::vector<size_t>& stages, std::vector<TStageEval>& evals);
-    std::vector<TLineAlternative> Alternatives(double wl, double tol, int32_t z) const;
+    std::vector<TLineAlternative> Alternatives(double wl, double tol, int32_t z);
+    // Scratch of Alternatives, Report, MeasureShifts and Identify.
+    struct TNear {
+        double Dist = 0.0;
+        size_t Order = 0;
+        TLineAlternative Alt;
+    };
+    std::vector<TNear> Near;
+    std::vector<uint32_t> NearMark;  // per element: the call of Alternatives that saw it last
+    uint32_t NearCall = 0;
+    std::vector<size_t> Order, Open;
+    std::vector<double> Offsets;
 };
 
 // Segment a line is looked for in (the one it lies deepest inside, at least one layer from
@@ -300,6 +354,9 @@ void TElementIdentifier::TImpl::Prepare(const TLibsDB& db) {
     }
     AltWl.swap(w2);
     AltZ.swap(z2);
+    if (!AltWl.empty())
+        AltIndex.Build(AltWl.size(), AltWl.front(), AltWl.back(),
+                       [&](size_t j) { return AltWl[j]; });
     for (int32_t z = 1; z <= kElementCount; ++z)
         for (int32_t c = 0; c <= 1; ++c)
             if (!byStage[static_cast<size_t>(z)][static_cast<size_t>(c)].empty())
@@ -375,70 +432,103 @@ void TElementIdentifier::TImpl::AddStageLines(const TOESLinesArray& lines,
     if (st.NRef > 0) Stages.push_back(std::move(st));
 }
 
-// Lowest value of y over [i - w, i - 1] (left) and [i + 1, i + w] (right) inside First ..
-// Last for every layer i: running minima within blocks of w layers from either end of the
-// block, so that any full window is the minimum of two of them (each value looked at a few
-// times, whatever w); windows cut by the ends of the run are scanned.
-static void WindowMinima(const TDoubleArray& y, int32_t first, int32_t last, int32_t w,
-                         std::vector<double>& pre, std::vector<double>& suf,
-                         std::vector<double>& minL, std::vector<double>& minR) {
+// Running minima of y over First .. Last within blocks of w layers from either end of the
+// block: pre[i] from the block's start to i, suf[i] from i to the block's end (i counted
+// from First), so that any full window of w layers is the minimum of two of them.
+static void RunningMinima(const TDoubleArray& y, int32_t first, int32_t last, int32_t w,
+                          std::vector<double>& pre, std::vector<double>& suf) {
     const auto n = static_cast<int32_t>(last - first + 1);
     const double* v = y.data() + first;
     pre.resize(static_cast<size_t>(n));
     suf.resize(static_cast<size_t>(n));
-    for (int32_t i = 0, k = 0; i < n; ++i, ++k) {
-        if (k == w) k = 0;
-        pre[static_cast<size_t>(i)] =
-            k == 0 ? v[i] : std::min(pre[static_cast<size_t>(i - 1)], v[i]);
+    double* up = pre.data();
+    double* down = suf.data();
+    // A block's minima are a chain of steps that each wait for the one before: four whole
+    // blocks at a time, so that four chains overlap.
+    int32_t start = 0;
+    for (; start + 4 * w <= n; start += 4 * w) {
+        for (int32_t j = 0; j < 4; ++j) {
+            up[start + j * w] = v[start + j * w];
+            down[start + j * w + w - 1] = v[start + j * w + w - 1];
+        }
+        for (int32_t o = 1; o < w; ++o)
+            for (int32_t j = 0; j < 4; ++j) {
+                const int32_t i = start + j * w + o;
+                up[i] = std::min(up[i - 1], v[i]);
+            }
+        for (int32_t o = w - 2; o >= 0; --o)
+            for (int32_t j = 0; j < 4; ++j) {
+                const int32_t i = start + j * w + o;
+                down[i] = std::min(down[i + 1], v[i]);
+            }
     }
-    for (int32_t start = 0; start < n; start += w) {
+    for (; start < n; start += w) {
         const int32_t end = std::min(n, start + w) - 1;
-        suf[static_cast<size_t>(end)] = v[end];
-        for (int32_t i = end - 1; i >= start; --i)
-            suf[static_cast<size_t>(i)] = std::min(suf[static_cast<size_t>(i + 1)], v[i]);
-    }
-    const double inf = std::numeric_limits<double>::infinity();
-    auto scan = [&](int32_t a, int32_t b) {
-        double m = inf;
-        for (int32_t j = std::max(a, 0); j <= std::min(b, n - 1); ++j) m = std::min(m, v[j]);
-        return m;
-    };
-    for (int32_t i = 0; i < n; ++i) {
-        minL[static_cast<size_t>(first + i)] =
-            i - w >= 0 ? std::min(suf[static_cast<size_t>(i - w)], pre[static_cast<size_t>(i - 1)])
-                       : scan(i - w, i - 1);
-        minR[static_cast<size_t>(first + i)] =
-            i + w <= n - 1
-                ? std::min(suf[static_cast<size_t>(i + 1)], pre[static_cast<size_t>(i + w)])
-                : scan(i + 1, i + w);
+        up[start] = v[start];
+        for (int32_t i = start + 1; i <= end; ++i) up[i] = std::min(up[i - 1], v[i]);
+        down[end] = v[end];
+        for (int32_t i = end - 1; i >= start; --i) down[i] = std::min(down[i + 1], v[i]);
     }
 }
 
+// Lowest value over [i - w, i - 1] (left) or [i + 1, i + w] (right) of the n values v
+// (i counted from v) from the running minima; windows cut by the ends are scanned.
+static double WindowMin(const double* v, int32_t n, int32_t i, int32_t w,
+                        const std::vector<double>& pre, const std::vector<double>& suf, bool left) {
+    auto scan = [&](int32_t a, int32_t b) {
+        double m = std::numeric_limits<double>::infinity();
+        for (int32_t j = std::max(a, 0); j <= std::min(b, n - 1); ++j) m = std::min(m, v[j]);
+        return m;
+    };
+    if (left)
+        return i - w >= 0
+                   ? std::min(suf[static_cast<size_t>(i - w)], pre[static_cast<size_t>(i - 1)])
+                   : scan(i - w, i - 1);
+    return i + w <= n - 1
+               ? std::min(suf[static_cast<size_t>(i + 1)], pre[static_cast<size_t>(i + w)])
+               : scan(i + 1, i + w);
+}
+
 double TElementIdentifier::TImpl::NoiseAt(double layer) const {
-    const auto l = std::clamp(static_cast<size_t>(std::lround(std::max(0.0, layer))), size_t{0},
-                              RangeOfLayer.size() - 1);
-    return Noise[static_cast<size_t>(RangeOfLayer[l])];
+    // The nearest layer, halves away from 0 as std::lround, without its call.
+    const double last = static_cast<double>(RangeOfLayer.size() - 1);
+    const double x = std::min(std::max(0.0, layer), last);
+    auto l = static_cast<size_t>(x);
+    if (x - static_cast<double>(l) >= 0.5) ++l;
+    return NoiseOfLayer(std::min(l, RangeOfLayer.size() - 1));
 }
 
 void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
     const size_t ns = Segs.size();
     Peaks.resize(ns);
     PeakPred.resize(ns);
-    MinL.resize(spec.size());
-    MinR.resize(spec.size());
+    PeakIndex.resize(ns);
     const int32_t hw = std::max(1, P.HalfWidth - 1);        // a peak is the top of this window
     const int32_t base = std::max(8, 3 * P.HalfWidth + 2);  // its foot is looked for this far
     for (size_t k = 0; k < ns; ++k) {
         const TSeg& s = Segs[k];
         Peaks[k].clear();
-        WindowMinima(spec, s.First, s.Last, base, Pre, Suf, MinL, MinR);
+        RunningMinima(spec, s.First, s.Last, base, Pre, Suf);
+        // The layers above their left and not below their right neighbour, gathered without
+        // a branch (on a noisy spectrum about every third layer, in no order a branch
+        // predictor could learn).
+        Tops.resize(static_cast<size_t>(std::max(0, s.Last - s.First)));
+        size_t nTops = 0;
         for (int32_t i = s.First + 1; i < s.Last; ++i) {
             const double y = spec[static_cast<size_t>(i)];
-            if (!(y > spec[static_cast<size_t>(i - 1)]) || !(y >= spec[static_cast<size_t>(i + 1)]))
-                continue;
+            Tops[nTops] = i;
+            nTops += static_cast<size_t>((y > spec[static_cast<size_t>(i - 1)]) &
+                                         (y >= spec[static_cast<size_t>(i + 1)]));
+        }
+        for (size_t t = 0; t < nTops; ++t) {
+            const int32_t i = Tops[t];
+            const double y = spec[static_cast<size_t>(i)];
             TPeak p;
-            p.Height = y - std::max(MinL[static_cast<size_t>(i)], MinR[static_cast<size_t>(i)]);
-            p.SNR = p.Height / NoiseAt(i);
+            const double* v = spec.data() + s.First;
+            const int32_t n = s.Last - s.First + 1, at = i - s.First;
+            p.Height = y - std::max(WindowMin(v, n, at, base, Pre, Suf, true),
+                                    WindowMin(v, n, at, base, Pre, Suf, false));
+            p.SNR = p.Height / NoiseOfLayer(static_cast<size_t>(i));
             if (!(p.SNR >= kPeakListSNR) || !std::isfinite(y)) continue;
             bool top = true;
             for (int32_t j = std::max(s.First, i - hw); j <= std::min(s.Last, i + hw) && top; ++j)
@@ -456,7 +546,13 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
         if (Wl[static_cast<size_t>(s.Last)] < Wl[static_cast<size_t>(s.First)])
             std::reverse(Peaks[k].begin(), Peaks[k].end());
         PeakPred[k].assign(Peaks[k].size(), 0.0);
+        IndexPeaks(k);
     }
+}
+
+void TElementIdentifier::TImpl::IndexPeaks(size_t k) {
+    const std::vector<TPeak>& pk = Peaks[k];
+    PeakIndex[k].Build(pk.size(), Segs[k].WlMin, Segs[k].WlMax, [&](size_t j) { return pk[j].Wl; });
 }
 
 // The shift of each segment: the median offset of its strong peaks from the nearest
@@ -465,7 +561,8 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
 void TElementIdentifier::TImpl::MeasureShifts() {
     Shift.assign(Segs.size(), 0.0);
     for (size_t k = 0; k < Segs.size(); ++k) {
-        std::vector<double> off;
+        std::vector<double>& off = Offsets;
+        off.clear();
         for (const TPeak& p : Peaks[k]) {
             if (p.SNR < kShiftSNR) continue;
             const double tol = P.ToleranceSteps * StepAt(Wl, Segs[k], p.Layer);
@@ -489,8 +586,8 @@ void TElementIdentifier::TImpl::MeasureShifts() {
 int32_t TElementIdentifier::TImpl::MatchPeak(const TBlend& b) const {
     const std::vector<TPeak>& pk = Peaks[static_cast<size_t>(b.Seg)];
     const double at = b.Wl + Shift[static_cast<size_t>(b.Seg)];
-    auto it = std::lower_bound(pk.begin(), pk.end(), at - b.Tol,
-                               [](const TPeak& p, double w) { return p.Wl < w; });
+    auto it = pk.begin() + static_cast<std::ptrdiff_t>(PeakIndex[static_cast<size_t>(b.Seg)].First(
+                               pk.size(), at - b.Tol, [&](size_t j) { return pk[j].Wl; }));
     int32_t best = -1;
     double dist = b.Tol;
     for (; it != pk.end() && it->Wl <= at + b.Tol; ++it) {
@@ -651,8 +748,8 @@ void TElementIdentifier::TImpl::Claim(size_t si, TStageEval& e) {
         const double pred = a * static_cast<double>(bl.Intensity);
         if (p.Owner != self && (bl.Reference || pred * IP.ClaimFactor >= p.Height)) {
             p.Owner = self;
-            if (Claimed.size() <= ClaimCount) Claimed.resize(ClaimCount + 1);
-            Claimed[ClaimCount++] = {bl.Seg, e.Match[b]};
+            p.ClaimRound = Round;
+            ++ClaimCount;
             PeakPred[static_cast<size_t>(bl.Seg)][static_cast<size_t>(e.Match[b])] = pred;
         }
     }
@@ -664,29 +761,37 @@ bool TElementIdentifier::TImpl::TouchesClaimed(size_t si, const TStageEval& e) c
         const int32_t m = e.Match[static_cast<size_t>(b)];
         if (m < 0) continue;
         const int32_t seg = st.Blends[static_cast<size_t>(b)].Seg;
-        for (size_t c = 0; c < ClaimCount; ++c)
-            if (Claimed[c].first == seg && Claimed[c].second == m) return true;
+        if (Peaks[static_cast<size_t>(seg)][static_cast<size_t>(m)].ClaimRound == Round)
+            return true;
     }
     return false;
 }
 
+// Each other element once, at its first line within wl +- tol, the nearest first (on equal
+// distances the shorter wavelength); at most kMaxAlternatives.
 std::vector<TLineAlternative> TElementIdentifier::TImpl::Alternatives(double wl, double tol,
-                                                                      int32_t z) const {
-    std::vector<std::pair<double, TLineAlternative>> near;
-    auto it = std::lower_bound(AltWl.begin(), AltWl.end(), wl - tol);
+                                                                      int32_t z) {
+    Near.clear();
+    if (NearMark.empty() || ++NearCall == 0) {
+        NearMark.assign(kElementCount + 1, 0);
+        NearCall = 1;
+    }
+    auto it = AltWl.begin() + static_cast<std::ptrdiff_t>(AltIndex.First(
+                                  AltWl.size(), wl - tol, [&](size_t j) { return AltWl[j]; }));
     for (; it != AltWl.end() && *it <= wl + tol; ++it) {
         const int32_t oz = AltZ[static_cast<size_t>(it - AltWl.begin())];
-        if (oz == z) continue;
-        bool dup = false;
-        for (auto& n : near)
-            if (n.second.Element == oz) dup = true;
-        if (!dup) near.push_back({std::fabs(*it - wl), {oz, *it}});
+        uint32_t& mark = NearMark[static_cast<size_t>(oz)];
+        if (oz == z || mark == NearCall) continue;
+        mark = NearCall;
+        Near.push_back({std::fabs(*it - wl), Near.size(), {oz, *it}});
     }
-    std::stable_sort(near.begin(), near.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<TLineAlternative> out;
-    for (size_t i = 0; i < near.size() && static_cast<int32_t>(i) < kMaxAlternatives; ++i)
-        out.push_back(near[i].second);
+    const auto keep = std::min(Near.size(), static_cast<size_t>(kMaxAlternatives));
+    std::partial_sort(Near.begin(), Near.begin() + static_cast<std::ptrdiff_t>(keep), Near.end(),
+                      [](const TNear& a, const TNear& b) {
+                          return a.Dist != b.Dist ? a.Dist < b.Dist : a.Order < b.Order;
+                      });
+    std::vector<TLineAlternative> out(keep);
+    for (size_t i = 0; i < keep; ++i) out[i] = Near[i].Alt;
     return out;
 }
 
@@ -708,12 +813,18 @@ TElementIdentity TElementIdentifier::TImpl::Report(const std::vector<size_t>& st
     id.Score = evals[best].Score;
     id.Reason = evals[best].Reason;
     if (id.Verdict == evAbsent) return id;  // the evidence is listed for the others
+    size_t nLines = 0;
+    for (const size_t s : stages)
+        nLines +=
+            std::min(Stages[s].Blends.size(), static_cast<size_t>(std::max(0, IP.EvidenceLines)));
+    id.Lines.reserve(nLines);
     for (const size_t s : stages) {
         const TStage& st = Stages[s];
         TStageEval& e = evals[s];
         if (!e.Matched) Evaluate(s, e);
         // Reference blends first, then the others, each by falling intensity.
-        std::vector<size_t> order;
+        std::vector<size_t>& order = Order;
+        order.clear();
         for (int pass = 0; pass < 2; ++pass)
             for (size_t b = 0; b < st.Blends.size(); ++b)
                 if (st.Blends[b].Reference == (pass == 0)) order.push_back(b);
@@ -796,6 +907,7 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
     TIdentification out;
     if (Spec.size() != m.Wl.size() || Spec.empty()) return out;
     m.Spec = &Spec;
+    m.Round = 0;
     m.MeasureNoise(Spec, Det);
     m.FindPeaks(Spec);
     m.MeasureShifts();
@@ -809,7 +921,8 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
         e.Score = 0.0;
     }
     // Only a stage whose strongest line sits on a peak can be more than absent.
-    std::vector<size_t> open;
+    std::vector<size_t>& open = m.Open;
+    open.clear();
     for (size_t s = 0; s < ns; ++s) {
         const TStage& st = m.Stages[s];
         if (m.MatchPeak(st.Blends[static_cast<size_t>(st.Key)]) >= 0)
@@ -832,6 +945,7 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
         const auto z = m.Stages[static_cast<size_t>(pick)].Z;
         open.erase(std::find(open.begin(), open.end(), static_cast<size_t>(pick)));
         m.ClaimCount = 0;
+        ++m.Round;
         m.Claim(static_cast<size_t>(pick), evals[static_cast<size_t>(pick)]);
         for (const size_t o : m.StagesOf[static_cast<size_t>(z)]) {
             if (o == static_cast<size_t>(pick) ||
@@ -852,11 +966,21 @@ TIdentification TElementIdentifier::Identify(const TDoubleArray& Spec,
                     id.DetectScore = std::max(id.DetectScore, d.Scores[static_cast<size_t>(z - 1)]);
         out.Elements.push_back(std::move(id));
     }
-    std::stable_sort(out.Elements.begin(), out.Elements.end(),
-                     [](const TElementIdentity& a, const TElementIdentity& b) {
-                         if (a.Verdict != b.Verdict) return a.Verdict > b.Verdict;
-                         return a.Score > b.Score;
-                     });
+    // Present first, then possible, then absent, by falling score, ties in atomic number:
+    // the order found on indices, the identities moved once.
+    std::vector<size_t>& order = m.Order;
+    order.resize(out.Elements.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+        const TElementIdentity &a = out.Elements[i], &b = out.Elements[j];
+        if (a.Verdict != b.Verdict) return a.Verdict > b.Verdict;
+        if (a.Score != b.Score) return a.Score > b.Score;
+        return i < j;
+    });
+    std::vector<TElementIdentity> sorted;
+    sorted.reserve(order.size());
+    for (const size_t i : order) sorted.push_back(std::move(out.Elements[i]));
+    out.Elements.swap(sorted);
     for (size_t k = 0; k < m.Segs.size(); ++k) {
         TIdentSegment s;
         s.FirstLayer = m.Segs[k].First + 1;

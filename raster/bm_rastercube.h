@@ -140,8 +140,14 @@ public:
     // repeat) in the file's own pixel order, rows first: out[((y - y0) * w + (x - x0)) * n + k]
     // is layer layers[k] of pixel (x, y), n = layers.size(); out holds w * h * n doubles. No
     // transposition: a BSQ cube is read row by row of each listed layer, BIL/BIP line by line.
+    // Reads of a mapped cube (UsesVirtualMemory) run in parallel, others one after another.
     void ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
                     const std::vector<int32_t>& layers, double* out) const;
+    // Hands the pages of the file mapping that hold rows y0 .. y0 + h - 1 back to the
+    // system (the page cache keeps them, a later read maps them again), so that a walk over
+    // a cube larger than memory holds only the rows it reads; nothing for a cube that is not
+    // mapped as one file. Rows being read at the same time are only mapped again.
+    void ReleaseRows(int32_t y0, int32_t h) const;
     // The same into a vector sized by the read.
     std::vector<double> ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
                                    const std::vector<int32_t>& layers) const;

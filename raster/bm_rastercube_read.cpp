@@ -1,5 +1,6 @@
 // TRasterCube: reads on demand (band, spectrum, window, whole cube) through the file mapping
 // where the driver offers one, GDAL's RasterIO elsewhere.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,9 +152,23 @@ void TRasterCube::TImpl::Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
             using T = decltype(tag);
             // Pixel interleave: a pixel's layers lie side by side; else a layer's row does.
             const bool pixelFirst = Interleave == "bip";
+            // Layers that follow each other in one mapping of the raw file, side by side:
+            // a pixel's values are one run of T.
+            bool run = pixelFirst && Maps.size() == 1 && BandSpace == sizeof(T);
+            for (size_t k = 1; k < n && run; ++k)
+                run = layers[k] == layers[0] + static_cast<int32_t>(k);
             for (int32_t y = 0; y < h; ++y) {
                 const int64_t row = (y0 + y) * LineSpace + x0 * PixelSpace;
                 double* dst = out + static_cast<size_t>(y) * static_cast<size_t>(w) * n;
+                if (run) {
+                    const unsigned char* src = Base[static_cast<size_t>(layers[0] - 1)] + row;
+                    for (int32_t x = 0; x < w; ++x) {
+                        const unsigned char* v = src + x * PixelSpace;
+                        double* d = dst + static_cast<size_t>(x) * n;
+                        for (size_t k = 0; k < n; ++k) d[k] = Load<T>(v + k * sizeof(T));
+                    }
+                    continue;
+                }
                 if (pixelFirst) {
                     for (int32_t x = 0; x < w; ++x)
                         for (size_t k = 0; k < n; ++k)
@@ -190,11 +205,32 @@ void TRasterCube::TImpl::Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
 
 void TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
                              const std::vector<int32_t>& layers, double* out) const {
-    std::lock_guard<std::mutex> g(FImpl->Lock);
     const TImpl& d = *FImpl;
+    std::unique_lock<std::mutex> g(FImpl->Lock);
     d.CheckArea(x0, y0, w, h);
     for (int32_t l : layers) d.CheckLayer(l);
+    // The mapping is only read: readers of a mapped cube need not wait for each other.
+    if (!d.Maps.empty()) g.unlock();
     d.Pixels(x0, y0, w, h, layers, out);
+}
+
+void TRasterCube::ReleaseRows(int32_t y0, int32_t h) const {
+    const TImpl& d = *FImpl;
+    if (d.Maps.size() != 1 || h < 1 || y0 < 0 || y0 + h > d.SizeY) return;
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // The whole pages inside [a, b): those at the ends may hold values of other rows.
+    auto release = [&](const unsigned char* a, const unsigned char* b) {
+        const uintptr_t lo = (reinterpret_cast<uintptr_t>(a) + page - 1) / page * page;
+        const uintptr_t hi = reinterpret_cast<uintptr_t>(b) / page * page;
+        if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
+    };
+    const int64_t from = y0 * d.LineSpace, to = (int64_t{y0} + h) * d.LineSpace;
+    // Lines that hold every band (BIL, BIP) lie in one run; a BSQ band's rows in one each.
+    if (d.BandSpace * (d.SizeL - 1) < d.LineSpace) {
+        release(d.Base[0] + from, d.Base[0] + to);
+        return;
+    }
+    for (const unsigned char* base : d.Base) release(base + from, base + to);
 }
 
 std::vector<double> TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +185,41 @@ std::vector<int32_t> ElementsOf(const pyb::object& e) {
     return z;
 }
 
+// The mapper of the last call, kept for the next one on the same database file (unchanged
+// since), axis, elements and air or vacuum, such as the chunks of one cube a worker maps:
+// preparing a mapper takes longer than mapping a few rows.
+std::shared_ptr<const TElementMapper> MapperFor(const std::string& path, const TDoubleArray& wl,
+                                                const std::vector<int32_t>& z, bool vacuum) {
+    struct TKey {
+        std::string Path;
+        std::filesystem::file_time_type Time;
+        uintmax_t Size = 0;
+        TDoubleArray Wl;
+        std::vector<int32_t> Z;
+        bool Vacuum = false;
+        bool operator==(const TKey&) const = default;
+    };
+    static std::mutex lock;
+    static TKey last;
+    static std::shared_ptr<const TElementMapper> kept;
+    std::error_code ec;
+    TKey key{path,
+             std::filesystem::last_write_time(path, ec),
+             std::filesystem::file_size(path, ec),
+             wl,
+             z,
+             vacuum};
+    std::lock_guard<std::mutex> g(lock);
+    if (kept && key == last) return kept;
+    TLibsDB lib;
+    if (lib.Load(path) != 0) throw TPyOSError("cannot read emission-line database " + Quoted(path));
+    TDetectParams p;
+    p.VacuumWavelengths = vacuum;
+    kept = std::make_shared<const TElementMapper>(lib, wl, z, p);
+    last = std::move(key);
+    return kept;
+}
+
 pyb::object ElementMap(const pyb::handle& cube, const pyb::object& elements,
                        const std::optional<TPathArg>& db, bool vacuum,
                        const std::optional<std::pair<int32_t, int32_t>>& rows, int32_t threads,
@@ -193,11 +229,9 @@ pyb::object ElementMap(const pyb::handle& cube, const pyb::object& elements,
     const std::string path = db ? db->string() : DefaultDatabasePath();
     if (path.empty()) throw TPyOSError("no emission-line database found (set VELT_DB)", true);
     RequireFile(path, "emission-line database");
-    TLibsDB lib;
-    if (lib.Load(path) != 0) throw TPyOSError("cannot read emission-line database " + Quoted(path));
-    TDetectParams p;
-    p.VacuumWavelengths = vacuum;
-    const TElementMapper m(lib, CubeWavelengths(*c), z, p);
+    const std::shared_ptr<const TElementMapper> mapper =
+        MapperFor(path, CubeWavelengths(*c), z, vacuum);
+    const TElementMapper& m = *mapper;
     const TCubeWalkOptions w = WalkOf(*c, rows, threads);
     TMat4D maps;
     {

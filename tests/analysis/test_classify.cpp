@@ -2,6 +2,7 @@
 // class 0 rules, refused training sets, k-means and principal components.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -76,6 +77,44 @@ TEST(SpectralAngle, ScoreIsOneMinusAngleOverRightAngle) {
         EXPECT_NEAR(s.Scores[1], r.S2, 1e-12) << r.Name;
         EXPECT_EQ(s.Classes[0], r.Class) << r.Name;
     }
+}
+
+// Random means and spectra of 7 bands: the scores equal the definition, computed here with
+// std::acos, for counts of classes and spectra that fill the blocks of four unevenly, and a
+// spectrum of finite values whose squares overflow is still classified.
+TEST(SpectralAngle, ScoresEqualTheDefinitionForAnyCountOfClassesAndSpectra) {
+    constexpr int32_t kBands = 7;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.0, 2.0);
+    for (const int32_t k : {2, 3, 4, 5, 8, 9, 11})
+        for (const size_t n : {1, 3, 4, 5, 9}) {
+            std::vector<double> means, x;
+            std::vector<int32_t> labels;
+            for (int32_t c = 0; c < k * kBands; ++c) means.push_back(u(rng));
+            for (int32_t c = 1; c <= k; ++c) labels.push_back(c);
+            for (size_t i = 0; i < n * kBands; ++i) x.push_back(u(rng));
+            const TClassifier c = TrainClassifier(Set(kBands, means, labels, k), cmSpectralAngle);
+            const TScored s = Score(c, x);
+            for (size_t p = 0; p < n; ++p) {
+                const Eigen::Map<const Eigen::VectorXd> xp(x.data() + p * kBands, kBands);
+                int32_t best = 1;
+                for (int32_t j = 0; j < k; ++j) {
+                    const Eigen::VectorXd m = c.Means.row(j).transpose();
+                    const double cosA = std::clamp(xp.dot(m) / (xp.norm() * m.norm()), -1.0, 1.0);
+                    const double want =
+                        std::max(0.0, 1.0 - std::acos(cosA) / (std::numbers::pi / 2));
+                    const double got =
+                        s.Scores[p * static_cast<size_t>(k) + static_cast<size_t>(j)];
+                    ASSERT_NEAR(got, want, 1e-12) << k << " classes, spectrum " << p << " of " << n;
+                    if (got > s.Scores[p * static_cast<size_t>(k) + static_cast<size_t>(best - 1)])
+                        best = j + 1;
+                }
+                EXPECT_EQ(s.Classes[p], best) << k << " classes, spectrum " << p << " of " << n;
+            }
+            const TScored huge = Score(c, std::vector<double>(kBands, 1e200));
+            EXPECT_GE(huge.Classes[0], 1) << k;
+            EXPECT_FALSE(std::isnan(huge.Scores[0])) << k;
+        }
 }
 
 // Class 1: (0, 0), (2, 0), mean (1, 0); class 2: (10, 0), (12, 0), mean (11, 0). The spectra

@@ -82,7 +82,8 @@ def test_descriptor_map_of_rows_and_refusals(cube_path, tmp_path):
         veltrano.evaluate(np.ones(29), [PEAK], sample()[1])
 
 
-def test_element_map_equals_detect(tmp_path, bhvo2_dir):
+def libs_cube(tmp_path, bhvo2_dir):
+    """A cube of 1 row and 3 columns of the measured spectrum scaled; (path, cube)."""
     data = np.loadtxt(bhvo2_dir / "chemcam_bhvo2_loc1_spectrum.csv", delimiter=",", skiprows=1)
     wl, spec = data[:, 0], data[:, 1]
     cube = np.stack([np.stack([spec, 0.5 * spec, 0.2 * spec])])  # 1 row, 3 columns
@@ -92,6 +93,11 @@ def test_element_map_equals_detect(tmp_path, bhvo2_dir):
     lines = [", ".join(repr(float(w)) for w in wl[i:i + 10]) for i in range(0, len(wl), 10)]
     with open(path.parent / (path.name + ".hdr"), "a") as h:
         h.write("wavelength = {\n" + ",\n".join(lines) + "}\n")
+    return path, cube
+
+
+def test_element_map_equals_detect(tmp_path, bhvo2_dir):
+    path, cube = libs_cube(tmp_path, bhvo2_dir)
     maps, names = veltrano.element_map(path, "Fe,Si", vacuum=True, with_names=True)
     db = veltrano.EmissionDB()
     for x in range(3):
@@ -101,6 +107,19 @@ def test_element_map_equals_detect(tmp_path, bhvo2_dir):
         np.testing.assert_array_equal(maps[0, x, :ranges], det.score("Fe"))
         np.testing.assert_array_equal(maps[0, x, ranges:], det.score("Si"))
     assert maps[0, 0, :].max() > 0
+
+
+def test_element_maps_one_after_another_each_equal_detect(tmp_path, bhvo2_dir):
+    """Calls that change the elements or air and vacuum between them (a mapper is kept from
+    one call to the next) each give the detection's scores."""
+    path, cube = libs_cube(tmp_path, bhvo2_dir)
+    db = veltrano.EmissionDB()
+    wl = veltrano.open_cube(str(path)).wavelengths
+    for elements, vacuum in [("Fe,Si", True), ("Ca", True), ("Ca", False), ("Fe,Si", True)]:
+        maps = veltrano.element_map(str(path), elements, vacuum=vacuum)
+        det = db.detect(cube[0, 1], wl, vacuum=vacuum)
+        want = np.concatenate([det.score(e) for e in elements.split(",")])
+        np.testing.assert_array_equal(maps[0, 1], want, err_msg=f"{elements} {vacuum}")
 
 
 def test_map_cube_on_a_cluster_equals_the_serial_map(dask_client, tmp_path):

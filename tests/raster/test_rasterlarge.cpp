@@ -1,10 +1,13 @@
-// A cube larger than memory: a sparse 4 GiB file opens, and a band or a spectrum is read with
-// memory in proportion to what is read.
+// A cube larger than memory: a sparse 4 GiB file opens, a band or a spectrum is read with
+// memory in proportion to what is read, and rows read are handed back.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "raster/bm_rastercube.h"
@@ -90,6 +93,32 @@ TEST_P(LargeBsqCube, BandWithMemoryOfOneBand) {
     EXPECT_EQ(last[kX - 1][kY - 1], -2.25);
     // Two bands as doubles (2 x 32 MiB) and their file pages (2 x 16 MiB), nowhere near 4 GiB.
     EXPECT_LT(PeakRssMiB() - before, 160.0);
+}
+
+// Resident pages of mapped files, in MiB (RssFile of /proc/self/status).
+double FileRssMiB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("RssFile:", 0) == 0) return std::atof(line.c_str() + 8) / 1024.0;
+    return -1.0;
+}
+
+// The last 8 rows of every layer map 16 MiB of the file in each interleave; released, they
+// leave the process, and read again they hold the same values.
+TEST_P(LargeCube, ReleasedRowsLeaveTheProcessAndReadAgain) {
+    std::vector<int32_t> layers(kL);
+    for (int32_t l = 0; l < kL; ++l) layers[static_cast<size_t>(l)] = l + 1;
+    const double before = FileRssMiB();
+    ASSERT_GE(before, 0.0) << "no RssFile in /proc/self/status";
+    const std::vector<double> v = Cube.ReadPixels(0, kY - 8, kX, 8, layers);
+    const size_t last = v.size() - 1;  // pixel (kX - 1, kY - 1), layer kL
+    EXPECT_EQ(v[last], -2.25);
+    const double mapped = FileRssMiB();
+    EXPECT_GT(mapped - before, 12.0);
+    Cube.ReleaseRows(kY - 8, 8);
+    EXPECT_LT(FileRssMiB() - before, 2.0) << "mapped " << mapped - before << " MiB";
+    EXPECT_EQ(Cube.ReadPixels(0, kY - 8, kX, 8, layers), v);
 }
 
 TEST_P(LargeCube, FullLoadRefusedBeyondTheLimit) {
