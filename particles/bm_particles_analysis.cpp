@@ -236,11 +236,12 @@ private:
     std::vector<int32_t> FFree, FClosing;
 };
 
-// The particle records of the kept regions (P[f - 1] for label f) and their label image.
+// The particle records of the kept regions (R[f - 1] for label f) and their label image.
 struct TRegionTarget {
-    TPartParams* P;
+    TPartRecords::TRecord* R;
     TInt2DArray& Img;
     int32_t FirstLabel;  // label of region f in the image: FirstLabel + f
+    int32_t ClassIdx;
 };
 
 // Calls fn(x, k, f) for every run k (column x) of a kept region, labelled f, in scan order,
@@ -268,20 +269,22 @@ TZeroedVector<int32_t> LastColumns(const TRunLabels& r, const TZeroedVector<int3
     return last;
 }
 
-// One run (x, y0 .. y1) of region f: its labels, and seed, box and size into the record.
+// One run (x, y0 .. y1) of region f: its labels, and class, seed, box and size into the
+// record.
 void LabelRun(const TRegionTarget& t, int32_t f, int32_t x, int32_t y0, int32_t y1) {
     int32_t* col = t.Img[x];
     std::fill(col + y0, col + y1 + 1, t.FirstLabel + f);
-    TPartParams& p = t.P[f - 1];
-    if (p[ppSize] == 0.0) {  // the region's first run holds its seed
+    int32_t* p = t.R[f - 1].Ints;
+    if (p[ppSize] == 0) {  // the region's first run holds its seed
+        p[ppClassIx] = t.ClassIdx;
         p[ppXPos] = p[ppLeftEdge] = x;
         p[ppYPos] = p[ppBottomEdge] = y0;
         p[ppTopEdge] = y1;
     }
     p[ppRightEdge] = x;
-    if (y0 < p[ppBottomEdge]) p[ppBottomEdge] = y0;
-    if (y1 > p[ppTopEdge]) p[ppTopEdge] = y1;
-    p[ppSize] += static_cast<double>(y1 - y0 + 1);
+    p[ppBottomEdge] = std::min(p[ppBottomEdge], y0);
+    p[ppTopEdge] = std::max(p[ppTopEdge], y1);
+    p[ppSize] += y1 - y0 + 1;
 }
 
 // The moments of the run (x, y0 .. y1) relative to the seed of record p.
@@ -297,11 +300,10 @@ void AddMoments(TRegionSums& m, const TPartParams& p, int32_t x, int32_t y0, int
     m.Sxy += dx * sy;
 }
 
-// Centre (moved onto the particle), principal axis, class and mean relevance of the
-// finished region f, with the arithmetic of MeasureParticleShape.
-void FinishRegion(const TRegionTarget& t, int32_t f, const TRegionSums& s, int32_t ClassIdx,
+// Centre (moved onto the particle), principal axis and mean relevance of the finished
+// region with label Label, with the arithmetic of MeasureParticleShape.
+void FinishRegion(TPartParams& p, const TInt2DArray& Img, int32_t Label, const TRegionSums& s,
                   bool relevance) {
-    TPartParams& p = t.P[f - 1];
     partshape::TMoments mm;
     mm.RefX = static_cast<int64_t>(p[ppXPos]);
     mm.RefY = static_cast<int64_t>(p[ppYPos]);
@@ -313,13 +315,12 @@ void FinishRegion(const TRegionTarget& t, int32_t f, const TRegionSums& s, int32
     mm.Sxy = s.Sxy;
     double cx, cy;
     partshape::Means(mm, cx, cy);
-    partshape::CorrectCentre(t.Img, t.FirstLabel + f, static_cast<int32_t>(p[ppLeftEdge]),
+    partshape::CorrectCentre(Img, Label, static_cast<int32_t>(p[ppLeftEdge]),
                              static_cast<int32_t>(p[ppBottomEdge]),
                              static_cast<int32_t>(p[ppRightEdge]),
                              static_cast<int32_t>(p[ppTopEdge]), cx, cy);
     p[ppCenterX] = cx;
     p[ppCenterY] = cy;
-    p[ppClassIx] = ClassIdx;
     if (relevance) p[ppRelevance] = p[ppSize] > 1.0 ? s.Relevance / p[ppSize] : s.Relevance;
     if (mm.N < 2) return;
     double sxx, syy, sxy, ldx, ldy;
@@ -329,19 +330,30 @@ void FinishRegion(const TRegionTarget& t, int32_t f, const TRegionSums& s, int32
     p[ppPC1LdY] = ldy;
 }
 
-// First pass over the runs: labels, seeds, boxes and sizes; with moments (Exact), the
-// centre, axis, class and relevance of every region as soon as its last column is done.
-// With a handler every pixel's relevance is asked for, summed per run, then per region.
+// The regions whose shape is kept in their records (the others are measured from the label
+// image when asked for): Stored[f - 1] is the index into Params, or -1.
+struct TStoredRegions {
+    TZeroedVector<int32_t> Index;
+    std::vector<TPartParams> Params;
+    TPartParams* Of(int32_t f) {
+        const int32_t j = Index[static_cast<size_t>(f - 1)];
+        return j < 0 ? nullptr : &Params[static_cast<size_t>(j)];
+    }
+};
+
+// Second pass over the runs: the centre, axis and relevance of every stored region as
+// soon as its last column is done. With a handler every pixel's relevance is asked for,
+// summed per run, then per region.
 void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TRegionTarget& t,
-                 const TZeroedVector<int32_t>& LastCol, bool Exact, int32_t ClassIdx,
+                 const TZeroedVector<int32_t>& LastCol, TStoredRegions& st,
                  const TOnPixelRelevanceRequest* Ask, const TDouble2DArray& ImgData) {
     TOpenRegions<TRegionSums> open(LastCol);
     auto run = [&](int32_t x, size_t k, int32_t f) {
+        const TPartParams* p = st.Of(f);
+        if (p == nullptr) return;
         const int32_t y0 = r.Y0[k], y1 = r.Y1[k];
-        LabelRun(t, f, x, y0, y1);
-        if (!Exact) return;
         TRegionSums& s = open.At(f, x);
-        AddMoments(s, t.P[f - 1], x, y0, y1);
+        AddMoments(s, *p, x, y0, y1);
         if (Ask == nullptr) return;
         double acc = 0.0;
         for (int32_t y = y0; y <= y1; ++y) {
@@ -352,7 +364,7 @@ void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const
         s.Relevance += acc;
     };
     auto finish = [&](int32_t f, const TRegionSums& s) {
-        FinishRegion(t, f, s, ClassIdx, Ask != nullptr);
+        FinishRegion(*st.Of(f), t.Img, t.FirstLabel + f, s, Ask != nullptr);
     };
     ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
 }
@@ -366,17 +378,17 @@ void FinishExtent(TPartParams& p, const partshape::TExtent& e) {
     p[ppDirection] = partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
 }
 
-// Second pass: the extremes of the distance numerators along (1) and across (2) the axis
-// of every region of two or more pixels; they start at 0 like the distances. The distance
-// of a pixel is monotonic in y along a run, so the run ends hold the extremes of the run.
-void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, TPartParams* P,
+// Third pass: the extremes of the distance numerators along (1) and across (2) the axis
+// of every stored region of two or more pixels; they start at 0 like the distances. The
+// distance of a pixel is monotonic in y along a run, so the run ends hold the extremes.
+void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, TStoredRegions& st,
                  const TZeroedVector<int32_t>& LastCol) {
     TOpenRegions<partshape::TExtent> open(LastCol);
     auto run = [&](int32_t x, size_t k, int32_t f) {
-        const TPartParams& p = P[f - 1];
-        if (p[ppSize] < 2.0) return;
-        const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
-                                      partshape::TAxisLines::kNoNorm);
+        const TPartParams* p = st.Of(f);
+        if (p == nullptr || (*p)[ppSize] < 2.0) return;
+        const partshape::TAxisLines l((*p)[ppCenterX], (*p)[ppCenterY], (*p)[ppPC1LdX],
+                                      (*p)[ppPC1LdY], partshape::TAxisLines::kNoNorm);
         partshape::TExtent& e = open.At(f, x);
         const double fx = x;
         for (double fy : {static_cast<double>(r.Y0[k]), static_cast<double>(r.Y1[k])}) {
@@ -387,8 +399,31 @@ void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, TPart
             e.Max2 = std::max(e.Max2, n2);
         }
     };
-    auto finish = [&](int32_t f, const partshape::TExtent& e) { FinishExtent(P[f - 1], e); };
+    auto finish = [&](int32_t f, const partshape::TExtent& e) { FinishExtent(*st.Of(f), e); };
     ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
+}
+
+// A particle whose box holds more pixels than this keeps its shape in its record; smaller
+// ones are measured from the label image when asked for, which costs a scan of the box.
+constexpr int64_t kMeasuredBoxPixels = 256;
+
+int64_t BoxPixels(const TPartRecords::TRecord& r) {
+    return (int64_t{r.Ints[ppRightEdge]} - r.Ints[ppLeftEdge] + 1) *
+           (int64_t{r.Ints[ppTopEdge]} - r.Ints[ppBottomEdge] + 1);
+}
+
+// Picks the regions to store (all when every one is to be stored) and gives them their
+// whole numbers.
+void PickStored(const TPartRecords::TRecord* R, int32_t N, bool all, TStoredRegions& st) {
+    st.Index.assign(static_cast<size_t>(N), -1);
+    for (int32_t f = 1; f <= N; ++f) {
+        const TPartRecords::TRecord& rec = R[f - 1];
+        if (!all && BoxPixels(rec) <= kMeasuredBoxPixels) continue;
+        st.Index[static_cast<size_t>(f - 1)] = static_cast<int32_t>(st.Params.size());
+        TPartParams p{};
+        for (int k = ppSize; k <= ppTopEdge; ++k) p[static_cast<size_t>(k)] = rec.Ints[k];
+        st.Params.push_back(p);
+    }
 }
 
 }  // namespace
@@ -470,25 +505,41 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     ClassIdx = FNClasses;
     FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
     const int32_t C = NParticles();
-    FPartParams.resize(static_cast<size_t>(C) + static_cast<size_t>(N), TPartParams{});
-    const TRegionTarget t{FPartParams.data() + C, FPartImgData[static_cast<size_t>(ClassIdx - 1)],
-                          C};
+    FPartParams.Resize(static_cast<size_t>(C) + static_cast<size_t>(N));
+    const TRegionTarget t{FPartParams.Data() + C, FPartImgData[static_cast<size_t>(ClassIdx - 1)],
+                          C, ClassIdx};
+    ForKeptRuns(
+        r, fin, [&](int32_t x, size_t k, int32_t f) { LabelRun(t, f, x, r.Y0[k], r.Y1[k]); },
+        [](int32_t) {});
     // Beyond two billion pixels the moments could overflow 64 bits: such images are
     // measured particle by particle.
     const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
-    const TZeroedVector<int32_t> lastCol = LastColumns(r, fin, N);
-    MeasureRuns(r, fin, t, lastCol, exact, ClassIdx, exact && ask ? &FOnRelvRequ : nullptr,
-                ImgData);
-    if (exact) AxisExtents(r, fin, t.P, lastCol);
+    TStoredRegions st;
+    PickStored(t.R, N, ask, st);
+    if (exact && !st.Params.empty()) {
+        const TZeroedVector<int32_t> lastCol = LastColumns(r, fin, N);
+        MeasureRuns(r, fin, t, lastCol, st, ask ? &FOnRelvRequ : nullptr, ImgData);
+        AxisExtents(r, fin, st, lastCol);
+    }
     r = TRunLabels();  // the rest of the records are allocated once the runs are gone
+    fin = TZeroedVector<int32_t>();
+    for (int32_t f = 1; f <= N; ++f) {
+        const size_t ix = static_cast<size_t>(C + f - 1);
+        TPartParams* p = st.Of(f);
+        if (p == nullptr)
+            FPartParams.SetMeasured(ix);
+        else if (exact)
+            FPartParams.Put(ix, *p);
+        else
+            MeasureStoredRegion(C + f, ask ? &ImgData : nullptr);
+    }
     AppendRegionRecords(C, N);
-    if (!exact) MeasureEachParticle(C, N, ClassIdx, ask ? &ImgData : nullptr);
     return N;
 }
 
 void TParticles::AppendRegionRecords(int32_t C, int32_t N) {
     const size_t nTotal = static_cast<size_t>(C) + static_cast<size_t>(N);
-    FPartParams.resize(nTotal, TPartParams{});
+    FPartParams.Resize(nTotal);
     FPartIDs.resize(nTotal);
     for (int32_t f = 1; f <= N; ++f) FPartIDs[static_cast<size_t>(C + f - 1)] = C + f;
     FPartFlags.resize(nTotal, 0);
@@ -498,18 +549,13 @@ void TParticles::AppendRegionRecords(int32_t C, int32_t N) {
     PartFeatures.Resize(PartFeatures.NrOfFeatures(), static_cast<int32_t>(nTotal));
 }
 
-void TParticles::MeasureEachParticle(int32_t C, int32_t N, int32_t ClassIdx,
-                                     const TDouble2DArray* ClassifData) {
-    const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
-    for (int32_t f = 1; f <= N; ++f) {
-        TPartParams& p = FPartParams[static_cast<size_t>(C + f - 1)];
-        const TShape sh = MeasureParticleShape(
-            C + f, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
-            static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), img,
-            ClassifData);
-        p[ppClassIx] = ClassIdx;
-        StoreShape(p, sh);
-    }
+void TParticles::MeasureStoredRegion(int32_t i, const TDouble2DArray* ClassifData) {
+    TPartParams p = IntParams(i);
+    auto at = [&p](TPartProps k) { return static_cast<int32_t>(p[k]); };
+    StoreShape(p, MeasureParticleShape(i, at(ppLeftEdge), at(ppBottomEdge), at(ppRightEdge),
+                                       at(ppTopEdge), FPartImgData[static_cast<size_t>(ClassOf(i) - 1)],
+                                       ClassifData));
+    FPartParams.Put(static_cast<size_t>(i - 1), p);
 }
 
 int32_t TParticles::CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaData, double& CentX,
@@ -519,7 +565,7 @@ int32_t TParticles::CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaDa
     const double ux = MetaData->UnitSize(dimX, 1), uy = MetaData->UnitSize(dimY, 1);
     if (ux == 0.0 || uy == 0.0) return -2;
     if (!ValidPart(PartIx)) return -1;
-    const TPartParams& p = FPartParams[static_cast<size_t>(PartIx - 1)];
+    const TPartParams p = Params(PartIx);
     double ldx = p[ppPC1LdX], ldy = p[ppPC1LdY];
     if (ldx == 0.0 && ldy == 0.0) ldx = ldy = std::sqrt(2.0) / 2.0;
     auto index = [](double v) {
@@ -540,8 +586,10 @@ int32_t TParticles::PruneParticles(TPruneMode PruneMode, double ThreshLow, doubl
     const int32_t n = NParticles();
     std::vector<bool> remove(static_cast<size_t>(n) + 1, false);
     bool anyRemoved = false;
+    // The shape is measured only for criteria that need it.
+    const bool whole = PruneMode <= pmTopEdge;
     for (int32_t i = 1; i <= n; ++i) {
-        const TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
+        const TPartParams p = whole ? IntParams(i) : Params(i);
         double v = 0.0;
         switch (PruneMode) {
             case pmSize:
@@ -594,17 +642,18 @@ int32_t TParticles::PruneParticles(TPruneMode PruneMode, double ThreshLow, doubl
 }
 
 int32_t TParticles::GetMaxPartSize() const {
-    if (FPartParams.empty()) return 0;
-    double mx = FPartParams[0][ppSize];
-    for (const TPartParams& p : FPartParams) mx = std::max(mx, p[ppSize]);
+    const size_t n = FPartParams.Size();
+    if (n == 0) return 0;
+    double mx = FPartParams.Int(0, ppSize);
+    for (size_t i = 1; i < n; ++i) mx = std::max(mx, FPartParams.Int(i, ppSize));
     return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(mx), INT32_MIN, INT32_MAX));
 }
 
 int32_t TParticles::SizePercentile(double prob) const {
-    const size_t n = FPartParams.size();
+    const size_t n = FPartParams.Size();
     if (n == 0 || !(prob >= 0.0 && prob <= 100.0)) return 0;
     std::vector<double> sizes(n);
-    for (size_t i = 0; i < n; ++i) sizes[i] = FPartParams[i][ppSize];
+    for (size_t i = 0; i < n; ++i) sizes[i] = FPartParams.Int(i, ppSize);
     const int64_t k = std::min<int64_t>(RoundHalfEven(prob * static_cast<double>(n) / 100.0),
                                         static_cast<int64_t>(n) - 1);
     std::nth_element(sizes.begin(), sizes.begin() + k, sizes.end());
