@@ -18,30 +18,59 @@ namespace {
 template <typename T>
 using TZeroedVector = std::vector<T, TZeroedAllocator<T>>;
 
-// Vertical runs of candidate pixels, column by column, joined into 4-connected regions.
-// Runs are stored in scan order (x outer, y inner), so the first run of a region holds
-// the region's first pixel in scan order and regions are numbered in that order.
+// Calls fn(x, y0, y1, v) for every vertical run of pixels with the same value v other than
+// 0 in scan order (x outer, y inner), and end(x) after each column. In a label image the
+// runs of two regions never touch within a column (they would be one region), so every
+// maximal run of non-zero pixels is one run of one region.
+template <typename Fn, typename End>
+void ForImageRuns(const TInt2DArray& Img, Fn&& fn, End&& end) {
+    const int32_t W = Img.SizeX(), H = Img.SizeY();
+    // Run ends are gathered without branches first: on noisy images a branch per run end
+    // would be mispredicted about every other time.
+    std::vector<int32_t> starts(static_cast<size_t>(H) / 2 + 2), ends(starts.size());
+    int32_t* st = starts.data();
+    int32_t* en = ends.data();
+    for (int32_t x = 0; x < W; ++x) {
+        const int32_t* col = Img[x];
+        size_t ns = 0, ne = 0;
+        int32_t prev = 0;
+        for (int32_t y = 0; y < H; ++y) {
+            const int32_t v = col[y];
+            const bool change = v != prev;
+            st[ns] = y;
+            ns += static_cast<size_t>(change & (v != 0));
+            en[ne] = y - 1;
+            ne += static_cast<size_t>(change & (prev != 0));
+            prev = v;
+        }
+        if (prev != 0) en[ne++] = H - 1;
+        for (size_t k = 0; k < ns; ++k) fn(x, st[k], en[k], col[st[k]]);
+        end(x);
+    }
+}
+
+// 4-connected regions of candidate pixels, labelled through their vertical runs: the first
+// pass writes each run's number (1-based, in scan order) into the label image and joins
+// the runs of neighbouring columns that overlap by union-find (the smallest run number is
+// the root); so the memory beyond the label image is one number per run.
 struct TRunLabels {
-    TZeroedVector<int32_t> Y0, Y1;    // run k covers (x, Y0[k]) .. (x, Y1[k])
-    TZeroedVector<int64_t> ColStart;  // runs of column x: ColStart[x] .. ColStart[x + 1] - 1
-    TZeroedVector<int32_t> Region;    // region number (1-based) of each run
-    TZeroedVector<int64_t> Count;     // pixels of each region, [0] unused
+    TZeroedVector<int32_t> Region;  // region number (1-based) of run k + 1
+    TZeroedVector<int64_t> Count;   // pixels of each region, [0] unused
     int32_t NRegions = 0;
 };
 
-// Builds the runs from a per-column candidate test and labels the regions by union-find
-// over overlapping runs of neighbouring columns (smallest run index is the root).
+// The first pass from a per-column candidate test into Out (W x H; the test of column x
+// may read Out's column x, which is written only after it; with clear unset Out is all 0
+// and only the runs are written), then the region numbers of the runs and, with counts,
+// the pixel counts of the regions.
 template <class ColumnTest>
-void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
+void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TInt2DArray& Out, bool clear,
+               bool counts, TRunLabels& r) {
     std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
     TZeroedVector<int32_t>& parent = r.Region;
-    r.ColStart.assign(static_cast<size_t>(W) + 1, 0);
     // A column holds at most (H + 1) / 2 runs. Reserving that bound up front costs only
     // address space (untouched pages stay unallocated) and saves every reallocation.
-    const size_t maxRuns = static_cast<size_t>(W) * ((static_cast<size_t>(H) + 1) / 2);
-    r.Y0.reserve(maxRuns);
-    r.Y1.reserve(maxRuns);
-    parent.reserve(maxRuns);
+    parent.reserve(static_cast<size_t>(W) * ((static_cast<size_t>(H) + 1) / 2));
     auto find = [&](int32_t a) {
         while (parent[static_cast<size_t>(a)] != a) {
             int32_t& pa = parent[static_cast<size_t>(a)];
@@ -50,48 +79,49 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
         }
         return a;
     };
+    struct TRun {
+        int32_t Y0, Y1, K;  // K: run number - 1
+    };
+    std::vector<TRun> prev, cur;
     for (int32_t x = 0; x < W; ++x) {
-        const size_t start = r.Y0.size();
-        r.ColStart[static_cast<size_t>(x)] = static_cast<int64_t>(start);
         test(x, cand.data());
         cand[static_cast<size_t>(H)] = 0;  // sentinel ends the last run
         const uint8_t* c = cand.data();
+        int32_t* col = Out[x];
+        cur.clear();
         int32_t y = 0;
         while (y < H) {
+            const int32_t z = y;
             while (y < H && !c[y]) ++y;
+            if (clear) std::fill(col + z, col + y, 0);
             if (y >= H) break;
             const int32_t y0 = y;
             while (c[y]) ++y;
-            r.Y0.push_back(y0);
-            r.Y1.push_back(y - 1);
-            parent.push_back(static_cast<int32_t>(parent.size()));
+            const int32_t k = static_cast<int32_t>(parent.size());
+            parent.push_back(k);
+            std::fill(col + y0, col + y, k + 1);
+            cur.push_back({y0, y - 1, k});
         }
-        if (x == 0) continue;
-        size_t i = static_cast<size_t>(r.ColStart[static_cast<size_t>(x) - 1]), j = start;
-        const size_t pe = start, ce = r.Y0.size();
-        while (i < pe && j < ce) {
-            if (r.Y1[i] < r.Y0[j]) {
+        size_t i = 0, j = 0;
+        while (i < prev.size() && j < cur.size()) {
+            const TRun &a = prev[i], &b = cur[j];
+            if (a.Y1 < b.Y0) {
                 ++i;
                 continue;
             }
-            if (r.Y1[j] < r.Y0[i]) {
+            if (b.Y1 < a.Y0) {
                 ++j;
                 continue;
             }
-            int32_t a = find(static_cast<int32_t>(i)), b = find(static_cast<int32_t>(j));
-            if (a != b) {
-                if (a < b)
-                    parent[static_cast<size_t>(b)] = a;
-                else
-                    parent[static_cast<size_t>(a)] = b;
-            }
-            if (r.Y1[i] < r.Y1[j])
+            const int32_t ra = find(a.K), rb = find(b.K);
+            if (ra != rb) parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+            if (a.Y1 < b.Y1)
                 ++i;
             else
                 ++j;
         }
+        prev.swap(cur);
     }
-    r.ColStart[static_cast<size_t>(W)] = static_cast<int64_t>(r.Y0.size());
     // Parents always point to smaller indices, so one ascending sweep turns every entry
     // into its region number (stored negated while the sweep runs).
     int32_t nreg = 0;
@@ -100,12 +130,16 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
         const int32_t p = parent[k];
         parent[k] = (p == static_cast<int32_t>(k)) ? -(++nreg) : parent[static_cast<size_t>(p)];
     }
+    for (size_t k = 0; k < nr; ++k) parent[k] = -parent[k];
     r.NRegions = nreg;
+    if (!counts) return;
     r.Count.assign(static_cast<size_t>(nreg) + 1, 0);
-    for (size_t k = 0; k < nr; ++k) {
-        parent[k] = -parent[k];
-        r.Count[static_cast<size_t>(parent[k])] += r.Y1[k] - r.Y0[k] + 1;
-    }
+    ForImageRuns(
+        Out,
+        [&](int32_t, int32_t y0, int32_t y1, int32_t v) {
+            r.Count[static_cast<size_t>(parent[static_cast<size_t>(v - 1)])] += y1 - y0 + 1;
+        },
+        [](int32_t) {});
 }
 
 // Dense labels 1 .. L for the regions within MinSize .. MaxSize (MaxSize 0: no limit), in
@@ -118,6 +152,40 @@ int32_t KeepRegions(const TRunLabels& r, int64_t MinSize, int64_t MaxSize,
         const int64_t c = r.Count[static_cast<size_t>(g)];
         if (c >= MinSize && (MaxSize == 0 || c <= MaxSize)) Final[static_cast<size_t>(g)] = ++L;
     }
+    return L;
+}
+
+// Labels the 4-connected regions of the pixels that pass the column test in Out (all 0
+// unless clear is set): the
+// regions of MinSize .. MaxSize pixels (MaxSize 0: no limit) get FirstLabel + f for f =
+// 1 .. L in the order of their first pixel in scan order, the rest 0; fn(x, y0, y1, f) is
+// called for each of their runs in scan order, after ready(L). Result L.
+template <class ColumnTest, class Ready, class Fn>
+int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, int64_t MaxSize,
+                     int32_t FirstLabel, TInt2DArray& Out, bool clear, Ready&& ready, Fn&& fn) {
+    TRunLabels r;
+    // Without size limits every region is kept and no pixel needs counting.
+    const bool limits = MinSize > 1 || MaxSize > 0;
+    LabelRuns(W, H, test, Out, clear, limits, r);
+    TZeroedVector<int32_t> fin;
+    int32_t L = r.NRegions;
+    if (limits) {
+        L = KeepRegions(r, MinSize, MaxSize, fin);
+    } else {
+        fin.resize(static_cast<size_t>(L) + 1);
+        for (int32_t g = 0; g <= L; ++g) fin[static_cast<size_t>(g)] = g;
+    }
+    r.Count = TZeroedVector<int64_t>();
+    ready(L);
+    ForImageRuns(
+        Out,
+        [&](int32_t x, int32_t y0, int32_t y1, int32_t v) {
+            const int32_t f =
+                fin[static_cast<size_t>(r.Region[static_cast<size_t>(v - 1)])];
+            std::fill(Out[x] + y0, Out[x] + y1 + 1, f == 0 ? 0 : FirstLabel + f);
+            if (f != 0) fn(x, y0, y1, f);
+        },
+        [](int32_t) {});
     return L;
 }
 
@@ -157,12 +225,12 @@ double LargestAbsValue(const TDouble2DArray& Img, const TBool2DArray& Mask, bool
     return M;
 }
 
-// Runs of the pixels whose scaled value Round(s * value) lies in lo .. hi and that the
-// mask does not exclude.
-void LabelBand(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask, double s,
-               double lo, double hi, TRunLabels& r) {
-    const int32_t H = Img.SizeY();
-    auto test = [&](int32_t x, uint8_t* c) {
+// Column test of the pixels whose scaled value Round(s * value) lies in lo .. hi and that
+// the mask does not exclude.
+auto BandTest(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask, double s,
+              double lo, double hi) {
+    return [&Img, &Mask, useMask, s, lo, hi](int32_t x, uint8_t* c) {
+        const int32_t H = Img.SizeY();
         const double* col = Img[x];
         // s * value is within +-2^30, where adding and removing 1.5 * 2^52 rounds to the
         // nearest integer with halves to even; NaN and infinities fail both comparisons.
@@ -175,7 +243,6 @@ void LabelBand(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask
             for (int32_t y = 0; y < H; ++y) c[y] = static_cast<uint8_t>(c[y] & (m[y] == 0));
         }
     };
-    LabelRuns(Img.SizeX(), H, test, r);
 }
 
 // Exact sums over a region's pixels of dx, dy, dx^2, dy^2 and dx * dy relative to its
@@ -186,7 +253,7 @@ struct TRegionSums {
 };
 
 // Running statistics of the regions that the scan (x outer) is inside of, index f - 1 for
-// the region labelled f. A region takes a slot at its first run and gives it back after
+// region f (numbered 1 .. LastCol.size()). A region takes a slot at its first run and gives it back after
 // its last column, so the statistics take memory in proportion to the regions that a
 // column crosses rather than to all regions of the image.
 template <typename T>
@@ -242,38 +309,21 @@ struct TRegionTarget {
     TInt2DArray& Img;
     int32_t FirstLabel;  // label of region f in the image: FirstLabel + f
     int32_t ClassIdx;
+    int32_t N;  // regions
 };
 
-// Calls fn(x, k, f) for every run k (column x) of a kept region, labelled f, in scan order,
-// and end(x) after each column.
+// Calls fn(x, y0, y1, f) for every run of a region f of the class image in scan order, and
+// end(x) after each column.
 template <typename Fn, typename End>
-void ForKeptRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, Fn&& fn, End&& end) {
-    const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
-    for (int32_t x = 0; x < W; ++x) {
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
-             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
-            const int32_t f = Final[static_cast<size_t>(r.Region[static_cast<size_t>(k)])];
-            if (f != 0) fn(x, static_cast<size_t>(k), f);
-        }
-        end(x);
-    }
+void ForRegionRuns(const TRegionTarget& t, Fn&& fn, End&& end) {
+    ForImageRuns(
+        t.Img,
+        [&](int32_t x, int32_t y0, int32_t y1, int32_t v) { fn(x, y0, y1, v - t.FirstLabel); },
+        end);
 }
 
-// Last column of every kept region, index f - 1.
-TZeroedVector<int32_t> LastColumns(const TRunLabels& r, const TZeroedVector<int32_t>& Final,
-                                   int32_t N) {
-    TZeroedVector<int32_t> last(static_cast<size_t>(N), 0);
-    ForKeptRuns(
-        r, Final, [&](int32_t x, size_t, int32_t f) { last[static_cast<size_t>(f - 1)] = x; },
-        [](int32_t) {});
-    return last;
-}
-
-// One run (x, y0 .. y1) of region f: its labels, and class, seed, box and size into the
-// record.
-void LabelRun(const TRegionTarget& t, int32_t f, int32_t x, int32_t y0, int32_t y1) {
-    int32_t* col = t.Img[x];
-    std::fill(col + y0, col + y1 + 1, t.FirstLabel + f);
+// One run (x, y0 .. y1) of region f: class, seed, box and size into the record.
+void RecordRun(const TRegionTarget& t, int32_t f, int32_t x, int32_t y0, int32_t y1) {
     int32_t* p = t.R[f - 1].Ints;
     if (p[ppSize] == 0) {  // the region's first run holds its seed
         p[ppClassIx] = t.ClassIdx;
@@ -331,29 +381,41 @@ void FinishRegion(TPartParams& p, const TInt2DArray& Img, int32_t Label, const T
 }
 
 // The regions whose shape is kept in their records (the others are measured from the label
-// image when asked for): Stored[f - 1] is the index into Params, or -1.
+// image when asked for), numbered s = 1 .. S in region order. Until the records are
+// finished, a stored region's record holds -1 - s in place of its shape mark.
 struct TStoredRegions {
-    TZeroedVector<int32_t> Index;
-    std::vector<TPartParams> Params;
+    TPartRecords::TRecord* R = nullptr;
+    std::vector<TPartParams> Params;  // [s - 1]
+    TZeroedVector<int32_t> LastCol;   // last column of stored region s, [s - 1]
+    int32_t Number(int32_t f) const {
+        const int32_t m = R[f - 1].Shape;
+        return m < TPartRecords::kMeasuredShape ? -1 - m : 0;
+    }
     TPartParams* Of(int32_t f) {
-        const int32_t j = Index[static_cast<size_t>(f - 1)];
-        return j < 0 ? nullptr : &Params[static_cast<size_t>(j)];
+        const int32_t n = Number(f);
+        return n == 0 ? nullptr : &Params[static_cast<size_t>(n - 1)];
     }
 };
+
+// Last column of every stored region: the right edge of its box.
+void LastColumns(const TRegionTarget& t, TStoredRegions& st) {
+    st.LastCol.assign(st.Params.size(), 0);
+    for (int32_t f = 1; f <= t.N; ++f)
+        if (const int32_t n = st.Number(f))
+            st.LastCol[static_cast<size_t>(n - 1)] = t.R[f - 1].Ints[ppRightEdge];
+}
 
 // Second pass over the runs: the centre, axis and relevance of every stored region as
 // soon as its last column is done. With a handler every pixel's relevance is asked for,
 // summed per run, then per region.
-void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TRegionTarget& t,
-                 const TZeroedVector<int32_t>& LastCol, TStoredRegions& st,
-                 const TOnPixelRelevanceRequest* Ask, const TDouble2DArray& ImgData) {
-    TOpenRegions<TRegionSums> open(LastCol);
-    auto run = [&](int32_t x, size_t k, int32_t f) {
-        const TPartParams* p = st.Of(f);
-        if (p == nullptr) return;
-        const int32_t y0 = r.Y0[k], y1 = r.Y1[k];
-        TRegionSums& s = open.At(f, x);
-        AddMoments(s, *p, x, y0, y1);
+void MeasureRuns(const TRegionTarget& t, TStoredRegions& st, const TOnPixelRelevanceRequest* Ask,
+                 const TDouble2DArray& ImgData) {
+    TOpenRegions<TRegionSums> open(st.LastCol);
+    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
+        const int32_t n = st.Number(f);
+        if (n == 0) return;
+        TRegionSums& s = open.At(n, x);
+        AddMoments(s, st.Params[static_cast<size_t>(n - 1)], x, y0, y1);
         if (Ask == nullptr) return;
         double acc = 0.0;
         for (int32_t y = y0; y <= y1; ++y) {
@@ -363,10 +425,16 @@ void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const
         }
         s.Relevance += acc;
     };
-    auto finish = [&](int32_t f, const TRegionSums& s) {
-        FinishRegion(*st.Of(f), t.Img, t.FirstLabel + f, s, Ask != nullptr);
+    // Stored regions keep the region order, so the scan closes them in a known order too;
+    // the label of stored region n is found through the region that closes.
+    std::vector<int32_t> regionOf(st.Params.size());
+    for (int32_t f = 1; f <= t.N; ++f)
+        if (const int32_t n = st.Number(f)) regionOf[static_cast<size_t>(n - 1)] = f;
+    auto finish = [&](int32_t n, const TRegionSums& s) {
+        FinishRegion(st.Params[static_cast<size_t>(n - 1)], t.Img,
+                     t.FirstLabel + regionOf[static_cast<size_t>(n - 1)], s, Ask != nullptr);
     };
-    ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
+    ForRegionRuns(t, run, [&](int32_t) { open.CloseColumn(finish); });
 }
 
 // Length, width and direction of a finished region from the extremes of the distance
@@ -381,17 +449,17 @@ void FinishExtent(TPartParams& p, const partshape::TExtent& e) {
 // Third pass: the extremes of the distance numerators along (1) and across (2) the axis
 // of every stored region of two or more pixels; they start at 0 like the distances. The
 // distance of a pixel is monotonic in y along a run, so the run ends hold the extremes.
-void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, TStoredRegions& st,
-                 const TZeroedVector<int32_t>& LastCol) {
-    TOpenRegions<partshape::TExtent> open(LastCol);
-    auto run = [&](int32_t x, size_t k, int32_t f) {
-        const TPartParams* p = st.Of(f);
+void AxisExtents(const TRegionTarget& t, TStoredRegions& st) {
+    TOpenRegions<partshape::TExtent> open(st.LastCol);
+    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
+        const int32_t n = st.Number(f);
+        const TPartParams* p = n == 0 ? nullptr : &st.Params[static_cast<size_t>(n - 1)];
         if (p == nullptr || (*p)[ppSize] < 2.0) return;
         const partshape::TAxisLines l((*p)[ppCenterX], (*p)[ppCenterY], (*p)[ppPC1LdX],
                                       (*p)[ppPC1LdY], partshape::TAxisLines::kNoNorm);
-        partshape::TExtent& e = open.At(f, x);
+        partshape::TExtent& e = open.At(n, x);
         const double fx = x;
-        for (double fy : {static_cast<double>(r.Y0[k]), static_cast<double>(r.Y1[k])}) {
+        for (double fy : {static_cast<double>(y0), static_cast<double>(y1)}) {
             const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
             e.Min1 = std::min(e.Min1, n1);
             e.Max1 = std::max(e.Max1, n1);
@@ -399,8 +467,10 @@ void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, TStor
             e.Max2 = std::max(e.Max2, n2);
         }
     };
-    auto finish = [&](int32_t f, const partshape::TExtent& e) { FinishExtent(*st.Of(f), e); };
-    ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
+    auto finish = [&](int32_t n, const partshape::TExtent& e) {
+        FinishExtent(st.Params[static_cast<size_t>(n - 1)], e);
+    };
+    ForRegionRuns(t, run, [&](int32_t) { open.CloseColumn(finish); });
 }
 
 // A particle whose box holds more pixels than this keeps its shape in its record; smaller
@@ -414,12 +484,12 @@ int64_t BoxPixels(const TPartRecords::TRecord& r) {
 
 // Picks the regions to store (all when every one is to be stored) and gives them their
 // whole numbers.
-void PickStored(const TPartRecords::TRecord* R, int32_t N, bool all, TStoredRegions& st) {
-    st.Index.assign(static_cast<size_t>(N), -1);
+void PickStored(TPartRecords::TRecord* R, int32_t N, bool all, TStoredRegions& st) {
+    st.R = R;
     for (int32_t f = 1; f <= N; ++f) {
-        const TPartRecords::TRecord& rec = R[f - 1];
+        TPartRecords::TRecord& rec = R[f - 1];
         if (!all && BoxPixels(rec) <= kMeasuredBoxPixels) continue;
-        st.Index[static_cast<size_t>(f - 1)] = static_cast<int32_t>(st.Params.size());
+        rec.Shape = -2 - static_cast<int32_t>(st.Params.size());
         TPartParams p{};
         for (int k = ppSize; k <= ppTopEdge; ++k) p[static_cast<size_t>(k)] = rec.Ints[k];
         st.Params.push_back(p);
@@ -433,44 +503,26 @@ int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32
                                  std::vector<TSegRegion>& Regions) {
     const int32_t W = V.SizeX(), H = V.SizeY();
     const bool useMask = Mask.SizeX() == W && Mask.SizeY() == H && !Mask.Empty();
-    TRunLabels r;
-    LabelRuns(
-        W, H,
-        [&](int32_t x, uint8_t* c) {
-            const int32_t* col = V[x];
-            const uint8_t* m = useMask ? Mask[x] : nullptr;
-            for (int32_t y = 0; y < H; ++y)
-                c[y] = static_cast<uint8_t>(col[y] >= Lo && col[y] <= Hi && !(m && m[y]));
-        },
-        r);
-    TZeroedVector<int32_t> fin;
-    const int32_t L = KeepRegions(r, MinSize, MaxSize, fin);
-    V.Fill(0);
-    Regions.assign(static_cast<size_t>(L), TSegRegion{});
-    std::vector<bool> seen(static_cast<size_t>(L), false);
-    for (int32_t x = 0; x < W; ++x) {
-        int32_t* col = V[x];
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
-             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
-            const size_t kk = static_cast<size_t>(k);
-            const int32_t f = fin[static_cast<size_t>(r.Region[kk])];
-            if (f == 0) continue;
-            const int32_t y0 = r.Y0[kk], y1 = r.Y1[kk];
-            std::fill(col + y0, col + y1 + 1, f);
-            TSegRegion& g = Regions[static_cast<size_t>(f - 1)];
-            if (!seen[static_cast<size_t>(f - 1)]) {
-                seen[static_cast<size_t>(f - 1)] = true;
-                g.SeedX = g.MinX = g.MaxX = x;
-                g.SeedY = g.MinY = y0;
-                g.MaxY = y1;
-            }
-            g.MaxX = x;
-            g.MinY = std::min(g.MinY, y0);
-            g.MaxY = std::max(g.MaxY, y1);
-            g.Count += y1 - y0 + 1;
+    auto test = [&](int32_t x, uint8_t* c) {
+        const int32_t* col = V[x];
+        const uint8_t* m = useMask ? Mask[x] : nullptr;
+        for (int32_t y = 0; y < H; ++y)
+            c[y] = static_cast<uint8_t>(col[y] >= Lo && col[y] <= Hi && !(m && m[y]));
+    };
+    auto ready = [&](int32_t L) { Regions.assign(static_cast<size_t>(L), TSegRegion{}); };
+    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
+        TSegRegion& g = Regions[static_cast<size_t>(f - 1)];
+        if (g.Count == 0) {
+            g.SeedX = g.MinX = g.MaxX = x;
+            g.SeedY = g.MinY = y0;
+            g.MaxY = y1;
         }
-    }
-    return L;
+        g.MaxX = x;
+        g.MinY = std::min(g.MinY, y0);
+        g.MaxY = std::max(g.MaxY, y1);
+        g.Count += y1 - y0 + 1;
+    };
+    return LabelRegions(W, H, test, MinSize, MaxSize, 0, V, true, ready, run);
 }
 
 int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2DArray& PixMask,
@@ -495,37 +547,39 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     }
     const double lo = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh1, -M, M)));
     const double hi = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh2, -M, M)));
-    TRunLabels r;
-    LabelBand(ImgData, PixMask, useMask, s, lo, hi, r);
-    TZeroedVector<int32_t> fin;
-    const int32_t N = KeepRegions(r, std::max<int64_t>(MinSize, 0), 0, fin);
-    r.Count = TZeroedVector<int64_t>();
-
-    AppendClass(ClassName, ClassID, W, H);
-    ClassIdx = FNClasses;
-    FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
+    // The label image is made aside and handed to the new class once it is complete.
     const int32_t C = NParticles();
-    FPartParams.Resize(static_cast<size_t>(C) + static_cast<size_t>(N));
-    const TRegionTarget t{FPartParams.Data() + C, FPartImgData[static_cast<size_t>(ClassIdx - 1)],
-                          C, ClassIdx};
-    ForKeptRuns(
-        r, fin, [&](int32_t x, size_t k, int32_t f) { LabelRun(t, f, x, r.Y0[k], r.Y1[k]); },
-        [](int32_t) {});
+    TInt2DArray labels(W, H);
+    TPartRecords::TRecord* R = nullptr;
+    auto ready = [&](int32_t L) {
+        FPartParams.Resize(static_cast<size_t>(C) + static_cast<size_t>(L));
+        R = FPartParams.Data() + C;
+    };
+    const int32_t cls = FNClasses + 1;
+    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
+        RecordRun(TRegionTarget{R, labels, C, cls, 0}, f, x, y0, y1);
+    };
+    const int32_t N = LabelRegions(W, H, BandTest(ImgData, PixMask, useMask, s, lo, hi),
+                                   std::max<int64_t>(MinSize, 0), 0, C, labels, false, ready,
+                                   run);
+    const TRegionTarget t{R, labels, C, cls, N};
     // Beyond two billion pixels the moments could overflow 64 bits: such images are
     // measured particle by particle.
     const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
     TStoredRegions st;
     PickStored(t.R, N, ask, st);
     if (exact && !st.Params.empty()) {
-        const TZeroedVector<int32_t> lastCol = LastColumns(r, fin, N);
-        MeasureRuns(r, fin, t, lastCol, st, ask ? &FOnRelvRequ : nullptr, ImgData);
-        AxisExtents(r, fin, st, lastCol);
+        LastColumns(t, st);
+        MeasureRuns(t, st, ask ? &FOnRelvRequ : nullptr, ImgData);
+        AxisExtents(t, st);
     }
-    r = TRunLabels();  // the rest of the records are allocated once the runs are gone
-    fin = TZeroedVector<int32_t>();
+    AppendClass(ClassName, ClassID, W, H);
+    ClassIdx = FNClasses;
+    FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
+    FPartImgData[static_cast<size_t>(ClassIdx - 1)] = std::move(labels);
     for (int32_t f = 1; f <= N; ++f) {
         const size_t ix = static_cast<size_t>(C + f - 1);
-        TPartParams* p = st.Of(f);
+        TPartParams* p = st.Of(f);  // before the record's mark is overwritten
         if (p == nullptr)
             FPartParams.SetMeasured(ix);
         else if (exact)
