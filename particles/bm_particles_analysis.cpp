@@ -159,10 +159,12 @@ int32_t KeepRegions(const TRunLabels& r, int64_t MinSize, int64_t MaxSize,
 // unless clear is set): the
 // regions of MinSize .. MaxSize pixels (MaxSize 0: no limit) get FirstLabel + f for f =
 // 1 .. L in the order of their first pixel in scan order, the rest 0; fn(x, y0, y1, f) is
-// called for each of their runs in scan order, after ready(L). Result L.
-template <class ColumnTest, class Ready, class Fn>
+// called for each of their runs in scan order, after ready(L), and end(x) after each
+// column. Result L.
+template <class ColumnTest, class Ready, class Fn, class End>
 int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, int64_t MaxSize,
-                     int32_t FirstLabel, TInt2DArray& Out, bool clear, Ready&& ready, Fn&& fn) {
+                     int32_t FirstLabel, TInt2DArray& Out, bool clear, Ready&& ready, Fn&& fn,
+                     End&& end) {
     TRunLabels r;
     // Without size limits every region is kept and no pixel needs counting.
     const bool limits = MinSize > 1 || MaxSize > 0;
@@ -185,7 +187,7 @@ int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, i
             std::fill(Out[x] + y0, Out[x] + y1 + 1, f == 0 ? 0 : FirstLabel + f);
             if (f != 0) fn(x, y0, y1, f);
         },
-        [](int32_t) {});
+        end);
     return L;
 }
 
@@ -246,87 +248,87 @@ auto BandTest(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask,
 }
 
 // Exact sums over a region's pixels of dx, dy, dx^2, dy^2 and dx * dy relative to its
-// seed, and of the pixels' relevance.
+// seed, of the pixels' relevance, and the lowest and highest y of each of its columns
+// (from the seed's on): a distance from a line is monotonic in y for a fixed x, so these
+// hold the extremes of the region's distances from its axes.
 struct TRegionSums {
     int64_t Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0;
     double Relevance = 0;
+    std::vector<std::array<int32_t, 2>> Cols;
+    void Reset() {  // keeps the capacity of Cols for the next region
+        Sx = Sy = Sxx = Syy = Sxy = 0;
+        Relevance = 0;
+        Cols.clear();
+    }
 };
 
-// Running statistics of the regions that the scan (x outer) is inside of, index f - 1 for
-// region f (numbered 1 .. LastCol.size()). A region takes a slot at its first run and gives it back after
-// its last column, so the statistics take memory in proportion to the regions that a
-// column crosses rather than to all regions of the image.
+// Running statistics of the regions that the scan (x outer) is inside of, for keys
+// 1 .. Keys. A 4-connected region covers a range of columns without gaps, so a region
+// that a column does not touch is finished: it takes a slot at its first run and gives it
+// back at the end of the first column without it, and the statistics take memory in
+// proportion to the regions that a column crosses rather than to all regions.
 template <typename T>
 class TOpenRegions {
 public:
-    explicit TOpenRegions(const TZeroedVector<int32_t>& LastCol)
-        : FLastCol(LastCol), FSlot(LastCol.size(), 0) {}
+    explicit TOpenRegions(size_t Keys = 0) : FSlot(Keys, 0) {}
 
     // The statistics of region f in column x, zero at its first run.
     T& At(int32_t f, int32_t x) {
         int32_t& s = FSlot[static_cast<size_t>(f - 1)];
         if (s == 0) {
             if (FFree.empty()) {
-                FStats.emplace_back();
-                s = static_cast<int32_t>(FStats.size());
+                FOpen.push_back({});
+                s = static_cast<int32_t>(FOpen.size());
             } else {
                 s = FFree.back();
                 FFree.pop_back();
-                FStats[static_cast<size_t>(s - 1)] = T{};
+                FOpen[static_cast<size_t>(s - 1)].Stats.Reset();
             }
-            if (FLastCol[static_cast<size_t>(f - 1)] == x) FClosing.push_back(f);
-        } else if (FLastCol[static_cast<size_t>(f - 1)] == x &&
-                   (FClosing.empty() || FClosing.back() != f)) {
-            FClosing.push_back(f);
+            FOpen[static_cast<size_t>(s - 1)].Key = f;
+            FOpenSlots.push_back(s);
         }
-        return FStats[static_cast<size_t>(s - 1)];
+        TOpen& o = FOpen[static_cast<size_t>(s - 1)];
+        o.Column = x;
+        return o.Stats;
     }
-    // Hands every region whose last column has been walked to done(f, stats), then frees
-    // its slot; called at the end of each column.
+    // Hands every open region that column x did not touch to done(f, stats) and frees its
+    // slot; called at the end of each column (Finish after the last one).
     template <typename Done>
-    void CloseColumn(Done&& done) {
-        std::sort(FClosing.begin(), FClosing.end());
-        FClosing.erase(std::unique(FClosing.begin(), FClosing.end()), FClosing.end());
-        for (int32_t f : FClosing) {
-            int32_t& s = FSlot[static_cast<size_t>(f - 1)];
-            done(f, FStats[static_cast<size_t>(s - 1)]);
+    void CloseColumn(int32_t x, Done&& done) {
+        size_t keep = 0;
+        for (int32_t s : FOpenSlots) {
+            TOpen& o = FOpen[static_cast<size_t>(s - 1)];
+            if (o.Column == x) {
+                FOpenSlots[keep++] = s;
+                continue;
+            }
+            done(o.Key, o.Stats);
+            FSlot[static_cast<size_t>(o.Key - 1)] = 0;
             FFree.push_back(s);
-            s = 0;
         }
-        FClosing.clear();
+        FOpenSlots.resize(keep);
+    }
+    template <typename Done>
+    void Finish(Done&& done) {
+        CloseColumn(INT32_MIN, done);
     }
 
 private:
-    const TZeroedVector<int32_t>& FLastCol;
+    struct TOpen {
+        T Stats{};
+        int32_t Key = 0, Column = 0;
+    };
     TZeroedVector<int32_t> FSlot;  // slot + 1 while the region is open, else 0
-    std::vector<T> FStats;
-    std::vector<int32_t> FFree, FClosing;
+    std::vector<TOpen> FOpen;
+    std::vector<int32_t> FFree, FOpenSlots;
 };
 
-// The particle records of the kept regions (R[f - 1] for label f) and their label image.
-struct TRegionTarget {
-    TPartRecords::TRecord* R;
-    TInt2DArray& Img;
-    int32_t FirstLabel;  // label of region f in the image: FirstLabel + f
-    int32_t ClassIdx;
-    int32_t N;  // regions
-};
-
-// Calls fn(x, y0, y1, f) for every run of a region f of the class image in scan order, and
-// end(x) after each column.
-template <typename Fn, typename End>
-void ForRegionRuns(const TRegionTarget& t, Fn&& fn, End&& end) {
-    ForImageRuns(
-        t.Img,
-        [&](int32_t x, int32_t y0, int32_t y1, int32_t v) { fn(x, y0, y1, v - t.FirstLabel); },
-        end);
-}
-
-// One run (x, y0 .. y1) of region f: class, seed, box and size into the record.
-void RecordRun(const TRegionTarget& t, int32_t f, int32_t x, int32_t y0, int32_t y1) {
-    int32_t* p = t.R[f - 1].Ints;
+// One run (x, y0 .. y1) of a region of class ClassIdx: class, seed, box and size into its
+// record.
+void RecordRun(TPartRecords::TRecord& r, int32_t ClassIdx, int32_t x, int32_t y0, int32_t y1) {
+    int32_t* p = r.Ints;
     if (p[ppSize] == 0) {  // the region's first run holds its seed
-        p[ppClassIx] = t.ClassIdx;
+        p[ppClassIx] = ClassIdx;
         p[ppXPos] = p[ppLeftEdge] = x;
         p[ppYPos] = p[ppBottomEdge] = y0;
         p[ppTopEdge] = y1;
@@ -337,17 +339,21 @@ void RecordRun(const TRegionTarget& t, int32_t f, int32_t x, int32_t y0, int32_t
     p[ppSize] += y1 - y0 + 1;
 }
 
-// The moments of the run (x, y0 .. y1) relative to the seed of record p.
-void AddMoments(TRegionSums& m, const TPartParams& p, int32_t x, int32_t y0, int32_t y1) {
-    const int64_t dx = x - static_cast<int64_t>(p[ppXPos]);
-    const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]),
-                  b = y1 - static_cast<int64_t>(p[ppYPos]);
-    const int64_t len = b - a + 1, sy = (a + b) * len / 2;
+// The moments and column ends of the run (x, y0 .. y1) relative to the seed (sx, sy).
+void AddRun(TRegionSums& m, int64_t sx, int64_t sy, int32_t x, int32_t y0, int32_t y1) {
+    const size_t c = static_cast<size_t>(x - sx);
+    if (m.Cols.size() == c)
+        m.Cols.push_back({y0, y1});
+    else
+        m.Cols[c][1] = y1;  // runs of a column come in ascending y
+    const int64_t dx = x - sx;
+    const int64_t a = y0 - sy, b = y1 - sy;
+    const int64_t len = b - a + 1, s = (a + b) * len / 2;
     m.Sx += dx * len;
-    m.Sy += sy;
+    m.Sy += s;
     m.Sxx += dx * dx * len;
     m.Syy += SumSq64(b) - SumSq64(a - 1);
-    m.Sxy += dx * sy;
+    m.Sxy += dx * s;
 }
 
 // Centre (moved onto the particle), principal axis and mean relevance of the finished
@@ -381,12 +387,11 @@ void FinishRegion(TPartParams& p, const TInt2DArray& Img, int32_t Label, const T
 }
 
 // The regions whose shape is kept in their records (the others are measured from the label
-// image when asked for), numbered s = 1 .. S in region order. Until the records are
-// finished, a stored region's record holds -1 - s in place of its shape mark.
+// image when asked for), numbered s = 1 .. S. Until the records are finished, a stored
+// region's record holds -1 - s in place of its shape mark.
 struct TStoredRegions {
     TPartRecords::TRecord* R = nullptr;
     std::vector<TPartParams> Params;  // [s - 1]
-    TZeroedVector<int32_t> LastCol;   // last column of stored region s, [s - 1]
     int32_t Number(int32_t f) const {
         const int32_t m = R[f - 1].Shape;
         return m < TPartRecords::kMeasuredShape ? -1 - m : 0;
@@ -395,82 +400,39 @@ struct TStoredRegions {
         const int32_t n = Number(f);
         return n == 0 ? nullptr : &Params[static_cast<size_t>(n - 1)];
     }
+    // Region f becomes stored region S + 1 with the whole numbers of its record.
+    TPartParams& Add(int32_t f) {
+        TPartRecords::TRecord& rec = R[f - 1];
+        TPartParams p{};
+        for (int k = ppSize; k <= ppTopEdge; ++k) p[static_cast<size_t>(k)] = rec.Ints[k];
+        Params.push_back(p);
+        rec.Shape = -1 - static_cast<int32_t>(Params.size());
+        return Params.back();
+    }
 };
 
-// Last column of every stored region: the right edge of its box.
-void LastColumns(const TRegionTarget& t, TStoredRegions& st) {
-    st.LastCol.assign(st.Params.size(), 0);
-    for (int32_t f = 1; f <= t.N; ++f)
-        if (const int32_t n = st.Number(f))
-            st.LastCol[static_cast<size_t>(n - 1)] = t.R[f - 1].Ints[ppRightEdge];
-}
-
-// Second pass over the runs: the centre, axis and relevance of every stored region as
-// soon as its last column is done. With a handler every pixel's relevance is asked for,
-// summed per run, then per region.
-void MeasureRuns(const TRegionTarget& t, TStoredRegions& st, const TOnPixelRelevanceRequest* Ask,
-                 const TDouble2DArray& ImgData) {
-    TOpenRegions<TRegionSums> open(st.LastCol);
-    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
-        const int32_t n = st.Number(f);
-        if (n == 0) return;
-        TRegionSums& s = open.At(n, x);
-        AddMoments(s, st.Params[static_cast<size_t>(n - 1)], x, y0, y1);
-        if (Ask == nullptr) return;
-        double acc = 0.0;
-        for (int32_t y = y0; y <= y1; ++y) {
-            double v = 0.0;
-            (*Ask)(nullptr, ImgData, x, y, v);
-            acc += v;
-        }
-        s.Relevance += acc;
-    };
-    // Stored regions keep the region order, so the scan closes them in a known order too;
-    // the label of stored region n is found through the region that closes.
-    std::vector<int32_t> regionOf(st.Params.size());
-    for (int32_t f = 1; f <= t.N; ++f)
-        if (const int32_t n = st.Number(f)) regionOf[static_cast<size_t>(n - 1)] = f;
-    auto finish = [&](int32_t n, const TRegionSums& s) {
-        FinishRegion(st.Params[static_cast<size_t>(n - 1)], t.Img,
-                     t.FirstLabel + regionOf[static_cast<size_t>(n - 1)], s, Ask != nullptr);
-    };
-    ForRegionRuns(t, run, [&](int32_t) { open.CloseColumn(finish); });
-}
-
-// Length, width and direction of a finished region from the extremes of the distance
-// numerators (divided by the norms only now, which keeps their order).
-void FinishExtent(TPartParams& p, const partshape::TExtent& e) {
-    const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
-    p[ppLength] = e.Max1 / l.N1 - e.Min1 / l.N1;
-    p[ppWidth] = e.Max2 / l.N2 - e.Min2 / l.N2;
-    p[ppDirection] = partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
-}
-
-// Third pass: the extremes of the distance numerators along (1) and across (2) the axis
-// of every stored region of two or more pixels; they start at 0 like the distances. The
-// distance of a pixel is monotonic in y along a run, so the run ends hold the extremes.
-void AxisExtents(const TRegionTarget& t, TStoredRegions& st) {
-    TOpenRegions<partshape::TExtent> open(st.LastCol);
-    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
-        const int32_t n = st.Number(f);
-        const TPartParams* p = n == 0 ? nullptr : &st.Params[static_cast<size_t>(n - 1)];
-        if (p == nullptr || (*p)[ppSize] < 2.0) return;
-        const partshape::TAxisLines l((*p)[ppCenterX], (*p)[ppCenterY], (*p)[ppPC1LdX],
-                                      (*p)[ppPC1LdY], partshape::TAxisLines::kNoNorm);
-        partshape::TExtent& e = open.At(n, x);
-        const double fx = x;
-        for (double fy : {static_cast<double>(y0), static_cast<double>(y1)}) {
-            const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
+// Length, width and direction of a finished region of two or more pixels from the
+// extremes of the distance numerators along (1) and across (2) its axis (they start at 0
+// like the distances), divided by the norms only at the end, which keeps their order.
+void FinishExtent(TPartParams& p, const TRegionSums& m) {
+    const partshape::TAxisLines n(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
+                                  partshape::TAxisLines::kNoNorm);
+    partshape::TExtent e;
+    const double x0 = p[ppXPos];
+    for (size_t c = 0; c < m.Cols.size(); ++c) {
+        const double fx = x0 + static_cast<double>(c);
+        for (int32_t y : m.Cols[c]) {
+            const double fy = y, n1 = n.Num1(fx, fy), n2 = n.Num2(fx, fy);
             e.Min1 = std::min(e.Min1, n1);
             e.Max1 = std::max(e.Max1, n1);
             e.Min2 = std::min(e.Min2, n2);
             e.Max2 = std::max(e.Max2, n2);
         }
-    };
-    auto finish = [&](int32_t n, const partshape::TExtent& e) {
-        FinishExtent(st.Params[static_cast<size_t>(n - 1)], e);
-    };
-    ForRegionRuns(t, run, [&](int32_t) { open.CloseColumn(finish); });
+    }
+    const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
+    p[ppLength] = e.Max1 / l.N1 - e.Min1 / l.N1;
+    p[ppWidth] = e.Max2 / l.N2 - e.Min2 / l.N2;
+    p[ppDirection] = partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
 }
 
 // A particle whose box holds more pixels than this keeps its shape in its record; smaller
@@ -482,18 +444,9 @@ int64_t BoxPixels(const TPartRecords::TRecord& r) {
            (int64_t{r.Ints[ppTopEdge]} - r.Ints[ppBottomEdge] + 1);
 }
 
-// Picks the regions to store (all when every one is to be stored) and gives them their
-// whole numbers.
-void PickStored(TPartRecords::TRecord* R, int32_t N, bool all, TStoredRegions& st) {
-    st.R = R;
-    for (int32_t f = 1; f <= N; ++f) {
-        TPartRecords::TRecord& rec = R[f - 1];
-        if (!all && BoxPixels(rec) <= kMeasuredBoxPixels) continue;
-        rec.Shape = -2 - static_cast<int32_t>(st.Params.size());
-        TPartParams p{};
-        for (int k = ppSize; k <= ppTopEdge; ++k) p[static_cast<size_t>(k)] = rec.Ints[k];
-        st.Params.push_back(p);
-    }
+// Whether a finished region keeps its shape in its record.
+bool StoreShapeOf(const TPartRecords::TRecord& r, bool all) {
+    return all || BoxPixels(r) > kMeasuredBoxPixels;
 }
 
 }  // namespace
@@ -522,7 +475,7 @@ int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32
         g.MaxY = std::max(g.MaxY, y1);
         g.Count += y1 - y0 + 1;
     };
-    return LabelRegions(W, H, test, MinSize, MaxSize, 0, V, true, ready, run);
+    return LabelRegions(W, H, test, MinSize, MaxSize, 0, V, true, ready, run, [](int32_t) {});
 }
 
 int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2DArray& PixMask,
@@ -548,31 +501,51 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     const double lo = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh1, -M, M)));
     const double hi = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh2, -M, M)));
     // The label image is made aside and handed to the new class once it is complete.
-    const int32_t C = NParticles();
+    // Beyond two billion pixels the moments could overflow 64 bits: such images are
+    // measured particle by particle afterwards. Otherwise the moments (and relevance) of
+    // every region are summed while it is labelled, and a region whose shape is stored
+    // gets its centre and axis as soon as the scan has left it.
+    const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
+    const int32_t C = NParticles(), cls = FNClasses + 1;
     TInt2DArray labels(W, H);
-    TPartRecords::TRecord* R = nullptr;
+    TStoredRegions st;
+    TOpenRegions<TRegionSums> open;
     auto ready = [&](int32_t L) {
         FPartParams.Resize(static_cast<size_t>(C) + static_cast<size_t>(L));
-        R = FPartParams.Data() + C;
+        st.R = FPartParams.Data() + C;
+        if (exact) open = TOpenRegions<TRegionSums>(static_cast<size_t>(L));
     };
-    const int32_t cls = FNClasses + 1;
     auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
-        RecordRun(TRegionTarget{R, labels, C, cls, 0}, f, x, y0, y1);
+        RecordRun(st.R[f - 1], cls, x, y0, y1);
+        if (!exact) return;
+        const int32_t* p = st.R[f - 1].Ints;
+        TRegionSums& m = open.At(f, x);
+        AddRun(m, p[ppXPos], p[ppYPos], x, y0, y1);
+        if (!ask) return;
+        double acc = 0.0;  // summed per run, then per region
+        for (int32_t y = y0; y <= y1; ++y) {
+            double v = 0.0;
+            FOnRelvRequ(nullptr, ImgData, x, y, v);
+            acc += v;
+        }
+        m.Relevance += acc;
+    };
+    auto finish = [&](int32_t f, const TRegionSums& m) {
+        if (!StoreShapeOf(st.R[f - 1], ask)) return;
+        TPartParams& p = st.Add(f);
+        FinishRegion(p, labels, C + f, m, ask);
+        if (p[ppSize] >= 2.0) FinishExtent(p, m);
     };
     const int32_t N = LabelRegions(W, H, BandTest(ImgData, PixMask, useMask, s, lo, hi),
-                                   std::max<int64_t>(MinSize, 0), 0, C, labels, false, ready,
-                                   run);
-    const TRegionTarget t{R, labels, C, cls, N};
-    // Beyond two billion pixels the moments could overflow 64 bits: such images are
-    // measured particle by particle.
-    const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
-    TStoredRegions st;
-    PickStored(t.R, N, ask, st);
-    if (exact && !st.Params.empty()) {
-        LastColumns(t, st);
-        MeasureRuns(t, st, ask ? &FOnRelvRequ : nullptr, ImgData);
-        AxisExtents(t, st);
-    }
+                                   std::max<int64_t>(MinSize, 0), 0, C, labels, false, ready, run,
+                                   [&](int32_t x) {
+                                       if (exact) open.CloseColumn(x, finish);
+                                   });
+    open.Finish(finish);
+    open = TOpenRegions<TRegionSums>();
+    if (!exact)
+        for (int32_t f = 1; f <= N; ++f)
+            if (StoreShapeOf(st.R[f - 1], ask)) st.Add(f);
     AppendClass(ClassName, ClassID, W, H);
     ClassIdx = FNClasses;
     FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
