@@ -169,21 +169,15 @@ int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, i
     // Without size limits every region is kept and no pixel needs counting.
     const bool limits = MinSize > 1 || MaxSize > 0;
     LabelRuns(W, H, test, Out, clear, limits, r);
-    TZeroedVector<int32_t> fin;
-    int32_t L = r.NRegions;
-    if (limits) {
-        L = KeepRegions(r, MinSize, MaxSize, fin);
-    } else {
-        fin.resize(static_cast<size_t>(L) + 1);
-        for (int32_t g = 0; g <= L; ++g) fin[static_cast<size_t>(g)] = g;
-    }
+    TZeroedVector<int32_t> fin;  // with limits: region number -> label
+    const int32_t L = limits ? KeepRegions(r, MinSize, MaxSize, fin) : r.NRegions;
     r.Count = TZeroedVector<int64_t>();
     ready(L);
     ForImageRuns(
         Out,
         [&](int32_t x, int32_t y0, int32_t y1, int32_t v) {
-            const int32_t f =
-                fin[static_cast<size_t>(r.Region[static_cast<size_t>(v - 1)])];
+            const int32_t g = r.Region[static_cast<size_t>(v - 1)];
+            const int32_t f = limits ? fin[static_cast<size_t>(g)] : g;
             std::fill(Out[x] + y0, Out[x] + y1 + 1, f == 0 ? 0 : FirstLabel + f);
             if (f != 0) fn(x, y0, y1, f);
         },
@@ -515,11 +509,18 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
         st.R = FPartParams.Data() + C;
         if (exact) open = TOpenRegions<TRegionSums>(static_cast<size_t>(L));
     };
+    int32_t lastF = 0, lastX = -1;
+    TRegionSums* lastM = nullptr;
     auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
         RecordRun(st.R[f - 1], cls, x, y0, y1);
         if (!exact) return;
         const int32_t* p = st.R[f - 1].Ints;
-        TRegionSums& m = open.At(f, x);
+        if (f != lastF || x != lastX) {  // runs of one region often follow each other
+            lastM = &open.At(f, x);
+            lastF = f;
+            lastX = x;
+        }
+        TRegionSums& m = *lastM;
         AddRun(m, p[ppXPos], p[ppYPos], x, y0, y1);
         if (!ask) return;
         double acc = 0.0;  // summed per run, then per region
