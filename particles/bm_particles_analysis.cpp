@@ -82,25 +82,33 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TInt2DArray& Out, bool c
     struct TRun {
         int32_t Y0, Y1, K;  // K: run number - 1
     };
-    std::vector<TRun> prev, cur;
+    std::vector<TRun> prev, cur, buf(static_cast<size_t>(H) / 2 + 2);
     for (int32_t x = 0; x < W; ++x) {
         test(x, cand.data());
         cand[static_cast<size_t>(H)] = 0;  // sentinel ends the last run
         const uint8_t* c = cand.data();
         int32_t* col = Out[x];
-        cur.clear();
-        int32_t y = 0;
-        while (y < H) {
-            const int32_t z = y;
-            while (y < H && !c[y]) ++y;
-            if (clear) std::fill(col + z, col + y, 0);
-            if (y >= H) break;
-            const int32_t y0 = y;
-            while (c[y]) ++y;
-            const int32_t k = static_cast<int32_t>(parent.size());
-            parent.push_back(k);
-            std::fill(col + y0, col + y, k + 1);
-            cur.push_back({y0, y - 1, k});
+        if (clear) std::fill(col, col + H, 0);
+        // Run ends without branches: on noisy images a branch per run end would be
+        // mispredicted about every other time.
+        size_t ns = 0, ne = 0;
+        uint8_t before = 0;
+        for (int32_t y = 0; y <= H; ++y) {
+            const uint8_t v = c[y];
+            buf[ns].Y0 = y;
+            ns += static_cast<size_t>(v & (before ^ 1));
+            buf[ne].Y1 = y - 1;
+            ne += static_cast<size_t>(before & (v ^ 1));
+            before = v;
+        }
+        const int32_t base = static_cast<int32_t>(parent.size());
+        parent.resize(parent.size() + ns);
+        cur.resize(ns);
+        for (size_t k = 0; k < ns; ++k) {
+            const int32_t id = base + static_cast<int32_t>(k);
+            parent[static_cast<size_t>(id)] = id;
+            std::fill(col + buf[k].Y0, col + buf[k].Y1 + 1, id + 1);
+            cur[k] = {buf[k].Y0, buf[k].Y1, id};
         }
         size_t i = 0, j = 0;
         while (i < prev.size() && j < cur.size()) {
