@@ -18,55 +18,55 @@ namespace {
 template <typename T>
 using TZeroedVector = std::vector<T, TZeroedAllocator<T>>;
 
-// Calls fn(x, y0, y1, v) for every vertical run of pixels with the same value v other than
-// 0 in scan order (x outer, y inner), and end(x) after each column. In a label image the
-// runs of two regions never touch within a column (they would be one region), so every
-// maximal run of non-zero pixels is one run of one region.
-template <typename Fn, typename End>
-void ForImageRuns(const TInt2DArray& Img, Fn&& fn, End&& end) {
-    const int32_t W = Img.SizeX(), H = Img.SizeY();
-    // Run ends are gathered without branches first: on noisy images a branch per run end
-    // would be mispredicted about every other time.
-    std::vector<int32_t> starts(static_cast<size_t>(H) / 2 + 2), ends(starts.size());
-    int32_t* st = starts.data();
-    int32_t* en = ends.data();
+// A vertical run of candidate pixels (x, Y0) .. (x, Y1); runs are numbered K = 0, 1, ...
+// in scan order (x outer, y inner).
+struct TCandRun {
+    int32_t Y0, Y1, K;
+};
+
+// Calls col(x, runs, n) with the n runs of every column x in scan order, from a per-column
+// candidate test. The test of column x runs before col(x), so col may overwrite what the
+// test read. The runs are numbered the same way at every call, so a pass that needs them
+// again repeats the test rather than keeping them.
+template <class ColumnTest, class Col>
+void ForCandidateRuns(int32_t W, int32_t H, ColumnTest&& test, Col&& col) {
+    std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
+    std::vector<TCandRun> runs(static_cast<size_t>(H) / 2 + 2);
+    int32_t k0 = 0;
     for (int32_t x = 0; x < W; ++x) {
-        const int32_t* col = Img[x];
+        test(x, cand.data());
+        cand[static_cast<size_t>(H)] = 0;  // sentinel ends the last run
+        const uint8_t* c = cand.data();
+        // Run ends without branches: on noisy images a branch per run end would be
+        // mispredicted about every other time.
         size_t ns = 0, ne = 0;
-        int32_t prev = 0;
-        for (int32_t y = 0; y < H; ++y) {
-            const int32_t v = col[y];
-            const bool change = v != prev;
-            st[ns] = y;
-            ns += static_cast<size_t>(change & (v != 0));
-            en[ne] = y - 1;
-            ne += static_cast<size_t>(change & (prev != 0));
-            prev = v;
+        uint8_t before = 0;
+        for (int32_t y = 0; y <= H; ++y) {
+            const uint8_t v = c[y];
+            runs[ns].Y0 = y;
+            ns += static_cast<size_t>(v & (before ^ 1));
+            runs[ne].Y1 = y - 1;
+            ne += static_cast<size_t>(before & (v ^ 1));
+            before = v;
         }
-        if (prev != 0) en[ne++] = H - 1;
-        for (size_t k = 0; k < ns; ++k) fn(x, st[k], en[k], col[st[k]]);
-        end(x);
+        for (size_t k = 0; k < ns; ++k) runs[k].K = k0 + static_cast<int32_t>(k);
+        k0 += static_cast<int32_t>(ns);
+        col(x, runs.data(), ns);
     }
 }
 
-// 4-connected regions of candidate pixels, labelled through their vertical runs: the first
-// pass writes each run's number (1-based, in scan order) into the label image and joins
-// the runs of neighbouring columns that overlap by union-find (the smallest run number is
-// the root); so the memory beyond the label image is one number per run.
+// 4-connected regions of candidate pixels, found through their vertical runs: runs of
+// neighbouring columns that overlap are joined by union-find (the smallest run number is
+// the root), so the memory beyond the label image is one number per run.
 struct TRunLabels {
-    TZeroedVector<int32_t> Region;  // region number (1-based) of run k + 1
+    TZeroedVector<int32_t> Region;  // region number (1-based) of run K
     TZeroedVector<int64_t> Count;   // pixels of each region, [0] unused
     int32_t NRegions = 0;
 };
 
-// The first pass from a per-column candidate test into Out (W x H; the test of column x
-// may read Out's column x, which is written only after it; with clear unset Out is all 0
-// and only the runs are written), then the region numbers of the runs and, with counts,
-// the pixel counts of the regions.
+// The region numbers of the runs and, with counts, the pixel counts of the regions.
 template <class ColumnTest>
-void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TInt2DArray& Out, bool clear,
-               bool counts, TRunLabels& r) {
-    std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
+void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, bool counts, TRunLabels& r) {
     TZeroedVector<int32_t>& parent = r.Region;
     // A column holds at most (H + 1) / 2 runs. Reserving that bound up front costs only
     // address space (untouched pages stay unallocated) and saves every reallocation.
@@ -79,40 +79,12 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TInt2DArray& Out, bool c
         }
         return a;
     };
-    struct TRun {
-        int32_t Y0, Y1, K;  // K: run number - 1
-    };
-    std::vector<TRun> prev, cur, buf(static_cast<size_t>(H) / 2 + 2);
-    for (int32_t x = 0; x < W; ++x) {
-        test(x, cand.data());
-        cand[static_cast<size_t>(H)] = 0;  // sentinel ends the last run
-        const uint8_t* c = cand.data();
-        int32_t* col = Out[x];
-        if (clear) std::fill(col, col + H, 0);
-        // Run ends without branches: on noisy images a branch per run end would be
-        // mispredicted about every other time.
-        size_t ns = 0, ne = 0;
-        uint8_t before = 0;
-        for (int32_t y = 0; y <= H; ++y) {
-            const uint8_t v = c[y];
-            buf[ns].Y0 = y;
-            ns += static_cast<size_t>(v & (before ^ 1));
-            buf[ne].Y1 = y - 1;
-            ne += static_cast<size_t>(before & (v ^ 1));
-            before = v;
-        }
-        const int32_t base = static_cast<int32_t>(parent.size());
-        parent.resize(parent.size() + ns);
-        cur.resize(ns);
-        for (size_t k = 0; k < ns; ++k) {
-            const int32_t id = base + static_cast<int32_t>(k);
-            parent[static_cast<size_t>(id)] = id;
-            std::fill(col + buf[k].Y0, col + buf[k].Y1 + 1, id + 1);
-            cur[k] = {buf[k].Y0, buf[k].Y1, id};
-        }
+    std::vector<TCandRun> prev;
+    ForCandidateRuns(W, H, test, [&](int32_t, const TCandRun* cur, size_t n) {
+        for (size_t k = 0; k < n; ++k) parent.push_back(cur[k].K);
         size_t i = 0, j = 0;
-        while (i < prev.size() && j < cur.size()) {
-            const TRun &a = prev[i], &b = cur[j];
+        while (i < prev.size() && j < n) {
+            const TCandRun &a = prev[i], &b = cur[j];
             if (a.Y1 < b.Y0) {
                 ++i;
                 continue;
@@ -128,8 +100,8 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TInt2DArray& Out, bool c
             else
                 ++j;
         }
-        prev.swap(cur);
-    }
+        prev.assign(cur, cur + n);
+    });
     // Parents always point to smaller indices, so one ascending sweep turns every entry
     // into its region number (stored negated while the sweep runs).
     int32_t nreg = 0;
@@ -142,12 +114,11 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TInt2DArray& Out, bool c
     r.NRegions = nreg;
     if (!counts) return;
     r.Count.assign(static_cast<size_t>(nreg) + 1, 0);
-    ForImageRuns(
-        Out,
-        [&](int32_t, int32_t y0, int32_t y1, int32_t v) {
-            r.Count[static_cast<size_t>(parent[static_cast<size_t>(v - 1)])] += y1 - y0 + 1;
-        },
-        [](int32_t) {});
+    ForCandidateRuns(W, H, test, [&](int32_t, const TCandRun* cur, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            r.Count[static_cast<size_t>(parent[static_cast<size_t>(cur[k].K)])] +=
+                cur[k].Y1 - cur[k].Y0 + 1;
+    });
 }
 
 // Dense labels 1 .. L for the regions within MinSize .. MaxSize (MaxSize 0: no limit), in
@@ -163,12 +134,11 @@ int32_t KeepRegions(const TRunLabels& r, int64_t MinSize, int64_t MaxSize,
     return L;
 }
 
-// Labels the 4-connected regions of the pixels that pass the column test in Out (all 0
-// unless clear is set): the
+// Labels the 4-connected regions of the pixels that pass the column test in Out: the
 // regions of MinSize .. MaxSize pixels (MaxSize 0: no limit) get FirstLabel + f for f =
-// 1 .. L in the order of their first pixel in scan order, the rest 0; fn(x, y0, y1, f) is
-// called for each of their runs in scan order, after ready(L), and end(x) after each
-// column. Result L.
+// 1 .. L in the order of their first pixel in scan order, every other pixel 0 (Out is
+// all 0 already unless clear is set); fn(x, y0, y1, f) is called for each of their runs
+// in scan order, after ready(L), and end(x) after each column. Result L.
 template <class ColumnTest, class Ready, class Fn, class End>
 int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, int64_t MaxSize,
                      int32_t FirstLabel, TInt2DArray& Out, bool clear, Ready&& ready, Fn&& fn,
@@ -176,20 +146,23 @@ int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, i
     TRunLabels r;
     // Without size limits every region is kept and no pixel needs counting.
     const bool limits = MinSize > 1 || MaxSize > 0;
-    LabelRuns(W, H, test, Out, clear, limits, r);
+    LabelRuns(W, H, test, limits, r);
     TZeroedVector<int32_t> fin;  // with limits: region number -> label
     const int32_t L = limits ? KeepRegions(r, MinSize, MaxSize, fin) : r.NRegions;
     r.Count = TZeroedVector<int64_t>();
     ready(L);
-    ForImageRuns(
-        Out,
-        [&](int32_t x, int32_t y0, int32_t y1, int32_t v) {
-            const int32_t g = r.Region[static_cast<size_t>(v - 1)];
+    ForCandidateRuns(W, H, test, [&](int32_t x, const TCandRun* cur, size_t n) {
+        int32_t* col = Out[x];
+        if (clear) std::fill(col, col + H, 0);
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t g = r.Region[static_cast<size_t>(cur[k].K)];
             const int32_t f = limits ? fin[static_cast<size_t>(g)] : g;
-            std::fill(Out[x] + y0, Out[x] + y1 + 1, f == 0 ? 0 : FirstLabel + f);
-            if (f != 0) fn(x, y0, y1, f);
-        },
-        end);
+            if (f == 0) continue;
+            std::fill(col + cur[k].Y0, col + cur[k].Y1 + 1, FirstLabel + f);
+            fn(x, cur[k].Y0, cur[k].Y1, f);
+        }
+        end(x);
+    });
     return L;
 }
 
