@@ -78,7 +78,8 @@ int32_t TParticles::PartImgSizeY() const {
 int32_t TParticles::CFRawDataClasses() const { return FCFRawData.SizeZ(); }
 
 int32_t TParticles::ClassOf(int32_t i) const {
-    return static_cast<int32_t>(RoundHalfEven(FPartParams.Int(static_cast<size_t>(i - 1), ppClassIx)));
+    return static_cast<int32_t>(
+        RoundHalfEven(FPartParams.Int(static_cast<size_t>(i - 1), ppClassIx)));
 }
 
 TPartParams TParticles::IntParams(int32_t i) const {
@@ -99,9 +100,9 @@ TPartParams TParticles::Params(int32_t i) const {
     const int32_t c = ClassOf(i);
     if (!ValidClass(c)) return p;
     auto at = [&p](TPartProps k) { return static_cast<int32_t>(p[k]); };
-    StoreShape(p, MeasureParticleShape(i, at(ppLeftEdge), at(ppBottomEdge), at(ppRightEdge),
-                                       at(ppTopEdge), FPartImgData[static_cast<size_t>(c - 1)],
-                                       nullptr));
+    StoreShape(
+        p, MeasureParticleShape(i, at(ppLeftEdge), at(ppBottomEdge), at(ppRightEdge), at(ppTopEdge),
+                                FPartImgData[static_cast<size_t>(c - 1)], nullptr));
     return p;
 }
 

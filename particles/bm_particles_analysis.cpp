@@ -346,10 +346,9 @@ void FinishRegion(TPartParams& p, const TInt2DArray& Img, int32_t Label, const T
     mm.Sxy = s.Sxy;
     double cx, cy;
     partshape::Means(mm, cx, cy);
-    partshape::CorrectCentre(Img, Label, static_cast<int32_t>(p[ppLeftEdge]),
-                             static_cast<int32_t>(p[ppBottomEdge]),
-                             static_cast<int32_t>(p[ppRightEdge]),
-                             static_cast<int32_t>(p[ppTopEdge]), cx, cy);
+    partshape::CorrectCentre(
+        Img, Label, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
+        static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), cx, cy);
     p[ppCenterX] = cx;
     p[ppCenterY] = cy;
     if (relevance) p[ppRelevance] = p[ppSize] > 1.0 ? s.Relevance / p[ppSize] : s.Relevance;
@@ -424,6 +423,74 @@ bool StoreShapeOf(const TPartRecords::TRecord& r, bool all) {
     return all || BoxPixels(r) > kMeasuredBoxPixels;
 }
 
+// The records of the regions of one analysis as the labelling hands out their runs: class,
+// seed, box and size of every region; with Exact, its moments (and relevance, when Ask is
+// given) while the scan crosses it, and the centre, axis and extents of a region whose
+// shape is stored as soon as the scan has left it.
+class TRegionScan {
+public:
+    TRegionScan(TPartRecords& Records, int32_t C, int32_t ClassIdx, const TInt2DArray& Labels,
+                bool Exact, const TOnPixelRelevanceRequest* Ask, const TDouble2DArray& Img)
+        : FRecords(Records),
+          FC(C),
+          FClass(ClassIdx),
+          FLabels(Labels),
+          FExact(Exact),
+          FAsk(Ask),
+          FImg(Img) {}
+    void Ready(int32_t L) {
+        FRecords.Resize(static_cast<size_t>(FC) + static_cast<size_t>(L));
+        Stored.R = FRecords.Data() + FC;
+        if (FExact) FOpen = TOpenRegions<TRegionSums>(static_cast<size_t>(L));
+    }
+    void Run(int32_t x, int32_t y0, int32_t y1, int32_t f) {
+        RecordRun(Stored.R[f - 1], FClass, x, y0, y1);
+        if (!FExact) return;
+        const int32_t* p = Stored.R[f - 1].Ints;
+        if (f != FLastF || x != FLastX) {  // runs of one region often follow each other
+            FLastM = &FOpen.At(f, x);
+            FLastF = f;
+            FLastX = x;
+        }
+        AddRun(*FLastM, p[ppXPos], p[ppYPos], x, y0, y1);
+        if (FAsk == nullptr) return;
+        double acc = 0.0;  // summed per run, then per region
+        for (int32_t y = y0; y <= y1; ++y) {
+            double v = 0.0;
+            (*FAsk)(nullptr, FImg, x, y, v);
+            acc += v;
+        }
+        FLastM->Relevance += acc;
+    }
+    void EndColumn(int32_t x) {
+        FOpen.CloseColumn(x, [this](int32_t f, const TRegionSums& m) { Close(f, m); });
+    }
+    void Finish() {
+        FOpen.Finish([this](int32_t f, const TRegionSums& m) { Close(f, m); });
+        FOpen = TOpenRegions<TRegionSums>();
+    }
+
+    TStoredRegions Stored;
+
+private:
+    void Close(int32_t f, const TRegionSums& m) {
+        if (!StoreShapeOf(Stored.R[f - 1], FAsk != nullptr)) return;
+        TPartParams& p = Stored.Add(f);
+        FinishRegion(p, FLabels, FC + f, m, FAsk != nullptr);
+        if (p[ppSize] >= 2.0) FinishExtent(p, m);
+    }
+
+    TPartRecords& FRecords;
+    const int32_t FC, FClass;
+    const TInt2DArray& FLabels;
+    const bool FExact;
+    const TOnPixelRelevanceRequest* FAsk;
+    const TDouble2DArray& FImg;
+    TOpenRegions<TRegionSums> FOpen;
+    int32_t FLastF = 0, FLastX = -1;
+    TRegionSums* FLastM = nullptr;
+};
+
 }  // namespace
 
 int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32_t Lo, int32_t Hi,
@@ -477,54 +544,19 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     const double hi = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh2, -M, M)));
     // The label image is made aside and handed to the new class once it is complete.
     // Beyond two billion pixels the moments could overflow 64 bits: such images are
-    // measured particle by particle afterwards. Otherwise the moments (and relevance) of
-    // every region are summed while it is labelled, and a region whose shape is stored
-    // gets its centre and axis as soon as the scan has left it.
+    // measured particle by particle afterwards.
     const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
-    const int32_t C = NParticles(), cls = FNClasses + 1;
+    const int32_t C = NParticles();
     TInt2DArray labels(W, H);
-    TStoredRegions st;
-    TOpenRegions<TRegionSums> open;
-    auto ready = [&](int32_t L) {
-        FPartParams.Resize(static_cast<size_t>(C) + static_cast<size_t>(L));
-        st.R = FPartParams.Data() + C;
-        if (exact) open = TOpenRegions<TRegionSums>(static_cast<size_t>(L));
-    };
-    int32_t lastF = 0, lastX = -1;
-    TRegionSums* lastM = nullptr;
-    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
-        RecordRun(st.R[f - 1], cls, x, y0, y1);
-        if (!exact) return;
-        const int32_t* p = st.R[f - 1].Ints;
-        if (f != lastF || x != lastX) {  // runs of one region often follow each other
-            lastM = &open.At(f, x);
-            lastF = f;
-            lastX = x;
-        }
-        TRegionSums& m = *lastM;
-        AddRun(m, p[ppXPos], p[ppYPos], x, y0, y1);
-        if (!ask) return;
-        double acc = 0.0;  // summed per run, then per region
-        for (int32_t y = y0; y <= y1; ++y) {
-            double v = 0.0;
-            FOnRelvRequ(nullptr, ImgData, x, y, v);
-            acc += v;
-        }
-        m.Relevance += acc;
-    };
-    auto finish = [&](int32_t f, const TRegionSums& m) {
-        if (!StoreShapeOf(st.R[f - 1], ask)) return;
-        TPartParams& p = st.Add(f);
-        FinishRegion(p, labels, C + f, m, ask);
-        if (p[ppSize] >= 2.0) FinishExtent(p, m);
-    };
-    const int32_t N = LabelRegions(W, H, BandTest(ImgData, PixMask, useMask, s, lo, hi),
-                                   std::max<int64_t>(MinSize, 0), 0, C, labels, false, ready, run,
-                                   [&](int32_t x) {
-                                       if (exact) open.CloseColumn(x, finish);
-                                   });
-    open.Finish(finish);
-    open = TOpenRegions<TRegionSums>();
+    TRegionScan scan(FPartParams, C, FNClasses + 1, labels, exact, ask ? &FOnRelvRequ : nullptr,
+                     ImgData);
+    const int32_t N = LabelRegions(
+        W, H, BandTest(ImgData, PixMask, useMask, s, lo, hi), std::max<int64_t>(MinSize, 0), 0, C,
+        labels, false, [&](int32_t L) { scan.Ready(L); },
+        [&](int32_t x, int32_t y0, int32_t y1, int32_t f) { scan.Run(x, y0, y1, f); },
+        [&](int32_t x) { scan.EndColumn(x); });
+    scan.Finish();
+    TStoredRegions& st = scan.Stored;
     if (!exact)
         for (int32_t f = 1; f <= N; ++f)
             if (StoreShapeOf(st.R[f - 1], ask)) st.Add(f);
@@ -561,9 +593,9 @@ void TParticles::AppendRegionRecords(int32_t C, int32_t N) {
 void TParticles::MeasureStoredRegion(int32_t i, const TDouble2DArray* ClassifData) {
     TPartParams p = IntParams(i);
     auto at = [&p](TPartProps k) { return static_cast<int32_t>(p[k]); };
-    StoreShape(p, MeasureParticleShape(i, at(ppLeftEdge), at(ppBottomEdge), at(ppRightEdge),
-                                       at(ppTopEdge), FPartImgData[static_cast<size_t>(ClassOf(i) - 1)],
-                                       ClassifData));
+    StoreShape(
+        p, MeasureParticleShape(i, at(ppLeftEdge), at(ppBottomEdge), at(ppRightEdge), at(ppTopEdge),
+                                FPartImgData[static_cast<size_t>(ClassOf(i) - 1)], ClassifData));
     FPartParams.Put(static_cast<size_t>(i - 1), p);
 }
 

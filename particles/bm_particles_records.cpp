@@ -60,7 +60,8 @@ void TPartRecords::Move(size_t s, size_t d) {
 
 double TPartRecords::Int(size_t i, int k) const {
     const TRecord& r = FRecs[i];
-    if (r.Ints[0] == kOddInts) return FOddInts[static_cast<size_t>(r.Ints[1])][static_cast<size_t>(k)];
+    if (r.Ints[0] == kOddInts)
+        return FOddInts[static_cast<size_t>(r.Ints[1])][static_cast<size_t>(k)];
     return r.Ints[k];
 }
 

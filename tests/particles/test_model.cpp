@@ -423,7 +423,7 @@ TEST(ParticleAccessors, WrittenParametersReadBackExactlyWhateverTheirValue) {
             EXPECT_EQ(std::signbit(got), std::signbit(v)) << prop << " " << v;
             const TPartParams after = p.GetPartParams(2);
             for (int k = 0; k < kPartPropCount; ++k)
-                if (k != prop) EXPECT_EQ(after[k], before[k]) << prop << " " << v << " " << k;
+                EXPECT_TRUE(k == prop || after[k] == before[k]) << prop << " " << v << " " << k;
             // The values move with the particle when a particle before it goes.
             p.DeleteParticle(1);
             EXPECT_EQ(p.GetPartParam(1, prop), v) << prop << " " << v;
