@@ -26,14 +26,17 @@ struct TCandRun {
 
 // Calls col(x, runs, n) with the n runs of every column x in scan order, from a per-column
 // candidate test. The test of column x runs before col(x), so col may overwrite what the
-// test read. The runs are numbered the same way at every call, so a pass that needs them
-// again repeats the test rather than keeping them.
+// test read; the runs handed to col(x - 1) stay valid during col(x). The runs are
+// numbered the same way at every call, so a pass that needs them again repeats the test
+// rather than keeping them.
 template <class ColumnTest, class Col>
 void ForCandidateRuns(int32_t W, int32_t H, ColumnTest&& test, Col&& col) {
     std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
-    std::vector<TCandRun> runs(static_cast<size_t>(H) / 2 + 2);
+    std::vector<TCandRun> buffers[2];
+    for (std::vector<TCandRun>& b : buffers) b.resize(static_cast<size_t>(H) / 2 + 2);
     int32_t k0 = 0;
     for (int32_t x = 0; x < W; ++x) {
+        std::vector<TCandRun>& runs = buffers[x & 1];
         test(x, cand.data());
         cand[static_cast<size_t>(H)] = 0;  // sentinel ends the last run
         const uint8_t* c = cand.data();
@@ -79,11 +82,12 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, bool counts, TRunLabels&
         }
         return a;
     };
-    std::vector<TCandRun> prev;
+    const TCandRun* prev = nullptr;
+    size_t np = 0;
     ForCandidateRuns(W, H, test, [&](int32_t, const TCandRun* cur, size_t n) {
         for (size_t k = 0; k < n; ++k) parent.push_back(cur[k].K);
         size_t i = 0, j = 0;
-        while (i < prev.size() && j < n) {
+        while (i < np && j < n) {
             const TCandRun &a = prev[i], &b = cur[j];
             if (a.Y1 < b.Y0) {
                 ++i;
@@ -100,7 +104,8 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, bool counts, TRunLabels&
             else
                 ++j;
         }
-        prev.assign(cur, cur + n);
+        prev = cur;
+        np = n;
     });
     // Parents always point to smaller indices, so one ascending sweep turns every entry
     // into its region number (stored negated while the sweep runs).
