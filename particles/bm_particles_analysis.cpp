@@ -416,7 +416,7 @@ void FinishExtent(TPartParams& p, const TRegionSums& m) {
 
 // A particle whose box holds more pixels than this keeps its shape in its record; smaller
 // ones are measured from the label image when asked for, which costs a scan of the box.
-constexpr int64_t kMeasuredBoxPixels = 256;
+constexpr int64_t kMeasuredBoxPixels = 64;
 
 int64_t BoxPixels(const TPartRecords::TRecord& r) {
     return (int64_t{r.Ints[ppRightEdge]} - r.Ints[ppLeftEdge] + 1) *
