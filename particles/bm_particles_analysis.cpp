@@ -171,7 +171,7 @@ int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, i
     return L;
 }
 
-// 1^2 + ... + k^2 extended to all integers (see partshape::TMoments::SumSq).
+// 1^2 + ... + k^2 for k >= 0 (0 for k = 0).
 int64_t SumSq64(int64_t k) { return k * (k + 1) * (2 * k + 1) / 6; }
 
 // The analysis keeps the moments relative to the seed in 64-bit integers: |dx| < W,
@@ -332,7 +332,8 @@ void AddRun(TRegionSums& m, int64_t sx, int64_t sy, int32_t x, int32_t y0, int32
     m.Sx += dx * len;
     m.Sy += s;
     m.Sxx += dx * dx * len;
-    m.Syy += SumSq64(b) - SumSq64(a - 1);
+    // a^2 + ... + b^2 as len a^2 + a len (len - 1) + 0^2 + ... + (len - 1)^2.
+    m.Syy += len * a * a + a * len * (len - 1) + SumSq64(len - 1);
     m.Sxy += dx * s;
 }
 
