@@ -134,8 +134,9 @@ public:
     const TInt2DArray& GetPartImgData(int32_t ClsIx) const;
 
     double GetPartParam(int32_t PartIx, TPartProps Prop) const;
-    // All parameters of a particle at once (zeros out of range); the shape of a particle
-    // found by the analysis is measured when asked for, so this measures once where a
+    // All parameters of a particle at once (zeros out of range). The shape of a small
+    // particle (a box of at most 64 pixels) found by the analysis or changed by an edit is
+    // measured from its label image when asked for: this measures once where a
     // GetPartParam per shape value would measure each time.
     TPartParams GetPartParams(int32_t PartIx) const;
     // Stores the value; writing ppClassIx moves the particle to class Round(Value)
