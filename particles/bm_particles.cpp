@@ -28,7 +28,7 @@ void TParticles::Clear() {
     FNRegions.clear();
     FPartImgData.clear();
     FCFRawData.Clear();
-    FPartParams.clear();
+    FPartParams.Clear();
     FPartIDs.clear();
     FPartFlags.clear();
     FPartFlagsSys.clear();
@@ -78,7 +78,41 @@ int32_t TParticles::PartImgSizeY() const {
 int32_t TParticles::CFRawDataClasses() const { return FCFRawData.SizeZ(); }
 
 int32_t TParticles::ClassOf(int32_t i) const {
-    return static_cast<int32_t>(RoundHalfEven(FPartParams[static_cast<size_t>(i - 1)][ppClassIx]));
+    return static_cast<int32_t>(
+        RoundHalfEven(FPartParams.Int(static_cast<size_t>(i - 1), ppClassIx)));
+}
+
+TPartParams TParticles::IntParams(int32_t i) const {
+    TPartParams p{};
+    for (int k = ppSize; k <= ppTopEdge; ++k)
+        p[static_cast<size_t>(k)] = FPartParams.Int(static_cast<size_t>(i - 1), k);
+    return p;
+}
+
+TPartParams TParticles::Params(int32_t i) const {
+    TPartParams p = IntParams(i);
+    const size_t ix = static_cast<size_t>(i - 1);
+    if (!FPartParams.Measured(ix)) {
+        const TPartRecords::TShapeValues s = FPartParams.StoredShape(ix);
+        std::copy(s.begin(), s.end(), p.begin() + TPartRecords::kInts);
+        return p;
+    }
+    const int32_t c = ClassOf(i);
+    if (!ValidClass(c)) return p;
+    auto at = [&p](TPartProps k) { return static_cast<int32_t>(p[k]); };
+    StoreShape(
+        p, MeasureParticleShape(i, at(ppLeftEdge), at(ppBottomEdge), at(ppRightEdge), at(ppTopEdge),
+                                FPartImgData[static_cast<size_t>(c - 1)], nullptr));
+    return p;
+}
+
+void TParticles::PutInts(int32_t i, const TPartParams& p) {
+    const size_t ix = static_cast<size_t>(i - 1);
+    if (FPartParams.PutInts(ix, p)) return;
+    // Numbers the measurement cannot use: the shape is kept as measured until now.
+    TPartParams full = Params(i);
+    std::copy(p.begin(), p.begin() + TPartRecords::kInts, full.begin());
+    FPartParams.Put(ix, full);
 }
 
 void TParticles::Report(int32_t Percent) {
@@ -89,7 +123,7 @@ void TParticles::Report(int32_t Percent) {
 
 void TParticles::SetNQuantities(int32_t Value) {
     if (Value < 0 || Value > kMaxQuantities) return;
-    const size_t np = FPartParams.size();
+    const size_t np = FPartParams.Size();
     std::vector<double> q(np * static_cast<size_t>(Value), 0.0);
     const int32_t keep = std::min(Value, FNQuantities);
     for (size_t i = 0; i < np; ++i)
@@ -138,13 +172,22 @@ const TInt2DArray& TParticles::GetPartImgData(int32_t ClsIx) const {
 
 double TParticles::GetPartParam(int32_t PartIx, TPartProps Prop) const {
     if (!ValidPart(PartIx) || Prop >= kPartPropCount) return 0.0;
-    return FPartParams[static_cast<size_t>(PartIx - 1)][Prop];
+    const size_t ix = static_cast<size_t>(PartIx - 1);
+    if (Prop < TPartRecords::kInts) return FPartParams.Int(ix, Prop);
+    if (Prop == ppRelevance && FPartParams.Measured(ix)) return 0.0;  // measured without it
+    return Params(PartIx)[Prop];
+}
+
+TPartParams TParticles::GetPartParams(int32_t PartIx) const {
+    return ValidPart(PartIx) ? Params(PartIx) : TPartParams{};
 }
 
 void TParticles::SetPartParam(int32_t PartIx, TPartProps Prop, double Value) {
     if (!ValidPart(PartIx) || Prop >= kPartPropCount) return;
     if (Prop != ppClassIx) {
-        FPartParams[static_cast<size_t>(PartIx - 1)][Prop] = Value;
+        TPartParams p = Params(PartIx);
+        p[Prop] = Value;
+        FPartParams.Put(static_cast<size_t>(PartIx - 1), p);
         return;
     }
     // A class change moves the pixels into the target class's image, where they may touch
@@ -275,7 +318,11 @@ int32_t TParticles::DeleteClass(int32_t ClsIx) {
         const int32_t cls = ClassOf(s);
         if (cls == ClsIx) continue;
         if (s != t) MoveParticle(s, t);
-        if (cls > ClsIx) FPartParams[static_cast<size_t>(t - 1)][ppClassIx] -= 1.0;
+        if (cls > ClsIx) {
+            TPartParams p = IntParams(t);
+            p[ppClassIx] -= 1.0;
+            PutInts(t, p);
+        }
         map[static_cast<size_t>(s)] = t;
         ++t;
     }
@@ -351,7 +398,8 @@ int32_t TParticles::CountMarkedParticles(uint32_t mask) const {
 int32_t TParticles::AppendParticle(int32_t ClassIdx, int32_t PartID) {
     TPartParams p{};
     p[ppClassIx] = ClassIdx;
-    FPartParams.push_back(p);
+    FPartParams.Resize(FPartParams.Size() + 1);
+    FPartParams.Put(FPartParams.Size() - 1, p);
     FPartIDs.push_back(PartID);
     FPartFlags.push_back(0);
     FPartFlagsSys.push_back(0);
@@ -367,7 +415,7 @@ int32_t TParticles::AppendParticle(int32_t ClassIdx, int32_t PartID) {
 
 void TParticles::MoveParticle(int32_t Src, int32_t Dst) {
     const size_t s = static_cast<size_t>(Src - 1), d = static_cast<size_t>(Dst - 1);
-    FPartParams[d] = FPartParams[s];
+    FPartParams.Move(s, d);
     FPartIDs[d] = FPartIDs[s];
     FPartFlags[d] = FPartFlags[s];
     FPartFlagsSys[d] = FPartFlagsSys[s];
@@ -380,7 +428,7 @@ void TParticles::MoveParticle(int32_t Src, int32_t Dst) {
 
 void TParticles::TruncateParticles(int32_t N) {
     const size_t n = static_cast<size_t>(std::max(N, 0));
-    FPartParams.resize(n);
+    FPartParams.Resize(n);
     FPartIDs.resize(n);
     FPartFlags.resize(n);
     FPartFlagsSys.resize(n);
@@ -447,7 +495,7 @@ int32_t TParticles::DeleteParticle(int32_t partix) {
         }
     }
     const size_t i = static_cast<size_t>(partix - 1);
-    FPartParams.erase(FPartParams.begin() + static_cast<ptrdiff_t>(i));
+    FPartParams.Erase(i);
     FPartIDs.erase(FPartIDs.begin() + static_cast<ptrdiff_t>(i));
     FPartFlags.erase(FPartFlags.begin() + static_cast<ptrdiff_t>(i));
     FPartFlagsSys.erase(FPartFlagsSys.begin() + static_cast<ptrdiff_t>(i));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "particles/bm_particles_cfdata.h"
+#include "particles/bm_particles_records.h"
 #include "platform/component.h"
 #include "platform/containers.h"
 #include "platform/events.h"
@@ -20,51 +21,6 @@ namespace velt {
 
 class TMetaData;
 struct TParticleFileRecord;
-
-// Parameters of one particle (pixel units, 0-based coordinates); the ordinals are stored
-// in particle files.
-enum TPartProps : uint8_t {
-    ppSize,        // number of pixels
-    ppClassIx,     // class index (1-based), a whole number
-    ppXPos,        // seed pixel x
-    ppYPos,        // seed pixel y
-    ppLeftEdge,    // smallest x
-    ppRightEdge,   // largest x
-    ppBottomEdge,  // smallest y
-    ppTopEdge,     // largest y
-    ppCenterX,     // centre, moved onto the particle
-    ppCenterY,
-    ppPC1LdX,  // unit vector of the first principal axis
-    ppPC1LdY,
-    ppLength,     // extent of the pixel centres along the axis (n - 1 for a row of n)
-    ppWidth,      // extent across it
-    ppDirection,  // axis direction in degrees, 0 <= d < 180
-    ppRelevance   // mean pixel relevance (0 when not requested)
-};
-constexpr int kPartPropCount = 16;
-using TPartParams = std::array<double, kPartPropCount>;
-
-// Allocator of the large per-particle and per-region arrays: their memory comes zero-filled
-// from AllocZeroedArray, on huge pages once it is large, so that millions of particles do
-// not cost millions of page faults.
-template <typename T>
-struct TZeroedAllocator {
-    using value_type = T;
-    TZeroedAllocator() = default;
-    template <typename U>
-    TZeroedAllocator(const TZeroedAllocator<U>&) {}  // NOLINT: allocators convert implicitly
-    T* allocate(size_t n) {
-        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-        return static_cast<T*>(AllocZeroedArray(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) { FreeZeroedArray(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const TZeroedAllocator<U>&) const {
-        return true;
-    }
-};
-// The parameters of all particles of a list.
-using TPartParamsArray = std::vector<TPartParams, TZeroedAllocator<TPartParams>>;
 
 // Criterion of PruneParticles.
 enum TPruneMode : uint8_t {
@@ -139,7 +95,7 @@ public:
 
     // --- read-only sizes ---
     int32_t NClasses() const { return FNClasses; }
-    int32_t NParticles() const { return static_cast<int32_t>(FPartParams.size()); }
+    int32_t NParticles() const { return static_cast<int32_t>(FPartParams.Size()); }
     int32_t PartImgSizeX() const;      // W; 0 without classes
     int32_t PartImgSizeY() const;      // H; 0 without classes or with W = 0
     int32_t CFRawDataClasses() const;  // planes of the classifier raw data
@@ -181,6 +137,11 @@ public:
     const TInt2DArray& GetPartImgData(int32_t ClsIx) const;
 
     double GetPartParam(int32_t PartIx, TPartProps Prop) const;
+    // All parameters of a particle at once (zeros out of range). The shape of a small
+    // particle (a box of at most 64 pixels) found by the analysis or changed by an edit is
+    // measured from its label image when asked for: this measures once where a
+    // GetPartParam per shape value would measure each time.
+    TPartParams GetPartParams(int32_t PartIx) const;
     // Stores the value; writing ppClassIx moves the particle to class Round(Value)
     // (to the end of the list, with a new identifier, merged with what it touches).
     void SetPartParam(int32_t PartIx, TPartProps Prop, double Value);
@@ -392,6 +353,12 @@ private:
     bool ValidPart(int32_t i) const { return i >= 1 && i <= NParticles(); }
     bool ValidClass(int32_t k) const { return k >= 1 && k <= FNClasses; }
     int32_t ClassOf(int32_t i) const;  // rounded ppClassIx
+    // Parameters of particle i: all of them (the shape measured where the record says so),
+    // or the whole numbers ppSize .. ppTopEdge only (the rest 0).
+    TPartParams Params(int32_t i) const;
+    TPartParams IntParams(int32_t i) const;
+    // Stores the whole numbers of p for particle i; the shape stays.
+    void PutInts(int32_t i, const TPartParams& p);
     void Report(int32_t Percent);
     // Moves a particle file's record, read and checked whole, into the list.
     void CommitFileRecord(TParticleFileRecord& R);
@@ -413,10 +380,9 @@ private:
     // Grows the particle arrays from C to C + N entries: identifiers the indices, everything
     // else 0 (parameter records already there are kept).
     void AppendRegionRecords(int32_t C, int32_t N);
-    // Shape of the particles C + 1 .. C + N of class ClassIdx from their stored boxes,
-    // one particle at a time (relevance asked for when ClassifData is given).
-    void MeasureEachParticle(int32_t C, int32_t N, int32_t ClassIdx,
-                             const TDouble2DArray* ClassifData);
+    // Measures particle i over its stored box (relevance asked for when ClassifData is
+    // given) and keeps the shape in its record.
+    void MeasureStoredRegion(int32_t i, const TDouble2DArray* ClassifData);
     // Appends a particle record of class ClassIdx (identifier given), quantities 0.
     int32_t AppendParticle(int32_t ClassIdx, int32_t PartID);
     void MoveParticle(int32_t Src, int32_t Dst);  // record only, not the pixels
@@ -459,7 +425,7 @@ private:
     std::vector<TInt2DArray> FPartImgData;
     TLazyDouble3DArray FCFRawData;  // zeros stay implicit until the data is used
 
-    TPartParamsArray FPartParams;
+    TPartRecords FPartParams;
     std::vector<int32_t> FPartIDs;
     std::vector<int32_t> FPartFlags;
     std::vector<uint32_t> FPartFlagsSys;

@@ -18,30 +18,62 @@ namespace {
 template <typename T>
 using TZeroedVector = std::vector<T, TZeroedAllocator<T>>;
 
-// Vertical runs of candidate pixels, column by column, joined into 4-connected regions.
-// Runs are stored in scan order (x outer, y inner), so the first run of a region holds
-// the region's first pixel in scan order and regions are numbered in that order.
+// A vertical run of candidate pixels (x, Y0) .. (x, Y1); runs are numbered K = 0, 1, ...
+// in scan order (x outer, y inner).
+struct TCandRun {
+    int32_t Y0, Y1, K;
+};
+
+// Calls col(x, runs, n) with the n runs of every column x in scan order, from a per-column
+// candidate test. The test of column x runs before col(x), so col may overwrite what the
+// test read; the runs handed to col(x - 1) stay valid during col(x). The runs are
+// numbered the same way at every call, so a pass that needs them again repeats the test
+// rather than keeping them.
+template <class ColumnTest, class Col>
+void ForCandidateRuns(int32_t W, int32_t H, ColumnTest&& test, Col&& col) {
+    std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
+    std::vector<TCandRun> buffers[2];
+    for (std::vector<TCandRun>& b : buffers) b.resize(static_cast<size_t>(H) / 2 + 2);
+    int32_t k0 = 0;
+    for (int32_t x = 0; x < W; ++x) {
+        std::vector<TCandRun>& runs = buffers[x & 1];
+        test(x, cand.data());
+        cand[static_cast<size_t>(H)] = 0;  // sentinel ends the last run
+        const uint8_t* c = cand.data();
+        // Run ends without branches: on noisy images a branch per run end would be
+        // mispredicted about every other time.
+        size_t ns = 0, ne = 0;
+        uint8_t before = 0;
+        for (int32_t y = 0; y <= H; ++y) {
+            const uint8_t v = c[y];
+            runs[ns].Y0 = y;
+            ns += static_cast<size_t>(v & (before ^ 1));
+            runs[ne].Y1 = y - 1;
+            ne += static_cast<size_t>(before & (v ^ 1));
+            before = v;
+        }
+        for (size_t k = 0; k < ns; ++k) runs[k].K = k0 + static_cast<int32_t>(k);
+        k0 += static_cast<int32_t>(ns);
+        col(x, runs.data(), ns);
+    }
+}
+
+// 4-connected regions of candidate pixels, found through their vertical runs: runs of
+// neighbouring columns that overlap are joined by union-find (the smallest run number is
+// the root), so the memory beyond the label image is one number per run.
 struct TRunLabels {
-    TZeroedVector<int32_t> Y0, Y1;    // run k covers (x, Y0[k]) .. (x, Y1[k])
-    TZeroedVector<int64_t> ColStart;  // runs of column x: ColStart[x] .. ColStart[x + 1] - 1
-    TZeroedVector<int32_t> Region;    // region number (1-based) of each run
-    TZeroedVector<int64_t> Count;     // pixels of each region, [0] unused
+    TZeroedVector<int32_t> Region;  // region number (1-based) of run K
+    TZeroedVector<int64_t> Count;   // pixels of each region, [0] unused
     int32_t NRegions = 0;
 };
 
-// Builds the runs from a per-column candidate test and labels the regions by union-find
-// over overlapping runs of neighbouring columns (smallest run index is the root).
+// The region numbers of the runs and, with counts, the pixel counts of the regions.
 template <class ColumnTest>
-void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
-    std::vector<uint8_t> cand(static_cast<size_t>(H) + 1, 0);
+void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, bool counts, TRunLabels& r) {
     TZeroedVector<int32_t>& parent = r.Region;
-    r.ColStart.assign(static_cast<size_t>(W) + 1, 0);
     // A column holds at most (H + 1) / 2 runs. Reserving that bound up front costs only
     // address space (untouched pages stay unallocated) and saves every reallocation.
-    const size_t maxRuns = static_cast<size_t>(W) * ((static_cast<size_t>(H) + 1) / 2);
-    r.Y0.reserve(maxRuns);
-    r.Y1.reserve(maxRuns);
-    parent.reserve(maxRuns);
+    parent.reserve(static_cast<size_t>(W) * ((static_cast<size_t>(H) + 1) / 2));
     auto find = [&](int32_t a) {
         while (parent[static_cast<size_t>(a)] != a) {
             int32_t& pa = parent[static_cast<size_t>(a)];
@@ -50,48 +82,31 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
         }
         return a;
     };
-    for (int32_t x = 0; x < W; ++x) {
-        const size_t start = r.Y0.size();
-        r.ColStart[static_cast<size_t>(x)] = static_cast<int64_t>(start);
-        test(x, cand.data());
-        cand[static_cast<size_t>(H)] = 0;  // sentinel ends the last run
-        const uint8_t* c = cand.data();
-        int32_t y = 0;
-        while (y < H) {
-            while (y < H && !c[y]) ++y;
-            if (y >= H) break;
-            const int32_t y0 = y;
-            while (c[y]) ++y;
-            r.Y0.push_back(y0);
-            r.Y1.push_back(y - 1);
-            parent.push_back(static_cast<int32_t>(parent.size()));
-        }
-        if (x == 0) continue;
-        size_t i = static_cast<size_t>(r.ColStart[static_cast<size_t>(x) - 1]), j = start;
-        const size_t pe = start, ce = r.Y0.size();
-        while (i < pe && j < ce) {
-            if (r.Y1[i] < r.Y0[j]) {
+    const TCandRun* prev = nullptr;
+    size_t np = 0;
+    ForCandidateRuns(W, H, test, [&](int32_t, const TCandRun* cur, size_t n) {
+        for (size_t k = 0; k < n; ++k) parent.push_back(cur[k].K);
+        size_t i = 0, j = 0;
+        while (i < np && j < n) {
+            const TCandRun &a = prev[i], &b = cur[j];
+            if (a.Y1 < b.Y0) {
                 ++i;
                 continue;
             }
-            if (r.Y1[j] < r.Y0[i]) {
+            if (b.Y1 < a.Y0) {
                 ++j;
                 continue;
             }
-            int32_t a = find(static_cast<int32_t>(i)), b = find(static_cast<int32_t>(j));
-            if (a != b) {
-                if (a < b)
-                    parent[static_cast<size_t>(b)] = a;
-                else
-                    parent[static_cast<size_t>(a)] = b;
-            }
-            if (r.Y1[i] < r.Y1[j])
+            const int32_t ra = find(a.K), rb = find(b.K);
+            if (ra != rb) parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+            if (a.Y1 < b.Y1)
                 ++i;
             else
                 ++j;
         }
-    }
-    r.ColStart[static_cast<size_t>(W)] = static_cast<int64_t>(r.Y0.size());
+        prev = cur;
+        np = n;
+    });
     // Parents always point to smaller indices, so one ascending sweep turns every entry
     // into its region number (stored negated while the sweep runs).
     int32_t nreg = 0;
@@ -100,12 +115,15 @@ void LabelRuns(int32_t W, int32_t H, ColumnTest&& test, TRunLabels& r) {
         const int32_t p = parent[k];
         parent[k] = (p == static_cast<int32_t>(k)) ? -(++nreg) : parent[static_cast<size_t>(p)];
     }
+    for (size_t k = 0; k < nr; ++k) parent[k] = -parent[k];
     r.NRegions = nreg;
+    if (!counts) return;
     r.Count.assign(static_cast<size_t>(nreg) + 1, 0);
-    for (size_t k = 0; k < nr; ++k) {
-        parent[k] = -parent[k];
-        r.Count[static_cast<size_t>(parent[k])] += r.Y1[k] - r.Y0[k] + 1;
-    }
+    ForCandidateRuns(W, H, test, [&](int32_t, const TCandRun* cur, size_t n) {
+        for (size_t k = 0; k < n; ++k)
+            r.Count[static_cast<size_t>(parent[static_cast<size_t>(cur[k].K)])] +=
+                cur[k].Y1 - cur[k].Y0 + 1;
+    });
 }
 
 // Dense labels 1 .. L for the regions within MinSize .. MaxSize (MaxSize 0: no limit), in
@@ -121,7 +139,39 @@ int32_t KeepRegions(const TRunLabels& r, int64_t MinSize, int64_t MaxSize,
     return L;
 }
 
-// 1^2 + ... + k^2 extended to all integers (see partshape::TMoments::SumSq).
+// Labels the 4-connected regions of the pixels that pass the column test in Out: the
+// regions of MinSize .. MaxSize pixels (MaxSize 0: no limit) get FirstLabel + f for f =
+// 1 .. L in the order of their first pixel in scan order, every other pixel 0 (Out is
+// all 0 already unless clear is set); fn(x, y0, y1, f) is called for each of their runs
+// in scan order, after ready(L), and end(x) after each column. Result L.
+template <class ColumnTest, class Ready, class Fn, class End>
+int32_t LabelRegions(int32_t W, int32_t H, ColumnTest&& test, int64_t MinSize, int64_t MaxSize,
+                     int32_t FirstLabel, TInt2DArray& Out, bool clear, Ready&& ready, Fn&& fn,
+                     End&& end) {
+    TRunLabels r;
+    // Without size limits every region is kept and no pixel needs counting.
+    const bool limits = MinSize > 1 || MaxSize > 0;
+    LabelRuns(W, H, test, limits, r);
+    TZeroedVector<int32_t> fin;  // with limits: region number -> label
+    const int32_t L = limits ? KeepRegions(r, MinSize, MaxSize, fin) : r.NRegions;
+    r.Count = TZeroedVector<int64_t>();
+    ready(L);
+    ForCandidateRuns(W, H, test, [&](int32_t x, const TCandRun* cur, size_t n) {
+        int32_t* col = Out[x];
+        if (clear) std::fill(col, col + H, 0);
+        for (size_t k = 0; k < n; ++k) {
+            const int32_t g = r.Region[static_cast<size_t>(cur[k].K)];
+            const int32_t f = limits ? fin[static_cast<size_t>(g)] : g;
+            if (f == 0) continue;
+            std::fill(col + cur[k].Y0, col + cur[k].Y1 + 1, FirstLabel + f);
+            fn(x, cur[k].Y0, cur[k].Y1, f);
+        }
+        end(x);
+    });
+    return L;
+}
+
+// 1^2 + ... + k^2 for k >= 0 (0 for k = 0).
 int64_t SumSq64(int64_t k) { return k * (k + 1) * (2 * k + 1) / 6; }
 
 // The analysis keeps the moments relative to the seed in 64-bit integers: |dx| < W,
@@ -157,12 +207,12 @@ double LargestAbsValue(const TDouble2DArray& Img, const TBool2DArray& Mask, bool
     return M;
 }
 
-// Runs of the pixels whose scaled value Round(s * value) lies in lo .. hi and that the
-// mask does not exclude.
-void LabelBand(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask, double s,
-               double lo, double hi, TRunLabels& r) {
-    const int32_t H = Img.SizeY();
-    auto test = [&](int32_t x, uint8_t* c) {
+// Column test of the pixels whose scaled value Round(s * value) lies in lo .. hi and that
+// the mask does not exclude.
+auto BandTest(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask, double s,
+              double lo, double hi) {
+    return [&Img, &Mask, useMask, s, lo, hi](int32_t x, uint8_t* c) {
+        const int32_t H = Img.SizeY();
         const double* col = Img[x];
         // s * value is within +-2^30, where adding and removing 1.5 * 2^52 rounds to the
         // nearest integer with halves to even; NaN and infinities fail both comparisons.
@@ -175,133 +225,122 @@ void LabelBand(const TDouble2DArray& Img, const TBool2DArray& Mask, bool useMask
             for (int32_t y = 0; y < H; ++y) c[y] = static_cast<uint8_t>(c[y] & (m[y] == 0));
         }
     };
-    LabelRuns(Img.SizeX(), H, test, r);
 }
 
 // Exact sums over a region's pixels of dx, dy, dx^2, dy^2 and dx * dy relative to its
-// seed, and of the pixels' relevance.
+// seed, of the pixels' relevance, and the lowest and highest y of each of its columns
+// (from the seed's on): a distance from a line is monotonic in y for a fixed x, so these
+// hold the extremes of the region's distances from its axes.
 struct TRegionSums {
     int64_t Sx = 0, Sy = 0, Sxx = 0, Syy = 0, Sxy = 0;
     double Relevance = 0;
+    std::vector<std::array<int32_t, 2>> Cols;
+    void Reset() {  // keeps the capacity of Cols for the next region
+        Sx = Sy = Sxx = Syy = Sxy = 0;
+        Relevance = 0;
+        Cols.clear();
+    }
 };
 
-// Running statistics of the regions that the scan (x outer) is inside of, index f - 1 for
-// the region labelled f. A region takes a slot at its first run and gives it back after
-// its last column, so the statistics take memory in proportion to the regions that a
-// column crosses rather than to all regions of the image.
+// Running statistics of the regions that the scan (x outer) is inside of, for keys
+// 1 .. Keys. A 4-connected region covers a range of columns without gaps, so a region
+// that a column does not touch is finished: it takes a slot at its first run and gives it
+// back at the end of the first column without it, and the statistics take memory in
+// proportion to the regions that a column crosses rather than to all regions.
 template <typename T>
 class TOpenRegions {
 public:
-    explicit TOpenRegions(const TZeroedVector<int32_t>& LastCol)
-        : FLastCol(LastCol), FSlot(LastCol.size(), 0) {}
+    explicit TOpenRegions(size_t Keys = 0) : FSlot(Keys, 0) {}
 
     // The statistics of region f in column x, zero at its first run.
     T& At(int32_t f, int32_t x) {
         int32_t& s = FSlot[static_cast<size_t>(f - 1)];
         if (s == 0) {
             if (FFree.empty()) {
-                FStats.emplace_back();
-                s = static_cast<int32_t>(FStats.size());
+                FOpen.push_back({});
+                s = static_cast<int32_t>(FOpen.size());
             } else {
                 s = FFree.back();
                 FFree.pop_back();
-                FStats[static_cast<size_t>(s - 1)] = T{};
+                FOpen[static_cast<size_t>(s - 1)].Stats.Reset();
             }
-            if (FLastCol[static_cast<size_t>(f - 1)] == x) FClosing.push_back(f);
-        } else if (FLastCol[static_cast<size_t>(f - 1)] == x &&
-                   (FClosing.empty() || FClosing.back() != f)) {
-            FClosing.push_back(f);
+            FOpen[static_cast<size_t>(s - 1)].Key = f;
+            FOpenSlots.push_back(s);
         }
-        return FStats[static_cast<size_t>(s - 1)];
+        TOpen& o = FOpen[static_cast<size_t>(s - 1)];
+        o.Column = x;
+        return o.Stats;
     }
-    // Hands every region whose last column has been walked to done(f, stats), then frees
-    // its slot; called at the end of each column.
+    // Hands every open region that column x did not touch to done(f, stats) and frees its
+    // slot; called at the end of each column (Finish after the last one).
     template <typename Done>
-    void CloseColumn(Done&& done) {
-        std::sort(FClosing.begin(), FClosing.end());
-        FClosing.erase(std::unique(FClosing.begin(), FClosing.end()), FClosing.end());
-        for (int32_t f : FClosing) {
-            int32_t& s = FSlot[static_cast<size_t>(f - 1)];
-            done(f, FStats[static_cast<size_t>(s - 1)]);
+    void CloseColumn(int32_t x, Done&& done) {
+        size_t keep = 0;
+        for (int32_t s : FOpenSlots) {
+            TOpen& o = FOpen[static_cast<size_t>(s - 1)];
+            if (o.Column == x) {
+                FOpenSlots[keep++] = s;
+                continue;
+            }
+            done(o.Key, o.Stats);
+            FSlot[static_cast<size_t>(o.Key - 1)] = 0;
             FFree.push_back(s);
-            s = 0;
         }
-        FClosing.clear();
+        FOpenSlots.resize(keep);
+    }
+    template <typename Done>
+    void Finish(Done&& done) {
+        CloseColumn(INT32_MIN, done);
     }
 
 private:
-    const TZeroedVector<int32_t>& FLastCol;
+    struct TOpen {
+        T Stats{};
+        int32_t Key = 0, Column = 0;
+    };
     TZeroedVector<int32_t> FSlot;  // slot + 1 while the region is open, else 0
-    std::vector<T> FStats;
-    std::vector<int32_t> FFree, FClosing;
+    std::vector<TOpen> FOpen;
+    std::vector<int32_t> FFree, FOpenSlots;
 };
 
-// The particle records of the kept regions (P[f - 1] for label f) and their label image.
-struct TRegionTarget {
-    TPartParams* P;
-    TInt2DArray& Img;
-    int32_t FirstLabel;  // label of region f in the image: FirstLabel + f
-};
-
-// Calls fn(x, k, f) for every run k (column x) of a kept region, labelled f, in scan order,
-// and end(x) after each column.
-template <typename Fn, typename End>
-void ForKeptRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, Fn&& fn, End&& end) {
-    const int32_t W = static_cast<int32_t>(r.ColStart.size()) - 1;
-    for (int32_t x = 0; x < W; ++x) {
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
-             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
-            const int32_t f = Final[static_cast<size_t>(r.Region[static_cast<size_t>(k)])];
-            if (f != 0) fn(x, static_cast<size_t>(k), f);
-        }
-        end(x);
-    }
-}
-
-// Last column of every kept region, index f - 1.
-TZeroedVector<int32_t> LastColumns(const TRunLabels& r, const TZeroedVector<int32_t>& Final,
-                                   int32_t N) {
-    TZeroedVector<int32_t> last(static_cast<size_t>(N), 0);
-    ForKeptRuns(
-        r, Final, [&](int32_t x, size_t, int32_t f) { last[static_cast<size_t>(f - 1)] = x; },
-        [](int32_t) {});
-    return last;
-}
-
-// One run (x, y0 .. y1) of region f: its labels, and seed, box and size into the record.
-void LabelRun(const TRegionTarget& t, int32_t f, int32_t x, int32_t y0, int32_t y1) {
-    int32_t* col = t.Img[x];
-    std::fill(col + y0, col + y1 + 1, t.FirstLabel + f);
-    TPartParams& p = t.P[f - 1];
-    if (p[ppSize] == 0.0) {  // the region's first run holds its seed
+// One run (x, y0 .. y1) of a region of class ClassIdx: class, seed, box and size into its
+// record.
+void RecordRun(TPartRecords::TRecord& r, int32_t ClassIdx, int32_t x, int32_t y0, int32_t y1) {
+    int32_t* p = r.Ints;
+    if (p[ppSize] == 0) {  // the region's first run holds its seed
+        p[ppClassIx] = ClassIdx;
         p[ppXPos] = p[ppLeftEdge] = x;
         p[ppYPos] = p[ppBottomEdge] = y0;
         p[ppTopEdge] = y1;
     }
     p[ppRightEdge] = x;
-    if (y0 < p[ppBottomEdge]) p[ppBottomEdge] = y0;
-    if (y1 > p[ppTopEdge]) p[ppTopEdge] = y1;
-    p[ppSize] += static_cast<double>(y1 - y0 + 1);
+    p[ppBottomEdge] = std::min(p[ppBottomEdge], y0);
+    p[ppTopEdge] = std::max(p[ppTopEdge], y1);
+    p[ppSize] += y1 - y0 + 1;
 }
 
-// The moments of the run (x, y0 .. y1) relative to the seed of record p.
-void AddMoments(TRegionSums& m, const TPartParams& p, int32_t x, int32_t y0, int32_t y1) {
-    const int64_t dx = x - static_cast<int64_t>(p[ppXPos]);
-    const int64_t a = y0 - static_cast<int64_t>(p[ppYPos]),
-                  b = y1 - static_cast<int64_t>(p[ppYPos]);
-    const int64_t len = b - a + 1, sy = (a + b) * len / 2;
+// The moments and column ends of the run (x, y0 .. y1) relative to the seed (sx, sy).
+void AddRun(TRegionSums& m, int64_t sx, int64_t sy, int32_t x, int32_t y0, int32_t y1) {
+    const size_t c = static_cast<size_t>(x - sx);
+    if (m.Cols.size() == c)
+        m.Cols.push_back({y0, y1});
+    else
+        m.Cols[c][1] = y1;  // runs of a column come in ascending y
+    const int64_t dx = x - sx;
+    const int64_t a = y0 - sy, b = y1 - sy;
+    const int64_t len = b - a + 1, s = (a + b) * len / 2;
     m.Sx += dx * len;
-    m.Sy += sy;
+    m.Sy += s;
     m.Sxx += dx * dx * len;
-    m.Syy += SumSq64(b) - SumSq64(a - 1);
-    m.Sxy += dx * sy;
+    // a^2 + ... + b^2 as len a^2 + a len (len - 1) + 0^2 + ... + (len - 1)^2.
+    m.Syy += len * a * a + a * len * (len - 1) + SumSq64(len - 1);
+    m.Sxy += dx * s;
 }
 
-// Centre (moved onto the particle), principal axis, class and mean relevance of the
-// finished region f, with the arithmetic of MeasureParticleShape.
-void FinishRegion(const TRegionTarget& t, int32_t f, const TRegionSums& s, int32_t ClassIdx,
+// Centre (moved onto the particle), principal axis and mean relevance of the finished
+// region with label Label, with the arithmetic of MeasureParticleShape.
+void FinishRegion(TPartParams& p, const TInt2DArray& Img, int32_t Label, const TRegionSums& s,
                   bool relevance) {
-    TPartParams& p = t.P[f - 1];
     partshape::TMoments mm;
     mm.RefX = static_cast<int64_t>(p[ppXPos]);
     mm.RefY = static_cast<int64_t>(p[ppYPos]);
@@ -313,13 +352,11 @@ void FinishRegion(const TRegionTarget& t, int32_t f, const TRegionSums& s, int32
     mm.Sxy = s.Sxy;
     double cx, cy;
     partshape::Means(mm, cx, cy);
-    partshape::CorrectCentre(t.Img, t.FirstLabel + f, static_cast<int32_t>(p[ppLeftEdge]),
-                             static_cast<int32_t>(p[ppBottomEdge]),
-                             static_cast<int32_t>(p[ppRightEdge]),
-                             static_cast<int32_t>(p[ppTopEdge]), cx, cy);
+    partshape::CorrectCentre(
+        Img, Label, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
+        static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), cx, cy);
     p[ppCenterX] = cx;
     p[ppCenterY] = cy;
-    p[ppClassIx] = ClassIdx;
     if (relevance) p[ppRelevance] = p[ppSize] > 1.0 ? s.Relevance / p[ppSize] : s.Relevance;
     if (mm.N < 2) return;
     double sxx, syy, sxy, ldx, ldy;
@@ -329,67 +366,136 @@ void FinishRegion(const TRegionTarget& t, int32_t f, const TRegionSums& s, int32
     p[ppPC1LdY] = ldy;
 }
 
-// First pass over the runs: labels, seeds, boxes and sizes; with moments (Exact), the
-// centre, axis, class and relevance of every region as soon as its last column is done.
-// With a handler every pixel's relevance is asked for, summed per run, then per region.
-void MeasureRuns(const TRunLabels& r, const TZeroedVector<int32_t>& Final, const TRegionTarget& t,
-                 const TZeroedVector<int32_t>& LastCol, bool Exact, int32_t ClassIdx,
-                 const TOnPixelRelevanceRequest* Ask, const TDouble2DArray& ImgData) {
-    TOpenRegions<TRegionSums> open(LastCol);
-    auto run = [&](int32_t x, size_t k, int32_t f) {
-        const int32_t y0 = r.Y0[k], y1 = r.Y1[k];
-        LabelRun(t, f, x, y0, y1);
-        if (!Exact) return;
-        TRegionSums& s = open.At(f, x);
-        AddMoments(s, t.P[f - 1], x, y0, y1);
-        if (Ask == nullptr) return;
-        double acc = 0.0;
-        for (int32_t y = y0; y <= y1; ++y) {
-            double v = 0.0;
-            (*Ask)(nullptr, ImgData, x, y, v);
-            acc += v;
-        }
-        s.Relevance += acc;
-    };
-    auto finish = [&](int32_t f, const TRegionSums& s) {
-        FinishRegion(t, f, s, ClassIdx, Ask != nullptr);
-    };
-    ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
-}
+// The regions whose shape is kept in their records (the others are measured from the label
+// image when asked for), numbered s = 1 .. S. Until the records are finished, a stored
+// region's record holds -1 - s in place of its shape mark.
+struct TStoredRegions {
+    TPartRecords::TRecord* R = nullptr;
+    std::vector<TPartParams> Params;  // [s - 1]
+    int32_t Number(int32_t f) const {
+        const int32_t m = R[f - 1].Shape;
+        return m < TPartRecords::kMeasuredShape ? -1 - m : 0;
+    }
+    TPartParams* Of(int32_t f) {
+        const int32_t n = Number(f);
+        return n == 0 ? nullptr : &Params[static_cast<size_t>(n - 1)];
+    }
+    // Region f becomes stored region S + 1 with the whole numbers of its record.
+    TPartParams& Add(int32_t f) {
+        TPartRecords::TRecord& rec = R[f - 1];
+        TPartParams p{};
+        for (int k = ppSize; k <= ppTopEdge; ++k) p[static_cast<size_t>(k)] = rec.Ints[k];
+        Params.push_back(p);
+        rec.Shape = -1 - static_cast<int32_t>(Params.size());
+        return Params.back();
+    }
+};
 
-// Length, width and direction of a finished region from the extremes of the distance
-// numerators (divided by the norms only now, which keeps their order).
-void FinishExtent(TPartParams& p, const partshape::TExtent& e) {
+// Length, width and direction of a finished region of two or more pixels from the
+// extremes of the distance numerators along (1) and across (2) its axis (they start at 0
+// like the distances), divided by the norms only at the end, which keeps their order.
+void FinishExtent(TPartParams& p, const TRegionSums& m) {
+    const partshape::TAxisLines n(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
+                                  partshape::TAxisLines::kNoNorm);
+    partshape::TExtent e;
+    const double x0 = p[ppXPos];
+    for (size_t c = 0; c < m.Cols.size(); ++c) {
+        const double fx = x0 + static_cast<double>(c);
+        for (int32_t y : m.Cols[c]) {
+            const double fy = y, n1 = n.Num1(fx, fy), n2 = n.Num2(fx, fy);
+            e.Min1 = std::min(e.Min1, n1);
+            e.Max1 = std::max(e.Max1, n1);
+            e.Min2 = std::min(e.Min2, n2);
+            e.Max2 = std::max(e.Max2, n2);
+        }
+    }
     const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY]);
     p[ppLength] = e.Max1 / l.N1 - e.Min1 / l.N1;
     p[ppWidth] = e.Max2 / l.N2 - e.Min2 / l.N2;
     p[ppDirection] = partshape::DirectionDegrees(partshape::DirectionOf(p[ppPC1LdX], p[ppPC1LdY]));
 }
 
-// Second pass: the extremes of the distance numerators along (1) and across (2) the axis
-// of every region of two or more pixels; they start at 0 like the distances. The distance
-// of a pixel is monotonic in y along a run, so the run ends hold the extremes of the run.
-void AxisExtents(const TRunLabels& r, const TZeroedVector<int32_t>& Final, TPartParams* P,
-                 const TZeroedVector<int32_t>& LastCol) {
-    TOpenRegions<partshape::TExtent> open(LastCol);
-    auto run = [&](int32_t x, size_t k, int32_t f) {
-        const TPartParams& p = P[f - 1];
-        if (p[ppSize] < 2.0) return;
-        const partshape::TAxisLines l(p[ppCenterX], p[ppCenterY], p[ppPC1LdX], p[ppPC1LdY],
-                                      partshape::TAxisLines::kNoNorm);
-        partshape::TExtent& e = open.At(f, x);
-        const double fx = x;
-        for (double fy : {static_cast<double>(r.Y0[k]), static_cast<double>(r.Y1[k])}) {
-            const double n1 = l.Num1(fx, fy), n2 = l.Num2(fx, fy);
-            e.Min1 = std::min(e.Min1, n1);
-            e.Max1 = std::max(e.Max1, n1);
-            e.Min2 = std::min(e.Min2, n2);
-            e.Max2 = std::max(e.Max2, n2);
-        }
-    };
-    auto finish = [&](int32_t f, const partshape::TExtent& e) { FinishExtent(P[f - 1], e); };
-    ForKeptRuns(r, Final, run, [&](int32_t) { open.CloseColumn(finish); });
+// A particle whose box holds more pixels than this keeps its shape in its record; smaller
+// ones are measured from the label image when asked for, which costs a scan of the box.
+constexpr int64_t kMeasuredBoxPixels = 64;
+
+int64_t BoxPixels(const TPartRecords::TRecord& r) {
+    return (int64_t{r.Ints[ppRightEdge]} - r.Ints[ppLeftEdge] + 1) *
+           (int64_t{r.Ints[ppTopEdge]} - r.Ints[ppBottomEdge] + 1);
 }
+
+// Whether a finished region keeps its shape in its record.
+bool StoreShapeOf(const TPartRecords::TRecord& r, bool all) {
+    return all || BoxPixels(r) > kMeasuredBoxPixels;
+}
+
+// The records of the regions of one analysis as the labelling hands out their runs: class,
+// seed, box and size of every region; with Exact, its moments (and relevance, when Ask is
+// given) while the scan crosses it, and the centre, axis and extents of a region whose
+// shape is stored as soon as the scan has left it.
+class TRegionScan {
+public:
+    TRegionScan(TPartRecords& Records, int32_t C, int32_t ClassIdx, const TInt2DArray& Labels,
+                bool Exact, const TOnPixelRelevanceRequest* Ask, const TDouble2DArray& Img)
+        : FRecords(Records),
+          FC(C),
+          FClass(ClassIdx),
+          FLabels(Labels),
+          FExact(Exact),
+          FAsk(Ask),
+          FImg(Img) {}
+    void Ready(int32_t L) {
+        FRecords.Resize(static_cast<size_t>(FC) + static_cast<size_t>(L));
+        Stored.R = FRecords.Data() + FC;
+        if (FExact) FOpen = TOpenRegions<TRegionSums>(static_cast<size_t>(L));
+    }
+    void Run(int32_t x, int32_t y0, int32_t y1, int32_t f) {
+        RecordRun(Stored.R[f - 1], FClass, x, y0, y1);
+        if (!FExact) return;
+        const int32_t* p = Stored.R[f - 1].Ints;
+        if (f != FLastF || x != FLastX) {  // runs of one region often follow each other
+            FLastM = &FOpen.At(f, x);
+            FLastF = f;
+            FLastX = x;
+        }
+        AddRun(*FLastM, p[ppXPos], p[ppYPos], x, y0, y1);
+        if (FAsk == nullptr) return;
+        double acc = 0.0;  // summed per run, then per region
+        for (int32_t y = y0; y <= y1; ++y) {
+            double v = 0.0;
+            (*FAsk)(nullptr, FImg, x, y, v);
+            acc += v;
+        }
+        FLastM->Relevance += acc;
+    }
+    void EndColumn(int32_t x) {
+        FOpen.CloseColumn(x, [this](int32_t f, const TRegionSums& m) { Close(f, m); });
+    }
+    void Finish() {
+        FOpen.Finish([this](int32_t f, const TRegionSums& m) { Close(f, m); });
+        FOpen = TOpenRegions<TRegionSums>();
+    }
+
+    TStoredRegions Stored;
+
+private:
+    void Close(int32_t f, const TRegionSums& m) {
+        if (!StoreShapeOf(Stored.R[f - 1], FAsk != nullptr)) return;
+        TPartParams& p = Stored.Add(f);
+        FinishRegion(p, FLabels, FC + f, m, FAsk != nullptr);
+        if (p[ppSize] >= 2.0) FinishExtent(p, m);
+    }
+
+    TPartRecords& FRecords;
+    const int32_t FC, FClass;
+    const TInt2DArray& FLabels;
+    const bool FExact;
+    const TOnPixelRelevanceRequest* FAsk;
+    const TDouble2DArray& FImg;
+    TOpenRegions<TRegionSums> FOpen;
+    int32_t FLastF = 0, FLastX = -1;
+    TRegionSums* FLastM = nullptr;
+};
 
 }  // namespace
 
@@ -398,44 +504,26 @@ int32_t TParticles::SegmentImage(TInt2DArray& V, const TBool2DArray& Mask, int32
                                  std::vector<TSegRegion>& Regions) {
     const int32_t W = V.SizeX(), H = V.SizeY();
     const bool useMask = Mask.SizeX() == W && Mask.SizeY() == H && !Mask.Empty();
-    TRunLabels r;
-    LabelRuns(
-        W, H,
-        [&](int32_t x, uint8_t* c) {
-            const int32_t* col = V[x];
-            const uint8_t* m = useMask ? Mask[x] : nullptr;
-            for (int32_t y = 0; y < H; ++y)
-                c[y] = static_cast<uint8_t>(col[y] >= Lo && col[y] <= Hi && !(m && m[y]));
-        },
-        r);
-    TZeroedVector<int32_t> fin;
-    const int32_t L = KeepRegions(r, MinSize, MaxSize, fin);
-    V.Fill(0);
-    Regions.assign(static_cast<size_t>(L), TSegRegion{});
-    std::vector<bool> seen(static_cast<size_t>(L), false);
-    for (int32_t x = 0; x < W; ++x) {
-        int32_t* col = V[x];
-        for (int64_t k = r.ColStart[static_cast<size_t>(x)];
-             k < r.ColStart[static_cast<size_t>(x) + 1]; ++k) {
-            const size_t kk = static_cast<size_t>(k);
-            const int32_t f = fin[static_cast<size_t>(r.Region[kk])];
-            if (f == 0) continue;
-            const int32_t y0 = r.Y0[kk], y1 = r.Y1[kk];
-            std::fill(col + y0, col + y1 + 1, f);
-            TSegRegion& g = Regions[static_cast<size_t>(f - 1)];
-            if (!seen[static_cast<size_t>(f - 1)]) {
-                seen[static_cast<size_t>(f - 1)] = true;
-                g.SeedX = g.MinX = g.MaxX = x;
-                g.SeedY = g.MinY = y0;
-                g.MaxY = y1;
-            }
-            g.MaxX = x;
-            g.MinY = std::min(g.MinY, y0);
-            g.MaxY = std::max(g.MaxY, y1);
-            g.Count += y1 - y0 + 1;
+    auto test = [&](int32_t x, uint8_t* c) {
+        const int32_t* col = V[x];
+        const uint8_t* m = useMask ? Mask[x] : nullptr;
+        for (int32_t y = 0; y < H; ++y)
+            c[y] = static_cast<uint8_t>(col[y] >= Lo && col[y] <= Hi && !(m && m[y]));
+    };
+    auto ready = [&](int32_t L) { Regions.assign(static_cast<size_t>(L), TSegRegion{}); };
+    auto run = [&](int32_t x, int32_t y0, int32_t y1, int32_t f) {
+        TSegRegion& g = Regions[static_cast<size_t>(f - 1)];
+        if (g.Count == 0) {
+            g.SeedX = g.MinX = g.MaxX = x;
+            g.SeedY = g.MinY = y0;
+            g.MaxY = y1;
         }
-    }
-    return L;
+        g.MaxX = x;
+        g.MinY = std::min(g.MinY, y0);
+        g.MaxY = std::max(g.MaxY, y1);
+        g.Count += y1 - y0 + 1;
+    };
+    return LabelRegions(W, H, test, MinSize, MaxSize, 0, V, true, ready, run, [](int32_t) {});
 }
 
 int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2DArray& PixMask,
@@ -460,35 +548,45 @@ int32_t TParticles::AnalyseAndAppend(const TDouble2DArray& ImgData, const TBool2
     }
     const double lo = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh1, -M, M)));
     const double hi = static_cast<double>(RoundHalfEven(s * std::clamp(Thresh2, -M, M)));
-    TRunLabels r;
-    LabelBand(ImgData, PixMask, useMask, s, lo, hi, r);
-    TZeroedVector<int32_t> fin;
-    const int32_t N = KeepRegions(r, std::max<int64_t>(MinSize, 0), 0, fin);
-    r.Count = TZeroedVector<int64_t>();
-
+    // The label image is made aside and handed to the new class once it is complete.
+    // Beyond two billion pixels the moments could overflow 64 bits: such images are
+    // measured particle by particle afterwards.
+    const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
+    const int32_t C = NParticles();
+    TInt2DArray labels(W, H);
+    TRegionScan scan(FPartParams, C, FNClasses + 1, labels, exact, ask ? &FOnRelvRequ : nullptr,
+                     ImgData);
+    const int32_t N = LabelRegions(
+        W, H, BandTest(ImgData, PixMask, useMask, s, lo, hi), std::max<int64_t>(MinSize, 0), 0, C,
+        labels, false, [&](int32_t L) { scan.Ready(L); },
+        [&](int32_t x, int32_t y0, int32_t y1, int32_t f) { scan.Run(x, y0, y1, f); },
+        [&](int32_t x) { scan.EndColumn(x); });
+    scan.Finish();
+    TStoredRegions& st = scan.Stored;
+    if (!exact)
+        for (int32_t f = 1; f <= N; ++f)
+            if (StoreShapeOf(st.R[f - 1], ask)) st.Add(f);
     AppendClass(ClassName, ClassID, W, H);
     ClassIdx = FNClasses;
     FNRegions[static_cast<size_t>(ClassIdx - 1)] = N;
-    const int32_t C = NParticles();
-    FPartParams.resize(static_cast<size_t>(C) + static_cast<size_t>(N), TPartParams{});
-    const TRegionTarget t{FPartParams.data() + C, FPartImgData[static_cast<size_t>(ClassIdx - 1)],
-                          C};
-    // Beyond two billion pixels the moments could overflow 64 bits: such images are
-    // measured particle by particle.
-    const bool exact = MomentsFit64(W, H), ask = static_cast<bool>(FOnRelvRequ);
-    const TZeroedVector<int32_t> lastCol = LastColumns(r, fin, N);
-    MeasureRuns(r, fin, t, lastCol, exact, ClassIdx, exact && ask ? &FOnRelvRequ : nullptr,
-                ImgData);
-    if (exact) AxisExtents(r, fin, t.P, lastCol);
-    r = TRunLabels();  // the rest of the records are allocated once the runs are gone
+    FPartImgData[static_cast<size_t>(ClassIdx - 1)] = std::move(labels);
+    for (int32_t f = 1; f <= N; ++f) {
+        const size_t ix = static_cast<size_t>(C + f - 1);
+        TPartParams* p = st.Of(f);  // before the record's mark is overwritten
+        if (p == nullptr)
+            FPartParams.SetMeasured(ix);
+        else if (exact)
+            FPartParams.Put(ix, *p);
+        else
+            MeasureStoredRegion(C + f, ask ? &ImgData : nullptr);
+    }
     AppendRegionRecords(C, N);
-    if (!exact) MeasureEachParticle(C, N, ClassIdx, ask ? &ImgData : nullptr);
     return N;
 }
 
 void TParticles::AppendRegionRecords(int32_t C, int32_t N) {
     const size_t nTotal = static_cast<size_t>(C) + static_cast<size_t>(N);
-    FPartParams.resize(nTotal, TPartParams{});
+    FPartParams.Resize(nTotal);
     FPartIDs.resize(nTotal);
     for (int32_t f = 1; f <= N; ++f) FPartIDs[static_cast<size_t>(C + f - 1)] = C + f;
     FPartFlags.resize(nTotal, 0);
@@ -498,18 +596,13 @@ void TParticles::AppendRegionRecords(int32_t C, int32_t N) {
     PartFeatures.Resize(PartFeatures.NrOfFeatures(), static_cast<int32_t>(nTotal));
 }
 
-void TParticles::MeasureEachParticle(int32_t C, int32_t N, int32_t ClassIdx,
-                                     const TDouble2DArray* ClassifData) {
-    const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassIdx - 1)];
-    for (int32_t f = 1; f <= N; ++f) {
-        TPartParams& p = FPartParams[static_cast<size_t>(C + f - 1)];
-        const TShape sh = MeasureParticleShape(
-            C + f, static_cast<int32_t>(p[ppLeftEdge]), static_cast<int32_t>(p[ppBottomEdge]),
-            static_cast<int32_t>(p[ppRightEdge]), static_cast<int32_t>(p[ppTopEdge]), img,
-            ClassifData);
-        p[ppClassIx] = ClassIdx;
-        StoreShape(p, sh);
-    }
+void TParticles::MeasureStoredRegion(int32_t i, const TDouble2DArray* ClassifData) {
+    TPartParams p = IntParams(i);
+    auto at = [&p](TPartProps k) { return static_cast<int32_t>(p[k]); };
+    StoreShape(
+        p, MeasureParticleShape(i, at(ppLeftEdge), at(ppBottomEdge), at(ppRightEdge), at(ppTopEdge),
+                                FPartImgData[static_cast<size_t>(ClassOf(i) - 1)], ClassifData));
+    FPartParams.Put(static_cast<size_t>(i - 1), p);
 }
 
 int32_t TParticles::CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaData, double& CentX,
@@ -519,7 +612,7 @@ int32_t TParticles::CalcScaledPartParams(int32_t PartIx, const TMetaData* MetaDa
     const double ux = MetaData->UnitSize(dimX, 1), uy = MetaData->UnitSize(dimY, 1);
     if (ux == 0.0 || uy == 0.0) return -2;
     if (!ValidPart(PartIx)) return -1;
-    const TPartParams& p = FPartParams[static_cast<size_t>(PartIx - 1)];
+    const TPartParams p = Params(PartIx);
     double ldx = p[ppPC1LdX], ldy = p[ppPC1LdY];
     if (ldx == 0.0 && ldy == 0.0) ldx = ldy = std::sqrt(2.0) / 2.0;
     auto index = [](double v) {
@@ -540,8 +633,10 @@ int32_t TParticles::PruneParticles(TPruneMode PruneMode, double ThreshLow, doubl
     const int32_t n = NParticles();
     std::vector<bool> remove(static_cast<size_t>(n) + 1, false);
     bool anyRemoved = false;
+    // The shape is measured only for criteria that need it.
+    const bool whole = PruneMode <= pmTopEdge;
     for (int32_t i = 1; i <= n; ++i) {
-        const TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
+        const TPartParams p = whole ? IntParams(i) : Params(i);
         double v = 0.0;
         switch (PruneMode) {
             case pmSize:
@@ -594,17 +689,18 @@ int32_t TParticles::PruneParticles(TPruneMode PruneMode, double ThreshLow, doubl
 }
 
 int32_t TParticles::GetMaxPartSize() const {
-    if (FPartParams.empty()) return 0;
-    double mx = FPartParams[0][ppSize];
-    for (const TPartParams& p : FPartParams) mx = std::max(mx, p[ppSize]);
+    const size_t n = FPartParams.Size();
+    if (n == 0) return 0;
+    double mx = FPartParams.Int(0, ppSize);
+    for (size_t i = 1; i < n; ++i) mx = std::max(mx, FPartParams.Int(i, ppSize));
     return static_cast<int32_t>(std::clamp<int64_t>(RoundHalfEven(mx), INT32_MIN, INT32_MAX));
 }
 
 int32_t TParticles::SizePercentile(double prob) const {
-    const size_t n = FPartParams.size();
+    const size_t n = FPartParams.Size();
     if (n == 0 || !(prob >= 0.0 && prob <= 100.0)) return 0;
     std::vector<double> sizes(n);
-    for (size_t i = 0; i < n; ++i) sizes[i] = FPartParams[i][ppSize];
+    for (size_t i = 0; i < n; ++i) sizes[i] = FPartParams.Int(i, ppSize);
     const int64_t k = std::min<int64_t>(RoundHalfEven(prob * static_cast<double>(n) / 100.0),
                                         static_cast<int64_t>(n) - 1);
     std::nth_element(sizes.begin(), sizes.begin() + k, sizes.end());

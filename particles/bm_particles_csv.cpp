@@ -174,7 +174,8 @@ std::string TParticleCSVWriter::Coord(double val, bool isX) const {
 
 bool TParticleCSVWriter::Row(std::string& o, int32_t i) const {
     const std::string& S = FS;
-    auto par = [&](TPartProps k) { return FP.GetPartParam(i, k); };
+    const TPartParams pp = FP.GetPartParams(i);  // the shape measured once
+    auto par = [&pp](TPartProps k) { return pp[k]; };
     const int64_t cls = Rnd(par(ppClassIx));
     std::string r = S + FiveDigits(FP.GetPartID(i)) + S + std::to_string(Rnd(par(ppSize))) + S +
                     Real(FUx * par(ppSize) * FUy) + S + std::to_string(cls) + S +

@@ -51,7 +51,7 @@ int32_t Rnd(double v) {
 }  // namespace
 
 bool TParticles::RecountParticle(int32_t i, int32_t& FirstX, int32_t& FirstY) {
-    TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
+    TPartParams p = IntParams(i);
     const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassOf(i) - 1)];
     const int32_t x1 = std::max(Rnd(p[ppLeftEdge]), 0);
     const int32_t x2 = std::min(Rnd(p[ppRightEdge]), img.SizeX() - 1);
@@ -79,14 +79,13 @@ bool TParticles::RecountParticle(int32_t i, int32_t& FirstX, int32_t& FirstY) {
     p[ppRightEdge] = maxX;
     p[ppBottomEdge] = minY;
     p[ppTopEdge] = maxY;
+    PutInts(i, p);
     return true;
 }
 
 void TParticles::MeasureStored(int32_t i) {
-    TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
-    const TInt2DArray& img = FPartImgData[static_cast<size_t>(ClassOf(i) - 1)];
-    StoreShape(p, MeasureParticleShape(i, Rnd(p[ppLeftEdge]), Rnd(p[ppBottomEdge]),
-                                       Rnd(p[ppRightEdge]), Rnd(p[ppTopEdge]), img, nullptr));
+    // Whole-number records are measured from the label image whenever they are asked for.
+    if (!FPartParams.SetMeasured(static_cast<size_t>(i - 1))) MeasureStoredRegion(i, nullptr);
 }
 
 int32_t TParticles::AppendRegionParticle(int32_t ClassIdx, int32_t PartID, const TSegRegion& R,
@@ -96,7 +95,7 @@ int32_t TParticles::AppendRegionParticle(int32_t ClassIdx, int32_t PartID, const
     const int32_t H = img.SizeY();
     for (int64_t off : Pixels)
         img[static_cast<int32_t>(off / H)][static_cast<int32_t>(off % H)] = k;
-    TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
+    TPartParams p = IntParams(k);
     p[ppXPos] = R.SeedX;
     p[ppYPos] = R.SeedY;
     p[ppLeftEdge] = R.MinX;
@@ -104,6 +103,7 @@ int32_t TParticles::AppendRegionParticle(int32_t ClassIdx, int32_t PartID, const
     p[ppBottomEdge] = R.MinY;
     p[ppTopEdge] = R.MaxY;
     p[ppSize] = static_cast<double>(R.Count);
+    PutInts(k, p);
     MeasureStored(k);
     return k;
 }
@@ -154,17 +154,18 @@ int32_t TParticles::AddParticlePixel(int32_t ClassIdx, int32_t px, int32_t py) {
 
     if (labels.empty()) {
         const int32_t k = AppendParticle(ClassIdx, GetNextEmptyPartID());
-        TPartParams& p = FPartParams[static_cast<size_t>(k - 1)];
+        TPartParams p = IntParams(k);
         p[ppXPos] = p[ppLeftEdge] = p[ppRightEdge] = p[ppCenterX] = px;
         p[ppYPos] = p[ppBottomEdge] = p[ppTopEdge] = p[ppCenterY] = py;
         p[ppSize] = 1;
+        FPartParams.Put(static_cast<size_t>(k - 1), p);
         img[px][py] = k;
         return k;
     }
 
     const int32_t S = labels[0];
     img[px][py] = S;
-    TPartParams& ps = FPartParams[static_cast<size_t>(S - 1)];
+    TPartParams ps = IntParams(S);
     ps[ppLeftEdge] = std::min<double>(ps[ppLeftEdge], px);
     ps[ppRightEdge] = std::max<double>(ps[ppRightEdge], px);
     ps[ppBottomEdge] = std::min<double>(ps[ppBottomEdge], py);
@@ -173,7 +174,7 @@ int32_t TParticles::AddParticlePixel(int32_t ClassIdx, int32_t px, int32_t py) {
     if (labels.size() > 1) remove.assign(static_cast<size_t>(NParticles()) + 1, false);
     for (size_t j = 1; j < labels.size(); ++j) {
         const int32_t v = labels[j];
-        const TPartParams& pv = FPartParams[static_cast<size_t>(v - 1)];
+        const TPartParams pv = IntParams(v);
         ps[ppLeftEdge] = std::min(ps[ppLeftEdge], pv[ppLeftEdge]);
         ps[ppRightEdge] = std::max(ps[ppRightEdge], pv[ppRightEdge]);
         ps[ppBottomEdge] = std::min(ps[ppBottomEdge], pv[ppBottomEdge]);
@@ -190,6 +191,7 @@ int32_t TParticles::AddParticlePixel(int32_t ClassIdx, int32_t px, int32_t py) {
         for (int32_t q = 1; q <= FNQuantities; ++q) Quant(S, q) += Quant(v, q);
         remove[static_cast<size_t>(v)] = true;
     }
+    PutInts(S, ps);
     int32_t fx, fy;
     RecountParticle(S, fx, fy);
     MeasureStored(S);
@@ -219,13 +221,15 @@ int32_t TParticles::RemoveParticlePixel(int32_t ClassIdx, int32_t px, int32_t py
     if (c == 1) {
         // An end pixel: the rest stays connected, so the particle keeps its index.
         img[px][py] = 0;
-        TPartParams& p = FPartParams[static_cast<size_t>(i - 1)];
-        const bool wasSeed = Rnd(p[ppXPos]) == px && Rnd(p[ppYPos]) == py;
+        const TPartParams p0 = IntParams(i);
+        const bool wasSeed = Rnd(p0[ppXPos]) == px && Rnd(p0[ppYPos]) == py;
         int32_t fx = 0, fy = 0;
         RecountParticle(i, fx, fy);
         if (wasSeed) {
+            TPartParams p = IntParams(i);
             p[ppXPos] = fx;
             p[ppYPos] = fy;
+            PutInts(i, p);
         }
         MeasureStored(i);
         FAuxPar[static_cast<size_t>(i - 1)] = 0.0;
@@ -370,7 +374,7 @@ int32_t TParticles::AddEdgePixels(int32_t PartIx) {
     const TInt2DArray& img = FPartImgData[static_cast<size_t>(c - 1)];
     const int32_t W = img.SizeX(), H = img.SizeY();
     TInt2DArray region(W, H);
-    const TPartParams& p = FPartParams[static_cast<size_t>(PartIx - 1)];
+    const TPartParams p = IntParams(PartIx);
     const int32_t x1 = std::max(Rnd(p[ppLeftEdge]) - 1, 0),
                   x2 = std::min(Rnd(p[ppRightEdge]) + 1, W - 1);
     const int32_t y1 = std::max(Rnd(p[ppBottomEdge]) - 1, 0),
@@ -387,7 +391,7 @@ int32_t TParticles::AddEdgePixels(int32_t PartIx) {
     const int32_t k = AddContigRegionAsParticle(c, region);
     if (k <= 0) return k;
     FAuxPar[static_cast<size_t>(k - 1)] = 0.0;
-    FPartParams[static_cast<size_t>(k - 1)][ppRelevance] = 0.0;
+    if (!FPartParams.Measured(static_cast<size_t>(k - 1))) SetPartParam(k, ppRelevance, 0.0);
     for (int32_t q = 1; q <= FNQuantities; ++q) Quant(k, q) = quant[static_cast<size_t>(q - 1)];
     return k;
 }

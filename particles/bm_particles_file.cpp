@@ -448,7 +448,7 @@ void TParticles::FormatParticleLines(std::string& out,
     PutSection(out, "partparams", std::to_string(NP));
     for (int32_t i = 1; i <= NP; ++i) {
         const size_t ix = static_cast<size_t>(i - 1);
-        const TPartParams& p = FPartParams[ix];
+        const TPartParams p = Params(i);
         PutInt(out, i);
         out += ' ';
         PutInt(out, FPartIDs[ix]);
@@ -1047,7 +1047,10 @@ void TParticles::CommitFileRecord(TParticleFileRecord& R) {
     FNQuantities = R.NQuantities;
     FQuantNames = std::move(R.QuantNames);
     FQuantity = std::move(R.Quantity);
-    FPartParams = std::move(R.PartParams);
+    FPartParams.Clear();
+    FPartParams.Resize(R.PartParams.size());
+    for (size_t i = 0; i < R.PartParams.size(); ++i) FPartParams.Put(i, R.PartParams[i]);
+    R.PartParams = TPartParamsArray();
     FPartIDs = std::move(R.PartIDs);
     FPartFlags = std::move(R.PartFlags);
     FPartFlagsSys = std::move(R.PartFlagsSys);

@@ -77,24 +77,25 @@ pyb::array_t<T> Column(const std::vector<int32_t>& rows, F f) {
 pyb::dict Table(const TParticles& p, const TMetaData* md) {
     const std::vector<int32_t> rows = RowsById(p);
     const double ux = md ? md->UnitSize(dimX, 1) : 1.0, uy = md ? md->UnitSize(dimY, 1) : 1.0;
-    auto par = [&](TPartProps q) { return [&p, q](int32_t i) { return p.GetPartParam(i, q); }; };
+    // All parameters once per particle: a shape measured on demand is measured only once.
+    std::vector<TPartParams> all(static_cast<size_t>(p.NParticles()) + 1);
+    for (int32_t i = 1; i <= p.NParticles(); ++i) all[static_cast<size_t>(i)] = p.GetPartParams(i);
+    auto get = [&all](int32_t i, TPartProps q) { return all[static_cast<size_t>(i)][q]; };
+    auto par = [&](TPartProps q) { return [&get, q](int32_t i) { return get(i, q); }; };
     auto pixel = [&](TPartProps q) {
-        return Column<int64_t>(
-            rows, [&p, q](int32_t i) { return RoundHalfEven(p.GetPartParam(i, q) + 1.0); });
+        return Column<int64_t>(rows,
+                               [&get, q](int32_t i) { return RoundHalfEven(get(i, q) + 1.0); });
     };
     pyb::dict t;
     t["particle"] = Column<int32_t>(rows, [&](int32_t i) { return p.GetPartID(i); });
     t["index"] = Column<int32_t>(rows, [](int32_t i) { return i; });
-    t["size"] =
-        Column<int64_t>(rows, [&](int32_t i) { return RoundHalfEven(p.GetPartParam(i, ppSize)); });
-    t["area"] =
-        Column<double>(rows, [&](int32_t i) { return ux * p.GetPartParam(i, ppSize) * uy; });
-    t["class_idx"] = Column<int64_t>(
-        rows, [&](int32_t i) { return RoundHalfEven(p.GetPartParam(i, ppClassIx)); });
+    t["size"] = Column<int64_t>(rows, [&](int32_t i) { return RoundHalfEven(get(i, ppSize)); });
+    t["area"] = Column<double>(rows, [&](int32_t i) { return ux * get(i, ppSize) * uy; });
+    t["class_idx"] =
+        Column<int64_t>(rows, [&](int32_t i) { return RoundHalfEven(get(i, ppClassIx)); });
     std::vector<std::string> names;
     for (int32_t i : rows)
-        names.push_back(
-            p.GetClassName(static_cast<int32_t>(RoundHalfEven(p.GetPartParam(i, ppClassIx)))));
+        names.push_back(p.GetClassName(static_cast<int32_t>(RoundHalfEven(get(i, ppClassIx)))));
     t["class_name"] = pyb::array(pyb::cast(names));
     t["x_pos"] = pixel(ppXPos);
     t["y_pos"] = pixel(ppYPos);
@@ -106,12 +107,10 @@ pyb::dict Table(const TParticles& p, const TMetaData* md) {
     t["center_y"] = pixel(ppCenterY);
     t["pc1_ld_x"] = Column<double>(rows, par(ppPC1LdX));
     t["pc1_ld_y"] = Column<double>(rows, par(ppPC1LdY));
-    t["length"] =
-        Column<double>(rows, [&](int32_t i) { return p.GetPartParam(i, ppLength) + 1.0; });
-    t["width"] = Column<double>(rows, [&](int32_t i) { return p.GetPartParam(i, ppWidth) + 1.0; });
-    t["aspect"] = Column<double>(rows, [&](int32_t i) {
-        return (p.GetPartParam(i, ppLength) + 1.0) / (p.GetPartParam(i, ppWidth) + 1.0);
-    });
+    t["length"] = Column<double>(rows, [&](int32_t i) { return get(i, ppLength) + 1.0; });
+    t["width"] = Column<double>(rows, [&](int32_t i) { return get(i, ppWidth) + 1.0; });
+    t["aspect"] = Column<double>(
+        rows, [&](int32_t i) { return (get(i, ppLength) + 1.0) / (get(i, ppWidth) + 1.0); });
     t["direction"] = Column<double>(rows, par(ppDirection));
     t["relevance"] = Column<double>(rows, par(ppRelevance));
     t["aux_par"] = Column<double>(rows, [&](int32_t i) { return p.GetAuxPar(i); });

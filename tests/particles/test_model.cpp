@@ -1,6 +1,8 @@
 // Particle list model: classes, accessors, identifiers, marks, deletion and copies.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "particle_checks.h"
 #include "platform/exceptions.h"
 
@@ -403,4 +405,57 @@ TEST(ParticleCopies, ClearKeepsEventHandlers) {
     EXPECT_EQ(p.NameAuxPar(), "Aux.Par.");
     EXPECT_EQ(p.PartFeatures.NrOfObjects(), 0);
     EXPECT_TRUE(static_cast<bool>(p.OnProgress()));
+}
+
+TEST(ParticleAccessors, WrittenParametersReadBackExactlyWhateverTheirValue) {
+    // Whole numbers are held in 32 bits and shapes measured from the image where they
+    // can be; every other value must still read back as written.
+    const double values[] = {2.5, -0.0, 1e12, -2147483648.0, 2147483647.0, -7.0, 1e-300};
+    const TPartProps props[] = {ppSize, ppXPos, ppTopEdge, ppCenterX, ppDirection, ppRelevance};
+    for (TPartProps prop : props)
+        for (double v : values) {
+            TPartTest p;
+            MakeBars(p, {1, 3});
+            const TPartParams before = p.GetPartParams(2);
+            p.SetPartParam(2, prop, v);
+            const double got = p.GetPartParam(2, prop);
+            EXPECT_EQ(got, v) << prop << " " << v;
+            EXPECT_EQ(std::signbit(got), std::signbit(v)) << prop << " " << v;
+            const TPartParams after = p.GetPartParams(2);
+            for (int k = 0; k < kPartPropCount; ++k)
+                EXPECT_TRUE(k == prop || after[k] == before[k]) << prop << " " << v << " " << k;
+            // The values move with the particle when a particle before it goes.
+            p.DeleteParticle(1);
+            EXPECT_EQ(p.GetPartParam(1, prop), v) << prop << " " << v;
+        }
+}
+
+TEST(ParticleAccessors, AWrittenBoxLeavesTheShapeAsItWas) {
+    TPartTest p;
+    MakeBars(p, {1, 3});
+    const TPartParams before = p.GetPartParams(1);
+    EXPECT_EQ(before[ppLength], 5.0);
+    p.SetPartParam(1, ppTopEdge, 2.0);
+    p.SetPartParam(1, ppSize, 3.0);
+    const TPartParams after = p.GetPartParams(1);
+    for (int k = ppCenterX; k <= ppRelevance; ++k) EXPECT_EQ(after[k], before[k]) << k;
+    EXPECT_EQ(after[ppTopEdge], 2.0);
+}
+
+TEST(ParticleDeletion, StoredValuesTravelWithTheirParticlesThroughGapFilling) {
+    TPartTest p;
+    MakeBars(p, {1, 3, 5, 7});
+    for (int i = 1; i <= 4; ++i) p.SetPartParam(i, ppCenterY, 10.5 + i);
+    p.SetPartParam(4, ppSize, 6.25);
+    p.MarkForDeletion(1, true);
+    p.MarkForDeletion(3, true);
+    ASSERT_EQ(p.DeleteMarkedParticles(), 2);
+    EXPECT_EQ(p.GetPartParam(1, ppCenterY), 14.5);  // particle 4 filled the first gap
+    EXPECT_EQ(p.GetPartParam(1, ppSize), 6.25);
+    EXPECT_EQ(p.GetPartParam(2, ppCenterY), 12.5);
+    EXPECT_EQ(p.GetPartParam(2, ppSize), 6.0);
+    // Fresh particles reuse nothing of the dropped ones.
+    p.AddParticlePixel(1, 9, 0);
+    EXPECT_EQ(p.GetPartParam(3, ppCenterY), 0.0);
+    EXPECT_EQ(p.GetPartParam(3, ppSize), 1.0);
 }
