@@ -20,48 +20,56 @@ namespace velt::raster {
 
 // The operations of TRasterCube that take no file name and ask an open cube, as
 // X(result, name, (parameters), (arguments), qualifier).
-#define VELT_RASTER_CUBE_OPERATIONS(X)                                                      \
-    X(const std::string&, FileName, (), (), const)                                          \
-    X(const std::string&, HeaderFileName, (), (), const)                                    \
-    X(const std::string&, DriverName, (), (), const)                                        \
-    X(int32_t, SizeX, (), (), const)                                                        \
-    X(int32_t, SizeY, (), (), const)                                                        \
-    X(int32_t, SizeL, (), (), const)                                                        \
-    X(const std::string&, DataType, (), (), const)                                          \
-    X(int32_t, BytesPerValue, (), (), const)                                                \
-    X(const std::string&, Interleave, (), (), const)                                        \
-    X(bool, UsesVirtualMemory, (), (), const)                                               \
-    X(bool, HasNoData, (), (), const)                                                       \
-    X(double, NoData, (), (), const)                                                        \
-    X(const std::vector<THeaderItem>&, HeaderItems, (), (), const)                          \
-    X(std::string, HeaderItem, (std::string_view name), (name), const)                      \
-    X(const TDoubleArray&, Wavelengths, (), (), const)                                      \
-    X(const std::string&, WavelengthUnits, (), (), const)                                   \
-    X(const TDoubleArray&, Fwhm, (), (), const)                                             \
-    X(const std::vector<std::string>&, BandNames, (), (), const)                            \
-    X(const TDoubleArray&, BadBands, (), (), const)                                         \
-    X(const TMetaData&, MetaData, (), (), const)                                            \
-    X(TMetaData&, MetaData, (), (), )                                                       \
-    X(const TWaveCalibReport&, WaveCalib, (), (), const)                                    \
-    X(bool, VeltFileLoaded, (), (), const)                                                  \
-    X(bool, IsSpectralLibrary, (), (), const)                                               \
-    X(std::string, Summary, (), (), const)                                                  \
-    X(void, ReadBand, (int32_t layer, TDouble2DArray & a), (layer, a), const)               \
-    X(TDouble2DArray, ReadBand, (int32_t layer), (layer), const)                            \
-    X(void, ReadSpectrum, (int32_t x, int32_t y, TDoubleArray & s), (x, y, s), const)       \
-    X(TDoubleArray, ReadSpectrum, (int32_t x, int32_t y), (x, y), const)                    \
-    X(TDoubleArray, ReadSpectrumDirect, (int32_t x, int32_t y), (x, y), const)              \
-    X(void, ReadWindow,                                                                     \
-      (int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer, int32_t lastLayer, \
-       TDouble3DArray & a),                                                                 \
-      (x0, y0, w, h, firstLayer, lastLayer, a), const)                                      \
-    X(void, ReadPixels,                                                                     \
-      (int32_t x0, int32_t y0, int32_t w, int32_t h, const std::vector<int32_t>& layers,    \
-       double* out),                                                                        \
-      (x0, y0, w, h, layers, out), const)                                                   \
-    X(std::vector<double>, ReadPixels,                                                      \
-      (int32_t x0, int32_t y0, int32_t w, int32_t h, const std::vector<int32_t>& layers),   \
-      (x0, y0, w, h, layers), const)                                                        \
+#define VELT_RASTER_CUBE_OPERATIONS(X)                                                             \
+    X(const std::string&, FileName, (), (), const)                                                 \
+    X(const std::string&, HeaderFileName, (), (), const)                                           \
+    X(const std::string&, DriverName, (), (), const)                                               \
+    X(int32_t, SizeX, (), (), const)                                                               \
+    X(int32_t, SizeY, (), (), const)                                                               \
+    X(int32_t, SizeL, (), (), const)                                                               \
+    X(const std::string&, DataType, (), (), const)                                                 \
+    X(int32_t, BytesPerValue, (), (), const)                                                       \
+    X(const std::string&, Interleave, (), (), const)                                               \
+    X(bool, UsesVirtualMemory, (), (), const)                                                      \
+    X(bool, HasNoData, (), (), const)                                                              \
+    X(double, NoData, (), (), const)                                                               \
+    X(const std::vector<THeaderItem>&, HeaderItems, (), (), const)                                 \
+    X(std::string, HeaderItem, (std::string_view name), (name), const)                             \
+    X(const TDoubleArray&, Wavelengths, (), (), const)                                             \
+    X(const std::string&, WavelengthUnits, (), (), const)                                          \
+    X(const TDoubleArray&, Fwhm, (), (), const)                                                    \
+    X(const std::vector<std::string>&, BandNames, (), (), const)                                   \
+    X(const TDoubleArray&, BadBands, (), (), const)                                                \
+    X(const TMetaData&, MetaData, (), (), const)                                                   \
+    X(TMetaData&, MetaData, (), (), )                                                              \
+    X(const TWaveCalibReport&, WaveCalib, (), (), const)                                           \
+    X(bool, VeltFileLoaded, (), (), const)                                                         \
+    X(bool, IsSpectralLibrary, (), (), const)                                                      \
+    X(TDoubleArray, LayerWavelengths, (), (), const)                                               \
+    X(std::string, Summary, (), (), const)                                                         \
+    X(void, ReadBand, (int32_t layer, TDouble2DArray & a), (layer, a), const)                      \
+    X(TDouble2DArray, ReadBand, (int32_t layer), (layer), const)                                   \
+    X(void, ReadSpectrum, (int32_t x, int32_t y, TDoubleArray & s), (x, y, s), const)              \
+    X(TDoubleArray, ReadSpectrum, (int32_t x, int32_t y), (x, y), const)                           \
+    X(TDoubleArray, ReadSpectrumDirect, (int32_t x, int32_t y), (x, y), const)                     \
+    X(void, ReadWindow,                                                                            \
+      (int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer, int32_t lastLayer,        \
+       TDouble3DArray & a),                                                                        \
+      (x0, y0, w, h, firstLayer, lastLayer, a), const)                                             \
+    X(void, ReadPixels,                                                                            \
+      (int32_t x0, int32_t y0, int32_t w, int32_t h, const std::vector<int32_t>& layers,           \
+       double* out),                                                                               \
+      (x0, y0, w, h, layers, out), const)                                                          \
+    X(std::vector<double>, ReadPixels,                                                             \
+      (int32_t x0, int32_t y0, int32_t w, int32_t h, const std::vector<int32_t>& layers),          \
+      (x0, y0, w, h, layers), const)                                                               \
+    X(void, ReleaseRows, (int32_t y0, int32_t h), (y0, h), const)                                  \
+    X(void, ReadBandRows, (int32_t layer, void* out, const std::string& type), (layer, out, type), \
+      const)                                                                                       \
+    X(void, ReadWindowRows,                                                                        \
+      (int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t firstLayer, int32_t lastLayer,        \
+       void* out, const std::string& type),                                                        \
+      (x0, y0, w, h, firstLayer, lastLayer, out, type), const)                                     \
     X(void, LoadAll, (TMat4D & cube, uint64_t maxBytes), (cube, maxBytes), const)
 
 // The unit's free functions, as X(result, name, (parameters), (arguments), file named in
