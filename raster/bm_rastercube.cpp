@@ -108,13 +108,17 @@ void TRasterCube::TImpl::ReadHeaderItems() {
     CSLDestroy(files);
 }
 
+bool TRasterCube::TImpl::RawLayout(GDALDataset::RawBinaryLayout& lay) const {
+    return Ds->GetRawBinaryLayout(lay) && !lay.osRawFilename.empty();
+}
+
 void TRasterCube::TImpl::CheckDataSize() const {
     const std::string& hdr = HeaderFileName.empty() ? FileName : HeaderFileName;
     const std::string il = LowerCase(StripBracesOf("interleave"));
     if (!il.empty() && il != "bsq" && il != "bil" && il != "bip")
         Fail(hdr, "unknown interleave '" + il + "' (bsq, bil or bip)");
     GDALDataset::RawBinaryLayout layout;
-    if (!Ds->GetRawBinaryLayout(layout)) return;  // GDAL reads it by blocks and checks itself
+    if (!RawLayout(layout)) return;  // GDAL reads it by blocks and checks itself
     const auto last = [](int32_t n) { return static_cast<long double>(n - 1); };
     const long double need = static_cast<long double>(layout.nImageOffset) +
                              last(SizeX) * std::abs(static_cast<long double>(layout.nPixelOffset)) +
@@ -219,8 +223,7 @@ void TRasterCube::TImpl::BuildMetaData() {
 
 bool TRasterCube::TImpl::MapRawFile() {
     GDALDataset::RawBinaryLayout lay;
-    if (!MemFiles.empty() || !CPLIsVirtualMemFileMapAvailable() || !Ds->GetRawBinaryLayout(lay))
-        return false;
+    if (!MemFiles.empty() || !CPLIsVirtualMemFileMapAvailable() || !RawLayout(lay)) return false;
     const bool native =
         Bytes == 1 || lay.bLittleEndianOrder == (std::endian::native == std::endian::little);
     if (!native || lay.eDataType != Type || lay.nPixelOffset <= 0 || lay.nLineOffset <= 0 ||
@@ -383,14 +386,19 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
     d.FileName = dataFile;
     // Bytes placed in memory are always an ENVI pair: only that driver is tried on them.
     static const char* const kEnviOnly[] = {"ENVI", nullptr};
-    d.Ds = GDALDataset::FromHandle(GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                              d.MemFiles.empty() ? nullptr : kEnviOnly, nullptr,
-                                              nullptr));
+    d.Ds = GDALDataset::FromHandle(
+        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                   d.MemFiles.empty() ? raster::ImageDrivers() : kEnviOnly, nullptr, nullptr));
     if (!d.Ds) {
         std::string why = raster::LastGdalError("not a raster format GDAL reads");
         const bool noHeader =
             !FileExists(ChangeFileExt(dataFile, ".hdr")) && !FileExists(dataFile + ".hdr");
-        if (noHeader && d.MemFiles.empty()) why += " (and no ENVI header lies beside it)";
+        if (noHeader && d.MemFiles.empty()) {
+            const std::string other = raster::OtherFormatOf(dataFile);
+            why = other.empty()
+                      ? why + " (and no ENVI header lies beside it)"
+                      : "not an image format the suite opens (GDAL takes it for " + other + ")";
+        }
         const std::string name = shownName;
         // GDAL checks the size of large raw cubes itself and says only "too small"; opened
         // once more without that check, our own check names the bytes the header needs
@@ -415,8 +423,9 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
 
 void TRasterCube::ReportShortFile(const std::string& dataFile) {
     CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", "NO");
-    FImpl->Ds = GDALDataset::FromHandle(
-        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    FImpl->Ds =
+        GDALDataset::FromHandle(GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                           raster::ImageDrivers(), nullptr, nullptr));
     CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", nullptr);
     if (!FImpl->Ds) return;
     try {

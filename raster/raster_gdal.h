@@ -33,6 +33,16 @@ void RefuseInterruptedPair(const std::string& path);
 // Registers GDAL's drivers once per process.
 void EnsureGdal();
 
+// The GDAL drivers files are opened with (a list for GDALOpenEx, ending in null): image and
+// cube formats that hold their pixels in the file itself or beside a header of theirs.
+// Terrain and datum grids, tiles of web services, databases and virtual datasets that
+// stand for other files are left out; some of their drivers size memory from a header
+// before they check it against the file.
+const char* const* ImageDrivers();
+// GDAL's long name of the format one of the drivers left out of ImageDrivers takes path
+// for by its first bytes ("CTable2 Datum Grid Shift"); "" when none does.
+std::string OtherFormatOf(const std::string& path);
+
 // While alive, GDAL's messages of this thread go nowhere (the last one stays readable).
 class TQuietGdal {
 public:
@@ -147,6 +157,9 @@ struct TRasterCube::TImpl {
     std::string HeaderItemOf(std::string_view name) const;  // "" when absent
     std::string StripBracesOf(std::string_view name) const;
     void ReadHeaderItems();
+    // The layout of a raw file GDAL reads in place; false when the driver gives none or
+    // leaves the file unnamed (GDAL 3.6's generic raw layout of PNM, EHdr, ERS, ...).
+    bool RawLayout(GDALDataset::RawBinaryLayout& lay) const;
     void CheckDataSize() const;
     void ReadSpectralItems();
     void BuildMetaData();
