@@ -78,6 +78,7 @@ std::string ItemKey(std::string_view name) {
 TRasterCube::TImpl::~TImpl() { Release(); }
 
 void TRasterCube::TImpl::Release() {
+    Guard.Clear();
     for (CPLVirtualMem* m : Maps) CPLVirtualMemFree(m);
     Maps.clear();
     Base.clear();
@@ -239,6 +240,7 @@ bool TRasterCube::TImpl::MapRawFile() {
                                : nullptr;
     if (!m) return false;
     Maps.push_back(m);
+    Guard.Add(CPLVirtualMemGetAddr(m), CPLVirtualMemGetSize(m));
     const auto* base = static_cast<const unsigned char*>(CPLVirtualMemGetAddr(m));
     for (int32_t l = 0; l < SizeL; ++l) Base.push_back(base + l * lay.nBandOffset);
     PixelSpace = lay.nPixelOffset;
@@ -270,6 +272,7 @@ void TRasterCube::TImpl::MapBands() {
         PixelSpace = ps;
         LineSpace = ls;
         Maps.push_back(m);
+        Guard.Add(CPLVirtualMemGetAddr(m), CPLVirtualMemGetSize(m));
         Base.push_back(static_cast<const unsigned char*>(CPLVirtualMemGetAddr(m)));
     }
     CSLDestroy(opts);

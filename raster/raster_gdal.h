@@ -144,6 +144,7 @@ struct TRasterCube::TImpl {
     // l lies at Base[l-1] + y * LineSpace + x * PixelSpace, in the machine's byte order.
     std::vector<CPLVirtualMem*> Maps;
     VSILFILE* MapFile = nullptr;  // the raw file mapped whole
+    TMappingGuard Guard;          // the mappings of Maps, against a file cut short
     // The raw file of a mapped BSQ cube for ReadSpectrumDirect (-1: none), its layout.
     int RawFd = -1;
     int64_t ImageOffset = 0, BandSpace = 0;
@@ -175,6 +176,9 @@ struct TRasterCube::TImpl {
     void All(TMat4D& cube) const;
     void Pixels(int32_t x0, int32_t y0, int32_t w, int32_t h, const std::vector<int32_t>& layers,
                 double* out) const;
+    // EInOutError naming the data file when it was cut short while its mapping was read
+    // (the values read may then be zeros in part).
+    void CheckMapping() const;
     void CheckLayer(int32_t layer) const;
     void CheckPixel(int32_t x, int32_t y) const;
 };
