@@ -26,6 +26,9 @@ using raster::Fail;
 
 namespace {
 
+// The most bands of a short data file whose message names the bytes its header needs.
+constexpr const char* kShortFileBandsReported = "2048";
+
 // Data file names users give an ENVI cube beside its header, in the order we look.
 constexpr const char* kEnviDataExts[] = {"",     ".img", ".dat", ".raw", ".bsq",
                                          ".bil", ".bip", ".sli", ".IMG", ".DAT",
@@ -425,11 +428,16 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
 }
 
 void TRasterCube::ReportShortFile(const std::string& dataFile) {
+    // Without its size check GDAL makes every band the header claims before we check the
+    // file: only a moderate number of them (each costs memory at once), else GDAL's
+    // message stands.
     CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", "NO");
+    CPLSetThreadLocalConfigOption("GDAL_MAX_BAND_COUNT", kShortFileBandsReported);
     FImpl->Ds =
         GDALDataset::FromHandle(GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
                                            raster::ImageDrivers(), nullptr, nullptr));
     CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", nullptr);
+    CPLSetThreadLocalConfigOption("GDAL_MAX_BAND_COUNT", nullptr);
     if (!FImpl->Ds) return;
     try {
         FillFromDataset();  // raises the size check's message
