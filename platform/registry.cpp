@@ -256,13 +256,12 @@ TRegistryData TRegistryData::Parse(std::string_view bytes) {
             // hex and hex(n) data; a trailing backslash continues on the next line.
             v.Kind = rvkOther;
             v.Text = TrimRight(rest);
-            // A backslash before the end of the file continues into nothing and goes too,
-            // so that the text reads the same once written back.
+            // Backslashes before the end of the file continue into nothing and go too, so
+            // that the text never ends in one and reads the same once written back.
             while (!v.Text.empty() && v.Text.back() == '\\') {
                 v.Text.pop_back();
                 v.Text = TrimRight(v.Text);  // blanks before the backslash do not count
-                if (li + 1 >= lines.size()) break;
-                v.Text += Trim(lines[++li]);
+                if (li + 1 < lines.size()) v.Text += Trim(lines[++li]);
             }
         }
         auto it = std::find_if(cur->Values.begin(), cur->Values.end(),

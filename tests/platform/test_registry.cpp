@@ -157,6 +157,13 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
         TRegistryData::Parse("REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"C\"=hex:01,\\\r\n  02,\\");
     ASSERT_NE(cut.FindValue("K", "C"), nullptr);
     EXPECT_EQ(cut.FindValue("K", "C")->Text, "hex:01,02,");
+    // Two backslashes before the end: both go, else the one left would continue the line
+    // after it once written back.
+    const TRegistryData twice =
+        TRegistryData::Parse("REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"C\"=hex:01,\\ \\");
+    ASSERT_NE(twice.FindValue("K", "C"), nullptr);
+    EXPECT_EQ(twice.FindValue("K", "C")->Text, "hex:01,");
+    EXPECT_EQ(TRegistryData::Parse(twice.Format()).Format(), twice.Format());
 }
 
 TEST_F(RegistryTest, DeleteValueAndKey) {
