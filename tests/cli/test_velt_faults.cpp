@@ -168,8 +168,7 @@ TEST_F(VeltProgram, ConcurrentConversionsIntoOneOutput) {
 // velt detect over many inputs while another program deletes, truncates and rewrites some
 // of them: each of those gives a result or an error naming it, never a signal, and every
 // other input is detected. The spectral library is replaced whole (by rename) with a cut
-// copy and back: its data file is mapped while GDAL opens it, and a mapped file cut short
-// in place would end the reader with SIGBUS.
+// copy and back; a mapped data file cut short in place is MapWhileInputsChange's case.
 TEST_F(VeltProgram, DetectWhileInputsChange) {
     std::string spectrum;
     ASSERT_TRUE(ReadFileBytes(kBhvo, spectrum));
