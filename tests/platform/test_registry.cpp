@@ -144,6 +144,9 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
          std::string(RegUnknownTypeText)},
         {"hex data continued into the end", "\"C\"=hex:01,\\\r\n  02,\\",
          std::string(RegUnknownTypeText)},
+        // What continued lines join into is read as one line would be.
+        {"continued into a text", "\"C\"= \\\r\n\"joined\"", "joined"},
+        {"continued into a dword", "\"C\"=\\\r\n dword:0000001f", "31"},
     };
     for (const Row& r : rows) {
         const TRegistryData first = TRegistryData::Parse(
