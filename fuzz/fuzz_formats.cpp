@@ -3,7 +3,6 @@
 // and summarising a file of any content gives a summary or an error, nothing else.
 // velt-fuzz-libs: velt_formats
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -16,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const velt::TDataFileKind kind = velt::RecogniseDataFile(head, static_cast<int64_t>(size));
     if (kind >= velt::kDataFileKindCount) __builtin_trap();
     // The same bytes as a file of unknown extension: the summaries of both depths.
-    const std::string file = (velt_fuzz::ScratchDir() / "input.bin").string();
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    const std::string file = velt_fuzz::PutScratchFile("input.bin", bytes);
     for (const bool full : {false, true}) {
         const velt::TFileSummary s = velt::SummariseDataFile(file, full);
         if (s.Kind >= velt::kDataFileKindCount) __builtin_trap();

@@ -4,7 +4,6 @@
 // or an EInOutError with a message.
 // velt-fuzz-libs: velt_raster
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -12,25 +11,17 @@
 #include "platform/exceptions.h"
 #include "raster/bm_rastercube.h"
 
-namespace {
-void Put(const std::string& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const size_t nul = bytes.find('\0');
     const std::string_view header = bytes.substr(0, nul);
     const std::string_view raw =
         nul == std::string_view::npos ? std::string_view() : bytes.substr(nul + 1);
-    const std::string dir = velt_fuzz::ScratchDir().string();
-    Put(dir + "/lib.hdr", header);
-    Put(dir + "/lib.sli", raw);
+    velt_fuzz::PutScratchFile("lib.hdr", header);
+    const std::string file = velt_fuzz::PutScratchFile("lib.sli", raw);
     velt::TEnviSpecLibFile lib;
     try {
-        lib.Open(dir + "/lib.sli");
+        lib.Open(file);
     } catch (const velt::EInOutError& e) {
         if (std::string_view(e.what()).empty()) __builtin_trap();
         return 0;

@@ -259,6 +259,7 @@ void TWindowedLineReader::Refill(size_t need) {
 TMappedFile::~TMappedFile() { Close(); }
 
 void TMappedFile::Close() {
+    FGuard.Clear();
     if (FAddr) ::munmap(FAddr, FSize);
     FAddr = nullptr;
     FSize = 0;
@@ -278,6 +279,7 @@ bool TMappedFile::Open(const fs::path& p, bool populate) {
         } else {
             FAddr = a;
             FSize = static_cast<size_t>(st.st_size);
+            FGuard.Add(FAddr, FSize);
         }
     }
     ::close(fd);

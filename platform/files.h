@@ -32,9 +32,33 @@ bool WriteFileAtomicChunked(const std::filesystem::path& p,
                             const std::function<bool(std::string&)>& next,
                             std::string* error = nullptr);
 
+// Guards mappings of files that another program may cut short while they are read: a page
+// touched beyond a file's new end raises SIGBUS, which the handler installed with the first
+// guard answers by putting a page of zeros in its place and marking the guard damaged
+// (files_mapguard.cpp). A reader asks Damaged() after a read: once it is true, values read
+// from the ranges may be zeros rather than the file's. SIGBUS at other addresses goes to the
+// handler that was there before. At most 4096 ranges are guarded at once; a range beyond
+// is left unguarded.
+class TMappingGuard {
+public:
+    TMappingGuard() = default;
+    ~TMappingGuard() { Clear(); }
+    TMappingGuard(const TMappingGuard&) = delete;
+    TMappingGuard& operator=(const TMappingGuard&) = delete;
+    // Guards size bytes from addr as well (a mapping of this process).
+    void Add(const void* addr, size_t size);
+    // Guards nothing any more (before the ranges are unmapped).
+    void Clear();
+    // True when a page of a guarded range was cut off since it was added.
+    bool Damaged() const;
+
+private:
+    std::vector<int32_t> FSlots;
+};
+
 // Read-only view of a whole regular file mapped into memory, for readers of large files.
-// The view is valid until Close or destruction; a file changed by another process while
-// mapped is not the reader's concern.
+// The view is valid until Close or destruction. A file cut short by another process while
+// mapped reads as zeros beyond its new end, and Damaged() is then true (TMappingGuard).
 class TMappedFile {
 public:
     TMappedFile() = default;
@@ -50,10 +74,12 @@ public:
         return FAddr ? std::string_view(static_cast<const char*>(FAddr), FSize)
                      : std::string_view();
     }
+    bool Damaged() const { return FGuard.Damaged(); }
 
 private:
     void* FAddr = nullptr;
     size_t FSize = 0;
+    TMappingGuard FGuard;
 };
 
 // Lines of a byte buffer, or of a regular file read through a window, for readers of

@@ -63,6 +63,18 @@ bool ReadQuoted(std::string_view s, size_t& i, std::string& out) {
     return false;
 }
 
+// Joins the lines that a trailing backslash continues text into (blanks around the joints
+// do not count). Backslashes before the end of the file continue into nothing and go too,
+// so that the text never ends in one and reads the same once written back.
+void JoinContinuedLines(std::string& text, const std::vector<std::string>& lines, size_t& li) {
+    text = TrimRight(text);
+    while (!text.empty() && text.back() == '\\') {
+        text.pop_back();
+        text = TrimRight(text);
+        if (li + 1 < lines.size()) text += Trim(lines[++li]);
+    }
+}
+
 std::string Quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
@@ -232,18 +244,21 @@ TRegistryData TRegistryData::Parse(std::string_view bytes) {
         if (i >= line.size() || line[i] != '=') continue;
         ++i;
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        std::string_view rest = std::string_view(line).substr(i);
+        std::string rest = line.substr(i);
+        // Data other than a text (hex and hex(n)) continues on the next line after a
+        // trailing backslash; what the lines join into is read as one line would be.
+        if (rest.empty() || rest[0] != '"') JoinContinuedLines(rest, lines, li);
         TRegValue v;
         v.Name = valName;
         if (!rest.empty() && rest[0] == '"') {
-            size_t k = i;
-            if (!ReadQuoted(line, k, v.Text)) continue;
+            size_t k = 0;
+            if (!ReadQuoted(rest, k, v.Text)) continue;
             v.Kind = rvkString;
         } else if (StartsWithText(rest, "dword:")) {
             uint32_t d = 0;
             // Trailing blanks and control characters are dropped as for other values, so
             // the value reads the same once written back.
-            if (ParseHex32(TrimRight(rest.substr(6)), d)) {
+            if (ParseHex32(TrimRight(std::string_view(rest).substr(6)), d)) {
                 v.Kind = rvkDWord;
                 v.Text = Decimal(d);
             } else {
@@ -253,17 +268,8 @@ TRegistryData TRegistryData::Parse(std::string_view bytes) {
         } else if (Trim(rest) == "-") {
             continue;  // a value deletion of an import file
         } else {
-            // hex and hex(n) data; a trailing backslash continues on the next line.
             v.Kind = rvkOther;
             v.Text = TrimRight(rest);
-            // A backslash before the end of the file continues into nothing and goes too,
-            // so that the text reads the same once written back.
-            while (!v.Text.empty() && v.Text.back() == '\\') {
-                v.Text.pop_back();
-                v.Text = TrimRight(v.Text);  // blanks before the backslash do not count
-                if (li + 1 >= lines.size()) break;
-                v.Text += Trim(lines[++li]);
-            }
         }
         auto it = std::find_if(cur->Values.begin(), cur->Values.end(),
                                [&](const TRegValue& x) { return SameText(x.Name, v.Name); });

@@ -26,6 +26,9 @@ using raster::Fail;
 
 namespace {
 
+// The most bands of a short data file whose message names the bytes its header needs.
+constexpr const char* kShortFileBandsReported = "2048";
+
 // Data file names users give an ENVI cube beside its header, in the order we look.
 constexpr const char* kEnviDataExts[] = {"",     ".img", ".dat", ".raw", ".bsq",
                                          ".bil", ".bip", ".sli", ".IMG", ".DAT",
@@ -78,6 +81,7 @@ std::string ItemKey(std::string_view name) {
 TRasterCube::TImpl::~TImpl() { Release(); }
 
 void TRasterCube::TImpl::Release() {
+    Guard.Clear();
     for (CPLVirtualMem* m : Maps) CPLVirtualMemFree(m);
     Maps.clear();
     Base.clear();
@@ -108,13 +112,17 @@ void TRasterCube::TImpl::ReadHeaderItems() {
     CSLDestroy(files);
 }
 
+bool TRasterCube::TImpl::RawLayout(GDALDataset::RawBinaryLayout& lay) const {
+    return Ds->GetRawBinaryLayout(lay) && !lay.osRawFilename.empty();
+}
+
 void TRasterCube::TImpl::CheckDataSize() const {
     const std::string& hdr = HeaderFileName.empty() ? FileName : HeaderFileName;
     const std::string il = LowerCase(StripBracesOf("interleave"));
     if (!il.empty() && il != "bsq" && il != "bil" && il != "bip")
         Fail(hdr, "unknown interleave '" + il + "' (bsq, bil or bip)");
     GDALDataset::RawBinaryLayout layout;
-    if (!Ds->GetRawBinaryLayout(layout)) return;  // GDAL reads it by blocks and checks itself
+    if (!RawLayout(layout)) return;  // GDAL reads it by blocks and checks itself
     const auto last = [](int32_t n) { return static_cast<long double>(n - 1); };
     const long double need = static_cast<long double>(layout.nImageOffset) +
                              last(SizeX) * std::abs(static_cast<long double>(layout.nPixelOffset)) +
@@ -219,8 +227,7 @@ void TRasterCube::TImpl::BuildMetaData() {
 
 bool TRasterCube::TImpl::MapRawFile() {
     GDALDataset::RawBinaryLayout lay;
-    if (!MemFiles.empty() || !CPLIsVirtualMemFileMapAvailable() || !Ds->GetRawBinaryLayout(lay))
-        return false;
+    if (!MemFiles.empty() || !CPLIsVirtualMemFileMapAvailable() || !RawLayout(lay)) return false;
     const bool native =
         Bytes == 1 || lay.bLittleEndianOrder == (std::endian::native == std::endian::little);
     if (!native || lay.eDataType != Type || lay.nPixelOffset <= 0 || lay.nLineOffset <= 0 ||
@@ -236,6 +243,7 @@ bool TRasterCube::TImpl::MapRawFile() {
                                : nullptr;
     if (!m) return false;
     Maps.push_back(m);
+    Guard.Add(CPLVirtualMemGetAddr(m), CPLVirtualMemGetSize(m));
     const auto* base = static_cast<const unsigned char*>(CPLVirtualMemGetAddr(m));
     for (int32_t l = 0; l < SizeL; ++l) Base.push_back(base + l * lay.nBandOffset);
     PixelSpace = lay.nPixelOffset;
@@ -267,6 +275,7 @@ void TRasterCube::TImpl::MapBands() {
         PixelSpace = ps;
         LineSpace = ls;
         Maps.push_back(m);
+        Guard.Add(CPLVirtualMemGetAddr(m), CPLVirtualMemGetSize(m));
         Base.push_back(static_cast<const unsigned char*>(CPLVirtualMemGetAddr(m)));
     }
     CSLDestroy(opts);
@@ -383,14 +392,19 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
     d.FileName = dataFile;
     // Bytes placed in memory are always an ENVI pair: only that driver is tried on them.
     static const char* const kEnviOnly[] = {"ENVI", nullptr};
-    d.Ds = GDALDataset::FromHandle(GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
-                                              d.MemFiles.empty() ? nullptr : kEnviOnly, nullptr,
-                                              nullptr));
+    d.Ds = GDALDataset::FromHandle(
+        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                   d.MemFiles.empty() ? raster::ImageDrivers() : kEnviOnly, nullptr, nullptr));
     if (!d.Ds) {
         std::string why = raster::LastGdalError("not a raster format GDAL reads");
         const bool noHeader =
             !FileExists(ChangeFileExt(dataFile, ".hdr")) && !FileExists(dataFile + ".hdr");
-        if (noHeader && d.MemFiles.empty()) why += " (and no ENVI header lies beside it)";
+        if (noHeader && d.MemFiles.empty()) {
+            const std::string other = raster::OtherFormatOf(dataFile);
+            why = other.empty()
+                      ? why + " (and no ENVI header lies beside it)"
+                      : "not an image format the suite opens (GDAL takes it for " + other + ")";
+        }
         const std::string name = shownName;
         // GDAL checks the size of large raw cubes itself and says only "too small"; opened
         // once more without that check, our own check names the bytes the header needs
@@ -414,10 +428,16 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
 }
 
 void TRasterCube::ReportShortFile(const std::string& dataFile) {
+    // Without its size check GDAL makes every band the header claims before we check the
+    // file: only a moderate number of them (each costs memory at once), else GDAL's
+    // message stands.
     CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", "NO");
-    FImpl->Ds = GDALDataset::FromHandle(
-        GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    CPLSetThreadLocalConfigOption("GDAL_MAX_BAND_COUNT", kShortFileBandsReported);
+    FImpl->Ds =
+        GDALDataset::FromHandle(GDALOpenEx(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                           raster::ImageDrivers(), nullptr, nullptr));
     CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", nullptr);
+    CPLSetThreadLocalConfigOption("GDAL_MAX_BAND_COUNT", nullptr);
     if (!FImpl->Ds) return;
     try {
         FillFromDataset();  // raises the size check's message

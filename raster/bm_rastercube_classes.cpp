@@ -99,7 +99,8 @@ void ReadCategories(const std::string& dataFile, std::vector<std::string>& names
                     std::vector<std::array<uint8_t, 3>>& colors) {
     raster::EnsureGdal();
     raster::TQuietGdal quiet;
-    GDALDatasetUniquePtr ds(GDALDataset::Open(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+    GDALDatasetUniquePtr ds(GDALDataset::Open(dataFile.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY,
+                                              raster::ImageDrivers()));
     if (!ds || ds->GetRasterCount() < 1) return;
     GDALRasterBand* b = ds->GetRasterBand(1);
     for (char** n = b->GetCategoryNames(); n && *n; ++n) names.emplace_back(*n);

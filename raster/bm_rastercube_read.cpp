@@ -22,6 +22,11 @@ constexpr int kTile = 64;  // square tiles in which a band is turned into a[x][y
 
 }  // namespace
 
+void TRasterCube::TImpl::CheckMapping() const {
+    if (Guard.Damaged() || MappedData.Damaged())
+        Fail(FileName, "the data file was cut short while it was read");
+}
+
 void TRasterCube::TImpl::CheckLayer(int32_t layer) const {
     if (!Ds) throw EInOutError("no cube is open");
     if (layer < 1 || layer > SizeL)
@@ -212,6 +217,7 @@ void TRasterCube::ReadPixels(int32_t x0, int32_t y0, int32_t w, int32_t h,
     // The mapping is only read: readers of a mapped cube need not wait for each other.
     if (!d.Maps.empty()) g.unlock();
     d.Pixels(x0, y0, w, h, layers, out);
+    d.CheckMapping();
 }
 
 void TRasterCube::ReleaseRows(int32_t y0, int32_t h) const {
@@ -254,6 +260,7 @@ void TRasterCube::ReadBand(int32_t layer, TDouble2DArray& a) const {
     std::lock_guard<std::mutex> g(FImpl->Lock);
     FImpl->CheckLayer(layer);
     FImpl->Band(layer, a);
+    FImpl->CheckMapping();
 }
 
 TDouble2DArray TRasterCube::ReadBand(int32_t layer) const {
@@ -266,6 +273,7 @@ void TRasterCube::ReadSpectrum(int32_t x, int32_t y, TDoubleArray& s) const {
     std::lock_guard<std::mutex> g(FImpl->Lock);
     FImpl->CheckPixel(x, y);
     FImpl->Spectrum(x, y, s);
+    FImpl->CheckMapping();
 }
 
 TDoubleArray TRasterCube::ReadSpectrum(int32_t x, int32_t y) const {
@@ -283,6 +291,7 @@ TDoubleArray TRasterCube::ReadSpectrumDirect(int32_t x, int32_t y) const {
         FImpl->SpectrumByRead(y * FImpl->LineSpace + x * FImpl->PixelSpace, s);
     else
         FImpl->Spectrum(x, y, s);
+    FImpl->CheckMapping();
     return s;
 }
 
@@ -298,6 +307,7 @@ void TRasterCube::ReadWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32
         Fail(d.FileName, "the window needs " + std::to_string(need) + " bytes, " +
                              std::to_string(avail) + " are available");
     d.Window(x0, y0, w, h, firstLayer, lastLayer, a);
+    d.CheckMapping();
 }
 
 void TRasterCube::LoadAll(TMat4D& cube, uint64_t maxBytes) const {
@@ -312,6 +322,7 @@ void TRasterCube::LoadAll(TMat4D& cube, uint64_t maxBytes) const {
                              " bytes as doubles, more than the " + std::to_string(limit) +
                              " bytes allowed; read it by bands, spectra or windows");
     d.All(cube);
+    d.CheckMapping();
 }
 
 }  // namespace velt

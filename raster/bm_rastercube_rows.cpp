@@ -145,6 +145,7 @@ void TRasterCube::ReadWindowRows(int32_t x0, int32_t y0, int32_t w, int32_t h, i
                              "float64)");
     if (!out) Fail(d.FileName, "no memory to read the window into");
     d.Rows(x0, y0, w, h, firstLayer, lastLayer, static_cast<unsigned char*>(out), to);
+    d.CheckMapping();
 }
 
 void TRasterCube::ReadBandRows(int32_t layer, void* out, const std::string& type) const {

@@ -399,6 +399,7 @@ void TEnviSpecLibFile::ReadSpectrum(int32_t i, TDoubleArray& s) const {
     if (e != CE_None)
         Fail(FDataFile,
              raster::LastGdalError("reading spectrum " + std::to_string(i + 1) + " failed"));
+    d.CheckMapping();  // GDAL read the mapped data file
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "raster/raster_gdal.h"
 
 #include <cpl_error.h>
+#include <cpl_string.h>
 
 #include <fstream>
 #include <mutex>
@@ -15,6 +16,36 @@ namespace velt::raster {
 void EnsureGdal() {
     static std::once_flag once;
     std::call_once(once, [] { GDALAllRegister(); });
+}
+
+const char* const* ImageDrivers() {
+    static const char* const kDrivers[] = {
+        // raw cubes beside or after a label of their own
+        "ENVI", "EHdr", "ERS", "PDS", "PDS4", "ISIS2", "ISIS3", "VICAR", "LAN", "RRASTER",
+        // image files of remote sensing and of general imaging
+        "GTiff", "HFA", "PCIDSK", "NITF", "JP2OpenJPEG", "PNG", "JPEG", "GIF", "BMP", "PNM", "WEBP",
+        // containers of scientific arrays
+        "HDF4", "HDF4Image", "HDF5", "HDF5Image", "netCDF", "FITS", nullptr};
+    return kDrivers;
+}
+
+std::string OtherFormatOf(const std::string& path) {
+    EnsureGdal();
+    TQuietGdal quiet;
+    GDALOpenInfo info(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY);
+    GDALDriverManager* dm = GetGDALDriverManager();
+    for (int i = 0; i < dm->GetDriverCount(); ++i) {
+        GDALDriver* d = dm->GetDriver(i);
+        // Identification looks at the first bytes only; opening is what may cost.
+        if (!d->pfnIdentify || !d->GetMetadataItem(GDAL_DCAP_RASTER) ||
+            CSLFindString(const_cast<char**>(ImageDrivers()), d->GetDescription()) >= 0)
+            continue;
+        if (d->pfnIdentify(&info) > 0) {
+            const char* name = d->GetMetadataItem(GDAL_DMD_LONGNAME);
+            return name && *name ? name : d->GetDescription();
+        }
+    }
+    return "";
 }
 
 TQuietGdal::TQuietGdal() {

@@ -33,6 +33,16 @@ void RefuseInterruptedPair(const std::string& path);
 // Registers GDAL's drivers once per process.
 void EnsureGdal();
 
+// The GDAL drivers files are opened with (a list for GDALOpenEx, ending in null): image and
+// cube formats that hold their pixels in the file itself or beside a header of theirs.
+// Terrain and datum grids, tiles of web services, databases and virtual datasets that
+// stand for other files are left out; some of their drivers size memory from a header
+// before they check it against the file.
+const char* const* ImageDrivers();
+// GDAL's long name of the format one of the drivers left out of ImageDrivers takes path
+// for by its first bytes ("CTable2 Datum Grid Shift"); "" when none does.
+std::string OtherFormatOf(const std::string& path);
+
 // While alive, GDAL's messages of this thread go nowhere (the last one stays readable).
 class TQuietGdal {
 public:
@@ -136,6 +146,7 @@ struct TRasterCube::TImpl {
     // l lies at Base[l-1] + y * LineSpace + x * PixelSpace, in the machine's byte order.
     std::vector<CPLVirtualMem*> Maps;
     VSILFILE* MapFile = nullptr;  // the raw file mapped whole
+    TMappingGuard Guard;          // the mappings of Maps, against a file cut short
     // The raw file of a mapped BSQ cube for ReadSpectrumDirect (-1: none), its layout.
     int RawFd = -1;
     int64_t ImageOffset = 0, BandSpace = 0;
@@ -149,6 +160,9 @@ struct TRasterCube::TImpl {
     std::string HeaderItemOf(std::string_view name) const;  // "" when absent
     std::string StripBracesOf(std::string_view name) const;
     void ReadHeaderItems();
+    // The layout of a raw file GDAL reads in place; false when the driver gives none or
+    // leaves the file unnamed (GDAL 3.6's generic raw layout of PNM, EHdr, ERS, ...).
+    bool RawLayout(GDALDataset::RawBinaryLayout& lay) const;
     void CheckDataSize() const;
     void ReadSpectralItems();
     void BuildMetaData();
@@ -174,6 +188,9 @@ struct TRasterCube::TImpl {
     // lies inside the cube.
     void CheckArea(int32_t x0, int32_t y0, int32_t w, int32_t h) const;
     void CheckWindow(int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t l0, int32_t l1) const;
+    // EInOutError naming the data file when it was cut short while its mapping was read
+    // (the values read may then be zeros in part).
+    void CheckMapping() const;
     void CheckLayer(int32_t layer) const;
     void CheckPixel(int32_t x, int32_t y) const;
 };

@@ -37,7 +37,8 @@ std::string_view TrimBlanks(std::string_view s) {
 
 // Splits a line at Sep; a field in double quotes may hold the separator and "" for a
 // quote (the quotes are removed, its text kept in store, whose elements never move). A
-// separator at the end of the line gives no extra empty field.
+// separator at the end of the line gives no extra empty field. The fields in quotes are
+// those whose text lies in store.
 void SplitFields(std::string_view line, char sep, std::vector<std::string_view>& fields,
                  std::deque<std::string>& store) {
     fields.clear();
@@ -146,11 +147,14 @@ int32_t Fail(int32_t code, std::string msg, TSpectraCsv& out, std::string* error
 }
 
 // A name with any of the three separators is quoted, so that the reader's separator
-// detection never sees one; so is one the reader would trim or take for a comment.
+// detection never sees one; so is one the reader would trim or take for a comment, and
+// one that reads as a number, which would make the header a row of data.
 void AppendCsvName(std::string& out, std::string_view name) {
+    double v = 0;
     const bool plain =
         name.find_first_of(",;\t\"\r\n") == std::string_view::npos &&
-        (name.empty() || (name.front() != '#' && name.front() != ' ' && name.back() != ' '));
+        (name.empty() || (name.front() != '#' && name.front() != ' ' && name.back() != ' ')) &&
+        !ParseNumber(name, true, v);
     if (plain) {
         out += name;
         return;
@@ -187,7 +191,8 @@ int32_t ReadSpectraCsv(std::string_view Bytes, TSpectraCsv& Out, std::string* Er
     if (static_cast<int64_t>(ncol) > kSpectraCsvMaxCells)
         return Fail(csvTooLarge, "line " + std::to_string(no) + ": too many columns", Out, Error);
 
-    bool header = false;
+    // Quotes mark text: the names our writer quotes because they read as numbers.
+    bool header = !quoted.empty();
     for (std::string_view s : f) {
         double v = 0;
         if (!ParseNumber(s, comma, v)) header = true;

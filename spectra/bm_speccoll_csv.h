@@ -38,8 +38,9 @@ enum TSpectraCsvCode : int32_t {
 constexpr int64_t kSpectraCsvMaxCells = int64_t{1} << 31;
 
 // Reads CSV text. The separator is the first of tab, ";" and "," found in the first
-// non-empty line. A first line whose fields are not all numbers is the header (names,
-// surrounding double quotes removed; missing names become "spectrum <column>"). Lines
+// non-empty line. A first line whose fields are not all numbers, or that holds a field in
+// double quotes (text, even where it reads as a number), is the header (names, surrounding
+// double quotes removed; missing names become "spectrum <column>"). Lines
 // end in CR LF, LF or CR; empty lines and lines starting with "#" are skipped; a UTF-8
 // byte-order mark is skipped, text that is not UTF-8 is read as Windows-1252. Numbers are
 // read without the locale: "." is the decimal separator, and with ";" or tab as separator

@@ -1,6 +1,8 @@
 // The velt program on inputs that break the usual assumptions: non-finite numbers in its
 // JSON output, exceptions at its top level, and files that change while it runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -165,8 +168,7 @@ TEST_F(VeltProgram, ConcurrentConversionsIntoOneOutput) {
 // velt detect over many inputs while another program deletes, truncates and rewrites some
 // of them: each of those gives a result or an error naming it, never a signal, and every
 // other input is detected. The spectral library is replaced whole (by rename) with a cut
-// copy and back: its data file is mapped while GDAL opens it, and a mapped file cut short
-// in place would end the reader with SIGBUS.
+// copy and back; a mapped data file cut short in place is MapWhileInputsChange's case.
 TEST_F(VeltProgram, DetectWhileInputsChange) {
     std::string spectrum;
     ASSERT_TRUE(ReadFileBytes(kBhvo, spectrum));
@@ -216,6 +218,116 @@ TEST_F(VeltProgram, DetectWhileInputsChange) {
                         line.rfind("velt: " + P("lib.sli") + ": ", 0) == 0)
                 << line;
     }
+}
+
+// A float32 BSQ cube of 48 x 48 pixels over 160 layers at 400, 400.5, ... nm whose data
+// file another program changes below.
+constexpr int kMapX = 48, kMapY = 48, kMapL = 160;
+
+std::string MapCubeData() {
+    std::vector<float> v(static_cast<size_t>(kMapX * kMapY * kMapL));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = 1.0f + static_cast<float>(i % 97) * 0.01f;
+    std::string bytes(v.size() * 4, '\0');
+    std::memcpy(bytes.data(), v.data(), bytes.size());
+    return bytes;
+}
+
+std::string MapCubeHeader() {
+    std::string wl;
+    for (int l = 0; l < kMapL; ++l) wl += (l ? ", " : "") + std::to_string(400.0 + 0.5 * l);
+    return "ENVI\nsamples = " + std::to_string(kMapX) + "\nlines = " + std::to_string(kMapY) +
+           "\nbands = " + std::to_string(kMapL) +
+           "\nheader offset = 0\nfile type = ENVI Standard\ndata type = 4\n"
+           "interleave = bsq\nbyte order = 0\nwavelength units = nm\nwavelength = {" +
+           wl + "}\n";
+}
+
+// Writes bytes into the file from its start without cutting it first (made when missing).
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// velt map while another program cuts the cube's data file short in place (its mapping then
+// loses pages under the reader), rewrites it in place, and deletes data file and header and
+// puts them back: each run writes its maps whole or fails with one message naming the cube
+// and leaves none of its output files, never a signal; nothing else is left in the folder.
+TEST_F(VeltProgram, MapWhileInputsChange) {
+    const std::string data = MapCubeData(), header = MapCubeHeader();
+    const std::string hdr = P("cube.hdr"), img = P("cube.img");
+    ASSERT_TRUE(WriteFileAtomic(hdr, header));
+    ASSERT_TRUE(WriteFileAtomic(img, data));
+    const std::string args = "map " + hdr + " --elements Fe,Ca --threads 2 -o ";
+    // The maps of the whole cube, before anything changes it.
+    ASSERT_EQ(Velt(args + P("whole.img")).Status, 0);
+    std::atomic<bool> stop{false};
+    std::thread vandal([&] {
+        for (int n = 0; !stop; ++n) {
+            std::error_code ec;
+            switch (n % 4) {
+                case 0:  // cut short in place, keeping the inode its reader maps
+                    fs::resize_file(img, static_cast<uintmax_t>(n) * 7919 % data.size(), ec);
+                    break;
+                case 1:
+                    WriteInPlace(img, data);
+                    break;
+                case 2:
+                    fs::remove(img, ec);
+                    fs::remove(hdr, ec);
+                    break;
+                default:
+                    WriteInPlace(img, data);
+                    WriteFileAtomic(hdr, header);
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(n % 4 == 3 ? 40 : 5));
+        }
+    });
+    constexpr int kRuns = 8;
+    std::vector<TRun> runs;
+    for (int k = 0; k < kRuns; ++k)
+        runs.push_back(Velt(args + P("out" + std::to_string(k) + ".img")));
+    stop = true;
+    vandal.join();
+    std::vector<std::string> expected = {"cube.hdr",  "cube.img",   "whole.hdr",
+                                         "whole.img", "whole.pcmp", "whole.velt"};
+    int failed = 0;
+    for (int k = 0; k < kRuns; ++k) {
+        const TRun& r = runs[static_cast<size_t>(k)];
+        const std::string out = "out" + std::to_string(k);
+        EXPECT_TRUE(r.Status == 0 || r.Status == 1) << r.Status << "\n" << r.Err;
+        EXPECT_EQ(r.Err.find("Sanitizer"), std::string::npos) << r.Err;
+        if (r.Status == 0) {
+            TRasterCube maps;
+            ASSERT_NO_THROW(maps.Open(P(out + ".img"))) << out;
+            EXPECT_EQ(maps.SizeX(), kMapX);
+            EXPECT_EQ(maps.SizeY(), kMapY);
+            EXPECT_EQ(maps.BandNames().size(), static_cast<size_t>(maps.SizeL()));
+            for (const char* ext : {".hdr", ".img", ".pcmp", ".velt"})
+                expected.push_back(out + ext);
+            continue;
+        }
+        ++failed;
+        std::cout << r.Err;
+        // One line, naming the header or the data file.
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+        EXPECT_TRUE(r.Err.rfind("velt: " + hdr + ": ", 0) == 0 ||
+                    r.Err.rfind("velt: " + img + ": ", 0) == 0)
+            << r.Err;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    std::cout << failed << " of " << kRuns << " runs met a changed input\n";
 }
 
 }  // namespace

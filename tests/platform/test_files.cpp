@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -144,6 +145,30 @@ TEST_F(Files, WindowedLineReaderPeeksWithinItsWindow) {
     EXPECT_EQ(l, "456789");
     EXPECT_EQ(rd.Peek(5), nullptr) << "more than the input holds";
     EXPECT_EQ(rd.RemainingBytes(), 4u);
+}
+
+// A mapped file another program cuts short: the pages past its new end read as zeros, the
+// mapping says it is damaged, and a mapping of another file is not.
+TEST_F(Files, MappedFileCutShortReadsZerosAndSaysSo) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const std::string bytes(4 * page, 'v');
+    ASSERT_TRUE(WriteFileAtomic(dir / "cut.bin", bytes));
+    ASSERT_TRUE(WriteFileAtomic(dir / "kept.bin", bytes));
+    TMappedFile cut, kept;
+    ASSERT_TRUE(cut.Open(dir / "cut.bin", false));
+    ASSERT_TRUE(kept.Open(dir / "kept.bin", false));
+    fs::resize_file(dir / "cut.bin", page);
+    const std::string_view v = cut.View();
+    ASSERT_EQ(v.size(), bytes.size());
+    EXPECT_EQ(v[page - 1], 'v');
+    EXPECT_FALSE(cut.Damaged()) << "no page past the end touched yet";
+    EXPECT_EQ(v[2 * page + 5], '\0');
+    EXPECT_EQ(v[3 * page], '\0');
+    EXPECT_TRUE(cut.Damaged());
+    EXPECT_EQ(kept.View(), bytes);
+    EXPECT_FALSE(kept.Damaged());
+    cut.Close();
+    EXPECT_FALSE(cut.Damaged()) << "closed, nothing is mapped";
 }
 
 TEST(Colors, HsvToRgbAndInterpolation) {

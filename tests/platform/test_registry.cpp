@@ -144,6 +144,9 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
          std::string(RegUnknownTypeText)},
         {"hex data continued into the end", "\"C\"=hex:01,\\\r\n  02,\\",
          std::string(RegUnknownTypeText)},
+        // What continued lines join into is read as one line would be.
+        {"continued into a text", "\"C\"= \\\r\n\"joined\"", "joined"},
+        {"continued into a dword", "\"C\"=\\\r\n dword:0000001f", "31"},
     };
     for (const Row& r : rows) {
         const TRegistryData first = TRegistryData::Parse(
@@ -157,6 +160,13 @@ TEST(RegistryData, ValuesReadTheSameAfterAWriteBack) {
         TRegistryData::Parse("REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"C\"=hex:01,\\\r\n  02,\\");
     ASSERT_NE(cut.FindValue("K", "C"), nullptr);
     EXPECT_EQ(cut.FindValue("K", "C")->Text, "hex:01,02,");
+    // Two backslashes before the end: both go, else the one left would continue the line
+    // after it once written back.
+    const TRegistryData twice =
+        TRegistryData::Parse("REGEDIT4\r\n[HKEY_CURRENT_USER\\K]\r\n\"C\"=hex:01,\\ \\");
+    ASSERT_NE(twice.FindValue("K", "C"), nullptr);
+    EXPECT_EQ(twice.FindValue("K", "C")->Text, "hex:01,");
+    EXPECT_EQ(TRegistryData::Parse(twice.Format()).Format(), twice.Format());
 }
 
 TEST_F(RegistryTest, DeleteValueAndKey) {

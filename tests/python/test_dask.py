@@ -1,8 +1,13 @@
 """veltrano.dask on a local cluster of two worker processes: results equal the serial
-ones exactly."""
+ones exactly, also when a worker process is killed in the middle of a run."""
+
+import os
+import signal
+import time
 
 import numpy as np
 import dask.array as da
+import distributed
 import pytest
 
 import veltrano
@@ -65,3 +70,62 @@ def test_map_files_returns_results_in_order(dask_client, tmp_path):
     got = vd.map_files(particle_count, paths, client=dask_client)
     assert got == [particle_count(p) for p in paths]
     assert len(set(got)) > 1
+
+
+def _detection_states(dask_scheduler):
+    """States of the detection tasks (by name) and the worker of each that is processing."""
+    states, busy = {}, []
+    for ts in dask_scheduler.tasks.values():
+        name = ts.key[0] if isinstance(ts.key, tuple) else ts.key
+        if "_detect_block" not in str(name):
+            continue
+        states[ts.state] = states.get(ts.state, 0) + 1
+        if ts.state == "processing" and ts.processing_on is not None:
+            busy.append(ts.processing_on.address)
+    return states, busy
+
+
+def _worker_in_the_middle(client, future, done_at_least):
+    """A worker processing a detection task once done_at_least of them are done, the run
+    not finished; None when the run ended first."""
+    while not future.done():
+        states, busy = client.run_on_scheduler(_detection_states)
+        if states.get("memory", 0) >= done_at_least and busy:
+            return busy[0]
+        time.sleep(0.005)
+    return None
+
+
+def test_detect_many_is_complete_when_a_worker_process_is_killed(bhvo2_dir):
+    """One of two worker processes is killed (SIGKILL) while it detects, with part of the
+    spectra done: its tasks run again elsewhere and the result is complete and equal to
+    the serial detection."""
+    wl, rows = bhvo2_rows(bhvo2_dir, 32)
+    db = veltrano.EmissionDB()
+    serial = np.stack([db.detect(r, wl).scores for r in rows])
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address=None)
+    client = distributed.Client(cluster)
+    try:
+        pids = client.run(os.getpid)  # worker address -> its process
+        lazy = vd.detect_many(da.from_array(rows, chunks=(1, rows.shape[1])), wl, db=db)
+        future = client.compute(lazy)
+        victim = _worker_in_the_middle(client, future, done_at_least=4)
+        assert victim is not None, "the run ended before a worker could be killed"
+        os.kill(pids[victim], signal.SIGKILL)
+        states, _ = client.run_on_scheduler(_detection_states)
+        left_when_killed = len(rows) - states.get("memory", 0)
+        got = future.result(timeout=600)
+        assert left_when_killed > 0, "every spectrum was done when the worker died"
+        with pytest.raises(ProcessLookupError):
+            os.kill(pids[victim], 0)  # the killed process is gone
+        assert got.shape == serial.shape == (32, 3, 103)
+        np.testing.assert_array_equal(got, serial)
+        # The nanny has started a worker in the killed one's place.
+        client.wait_for_workers(2, timeout=120)
+        assert pids[victim] not in client.run(os.getpid).values()
+        print(f"worker {victim} killed with {left_when_killed} of {len(rows)} spectra left; "
+              "the result equals the serial detection")
+    finally:
+        client.close()
+        cluster.close()

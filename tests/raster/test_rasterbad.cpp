@@ -148,6 +148,42 @@ TEST(RasterBadInputMemory, ShortDataNamesTheData) {
     EXPECT_EQ(cube.ReadSpectrum(1, 0), TDoubleArray{-1.0});
 }
 
+// A mapped cube whose data file another program cuts short while it is open: reads of the
+// pages that are gone fail naming the data file, and so does every read after them (the
+// mapping holds zeros there now); reads before the cut gave the file's values.
+TEST(RasterBadInputReads, DataFileCutShortWhileOpen) {
+    TTempDir dir;
+    const int32_t w = 64, h = 64, bands = 8;  // 16 KB a band: every band on pages of its own
+    rastertest::WriteBytes(dir / "cube.hdr", Header(w, h, bands, 4));
+    rastertest::WriteBytes(dir / "cube.img", std::string(size_t{4} * w * h * bands, '\0'));
+    TRasterCube cube;
+    cube.Open(dir / "cube.hdr");
+    ASSERT_TRUE(cube.UsesVirtualMemory());
+    EXPECT_EQ(cube.ReadBand(1)[3][4], 0.0);
+    std::filesystem::resize_file(dir / "cube.img", size_t{4} * w * h * 2);  // two bands left
+    EXPECT_EQ(cube.ReadBand(2)[5][6], 0.0);
+    const std::string cut = dir / "cube.img" + ": the data file was cut short while it was read";
+    struct Row {
+        const char* name;
+        std::function<void()> read;
+    };
+    TDouble3DArray win;
+    const Row rows[] = {
+        {"band past the end", [&] { cube.ReadBand(bands); }},
+        {"band before the end, after the damage", [&] { cube.ReadBand(1); }},
+        {"spectrum", [&] { cube.ReadSpectrum(0, 0); }},
+        {"window", [&] { cube.ReadWindow(0, 0, 2, 2, 1, bands, win); }},
+    };
+    for (const Row& r : rows) {
+        try {
+            r.read();
+            ADD_FAILURE() << r.name << ": read";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(std::string(e.what()), cut) << r.name;
+        }
+    }
+}
+
 TEST(RasterBadInputReads, IndicesOutsideTheCube) {
     TRasterCube cube;
     cube.OpenEnviBytes(Header(3, 2, 2, 1), std::string(12, '\2'));

@@ -78,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"spectrum 1", "b"},
                   {{2}, {3}}},
         TReadCase{
-            "Windows1252Name", "wl,Intensit\xE9\n1,2\n", "wl", {1}, {"Intensit\xC3\xA9"}, {{2}}}),
+            "Windows1252Name", "wl,Intensit\xE9\n1,2\n", "wl", {1}, {"Intensit\xC3\xA9"}, {{2}}},
+        // Quotes mark text: a first line of quoted numbers is a header.
+        TReadCase{
+            "QuotedNumbersAreNames", "\"300.2\";\"0,4\"\n1;2\n", "300.2", {1}, {"0,4"}, {{2}}}),
     [](const auto& p) { return std::string(p.param.Name); });
 
 struct TErrorCase {
@@ -216,6 +219,25 @@ TEST(CsvWriter, ExactTextWithQuotedNamesAndCrLf) {
     EXPECT_EQ(back.Names, csv.Names);
     EXPECT_EQ(back.Wl, csv.Wl);
     EXPECT_EQ(back.Spectra, csv.Spectra);
+}
+
+// Names that read as numbers (under either separator's rules) are quoted, so the header
+// stays a header whichever separator the text is written with.
+TEST(CsvWriter, NamesThatReadAsNumbersStayNames) {
+    TSpectraCsv csv;
+    csv.WlName = "300.2";
+    csv.Wl = {1, 2};
+    csv.Names = {"00,4", "7"};
+    csv.Spectra = {{5, 6}, {8, 9}};
+    EXPECT_EQ(WriteSpectraCsv(csv, ';'), "\"300.2\";\"00,4\";\"7\"\r\n1;5;8\r\n2;6;9\r\n");
+    for (const char sep : {',', ';', '\t'}) {
+        TSpectraCsv back;
+        ASSERT_EQ(ReadSpectraCsv(WriteSpectraCsv(csv, sep), back), csvOk) << sep;
+        EXPECT_EQ(back.WlName, csv.WlName) << sep;
+        EXPECT_EQ(back.Names, csv.Names) << sep;
+        EXPECT_EQ(back.Wl, csv.Wl) << sep;
+        EXPECT_EQ(back.Spectra, csv.Spectra) << sep;
+    }
 }
 
 TEST(CsvWriter, ItemWithoutCaptionIsNamedByItsIdentifier) {

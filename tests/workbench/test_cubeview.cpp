@@ -2,7 +2,8 @@
 // overlay, spectrum plot series per spectrometer range and their thinning, the background
 // walk) and the view on the sample LIBS map: layers and spectra read off the GUI thread,
 // the pixel sent to a spectra view, a band analysed into particles; a cube of two
-// spectrometers plotted without a line across their gap.
+// spectrometers plotted without a line across their gap; a cube cut short while it is
+// open reported in a message.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThreadPool>
 #include <QValueAxis>
 #include <cmath>
 #include <cstring>
@@ -224,6 +226,52 @@ TEST(CubeSpectrumPlot, ViewDrawsNoLineAcrossTheGap) {
     EXPECT_EQ(first->pen().color(), second->pen().color()) << "one spectrum, one colour";
     EXPECT_FALSE(view.CubeWalked()) << "a cube in memory is not mapped: nothing to walk";
     Screenshot(&view, "workbench_cube_two_ranges");
+}
+
+// A cube that another program cuts short while the view has it open (its data file is
+// mapped): the band read past the cut is reported in one message naming the file, further
+// reads fail quietly, and the view goes on showing what it had; nothing ends the program.
+TEST(CubeViewFaults, DataFileCutShortWhileOpen) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velt_wbcut_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const int w = 64, h = 64, bands = 12;  // 16 KB a band: every band on pages of its own
+    std::string data(size_t{4} * w * h * bands, '\0');
+    for (size_t i = 0; i < data.size() / 4; ++i) {
+        const float v = static_cast<float>(i % 251);
+        std::memcpy(&data[4 * i], &v, 4);
+    }
+    ASSERT_TRUE(WriteFileAtomic(dir / "cut.img", data));
+    ASSERT_TRUE(WriteFileAtomic(dir / "cut.hdr",
+                                "ENVI\nsamples = 64\nlines = 64\nbands = 12\nheader offset = 0\n"
+                                "file type = ENVI Standard\ndata type = 4\ninterleave = bsq\n"
+                                "byte order = 0\nwavelength units = Nanometers\n"
+                                "wavelength = {400, 401, 402, 403, 404, 405, 406, 407, 408, 409, "
+                                "410, 411}\n"));
+    auto cube = OpenCube((dir / "cut.hdr").string());
+    ASSERT_TRUE(cube->UsesVirtualMemory());
+    TScriptedPresenter presenter;
+    {
+        TWbCubeView view(cube, (dir / "cut.img").string());
+        view.resize(900, 600);
+        view.show();
+        ASSERT_TRUE(WaitUntil([&] { return view.DisplayedLayer() == 1; }));
+        std::filesystem::resize_file(dir / "cut.img", size_t{4} * w * h * 2);  // two bands left
+        view.SldLayer->setValue(bands);
+        ASSERT_TRUE(WaitUntil([&] { return !presenter.Questions.empty(); }));
+        EXPECT_EQ(presenter.Questions[0].Text,
+                  "The file " + (dir / "cut.img").string() +
+                      " cannot be read: " + (dir / "cut.img").string() +
+                      ": the data file was cut short while it was read.");
+        view.ShowSpectrum(3, 4, false);
+        view.SldLayer->setValue(2);
+        // The reads run in Qt's global pool; their results arrive as events once done.
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
+        EXPECT_EQ(presenter.Questions.size(), 1u) << "one message, not one per read";
+        EXPECT_EQ(view.DisplayedLayer(), 1) << "the band on screen stays";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 class CubeViewTest : public ::testing::Test {
