@@ -39,10 +39,10 @@
 #include "uitext/msgdialogs.h"
 #include "workbench/wb_imagewidget.h"
 #include "workbench/wb_metaview.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 #include "workbench/wb_specview.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 namespace fs = std::filesystem;
@@ -122,44 +122,6 @@ QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c) {
         for (int y = 0; y < m.SizeY(); ++y)
             if (static_cast<uint32_t>(m[x][y]) & bit) img.setPixelColor(x, y, c);
     return img;
-}
-
-std::vector<QList<QPointF>> SpectrumPlotPoints(const TDoubleArray& wl, const TDoubleArray& s,
-                                               const std::vector<TSpecRange>& ranges) {
-    const size_t n = std::min(wl.size(), s.size());
-    std::vector<TSpecRange> parts = ranges;
-    if (parts.empty() && n > 0) parts.push_back({1, static_cast<int32_t>(n)});
-    std::vector<QList<QPointF>> lists(parts.size());
-    for (size_t k = 0; k < parts.size(); ++k) {
-        const size_t first = static_cast<size_t>(std::max(1, parts[k].First)) - 1;
-        const size_t last = std::min(n, static_cast<size_t>(std::max(0, parts[k].Last)));
-        for (size_t i = first; i < last; ++i)
-            if (std::isfinite(s[i])) lists[k].append(QPointF(wl[i], s[i]));
-    }
-    return lists;
-}
-
-QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int columns) {
-    if (columns < 1 || pts.size() <= 2 * static_cast<qsizetype>(columns) || !(x1 > x0)) return pts;
-    QList<QPointF> out;
-    out.reserve(2 * columns + 2);
-    const double scale = columns / (x1 - x0);
-    auto column = [&](const QPointF& p) {
-        return static_cast<int>(std::clamp((p.x() - x0) * scale, 0.0, columns - 1.0));
-    };
-    qsizetype first = 0;
-    while (first < pts.size()) {
-        const int c = column(pts[first]);
-        qsizetype lo = first, hi = first, end = first + 1;
-        for (; end < pts.size() && column(pts[end]) == c; ++end) {
-            if (pts[end].y() < pts[lo].y()) lo = end;
-            if (pts[end].y() > pts[hi].y()) hi = end;
-        }
-        out.append(pts[std::min(lo, hi)]);
-        if (hi != lo) out.append(pts[std::max(lo, hi)]);
-        first = end;
-    }
-    return out;
 }
 
 bool WorthWalkingCube(uint64_t dataBytes, bool mapped, uint64_t memoryBytes) {
@@ -723,39 +685,6 @@ QString TWbCubeView::StatusText() const {
                                  .arg(FCube->SizeL())
                                  .arg(QStr(FCube->DataType()))
                                  .arg(QStr(FCube->Interleave()));
-}
-
-std::shared_ptr<TRasterCube> OpenCube(const std::string& path) {
-    auto cube = std::make_shared<TRasterCube>();
-    cube->Open(path);
-    if (cube->VeltFileLoaded()) LoadMaskFileBeside(cube->MetaData(), cube->FileName());
-    return cube;
-}
-
-TWbViewMaker LoadCubeForView(const std::string& path, TWbProgress& progress, std::string& reason) {
-    std::shared_ptr<TRasterCube> cube;
-    progress.SetPercent(10);
-    try {
-        cube = OpenCube(path);
-    } catch (const std::exception& e) {
-        reason = e.what();
-        return {};
-    }
-    return [cube, path]() -> TWbView* { return new TWbCubeView(cube, path); };
-}
-
-TWbViewMaker LoadSpecLibForView(const std::string& path, TWbProgress& progress,
-                                std::string& reason) {
-    TSpecCollection coll;
-    progress.SetPercent(10);
-    try {
-        ReadEnviSpecLib(path, coll);
-    } catch (const std::exception& e) {
-        reason = e.what();
-        return {};
-    }
-    auto holder = std::make_shared<TWbSpectraSet>(SpectraFromCollection(coll));
-    return [holder, path]() -> TWbView* { return new TWbSpectraView(std::move(*holder), path); };
 }
 
 }  // namespace velt

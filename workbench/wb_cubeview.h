@@ -20,6 +20,7 @@
 #include "workbench/wb_classify.h"
 #include "workbench/wb_common.h"
 #include "workbench/wb_maps.h"
+#include "workbench/wb_plot.h"
 
 class QChart;
 class QChartView;
@@ -59,28 +60,11 @@ QImage BandImage(const TDouble2DArray& a, double lo, double hi, const TColorPale
 // a null image for a mask without a name.
 QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c);
 
-// Points of the spectrum plot: one list per spectrometer range (as FindSpectrometerRanges
-// gives them for wl), x the wavelength wl[i], y the value s[i]; values that are not finite
-// are left out. Each list becomes a series of its own, so no line crosses the gap between
-// two ranges. Without ranges, one list over all layers.
-std::vector<QList<QPointF>> SpectrumPlotPoints(const TDoubleArray& wl, const TDoubleArray& s,
-                                               const std::vector<TSpecRange>& ranges);
-
-// The points of one plot series thinned to what `columns` screen columns between x0 and x1
-// can show: where a column holds more than two points, its lowest and highest (in their
-// order) stand for it, so peaks keep their heights. Fewer points than 2 * columns come back
-// as they are. The points run in order of x (ascending or descending).
-QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int columns);
-
 // Whether the cube view walks through a cube once in the background after its first band
 // is on screen: only a mapped cube (its pages then stay mapped, so the spectrum under the
 // cursor touches no new page: on virtual machines a first touch costs far more than the
 // read) whose data take at most half of the machine's memory (dataBytes, memoryBytes).
 bool WorthWalkingCube(uint64_t dataBytes, bool mapped, uint64_t memoryBytes);
-
-// Opens a cube with its pixel masks (the mask file beside its ".velt" file); EInOutError
-// naming the file and the reason.
-std::shared_ptr<TRasterCube> OpenCube(const std::string& path);
 
 class TWbCubeView : public TWbView {
     Q_OBJECT

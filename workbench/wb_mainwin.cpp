@@ -36,8 +36,8 @@
 #include "uitext/msgdialogs.h"
 #include "workbench/wb_common.h"
 #include "workbench/wb_metaview.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 namespace fs = std::filesystem;
@@ -62,31 +62,6 @@ bool ApplyWorkingDirectory(const std::string& dir) {
         fs::create_directories(fs::path(WorkDir) / sub, ec);
     LoadColorMapList();
     return true;
-}
-
-TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
-                             std::string& reason) {
-    switch (kind) {
-        case fkMetaData: {
-            auto md = OpenMetaDataFile(path, reason);
-            if (!md) return {};
-            auto holder = std::make_shared<std::unique_ptr<TMetaData>>(std::move(md));
-            return
-                [holder, path]() -> TWbView* { return new TWbMetaView(std::move(*holder), path); };
-        }
-        case fkParticles:
-            return LoadParticlesForView(path, progress, reason);
-        case fkSpecColl:
-        case fkCsvSpectra:
-        case fkSpecLib:
-            return LoadSpectraForView(path, kind, progress, reason);
-        case fkRasterCube:
-            return LoadCubeForView(path, progress, reason);
-        case fkUnknown:
-            break;
-    }
-    reason = "the kind of file is not known";
-    return {};
 }
 
 TFrmWorkbench::TFrmWorkbench(QWidget* parent) : QMainWindow(parent) {
@@ -269,9 +244,9 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
         ShowFileError("MSG_WB_CANNOT_OPEN", abs, "the file does not exist");
         return false;
     }
-    const TWbFileKind kind = DetectFileKind(abs);
-    if (kind == fkUnknown) {
-        ShowFileError("MSG_WB_CANNOT_OPEN", abs, "the kind of file is not known");
+    const TDataFileKind kind = RecogniseDataFileAt(abs);
+    if (ViewOfKind(abs, kind) == wvNone) {
+        ShowFileError("MSG_WB_CANNOT_OPEN", abs, NotShownReason(kind));
         return false;
     }
     TWbViewMaker maker;
@@ -299,10 +274,11 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
 
 // With VELT_WORKBENCH_REPORT set, every opened file is written there as a line "opened
 // <kind> <path>" (how the start-up test sees what the program opened).
-void TFrmWorkbench::ReportOpened(const std::string& path, TWbFileKind kind) {
+void TFrmWorkbench::ReportOpened(const std::string& path, TDataFileKind kind) {
     const char* report = std::getenv("VELT_WORKBENCH_REPORT");
     if (!report || !*report) return;
-    std::ofstream(report, std::ios::app) << "opened " << FileKindName(kind) << " " << path << "\n";
+    std::ofstream(report, std::ios::app)
+        << "opened " << DataFileKindNames[kind] << " " << path << "\n";
 }
 
 bool TFrmWorkbench::CloseTab(int i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/bm_formats.h"
 #include "workbench/wb_files.h"
 
 class QAction;
@@ -32,12 +33,6 @@ std::string AboutText(const TCustGUIProps& props);
 // "WorkDir", its standard subdirectories and the palette list. False when dir is not a
 // writable directory (nothing changes then).
 bool ApplyWorkingDirectory(const std::string& dir);
-
-// Builds the view for a file off the GUI thread: loads everything, then returns a maker
-// that creates the view on the GUI thread. An empty maker with the reason on failure.
-using TWbViewMaker = std::function<TWbView*()>;
-TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
-                             std::string& reason);
 
 class TFrmWorkbench : public QMainWindow {
     Q_OBJECT
@@ -112,7 +107,7 @@ private:
     void CreateStartPage();
     void FillSamples();
     void UpdateActions();
-    void ReportOpened(const std::string& path, TWbFileKind kind);
+    void ReportOpened(const std::string& path, TDataFileKind kind);
 };
 
 }  // namespace velt

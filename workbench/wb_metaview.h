@@ -47,7 +47,5 @@ private:
 // name into md, when there is one of md's size; the metadata file itself does not hold
 // the mask words. False when there is none or it does not fit.
 bool LoadMaskFileBeside(TMetaData& md, const std::string& path);
-// Reads a ".velt" file and its mask file; nullptr with the reason on failure.
-std::unique_ptr<TMetaData> OpenMetaDataFile(const std::string& path, std::string& reason);
 
 }  // namespace velt

@@ -17,8 +17,8 @@
 #include "particles/bm_particles.h"
 #include "startup/commdata_lang.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 
@@ -399,31 +399,6 @@ QString TWbParticleView::StatusText() const {
                                  .arg(TrQ("classes"))
                                  .arg(FP->NParticles())
                                  .arg(TrQ("particles"));
-}
-
-std::unique_ptr<TParticles> LoadParticleFile(const std::string& path, std::string& dataId,
-                                             std::string& refSpectra, std::string& reason) {
-    auto p = std::make_unique<TParticles>();
-    int32_t w = -1, h = -1;
-    int32_t res = p->Load(path, dataId, w, h, refSpectra);
-    if (res == -1 && w > 0 && h > 0) res = p->Load(path, dataId, w, h, refSpectra);
-    if (res != 0) {
-        reason = res == -1 ? "no particle parameters in the file" : "the file is malformed";
-        return nullptr;
-    }
-    return p;
-}
-
-TWbViewMaker LoadParticlesForView(const std::string& path, TWbProgress& progress,
-                                  std::string& reason) {
-    std::string dataId, refs;
-    progress.SetPercent(10);
-    auto p = LoadParticleFile(path, dataId, refs, reason);
-    if (!p) return {};
-    auto holder = std::make_shared<std::unique_ptr<TParticles>>(std::move(p));
-    return [holder, path, dataId, refs]() -> TWbView* {
-        return new TWbParticleView(std::move(*holder), path, dataId, refs);
-    };
 }
 
 }  // namespace velt

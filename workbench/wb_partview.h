@@ -117,8 +117,4 @@ private:
     bool FSyncing = false;
 };
 
-// Reads a particle file and its companion; nullptr with the reason on failure.
-std::unique_ptr<TParticles> LoadParticleFile(const std::string& path, std::string& dataId,
-                                             std::string& refSpectra, std::string& reason);
-
 }  // namespace velt

@@ -31,8 +31,9 @@
 #include "startup/commdata.h"
 #include "startup/commdata_lang.h"
 #include "uitext/msgdialogs.h"
+#include "workbench/wb_open.h"
+#include "workbench/wb_plot.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 
@@ -307,22 +308,30 @@ void TWbSpectraView::Replot() {
     double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
     for (int r : SelectedSpectra()) {
         const TWbSpectrum& s = FSet.Items[static_cast<size_t>(r)];
-        QList<QPointF> pts;
-        pts.reserve(static_cast<qsizetype>(s.Values.size()));
-        for (size_t i = 0; i < s.Values.size() && i < s.Wl.size(); ++i) {
-            if (!std::isfinite(s.Values[i]) || !std::isfinite(s.Wl[i])) continue;
-            pts.append(QPointF(s.Wl[i], s.Values[i]));
-            xmin = std::min(xmin, s.Wl[i]);
-            xmax = std::max(xmax, s.Wl[i]);
-            ymin = std::min(ymin, s.Values[i]);
-            ymax = std::max(ymax, s.Values[i]);
+        // One series per spectrometer range, so no line crosses the gap between two; the
+        // legend names the spectrum once, the other parts take the first one's pen.
+        QLineSeries* first = nullptr;
+        for (const QList<QPointF>& pts :
+             SpectrumPlotPoints(s.Wl, s.Values, FindSpectrometerRanges(s.Wl))) {
+            for (const QPointF& p : pts) {
+                xmin = std::min(xmin, p.x());
+                xmax = std::max(xmax, p.x());
+                ymin = std::min(ymin, p.y());
+                ymax = std::max(ymax, p.y());
+            }
+            auto* series = new QLineSeries;
+            series->setName(QStr(s.Name));
+            series->replace(pts);
+            Chart->addSeries(series);
+            series->attachAxis(ax);
+            series->attachAxis(ay);
+            if (first) {
+                series->setPen(first->pen());
+                Chart->legend()->markers(series).front()->setVisible(false);
+            } else {
+                first = series;
+            }
         }
-        auto* series = new QLineSeries;
-        series->setName(QStr(s.Name));
-        series->replace(pts);
-        Chart->addSeries(series);
-        series->attachAxis(ax);
-        series->attachAxis(ay);
     }
     if (xmin > xmax) {
         xmin = 0;
@@ -495,29 +504,6 @@ bool TWbSpectraView::ExportCsv(const std::string& path, std::string& reason) {
 QString TWbSpectraView::StatusText() const {
     return (FFileName.empty() ? QStr(FCaption) : QStr(FFileName)) +
            QString("  %1 %2").arg(FSet.Items.size()).arg(TrQ("spectra"));
-}
-
-TWbViewMaker LoadSpectraForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
-                                std::string& reason) {
-    TWbSpectraSet set;
-    if (kind == fkSpecColl) {
-        TSpecCollection coll;
-        const int32_t n =
-            coll.Load(path, [&](TComponent*, int32_t pct) { progress.SetPercent(pct); });
-        if (n < 0) {
-            reason = "the file does not exist";
-            return {};
-        }
-        set = SpectraFromCollection(coll);
-    } else if (kind == fkCsvSpectra) {
-        TSpectraCsv csv;
-        if (LoadSpectraCsv(path, csv, &reason) != csvOk) return {};
-        set = SpectraFromCsv(csv);
-    } else {
-        return LoadSpecLibForView(path, progress, reason);
-    }
-    auto holder = std::make_shared<TWbSpectraSet>(std::move(set));
-    return [holder, path]() -> TWbView* { return new TWbSpectraView(std::move(*holder), path); };
 }
 
 }  // namespace velt

@@ -29,6 +29,7 @@
 #include "wb_test_util.h"
 #include "workbench/wb_cubeview.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 #include "workbench/wb_specview.h"
 

@@ -97,13 +97,17 @@ TEST_F(MainWindowTest, VeltFileAloneShowsItsMetadata) {
 
 TEST_F(MainWindowTest, FailuresNameTheFileAndTheReason) {
     std::ofstream(dir / "letter.txt") << "Dear user,\nthis is no data.\n";
+    std::string noise(3000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u) >> 3);
+    std::ofstream(dir / "noise.scl", std::ios::binary) << noise;
     std::ofstream(dir / "broken.txt") << "#version 5\r\n#sizexy 4 3\r\n#nclasses x\r\n";
     struct Row {
         std::string file;
         const char* reason;
     } rows[] = {
         {(dir / "missing.velt").string(), "does not exist"},
-        {(dir / "letter.txt").string(), "kind of file is not known"},
+        {(dir / "letter.txt").string(), "not a file of the suite"},
+        {(dir / "noise.scl").string(), "not a file of the suite"},
         {(dir / "broken.txt").string(), "malformed"},
     };
     for (const Row& r : rows) {

@@ -7,6 +7,7 @@
 #include "core/bm_metadata.h"
 #include "wb_test_util.h"
 #include "workbench/wb_metaview.h"
+#include "workbench/wb_open.h"
 
 namespace velt {
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "wb_test_util.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 
 namespace velt {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <filesystem>
 #include <set>
 
+#include "core/bm_wavecalib.h"
 #include "emission/bm_libsdb.h"
 #include "spectra/bm_speccoll.h"
 #include "spectra/bm_speccoll_csv.h"
@@ -20,6 +23,16 @@ namespace {
 namespace fs = std::filesystem;
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
+
+// The plot's series that draw spectra (named after their spectrum) and the marks (no name).
+qsizetype SpectrumSeries(const TWbSpectraView& view) {
+    qsizetype n = 0;
+    for (const QAbstractSeries* s : view.Chart->series()) n += s->name().isEmpty() ? 0 : 1;
+    return n;
+}
+qsizetype MarkSeries(const TWbSpectraView& view) {
+    return view.Chart->series().size() - SpectrumSeries(view);
+}
 
 TWbSpectraSet SampleCollection() {
     TSpecCollection coll;
@@ -136,7 +149,7 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     Screenshot(&view, "workbench_spectra");
     view.ChooseElement(0);
     EXPECT_TRUE(view.MarkedLines().empty());
-    EXPECT_EQ(view.Chart->series().size(), 1);
+    EXPECT_EQ(MarkSeries(view), 0);
 }
 
 // The identification of the first spectrum lists present and possible elements; choosing
@@ -166,18 +179,22 @@ TEST(SpectraView, IdentifiesTheFirstSpectrumAndMarksTheEvidence) {
     int own = 0;
     for (const TLineEvidence& l : view.EvidenceMarks()) own += l.Seen && l.Owner == present[0];
     EXPECT_GE(own, 1);
-    EXPECT_EQ(view.Chart->series().size(), 1 + static_cast<qsizetype>(view.EvidenceMarks().size()));
+    EXPECT_EQ(MarkSeries(view), static_cast<qsizetype>(view.EvidenceMarks().size()));
     Screenshot(&view, "workbench_identify");
     view.ChooseVerdict(0);
     EXPECT_TRUE(view.EvidenceMarks().empty());
-    EXPECT_EQ(view.Chart->series().size(), 1);
+    EXPECT_EQ(MarkSeries(view), 0);
 }
 
 TEST(SpectraView, PlotsTheSelectedSpectraWithUnits) {
     TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
     view.SelectSpectra({1, 3});
     EXPECT_EQ(view.SelectedSpectra(), (std::vector<int>{1, 3}));
-    ASSERT_EQ(view.Chart->series().size(), 2);
+    EXPECT_EQ(MarkSeries(view), 0);
+    std::set<QString> names;
+    for (const QAbstractSeries* series : view.Chart->series()) names.insert(series->name());
+    EXPECT_EQ(names, (std::set<QString>{QStr(view.Spectra().Items[1].Name),
+                                        QStr(view.Spectra().Items[3].Name)}));
     const auto axes = view.Chart->axes(Qt::Horizontal);
     ASSERT_EQ(axes.size(), 1);
     EXPECT_EQ(axes[0]->titleText(), "Wavelength [nm]");
@@ -185,6 +202,30 @@ TEST(SpectraView, PlotsTheSelectedSpectraWithUnits) {
     ASSERT_NE(ax, nullptr);
     EXPECT_LE(ax->min(), view.Spectra().Items[1].Wl.front());
     EXPECT_GE(ax->max(), view.Spectra().Items[1].Wl.back());
+}
+
+// Each spectrometer range of a spectrum is a line of its own: no stroke crosses the gaps
+// between the ranges (340 to 382 nm and 469 to 492 nm in the BHVO-2 spectra), and the
+// legend names the spectrum once.
+TEST(SpectraView, DrawsEachSpectrometerRangeAsItsOwnLine) {
+    TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
+    view.resize(1100, 800);
+    view.show();
+    view.SelectSpectra({0});
+    QApplication::processEvents();
+    const TWbSpectrum& s = view.Spectra().Items[0];
+    const size_t ranges = FindSpectrometerRanges(s.Wl).size();
+    ASSERT_GE(ranges, 3u);
+    ASSERT_EQ(SpectrumSeries(view), static_cast<qsizetype>(ranges));
+    int legendEntries = 0;
+    for (QAbstractSeries* series : view.Chart->series()) {
+        legendEntries += view.Chart->legend()->markers(series).front()->isVisible() ? 1 : 0;
+        const QList<QPointF> pts = qobject_cast<QLineSeries*>(series)->points();
+        for (qsizetype i = 1; i < pts.size(); ++i)
+            EXPECT_FALSE(pts[i - 1].x() < 345 && pts[i].x() > 375)
+                << "a line from " << pts[i - 1].x() << " to " << pts[i].x() << " nm";
+    }
+    EXPECT_EQ(legendEntries, 1);
 }
 
 TEST(SpectraView, CsvExportReadsBack) {
