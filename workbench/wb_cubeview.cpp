@@ -7,7 +7,6 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -18,13 +17,12 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QValueAxis>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
-#include <thread>
+#include <mutex>
 
 #include "analysis/bm_classfiles.h"
 #include "core/bm_metadata.h"
@@ -130,16 +128,69 @@ bool WorthWalkingCube(uint64_t dataBytes, bool mapped, uint64_t memoryBytes) {
 
 // ---- view
 
+// What the user's reads and the background walk share: the walk reads a band only while
+// no read of the user's runs, and waits on Turn (no polling) until then.
 struct TWbCubeView::TReadState {
-    std::atomic<int> UserReads{0};    // band and spectrum reads asked for and not yet done
-    std::atomic<bool> Stop{false};    // the view is closing: the walk ends
+    std::mutex Lock;
+    std::condition_variable Turn;     // a user read ended, or the view closes
+    int UserReads = 0;                // reads of the user's running (under Lock)
+    bool Stop = false;                // the view is closing: the walk ends (under Lock)
     std::atomic<bool> Walked{false};  // the walk has ended
     bool WalkStarted = false;         // GUI thread only
+
+    // Counts a read of the user's for as long as it lives.
+    struct TUserRead {
+        explicit TUserRead(TReadState& s) : S(s) {
+            const std::lock_guard<std::mutex> g(S.Lock);
+            ++S.UserReads;
+        }
+        ~TUserRead() {
+            {
+                const std::lock_guard<std::mutex> g(S.Lock);
+                --S.UserReads;
+            }
+            S.Turn.notify_all();
+        }
+        TUserRead(const TUserRead&) = delete;
+        TUserRead& operator=(const TUserRead&) = delete;
+        TReadState& S;
+    };
+    // The walk's turn: waits until no user read runs; false when the view closes.
+    bool WaitForTurn() {
+        std::unique_lock<std::mutex> g(Lock);
+        Turn.wait(g, [this] { return UserReads == 0 || Stop; });
+        return !Stop;
+    }
+    void RequestStop() {
+        {
+            const std::lock_guard<std::mutex> g(Lock);
+            Stop = true;
+        }
+        Turn.notify_all();
+    }
 };
 
 TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& fileName,
                          QWidget* parent)
     : TWbView(parent), FCube(std::move(cube)), FReads(std::make_shared<TReadState>()) {
+    // The band and spectrum reads: only the latest request of each counts.
+    FBandReads = std::make_unique<TBandRead>(
+        [cube = FCube, reads = FReads](const int32_t& layer) {
+            const TReadState::TUserRead counted(*reads);
+            return cube->ReadBand(layer);
+        },
+        [this](const int32_t& layer, std::shared_ptr<TDouble2DArray> band,
+               const std::string& error) { BandArrived(layer, std::move(band), error); });
+    FSpectrumReads = std::make_unique<TSpectrumRead>(
+        [cube = FCube, reads = FReads](const std::pair<int32_t, int32_t>& px) {
+            const TReadState::TUserRead counted(*reads);
+            // Until the walk has mapped the cube's pages, reading past the mapping is far
+            // quicker for a BSQ spectrum (one page per layer).
+            return reads->Walked ? cube->ReadSpectrum(px.first, px.second)
+                                 : cube->ReadSpectrumDirect(px.first, px.second);
+        },
+        [this](const std::pair<int32_t, int32_t>& px, std::shared_ptr<TDoubleArray> spec,
+               const std::string& error) { SpectrumArrived(px.first, px.second, spec, error); });
     FFileName = fileName;
     setObjectName("WbCubeView");
     const TMetaData& md = FCube->MetaData();
@@ -279,7 +330,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
 }
 
 TWbCubeView::~TWbCubeView() {
-    FReads->Stop = true;
+    FReads->RequestStop();
     if (FWalkPool) FWalkPool->waitForDone();  // at most the band being read
 }
 
@@ -359,42 +410,11 @@ void TWbCubeView::ShowLayer(int32_t layer) {
         if (layer >= 1 && static_cast<size_t>(layer) <= FWl.size())
             EdWavelength->setValue(FWl[static_cast<size_t>(layer - 1)]);
     }
-    if (FBandBusy) {
-        FPendingLayer = layer;
-        return;
-    }
-    StartBandRead(layer);
-}
-
-void TWbCubeView::StartBandRead(int32_t layer) {
-    struct TResult {
-        std::shared_ptr<TDouble2DArray> Band;
-        std::string Error;
-    };
-    FBandBusy = true;
-    ++FReads->UserReads;
-    auto* w = new QFutureWatcher<TResult>(this);
-    connect(w, &QFutureWatcher<TResult>::finished, this, [this, w, layer] {
-        const TResult r = w->result();
-        w->deleteLater();
-        BandArrived(layer, r.Band, r.Error);
-    });
-    std::shared_ptr<TRasterCube> cube = FCube;
-    w->setFuture(QtConcurrent::run([cube, layer, reads = FReads]() {
-        TResult r;
-        try {
-            r.Band = std::make_shared<TDouble2DArray>(cube->ReadBand(layer));
-        } catch (const std::exception& e) {
-            r.Error = e.what();
-        }
-        --reads->UserReads;
-        return r;
-    }));
+    FBandReads->Request(layer);
 }
 
 void TWbCubeView::BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> band,
                               const std::string& error) {
-    FBandBusy = false;
     if (!error.empty() && !FErrorShown) {
         FErrorShown = true;  // one message, not one per slider step
         ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
@@ -411,11 +431,6 @@ void TWbCubeView::BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> ban
         Repaint();
         StartCubeWalk();
     }
-    if (FPendingLayer) {
-        const int32_t next = *FPendingLayer;
-        FPendingLayer.reset();
-        if (next != FShownLayer) StartBandRead(next);
-    }
 }
 
 void TWbCubeView::Repaint() {
@@ -431,45 +446,11 @@ void TWbCubeView::ShowSpectrum(int32_t x, int32_t y, bool pin) {
     }
     emit Message(QString("x %1, y %2").arg(x).arg(y) +
                  (FBand ? QString(": %1").arg((*FBand).Get(x, y), 0, 'g', 6) : QString()));
-    if (FSpecBusy) {
-        FPendingPixel = std::make_pair(x, y);
-        return;
-    }
-    StartSpectrumRead(x, y);
-}
-
-void TWbCubeView::StartSpectrumRead(int32_t x, int32_t y) {
-    struct TResult {
-        std::shared_ptr<TDoubleArray> Spec;
-        std::string Error;
-    };
-    FSpecBusy = true;
-    ++FReads->UserReads;
-    auto* w = new QFutureWatcher<TResult>(this);
-    connect(w, &QFutureWatcher<TResult>::finished, this, [this, w, x, y] {
-        const TResult r = w->result();
-        w->deleteLater();
-        SpectrumArrived(x, y, r.Spec, r.Error);
-    });
-    std::shared_ptr<TRasterCube> cube = FCube;
-    w->setFuture(QtConcurrent::run([cube, x, y, reads = FReads]() {
-        TResult r;
-        try {
-            // Until the walk has mapped the cube's pages, reading past the mapping is far
-            // quicker for a BSQ spectrum (one page per layer).
-            r.Spec = std::make_shared<TDoubleArray>(reads->Walked ? cube->ReadSpectrum(x, y)
-                                                                  : cube->ReadSpectrumDirect(x, y));
-        } catch (const std::exception& e) {
-            r.Error = e.what();
-        }
-        --reads->UserReads;
-        return r;
-    }));
+    FSpectrumReads->Request({x, y});
 }
 
 void TWbCubeView::SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s,
                                   const std::string& error) {
-    FSpecBusy = false;
     if (!error.empty() && !FErrorShown) {
         FErrorShown = true;
         ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
@@ -478,11 +459,6 @@ void TWbCubeView::SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleA
         FSpectrum = std::move(*s);
         FShownPixel = {x, y};
         PlotSpectrum();
-    }
-    if (FPendingPixel) {
-        const auto next = *FPendingPixel;
-        FPendingPixel.reset();
-        if (next != FShownPixel) StartSpectrumRead(next.first, next.second);
     }
 }
 
@@ -531,11 +507,8 @@ void TWbCubeView::StartCubeWalk() {
     FWalkPool->start([cube = FCube, reads = FReads] {
         TDouble2DArray band;
         try {
-            for (int32_t l = 1; l <= cube->SizeL() && !reads->Stop; ++l) {
-                while (reads->UserReads > 0 && !reads->Stop)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int32_t l = 1; l <= cube->SizeL() && reads->WaitForTurn(); ++l)
                 cube->ReadBand(l, band);
-            }
         } catch (const std::exception&) {
             // The walk only stops: the user's own read of that band reports the failure.
         }

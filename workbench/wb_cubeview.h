@@ -19,6 +19,7 @@
 #include "platform/containers.h"
 #include "workbench/wb_classify.h"
 #include "workbench/wb_common.h"
+#include "workbench/wb_latest.h"
 #include "workbench/wb_maps.h"
 #include "workbench/wb_plot.h"
 
@@ -139,8 +140,6 @@ public:
     QPushButton* BtnClassParticles = nullptr;
 
 private:
-    void StartBandRead(int32_t layer);
-    void StartSpectrumRead(int32_t x, int32_t y);
     void BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> band, const std::string& error);
     void SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s,
                          const std::string& error);
@@ -162,10 +161,6 @@ private:
     std::optional<TColorPalette> FPalette;
     int32_t FMask = 0;
     int32_t FShownLayer = 0;
-    bool FBandBusy = false;
-    std::optional<int32_t> FPendingLayer;
-    bool FSpecBusy = false;
-    std::optional<std::pair<int32_t, int32_t>> FPendingPixel;
     std::pair<int32_t, int32_t> FShownPixel{-1, -1};
     std::pair<int32_t, int32_t> FPinned{-1, -1};
     TDoubleArray FSpectrum;
@@ -173,6 +168,10 @@ private:
     // What the view's reads and the background walk share (they may outlive the view).
     struct TReadState;
     std::shared_ptr<TReadState> FReads;
+    using TBandRead = TWbLatestRead<int32_t, TDouble2DArray>;
+    using TSpectrumRead = TWbLatestRead<std::pair<int32_t, int32_t>, TDoubleArray>;
+    std::unique_ptr<TBandRead> FBandReads;
+    std::unique_ptr<TSpectrumRead> FSpectrumReads;
     std::unique_ptr<QThreadPool> FWalkPool;  // one thread, for the walk only
     TWbMapChoice FMapChoice;                 // what was mapped last, offered again
     TWbClassifyChoice FClassChoice;          // how it was classified last, offered again

@@ -15,9 +15,13 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QValueAxis>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
 
 #include "analysis/bm_classfiles.h"
 #include "core/bm_metadata.h"
@@ -29,6 +33,7 @@
 #include "wb_test_util.h"
 #include "workbench/wb_cubeview.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_latest.h"
 #include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 #include "workbench/wb_specview.h"
@@ -37,6 +42,75 @@ namespace velt {
 namespace {
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
+
+// A gate the test opens: reads on the worker thread wait at it.
+struct TGate {
+    std::mutex M;
+    std::condition_variable Cv;
+    bool Open = false;
+    void Wait() {
+        std::unique_lock<std::mutex> l(M);
+        Cv.wait(l, [this] { return Open; });
+    }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> l(M);
+            Open = true;
+        }
+        Cv.notify_all();
+    }
+};
+
+// Requests made while a read runs: only the latest waits, the ones between are dropped;
+// a failed read reports its reason; nothing arrives once the reader is gone.
+TEST(LatestRead, OnlyTheLatestRequestIsRead) {
+    auto gate = std::make_shared<TGate>();
+    auto readKeys = std::make_shared<std::vector<int>>();
+    auto readLock = std::make_shared<std::mutex>();
+    std::vector<std::pair<int, std::string>> arrived;
+    TWbLatestRead<int, int> reader(
+        [gate, readKeys, readLock](const int& k) {
+            gate->Wait();
+            {
+                const std::lock_guard<std::mutex> l(*readLock);
+                readKeys->push_back(k);
+            }
+            if (k < 0) throw std::runtime_error("no such layer");
+            return 10 * k;
+        },
+        [&](const int& k, std::shared_ptr<int> v, const std::string& error) {
+            arrived.emplace_back(v ? *v : k, error);
+        });
+    for (int k : {1, 2, 3, 4}) reader.Request(k);
+    EXPECT_TRUE(reader.Busy());
+    gate->Release();
+    ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 2 && !reader.Busy(); }));
+    EXPECT_EQ(arrived, (std::vector<std::pair<int, std::string>>{{10, ""}, {40, ""}}));
+    EXPECT_EQ(*readKeys, (std::vector<int>{1, 4}));
+    reader.Request(-1);
+    ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 3; }));
+    EXPECT_EQ(arrived.back(), (std::pair<int, std::string>{-1, "no such layer"}));
+}
+
+TEST(LatestRead, NothingArrivesAfterTheReaderIsGone) {
+    auto gate = std::make_shared<TGate>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    int arrived = 0;
+    {
+        TWbLatestRead<int, int> reader(
+            [gate, done](const int& k) {
+                gate->Wait();
+                *done = true;
+                return k;
+            },
+            [&](const int&, std::shared_ptr<int>, const std::string&) { ++arrived; });
+        reader.Request(7);
+    }
+    gate->Release();
+    ASSERT_TRUE(WaitUntil([&] { return done->load(); }));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(arrived, 0);
+}
 
 TEST(CubeDisplayRules, UnitAbbreviations) {
     struct Row {
