@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QUndoStack;
+
 namespace velt {
 
 // UTF-8 std::string <-> QString.
@@ -41,6 +43,8 @@ public:
     virtual QString Caption() const;
     // True when the view has edits that are not saved.
     virtual bool Modified() const { return false; }
+    // The view's undoable edits (Undo and Redo of the Edit menu); nullptr when it has none.
+    virtual QUndoStack* UndoStack() { return nullptr; }
     // Save as and CSV export; false when the view cannot (the menu items are then off).
     virtual bool CanSave() const { return false; }
     virtual bool CanExportCsv() const { return false; }

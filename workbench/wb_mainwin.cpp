@@ -14,6 +14,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
@@ -111,6 +113,15 @@ void TFrmWorkbench::CreateMenus() {
     ActQuit = MenFile->addAction(TrQ("&Quit"), this, [this] { close(); });
     ActQuit->setShortcut(QKeySequence::Quit);
 
+    MenEdit = menuBar()->addMenu(TrQ("&Edit"));
+    FUndoGroup = new QUndoGroup(this);
+    ActUndo = FUndoGroup->createUndoAction(this, TrQ("&Undo"));
+    ActUndo->setShortcut(QKeySequence::Undo);
+    ActRedo = FUndoGroup->createRedoAction(this, TrQ("&Redo"));
+    ActRedo->setShortcut(QKeySequence::Redo);
+    MenEdit->addAction(ActUndo);
+    MenEdit->addAction(ActRedo);
+
     MenTools = menuBar()->addMenu(TrQ("&Tools"));
     ActColorMaps =
         MenTools->addAction(TrQ("Colour palettes..."), this, [this] { ActColorMapsClick(); });
@@ -206,6 +217,7 @@ void TFrmWorkbench::UpdateActions() {
     // "bhvo2_libs_map.hdr[*] — Veltrano": Qt shows the [*] as "*" while the view is edited.
     setWindowTitle(v ? v->Caption() + "[*] — " + AppTitle() : AppTitle());
     setWindowModified(v && v->Modified());
+    FUndoGroup->setActiveStack(v ? v->UndoStack() : nullptr);
 }
 
 TWbView* TFrmWorkbench::View(int i) const { return qobject_cast<TWbView*>(Tabs->widget(i)); }
@@ -213,6 +225,7 @@ TWbView* TFrmWorkbench::CurrentView() const { return View(Tabs->currentIndex());
 int TFrmWorkbench::ViewCount() const { return Tabs->count(); }
 
 void TFrmWorkbench::AddView(TWbView* view) {
+    if (QUndoStack* undo = view->UndoStack()) FUndoGroup->addStack(undo);
     const int i = Tabs->addTab(view, view->Caption());
     Tabs->setTabToolTip(i, QStr(view->FileName()));
     connect(view, &TWbView::Changed, this, [this, view] {

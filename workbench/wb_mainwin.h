@@ -17,6 +17,7 @@ class QListWidgetItem;
 class QMenu;
 class QStackedWidget;
 class QTabWidget;
+class QUndoGroup;
 class QUrl;
 
 namespace velt {
@@ -49,6 +50,7 @@ public:
     QLabel* LblStatus = nullptr;
     QMenu* MenFile = nullptr;
     QMenu* MenRecent = nullptr;
+    QMenu* MenEdit = nullptr;
     QMenu* MenTools = nullptr;
     QMenu* MenHelp = nullptr;
     QAction* ActOpen = nullptr;
@@ -56,6 +58,9 @@ public:
     QAction* ActExportCsv = nullptr;
     QAction* ActCloseTab = nullptr;
     QAction* ActQuit = nullptr;
+    // Undo and Redo of the current view's edits (its undo stack in FUndoGroup).
+    QAction* ActUndo = nullptr;
+    QAction* ActRedo = nullptr;
     QAction* ActColorMaps = nullptr;
     QAction* ActWorkDir = nullptr;
     QAction* ActUpdate = nullptr;
@@ -103,6 +108,7 @@ protected:
 
 private:
     QStackedWidget* FPages = nullptr;
+    QUndoGroup* FUndoGroup = nullptr;
     void CreateMenus();
     void CreateStartPage();
     void FillSamples();

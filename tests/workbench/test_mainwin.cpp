@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "particles/bm_particles.h"
 #include "platform/environment.h"
 #include "platform/gui/presenter.h"
 #include "platform/registry.h"
@@ -189,6 +190,42 @@ TEST_F(MainWindowTest, StartPageAndTitleFollowTheTabs) {
     ASSERT_TRUE(fresh->CloseTab(0));
     EXPECT_TRUE(fresh->StartPage->isVisible());
     EXPECT_EQ(fresh->LstRecent->count(), 2);
+}
+
+// The Edit menu's Undo and Redo (standard shortcuts) act on the current view's edits and
+// follow the tabs.
+TEST_F(MainWindowTest, UndoAndRedoInTheEditMenu) {
+    ASSERT_NE(win->MenEdit, nullptr);
+    EXPECT_TRUE(win->MenEdit->actions().contains(win->ActUndo));
+    EXPECT_TRUE(win->MenEdit->actions().contains(win->ActRedo));
+    EXPECT_EQ(win->ActUndo->shortcut(), QKeySequence(QKeySequence::Undo));
+    EXPECT_EQ(win->ActRedo->shortcut(), QKeySequence(QKeySequence::Redo));
+    EXPECT_FALSE(win->ActUndo->isEnabled()) << "no tab";
+    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_particles.txt")));
+    auto* pv = qobject_cast<TWbParticleView*>(win->CurrentView());
+    ASSERT_NE(pv, nullptr);
+    const int32_t before = pv->Particles().NParticles();
+    pv->SetTool(ptAddPixels);
+    pv->ImageRect(0, 0, 3, 3);
+    ASSERT_TRUE(win->ActUndo->isEnabled());
+    EXPECT_TRUE(win->ActUndo->text().contains("Add pixels")) << StdStr(win->ActUndo->text());
+    EXPECT_TRUE(win->isWindowModified());
+    Screenshot(win.get(), "workbench_edited_particles");
+    // Another tab has nothing to undo; back on the particles, Undo takes the edit back.
+    ASSERT_TRUE(win->OpenFile(SamplePath("chemcam_bhvo2.csv")));
+    EXPECT_FALSE(win->ActUndo->isEnabled());
+    win->Tabs->setCurrentIndex(0);
+    ASSERT_TRUE(win->ActUndo->isEnabled());
+    win->ActUndo->trigger();
+    EXPECT_EQ(pv->Particles().NParticles(), before);
+    EXPECT_FALSE(pv->Modified());
+    EXPECT_FALSE(win->isWindowModified());
+    EXPECT_FALSE(win->Tabs->tabText(0).endsWith(" *"));
+    ASSERT_TRUE(win->ActRedo->isEnabled());
+    win->ActRedo->trigger();
+    EXPECT_TRUE(pv->Modified());
+    EXPECT_TRUE(win->Tabs->tabText(0).endsWith(" *"));
+    presenter.Answers = {{mrNo, ""}};
 }
 
 TEST_F(MainWindowTest, DroppedFilesOpen) {

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QUndoStack>
 #include <filesystem>
 
 #include "core/bm_metadata.h"
@@ -145,6 +146,78 @@ TEST(ParticleView, EditingTools) {
     view.ChangeClassClick();
     EXPECT_EQ(std::llround(p.GetPartParam(ParticleAt(p, 0, 0), ppClassIx)), 2);
     EXPECT_EQ(p.NParticlesOfClass(1), 0);
+}
+
+// Every edit is a step of the view's undo stack: undoing them all gives the list back as
+// it was (the same file bytes) and the view unmodified; redoing gives the edits again.
+TEST(ParticleView, EditsAreUndoneAndRedone) {
+    TWbParticleView view(SmallList(), "/tmp/none.txt", "cube", "");
+    TParticles& p = view.Particles();
+    QUndoStack* undo = view.UndoStack();
+    ASSERT_NE(undo, nullptr);
+    const std::string original = p.FormatParticleFile("cube", "");
+    view.SetTool(ptAddPixels);
+    view.ImageClick(2, 0);
+    view.SetTool(ptRemovePixels);
+    view.CbClass->setCurrentIndex(1);
+    view.ImageClick(4, 1);
+    const std::string edited = p.FormatParticleFile("cube", "");
+    view.SetTool(ptSelect);
+    view.ImageClick(0, 0);
+    view.DeleteSelectedClick();
+    const std::string deleted = p.FormatParticleFile("cube", "");
+    ASSERT_EQ(undo->count(), 3);
+    EXPECT_EQ(undo->undoText(), "Delete particles");
+    EXPECT_TRUE(view.Modified());
+
+    undo->undo();
+    EXPECT_EQ(p.FormatParticleFile("cube", ""), edited);
+    EXPECT_EQ(view.Model->rowCount(), p.NParticles());
+    undo->undo();
+    undo->undo();
+    EXPECT_EQ(p.FormatParticleFile("cube", ""), original);
+    EXPECT_EQ(view.Model->rowCount(), 3);
+    EXPECT_FALSE(view.Modified());
+    undo->redo();
+    undo->redo();
+    undo->redo();
+    EXPECT_EQ(p.FormatParticleFile("cube", ""), deleted);
+    EXPECT_EQ(view.Model->rowCount(), p.NParticles());
+    EXPECT_TRUE(view.Modified());
+    // A click that changes nothing is no step.
+    view.SetTool(ptRemovePixels);
+    view.CbClass->setCurrentIndex(0);
+    view.ImageClick(5, 3);
+    EXPECT_EQ(undo->count(), 3);
+}
+
+// Deleting tells the table which rows went (no reset), so the rows keep the order the
+// user sorted them in and the others keep their identifiers.
+TEST(ParticleView, DeletingKeepsTheSortedOrder) {
+    TWbParticleView view(SmallList(), "/tmp/none.txt", "cube", "");
+    view.Table->sortByColumn(1, Qt::AscendingOrder);  // by size: 1 px, 3 px, 4 px
+    auto ids = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < view.Proxy->rowCount(); ++r)
+            out.push_back(view.Proxy->index(r, 0).data(Qt::UserRole).toInt());
+        return out;
+    };
+    const std::vector<int> before = ids();
+    ASSERT_EQ(before.size(), 3u);
+    int resets = 0, removed = 0;
+    QObject::connect(view.Model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(view.Model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    // The particle in the middle of the sorted table goes.
+    view.SelectParticles({view.Proxy->mapToSource(view.Proxy->index(1, 0)).row() + 1});
+    view.DeleteSelectedClick();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(ids(), (std::vector<int>{before[0], before[2]}));
+    // Undo brings it back into its place of the sorted table.
+    view.UndoStack()->undo();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(ids(), before);
 }
 
 TEST(ParticleView, SaveAndExportSample) {
