@@ -538,25 +538,28 @@ void TWbCubeView::SendPixelClick() {
 bool TWbCubeView::AnalyseBandClick() {
     if (!FBand) return false;
     const double lo = EdRangeLow->value(), hi = EdRangeHigh->value();
-    auto parts = std::make_unique<TParticles>();
-    std::shared_ptr<TDouble2DArray> band = FBand;
-    const int32_t layer = FShownLayer;
-    int32_t found = 0;
-    const bool done = RunLongWork(this, TrQ("Finding particles..."), [&](TWbProgress&) {
-        int32_t cls = 0;
-        found =
-            parts->AnalyseAndAppend(*band, TBool2DArray(), lo, hi, 1, cls,
-                                    "layer " + std::to_string(layer), "L" + std::to_string(layer));
-    });
-    if (!done) return false;
-    if (found <= 0) {
-        MessageDialog(TranslateText("MSG_WB_NO_PARTICLES"), mtInformation, MsgDlgButtons({mbOK}),
-                      0);
-        return false;
-    }
-    const std::string dataId = fs::path(FFileName).stem().string();
-    auto* v = new TWbParticleView(std::move(parts), "", dataId, "");
-    emit OpenViewRequest(v);
+    // Handed to the particle view when the work has ended.
+    auto parts = std::make_shared<std::unique_ptr<TParticles>>(std::make_unique<TParticles>());
+    auto found = std::make_shared<int32_t>(0);
+    StartLongWork(
+        this, TrQ("Finding particles..."),
+        [parts, found, band = FBand, layer = FShownLayer, lo, hi](TWbProgress&) {
+            int32_t cls = 0;
+            *found = (*parts)->AnalyseAndAppend(*band, TBool2DArray(), lo, hi, 1, cls,
+                                                "layer " + std::to_string(layer),
+                                                "L" + std::to_string(layer));
+        },
+        [this, parts, found](bool completed, const std::string& error) {
+            if (!completed) return;
+            if (!error.empty()) return ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
+            if (*found <= 0) {
+                MessageDialog(TranslateText("MSG_WB_NO_PARTICLES"), mtInformation,
+                              MsgDlgButtons({mbOK}), 0);
+                return;
+            }
+            const std::string dataId = fs::path(FFileName).stem().string();
+            emit OpenViewRequest(new TWbParticleView(std::move(*parts), "", dataId, ""));
+        });
     return true;
 }
 
@@ -567,26 +570,38 @@ void TWbCubeView::MapsClick() {
     MakeMaps(FMapChoice);
 }
 
-bool TWbCubeView::MakeMaps(const TWbMapChoice& choice) {
+// What a making of maps or classes hands back from the worker thread.
+struct TWbCubeView::TMade {
+    bool Made = false;
+    std::string Reason;  // why not made ("" when cancelled)
+    TClassImage Classes;
+};
+
+void TWbCubeView::MakeMaps(const TWbMapChoice& choice) {
     const std::string out = DerivedFileFor(FFileName, WorkDir, "maps");
-    std::string reason;
-    bool made = false;
-    const std::shared_ptr<TRasterCube> cube = FCube;
-    const bool done = RunLongWork(this, TrQ("Making maps..."), [&](TWbProgress& p) {
-        made = MakeMapsFile(*cube, choice, out, p, reason);
-    });
-    if (!done || (!made && reason.empty())) return false;  // cancelled
-    if (!made) {
-        ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
-        return false;
-    }
-    try {
-        emit OpenViewRequest(new TWbCubeView(OpenCube(out), out));
-    } catch (const std::exception& e) {
-        ShowFileError("MSG_WB_CANNOT_OPEN", out, e.what());
-        return false;
-    }
-    return true;
+    auto made = std::make_shared<TMade>();
+    StartLongWork(
+        this, TrQ("Making maps..."),
+        [made, cube = FCube, choice, out](TWbProgress& p) {
+            made->Made = MakeMapsFile(*cube, choice, out, p, made->Reason);
+        },
+        [this, made, out](bool completed, const std::string& error) {
+            if (!Made(completed, error, *made, out)) return;
+            try {
+                emit OpenViewRequest(new TWbCubeView(OpenCube(out), out));
+            } catch (const std::exception& e) {
+                ShowFileError("MSG_WB_CANNOT_OPEN", out, e.what());
+            }
+        });
+}
+
+bool TWbCubeView::Made(bool completed, const std::string& error, const TMade& made,
+                       const std::string& out) {
+    if (!completed) return false;
+    const std::string reason = error.empty() ? made.Reason : error;
+    if (made.Made && error.empty()) return true;
+    if (!reason.empty()) ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
+    return false;  // refused, or cancelled from inside (no reason)
 }
 
 void TWbCubeView::ClassifyClick() {
@@ -600,20 +615,21 @@ void TWbCubeView::ClassifyClick() {
     MakeClasses(FClassChoice);
 }
 
-bool TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
+void TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
     const std::string out = DerivedFileFor(FFileName, WorkDir, "classes");
-    std::string reason;
-    bool made = false;
-    auto img = std::make_shared<TClassImage>();
-    const std::shared_ptr<TRasterCube> cube = FCube;
-    const bool done = RunLongWork(this, TrQ("Classifying..."), [&](TWbProgress& p) {
-        made = MakeClassFile(*cube, choice, out, p, *img, reason);
-    });
-    if (!done || (!made && reason.empty())) return false;  // cancelled
-    if (!made) {
-        ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
-        return false;
-    }
+    auto made = std::make_shared<TMade>();
+    StartLongWork(
+        this, TrQ("Classifying..."),
+        [made, cube = FCube, choice, out](TWbProgress& p) {
+            made->Made = MakeClassFile(*cube, choice, out, p, made->Classes, made->Reason);
+        },
+        [this, made, out](bool completed, const std::string& error) {
+            if (Made(completed, error, *made, out))
+                ShowClasses(std::make_shared<TClassImage>(std::move(made->Classes)), out);
+        });
+}
+
+void TWbCubeView::ShowClasses(std::shared_ptr<TClassImage> img, const std::string& out) {
     FClasses = img;
     FClassFile = out;
     Image->SetOverlay(ClassOverlay(*img));
@@ -628,7 +644,6 @@ bool TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
     CbClass->setEnabled(true);
     BtnClassParticles->setEnabled(true);
     emit Message(TrQ("Classes written to <%1%>", {out}));
-    return true;
 }
 
 bool TWbCubeView::ClassParticlesClick() {

@@ -96,20 +96,21 @@ public:
     // Opens the pinned pixel's spectrum in a spectra view (through OpenViewRequest).
     void SendPixelClick();
     // Finds the particles of the shown band whose values lie in the range of the two
-    // fields and opens them in a particle view; false when none or cancelled.
+    // fields off the GUI thread and opens them in a particle view (or says there are
+    // none); false when no band is on screen yet.
     bool AnalyseBandClick();
     // Asks what to map (TWbMapsDialog) and makes the maps.
     void MapsClick();
     // Computes the maps of the choice off the GUI thread (progress and cancel), writes them
-    // into the working directory (DerivedFileFor) and opens them as a cube view; false when
-    // refused (reported to the user) or cancelled.
-    bool MakeMaps(const TWbMapChoice& choice);
+    // into the working directory (DerivedFileFor) and opens them as a cube view; a refusal
+    // is reported to the user.
+    void MakeMaps(const TWbMapChoice& choice);
     // Asks how to classify (TWbClassifyDialog) and classifies.
     void ClassifyClick();
     // Classifies the cube off the GUI thread (progress and cancel), writes the class file
-    // into the working directory (DerivedFileFor) and shows the classes over the band; false
-    // when refused (reported to the user) or cancelled.
-    bool MakeClasses(const TWbClassifyChoice& choice);
+    // into the working directory (DerivedFileFor) and shows the classes over the band; a
+    // refusal is reported to the user.
+    void MakeClasses(const TWbClassifyChoice& choice);
     // The classes on screen (nullptr before the first classification).
     const TClassImage* Classes() const { return FClasses.get(); }
     // Opens the particles of the class chosen in CbClass in a particle view; false when
@@ -140,6 +141,10 @@ public:
     QPushButton* BtnClassParticles = nullptr;
 
 private:
+    struct TMade;
+    // Whether a making of maps or classes into out succeeded; reports why not.
+    bool Made(bool completed, const std::string& error, const TMade& made, const std::string& out);
+    void ShowClasses(std::shared_ptr<TClassImage> img, const std::string& out);
     void BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> band, const std::string& error);
     void SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s,
                          const std::string& error);

@@ -246,9 +246,7 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
     for (int i = 0; i < Tabs->count(); ++i) {
         if (View(i) && View(i)->FileName() == abs) {
             Tabs->setCurrentIndex(i);
-            AddRecentFile(LastFiles, abs, kMaxRecentFiles);
-            SaveLastFiles(LastFiles);
-            FillRecentMenu();
+            RememberFile(abs);
             return true;
         }
     }
@@ -262,27 +260,36 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
         ShowFileError("MSG_WB_CANNOT_OPEN", abs, NotShownReason(kind));
         return false;
     }
-    TWbViewMaker maker;
-    std::string reason;
-    bool done = false;
-    try {
-        done = RunLongWork(this, TrQ("Opening <%1%>...", {abs}),
-                           [&](TWbProgress& p) { maker = LoadFileForView(abs, kind, p, reason); });
-    } catch (const std::exception& e) {
-        reason = e.what();
-        maker = nullptr;
-    }
-    if (!done) return false;  // cancelled: nothing opened, nothing to report
-    if (!maker) {
-        ShowFileError("MSG_WB_CANNOT_OPEN", abs, reason);
-        return false;
-    }
-    AddView(maker());
+    // What the loader hands back from the worker thread.
+    struct TLoaded {
+        TWbViewMaker Maker;
+        std::string Reason;
+    };
+    auto loaded = std::make_shared<TLoaded>();
+    ++FOpening;
+    StartLongWork(
+        this, TrQ("Opening <%1%>...", {abs}),
+        [abs, kind, loaded](TWbProgress& p) {
+            loaded->Maker = LoadFileForView(abs, kind, p, loaded->Reason);
+        },
+        [this, abs, kind, loaded](bool completed, const std::string& error) {
+            --FOpening;
+            if (completed && loaded->Maker && error.empty()) {
+                AddView(loaded->Maker());
+                RememberFile(abs);
+                ReportOpened(abs, kind);
+            } else if (completed) {  // cancelled: nothing opened, nothing to report
+                ShowFileError("MSG_WB_CANNOT_OPEN", abs, error.empty() ? loaded->Reason : error);
+            }
+            emit OpeningEnded();
+        });
+    return true;
+}
+
+void TFrmWorkbench::RememberFile(const std::string& abs) {
     AddRecentFile(LastFiles, abs, kMaxRecentFiles);
     SaveLastFiles(LastFiles);
     FillRecentMenu();
-    ReportOpened(abs, kind);
-    return true;
 }
 
 // With VELT_WORKBENCH_REPORT set, every opened file is written there as a line "opened

@@ -66,9 +66,13 @@ public:
     QAction* ActUpdate = nullptr;
     QAction* ActAbout = nullptr;
 
-    // Opens a file in a new tab (the tab of an already open file is brought forward).
-    // Failures are reported to the user; false then.
+    // Opens a file in a new tab (the tab of an already open file is brought forward): the
+    // file is read off the GUI thread, the tab comes when it has been read (OpeningEnded
+    // follows either way). False when it is refused at once (missing, not a file the
+    // workbench shows); failures are reported to the user.
     bool OpenFile(const std::string& path);
+    // Files still being read.
+    int Opening() const { return FOpening; }
     // Adds a view as a new tab and shows it.
     void AddView(TWbView* view);
     // The view of the current tab (nullptr when none) and of tab i.
@@ -100,6 +104,8 @@ public:
 signals:
     // The palette files of the working directory may have changed.
     void ColorMapsChanged();
+    // The reading of a file OpenFile started has ended (opened, failed or cancelled).
+    void OpeningEnded();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -109,6 +115,9 @@ protected:
 private:
     QStackedWidget* FPages = nullptr;
     QUndoGroup* FUndoGroup = nullptr;
+    int FOpening = 0;
+    // The file goes to the front of the recent files (menu, start page, registry).
+    void RememberFile(const std::string& abs);
     void CreateMenus();
     void CreateStartPage();
     void FillSamples();

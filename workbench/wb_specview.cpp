@@ -395,32 +395,44 @@ bool TWbSpectraView::DetectClick() {
     std::vector<int> rows = SelectedSpectra();
     if (rows.empty())
         for (int r = 0; r < static_cast<int>(FSet.Items.size()); ++r) rows.push_back(r);
-    const TDetectParams params = PanelParams();
+    // The work gets copies: the view may close while it runs.
+    struct TDetection {
+        std::vector<TWbSpectrum> Spectra;
+        TIdentification Identity;
+        std::vector<std::vector<TWbElementScore>> All;
+    };
+    auto job = std::make_shared<TDetection>();
+    for (int r : rows) job->Spectra.push_back(FSet.Items[static_cast<size_t>(r)]);
     TIdentifyParams idParams;
     idParams.Atmosphere = PanelAtmosphere();
-    TIdentification identity;
-    std::vector<std::vector<TWbElementScore>> all;
-    const bool done = RunLongWork(this, TrQ("Detecting elements..."), [&](TWbProgress& p) {
-        std::unique_ptr<TSpectrumDetector> det;
-        const TDoubleArray* axis = nullptr;
-        for (size_t k = 0; k < rows.size() && !p.Cancelled(); ++k) {
-            const TWbSpectrum& s = FSet.Items[static_cast<size_t>(rows[k])];
-            if (!det || *axis != s.Wl) {
-                det = std::make_unique<TSpectrumDetector>(*db, s.Wl, params);
-                axis = &s.Wl;
+    StartLongWork(
+        this, TrQ("Detecting elements..."),
+        [job, db, params = PanelParams(), idParams](TWbProgress& p) {
+            std::unique_ptr<TSpectrumDetector> det;
+            const TDoubleArray* axis = nullptr;
+            for (size_t k = 0; k < job->Spectra.size() && !p.Cancelled(); ++k) {
+                const TWbSpectrum& s = job->Spectra[k];
+                if (!det || *axis != s.Wl) {
+                    det = std::make_unique<TSpectrumDetector>(*db, s.Wl, params);
+                    axis = &s.Wl;
+                }
+                const std::vector<TRangeDetection> ranges = det->Detect(s.Values);
+                if (k == 0)
+                    job->Identity =
+                        IdentifyElements(*db, s.Wl, s.Values, params, idParams, &ranges);
+                job->All.push_back(RankElements(ranges));
+                p.SetPercent(static_cast<int>(100 * (k + 1) / job->Spectra.size()));
             }
-            const std::vector<TRangeDetection> ranges = det->Detect(s.Values);
-            if (k == 0) identity = IdentifyElements(*db, s.Wl, s.Values, params, idParams, &ranges);
-            all.push_back(RankElements(ranges));
-            p.SetPercent(static_cast<int>(100 * (k + 1) / rows.size()));
-        }
-    });
-    if (!done) return false;
-    FRanking = MeanRanking(all);
-    FIdentity = std::move(identity);
-    FillRanking();
-    FillVerdicts();
-    emit Message(TrQ("<%1%> elements detected", {std::to_string(FRanking.size())}));
+        },
+        [this, job](bool completed, const std::string& error) {
+            if (!completed) return;
+            if (!error.empty()) return ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
+            FRanking = MeanRanking(job->All);
+            FIdentity = std::move(job->Identity);
+            FillRanking();
+            FillVerdicts();
+            emit Message(TrQ("<%1%> elements detected", {std::to_string(FRanking.size())}));
+        });
     return true;
 }
 

@@ -416,7 +416,8 @@ TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
     TWbMapChoice choice;
     choice.Kind = TWbMapChoice::mkElements;
     choice.Elements = "fe, Ca";
-    ASSERT_TRUE(view->MakeMaps(choice));
+    view->MakeMaps(choice);
+    ASSERT_TRUE(WaitForLongWork());
     auto* maps = qobject_cast<TWbCubeView*>(opened);
     ASSERT_NE(maps, nullptr);
     EXPECT_EQ(maps->FileName(), (dir / "bhvo2_libs_map_maps.img").string());
@@ -431,7 +432,10 @@ TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
     TScriptedPresenter presenter;
     choice.Kind = TWbMapChoice::mkDescriptors;
     choice.Descriptors = "  \n";
-    EXPECT_FALSE(view->MakeMaps(choice));
+    opened = nullptr;
+    view->MakeMaps(choice);
+    ASSERT_TRUE(WaitForLongWork());
+    EXPECT_EQ(opened, nullptr);
     ASSERT_EQ(presenter.Questions.size(), 1u);
     EXPECT_NE(presenter.Questions[0].Text.find("no descriptor string"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "bhvo2_libs_map_maps2.img"));
@@ -450,7 +454,8 @@ TEST_F(CubeViewTest, ClassesShownOverTheBandAndTheirParticles) {
     TWbClassifyChoice choice;
     choice.Kind = TWbClassifyChoice::ckKMeans;
     choice.K = 3;
-    ASSERT_TRUE(view->MakeClasses(choice));
+    view->MakeClasses(choice);
+    ASSERT_TRUE(WaitForLongWork());
     ASSERT_NE(view->Classes(), nullptr);
     const TClassImage& img = *view->Classes();
     EXPECT_EQ(img.NClasses(), 3);
@@ -475,7 +480,9 @@ TEST_F(CubeViewTest, ClassesShownOverTheBandAndTheirParticles) {
     TScriptedPresenter presenter;
     choice.Kind = TWbClassifyChoice::ckMasks;
     choice.Masks = {1};
-    EXPECT_FALSE(view->MakeClasses(choice));
+    view->MakeClasses(choice);
+    ASSERT_TRUE(WaitForLongWork());
+    EXPECT_EQ(view->Classes(), &img) << "the classes shown stay";
     ASSERT_EQ(presenter.Questions.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir / "bhvo2_libs_map_classes2.img"));
     WorkDir = oldWork;
@@ -491,6 +498,7 @@ TEST_F(CubeViewTest, BandAnalysedIntoParticles) {
     view->EdRangeLow->setValue(lo);
     view->EdRangeHigh->setValue(hi + 1);
     ASSERT_TRUE(view->AnalyseBandClick());
+    ASSERT_TRUE(WaitForLongWork());
     auto* pv = qobject_cast<TWbParticleView*>(opened);
     ASSERT_NE(pv, nullptr);
     EXPECT_EQ(pv->Particles().PartImgSizeX(), cube->SizeX());

@@ -32,6 +32,13 @@ namespace fs = std::filesystem;
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
 
+// Opens path in w and waits until it has been read: true when its tab is the current one.
+bool Open(TFrmWorkbench& w, const std::string& path) {
+    if (!w.OpenFile(path) || !WaitForLongWork()) return false;
+    return w.CurrentView() &&
+           w.CurrentView()->FileName() == fs::absolute(path).lexically_normal().string();
+}
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,14 +73,14 @@ TEST_F(MainWindowTest, EveryKindOfSampleOpensInItsView) {
         {"bhvo2_particles.txt", "velt::TWbParticleView"},
     };
     for (const Row& r : rows) {
-        ASSERT_TRUE(win->OpenFile(SamplePath(r.file))) << r.file;
+        ASSERT_TRUE(Open(*win, SamplePath(r.file))) << r.file;
         ASSERT_NE(win->CurrentView(), nullptr);
         EXPECT_STREQ(win->CurrentView()->metaObject()->className(), r.viewClass) << r.file;
     }
     EXPECT_EQ(win->ViewCount(), 5);
     EXPECT_TRUE(presenter.Questions.empty());
     // A file that is open already is brought forward, not opened twice.
-    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_spectra.scl")));
+    ASSERT_TRUE(Open(*win, SamplePath("bhvo2_spectra.scl")));
     EXPECT_EQ(win->ViewCount(), 5);
     EXPECT_EQ(win->Tabs->currentIndex(), 1);
     // Recent files: newest first, in the registry too.
@@ -92,7 +99,7 @@ TEST_F(MainWindowTest, EveryKindOfSampleOpensInItsView) {
 
 TEST_F(MainWindowTest, VeltFileAloneShowsItsMetadata) {
     const fs::path velt = fs::path(VELT_SOURCE_DIR) / "tests/data/core/golden.velt";
-    ASSERT_TRUE(win->OpenFile(velt.string()));
+    ASSERT_TRUE(Open(*win, velt.string()));
     EXPECT_STREQ(win->CurrentView()->metaObject()->className(), "velt::TWbMetaView");
 }
 
@@ -113,7 +120,7 @@ TEST_F(MainWindowTest, FailuresNameTheFileAndTheReason) {
     };
     for (const Row& r : rows) {
         presenter.Questions.clear();
-        EXPECT_FALSE(win->OpenFile(r.file)) << r.file;
+        EXPECT_FALSE(Open(*win, r.file)) << r.file;
         ASSERT_EQ(presenter.Questions.size(), 1u) << r.file;
         const std::string text = presenter.Questions[0].Text;
         EXPECT_NE(text.find(r.file), std::string::npos) << text;
@@ -124,7 +131,7 @@ TEST_F(MainWindowTest, FailuresNameTheFileAndTheReason) {
 }
 
 TEST_F(MainWindowTest, UnsavedEditsAreAskedAbout) {
-    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_particles.txt")));
+    ASSERT_TRUE(Open(*win, SamplePath("bhvo2_particles.txt")));
     auto* pv = qobject_cast<TWbParticleView*>(win->CurrentView());
     ASSERT_NE(pv, nullptr);
     pv->SetTool(ptAddPixels);
@@ -143,7 +150,7 @@ TEST_F(MainWindowTest, UnsavedEditsAreAskedAbout) {
     EXPECT_TRUE(win->CloseTab(0));
     EXPECT_EQ(win->ViewCount(), 0);
     EXPECT_TRUE(fs::exists(target));
-    ASSERT_TRUE(win->OpenFile(target));
+    ASSERT_TRUE(Open(*win, target));
     pv = qobject_cast<TWbParticleView*>(win->CurrentView());
     pv->SetTool(ptAddPixels);
     pv->ImageClick(0, 0);
@@ -173,12 +180,13 @@ TEST_F(MainWindowTest, StartPageAndTitleFollowTheTabs) {
     ASSERT_NE(cube, nullptr) << "a cube is listed by its header";
     Screenshot(fresh.get(), "workbench_start_page");
     emit fresh->LstSamples->itemActivated(cube);
+    ASSERT_TRUE(WaitForLongWork());
     ASSERT_EQ(fresh->ViewCount(), 1);
     EXPECT_FALSE(fresh->StartPage->isVisible());
     EXPECT_EQ(fresh->windowTitle(), "bhvo2_libs_map.hdr[*] — Veltrano");
     EXPECT_FALSE(fresh->isWindowModified());
     ASSERT_EQ(fresh->LstRecent->count(), 1);
-    ASSERT_TRUE(fresh->OpenFile(SamplePath("bhvo2_particles.txt")));
+    ASSERT_TRUE(Open(*fresh, SamplePath("bhvo2_particles.txt")));
     auto* pv = qobject_cast<TWbParticleView*>(fresh->CurrentView());
     ASSERT_NE(pv, nullptr);
     pv->SetTool(ptAddPixels);
@@ -201,7 +209,7 @@ TEST_F(MainWindowTest, UndoAndRedoInTheEditMenu) {
     EXPECT_EQ(win->ActUndo->shortcut(), QKeySequence(QKeySequence::Undo));
     EXPECT_EQ(win->ActRedo->shortcut(), QKeySequence(QKeySequence::Redo));
     EXPECT_FALSE(win->ActUndo->isEnabled()) << "no tab";
-    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_particles.txt")));
+    ASSERT_TRUE(Open(*win, SamplePath("bhvo2_particles.txt")));
     auto* pv = qobject_cast<TWbParticleView*>(win->CurrentView());
     ASSERT_NE(pv, nullptr);
     const int32_t before = pv->Particles().NParticles();
@@ -212,7 +220,7 @@ TEST_F(MainWindowTest, UndoAndRedoInTheEditMenu) {
     EXPECT_TRUE(win->isWindowModified());
     Screenshot(win.get(), "workbench_edited_particles");
     // Another tab has nothing to undo; back on the particles, Undo takes the edit back.
-    ASSERT_TRUE(win->OpenFile(SamplePath("chemcam_bhvo2.csv")));
+    ASSERT_TRUE(Open(*win, SamplePath("chemcam_bhvo2.csv")));
     EXPECT_FALSE(win->ActUndo->isEnabled());
     win->Tabs->setCurrentIndex(0);
     ASSERT_TRUE(win->ActUndo->isEnabled());
@@ -235,11 +243,12 @@ TEST_F(MainWindowTest, DroppedFilesOpen) {
         QUrl("https://example.org/remote.csv"),
         QUrl::fromLocalFile(QString::fromStdString(SamplePath("bhvo2_particles.txt")))};
     EXPECT_EQ(win->OpenDroppedUrls(urls), 2) << "local files only";
+    ASSERT_TRUE(WaitForLongWork());
     EXPECT_EQ(win->ViewCount(), 2);
 }
 
 TEST_F(MainWindowTest, CubePixelOpensASpectraTab) {
-    ASSERT_TRUE(win->OpenFile(SamplePath("bhvo2_libs_map.img")));
+    ASSERT_TRUE(Open(*win, SamplePath("bhvo2_libs_map.img")));
     auto* cv = qobject_cast<TWbCubeView*>(win->CurrentView());
     ASSERT_NE(cv, nullptr);
     cv->ShowSpectrum(3, 4, true);

@@ -119,6 +119,7 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     EXPECT_EQ(view.PanelParams().HalfWidth, defaults.HalfWidth);
     EXPECT_EQ(view.PanelParams().SigLevel, defaults.SigLevel);
     ASSERT_TRUE(view.DetectClick());
+    ASSERT_TRUE(WaitForLongWork());
     const auto& ranking = view.Ranking();
     ASSERT_GE(ranking.size(), 7u);
     const std::set<int32_t> majors = {14, 26, 20, 13, 12, 11, 22};  // Si Fe Ca Al Mg Na Ti
@@ -161,6 +162,7 @@ TEST(SpectraView, IdentifiesTheFirstSpectrumAndMarksTheEvidence) {
     view.show();
     EXPECT_EQ(view.PanelAtmosphere(), atAir);
     ASSERT_TRUE(view.DetectClick());
+    ASSERT_TRUE(WaitForLongWork());
     const TIdentification& id = view.Identification();
     const auto present = ElementsWithVerdict(id, evPresent);
     const auto possible = ElementsWithVerdict(id, evPossible);

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "startup/commdata_lang.h"
+#include "workbench/wb_task.h"
 
 namespace velt {
 
@@ -31,6 +32,11 @@ inline bool WaitUntil(const std::function<bool()>& done) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Runs the event loop until every long work (wb_task.h) has ended and reported.
+inline bool WaitForLongWork() {
+    return WaitUntil([] { return RunningLongWorks() == 0; });
 }
 
 // Saves a picture of w as <VELT_SCREENSHOT_DIR>/<name>.png when the variable is set.
