@@ -51,9 +51,9 @@ public:
     // Write the file; false with the reason on failure.
     virtual bool SaveAs(const std::string& path, std::string& reason);
     virtual bool ExportCsv(const std::string& path, std::string& reason);
-    // The file Save as and Export suggest with extension ext (without the dot): the view's
-    // file with that extension, or the caption as a file name in the working directory for
-    // data that has no file yet.
+    // The file Save as and Export suggest with extension ext (without the dot): the data's
+    // name (the view's file without directory and extension, or the caption for data that
+    // have no file yet) in the working directory.
     std::string SuggestedPath(const std::string& ext) const;
     // Default file name extension of Save as (without the dot).
     virtual std::string SaveExtension() const { return ""; }

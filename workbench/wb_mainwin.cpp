@@ -226,11 +226,13 @@ int TFrmWorkbench::ViewCount() const { return Tabs->count(); }
 
 void TFrmWorkbench::AddView(TWbView* view) {
     if (QUndoStack* undo = view->UndoStack()) FUndoGroup->addStack(undo);
-    const int i = Tabs->addTab(view, view->Caption());
+    // The caption, and " *" while the view holds unsaved data.
+    auto tabText = [](const TWbView* v) { return v->Caption() + (v->Modified() ? " *" : ""); };
+    const int i = Tabs->addTab(view, tabText(view));
     Tabs->setTabToolTip(i, QStr(view->FileName()));
-    connect(view, &TWbView::Changed, this, [this, view] {
+    connect(view, &TWbView::Changed, this, [this, view, tabText] {
         const int k = Tabs->indexOf(view);
-        if (k >= 0) Tabs->setTabText(k, view->Caption() + (view->Modified() ? " *" : ""));
+        if (k >= 0) Tabs->setTabText(k, tabText(view));
         UpdateActions();
     });
     connect(view, &TWbView::Message, this,

@@ -442,7 +442,8 @@ void TWbParticleView::Edited(int oldCount) {
     emit Changed();
 }
 
-bool TWbParticleView::Modified() const { return !FUndo->isClean(); }
+// Particles found in a view's data have no file yet: they are unsaved until saved.
+bool TWbParticleView::Modified() const { return FFileName.empty() || !FUndo->isClean(); }
 
 bool TWbParticleView::SaveAs(const std::string& path, std::string& reason) {
     if (FP->Save(path, FDataId, FRefSpectra) != 0) {

@@ -507,7 +507,9 @@ TEST_F(CubeViewTest, BandAnalysedIntoParticles) {
     // under that name in the working directory.
     EXPECT_EQ(pv->Caption(), "bhvo2_libs_map_particles");
     EXPECT_EQ(pv->SuggestedPath("csv"), WorkDir + "bhvo2_libs_map_particles.csv");
-    EXPECT_EQ(view->SuggestedPath("txt"), SamplePath("bhvo2_libs_map.txt"));
+    EXPECT_EQ(view->SuggestedPath("txt"), WorkDir + "bhvo2_libs_map.txt")
+        << "the data's name in the working directory, not beside the sample";
+    EXPECT_TRUE(pv->Modified()) << "found particles have no file yet";
     // Every pixel of a particle lies in the range.
     for (int x = 0; x < band.SizeX(); ++x)
         for (int y = 0; y < band.SizeY(); ++y)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -233,6 +234,30 @@ TEST_F(MainWindowTest, UndoAndRedoInTheEditMenu) {
     win->ActRedo->trigger();
     EXPECT_TRUE(pv->Modified());
     EXPECT_TRUE(win->Tabs->tabText(0).endsWith(" *"));
+    presenter.Answers = {{mrNo, ""}};
+}
+
+// Particles found in a band open in a tab named after the data; they have no file yet,
+// so closing the tab asks about them by that name, and Save as suggests it in the
+// working directory.
+TEST_F(MainWindowTest, FoundParticlesHaveATitleAndAreAskedAbout) {
+    ASSERT_TRUE(Open(*win, SamplePath("bhvo2_libs_map.img")));
+    auto* cv = qobject_cast<TWbCubeView*>(win->CurrentView());
+    ASSERT_NE(cv, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return cv->DisplayedLayer() == 1; }));
+    cv->EdRangeLow->setValue(cv->EdRangeLow->minimum());
+    ASSERT_TRUE(cv->AnalyseBandClick());
+    ASSERT_TRUE(WaitForLongWork());
+    ASSERT_EQ(win->ViewCount(), 2);
+    EXPECT_EQ(win->Tabs->tabText(1), "bhvo2_libs_map_particles *");
+    EXPECT_EQ(win->windowTitle(), "bhvo2_libs_map_particles[*] — Veltrano");
+    EXPECT_TRUE(win->isWindowModified());
+    EXPECT_EQ(win->CurrentView()->SuggestedPath("txt"), WorkDir + "bhvo2_libs_map_particles.txt");
+    presenter.Answers = {{mrCancel, ""}};
+    EXPECT_FALSE(win->CloseTab(1));
+    ASSERT_EQ(presenter.Questions.size(), 1u);
+    EXPECT_NE(presenter.Questions[0].Text.find("bhvo2_libs_map_particles"), std::string::npos)
+        << presenter.Questions[0].Text;
     presenter.Answers = {{mrNo, ""}};
 }
 
