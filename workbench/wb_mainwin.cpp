@@ -45,7 +45,9 @@ namespace velt {
 namespace fs = std::filesystem;
 
 std::string AboutText(const TCustGUIProps& props) {
-    std::string s = props.CustCaption + "\n\n" + ReplaceAll(props.FinalMsgAbout, "\\n", "\n");
+    std::string s = props.CustCaption + "\n" + TranslateText("Version") + " " +
+                    std::string(kInstalledVersion) + "\n\n" +
+                    ReplaceAll(props.FinalMsgAbout, "\\n", "\n");
     if (!props.AboutLink1Text.empty() || !props.ABoutLink1URL.empty())
         s += "\n" + props.AboutLink1Text + ": " + props.ABoutLink1URL;
     if (!props.AboutLink2Text.empty() || !props.ABoutLink2URL.empty())

@@ -26,7 +26,8 @@ class TCustGUIProps;
 class TWbProgress;
 class TWbView;
 
-// The About text of the customisation: caption, the final message (its "\n" turned into
+// The About text of the customisation: caption, "Version <project version>" (what velt
+// --version prints), the final message (its "\n" turned into
 // line breaks) and the two links as "text: URL" lines where given.
 std::string AboutText(const TCustGUIProps& props);
 

@@ -177,6 +177,7 @@ TEXTS = {
     "&Export CSV...": ("&Export CSV...", "CSV &exportieren...", "&Exporter en CSV...", "&Exportar CSV..."),
     "&Close": ("&Close", "&Schließen", "&Fermer", "&Cerrar"),
     "&Quit": ("&Quit", "&Beenden", "&Quitter", "&Salir"),
+    "Version": ("Version", "Version", "Version", "Versión"),
     "&Edit": ("&Edit", "&Bearbeiten", "&Édition", "&Editar"),
     "&Undo": ("&Undo", "&Rückgängig", "&Annuler", "&Deshacer"),
     "&Redo": ("&Redo", "&Wiederherstellen", "&Rétablir", "&Rehacer"),

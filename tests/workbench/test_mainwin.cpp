@@ -291,8 +291,8 @@ TEST(AboutText, FromTheCustomisation) {
     p.ABoutLink1URL = "https://example.org/forum";
     p.AboutLink2Text = "";
     p.ABoutLink2URL = "";
-    EXPECT_EQ(AboutText(p),
-              "Lab Suite\n\nMade by us.\nSee the web.\nForum: https://example.org/forum");
+    EXPECT_EQ(AboutText(p), std::string("Lab Suite\nVersion ") + VELT_VERSION +
+                                "\n\nMade by us.\nSee the web.\nForum: https://example.org/forum");
 }
 
 TEST(WorkingDirectory, OnlyAWritableDirectoryIsTaken) {
