@@ -368,6 +368,7 @@ void TWbCubeView::RefreshColorMaps() {
     CbPalette->blockSignals(true);
     CbPalette->clear();
     CbPalette->addItem(TrQ("grey scale"));
+    for (const TFactoryPalette& f : FactoryPalettes()) CbPalette->addItem(QStr(f.Name));
     for (const std::string& n : ColorMapList) CbPalette->addItem(QStr(n));
     const int i = CbPalette->findText(current);
     CbPalette->setCurrentIndex(std::max(0, i));
@@ -376,7 +377,9 @@ void TWbCubeView::RefreshColorMaps() {
 
 void TWbCubeView::SetPalette(const std::string& name) {
     FPalette.reset();
-    if (!name.empty()) {
+    if (const TColorPalette* factory = FindFactoryPalette(name)) {
+        FPalette = *factory;
+    } else if (!name.empty()) {
         TColorPalette pal;
         try {
             ReadColMapFile(fs::path(WorkDir) / "colormaps" / name, pal);

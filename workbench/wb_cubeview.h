@@ -89,7 +89,8 @@ public:
     // True once the background walk through the cube has ended (see WorthWalkingCube);
     // false while it runs and for cubes it is not worth for.
     bool CubeWalked() const;
-    // Chooses the palette by its name in the working directory ("" is the grey scale).
+    // Chooses the palette by its name: a factory palette (FactoryPalettes) or a palette
+    // file of the working directory ("" is the grey scale).
     void SetPalette(const std::string& name);
     // Shows pixel mask k (0: none) over the band.
     void SetMask(int32_t k);

@@ -22,9 +22,11 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "analysis/bm_classfiles.h"
 #include "core/bm_metadata.h"
+#include "dialogs/colmapfile.h"
 #include "particles/bm_particles.h"
 #include "platform/environment.h"
 #include "platform/gui/presenter.h"
@@ -400,6 +402,22 @@ TEST_F(CubeViewTest, PaletteMaskAndScreenshot) {
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 3000; }));
     view->ShowSpectrum(8, 9, true);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedPixel() == std::make_pair(8, 9); }));
+    // The factory palettes follow the grey scale; "hot" paints the highest values white.
+    ASSERT_GE(view->CbPalette->count(), 1 + static_cast<int>(FactoryPalettes().size()));
+    for (size_t k = 0; k < FactoryPalettes().size(); ++k)
+        EXPECT_EQ(StdStr(view->CbPalette->itemText(static_cast<int>(k) + 1)),
+                  FactoryPalettes()[k].Name);
+    view->CbMask->setCurrentIndex(0);
+    view->CbPalette->setCurrentIndex(view->CbPalette->findText("hot"));
+    const TDouble2DArray band = cube->ReadBand(3000);
+    int bx = 0, by = 0;
+    for (int x = 0; x < band.SizeX(); ++x)
+        for (int y = 0; y < band.SizeY(); ++y)
+            if (band[x][y] > band[bx][by]) std::tie(bx, by) = std::make_pair(x, y);
+    EXPECT_EQ(view->Image->Image().pixel(bx, by), qRgb(255, 255, 255));
+    Screenshot(view.get(), "workbench_cube_hot");
+    view->CbPalette->setCurrentIndex(0);
+    view->CbMask->setCurrentIndex(1);
     Screenshot(view.get(), "workbench_cube");
 }
 
