@@ -44,4 +44,13 @@ QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int 
     return out;
 }
 
+double NiceTickStep(double span, int ticks) {
+    if (!(span > 0) || ticks < 1) return 1;
+    const double raw = span / ticks;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0})
+        if (m * decade >= raw) return m * decade;
+    return 10 * decade;
+}
+
 }  // namespace velt

@@ -24,4 +24,8 @@ std::vector<QList<QPointF>> SpectrumPlotPoints(const TDoubleArray& wl, const TDo
 // as they are. The points run in order of x (ascending or descending).
 QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int columns);
 
+// A round step (1, 2 or 5 times a power of ten) that divides span into about `ticks`
+// intervals; 1 for a span that is not positive.
+double NiceTickStep(double span, int ticks);
+
 }  // namespace velt

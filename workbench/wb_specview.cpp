@@ -302,7 +302,7 @@ void TWbSpectraView::Replot() {
     ax->setLabelFormat("%.0f");
     auto* ay = new QValueAxis;
     ay->setTitleText(TrQ("Intensity [counts]"));
-    ay->setLabelFormat("%.3g");
+    ay->setLabelFormat("%.6g");
     Chart->addAxis(ax, Qt::AlignBottom);
     Chart->addAxis(ay, Qt::AlignLeft);
     double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
@@ -357,6 +357,10 @@ void TWbSpectraView::Replot() {
     ax->setRange(xmin, xmax);
     ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
     ax->applyNiceNumbers();
+    // Ticks at round values from 0 ("2000", not "2.62e+03"), the range as the data.
+    ay->setTickType(QValueAxis::TicksDynamic);
+    ay->setTickAnchor(0);
+    ay->setTickInterval(NiceTickStep(ay->max() - ay->min(), 6));
     const int32_t shown = FVerdictChosen > 0 ? FVerdictChosen : FChosen;
     Chart->setTitle(shown > 0
                         ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(shown - 1)]})

@@ -227,6 +227,17 @@ TEST(CubeSpectrumPlot, OneSeriesPerSpectrometerRange) {
     EXPECT_EQ(one[0].size(), 7);
 }
 
+TEST(CubeSpectrumPlot, RoundTickSteps) {
+    struct Row {
+        double span;
+        int ticks;
+        double step;
+    } rows[] = {{10500, 5, 5000}, {10000, 5, 2000}, {1, 5, 0.2}, {0.03, 5, 0.01},
+                {7, 5, 2},        {0, 5, 1},        {-3, 5, 1},  {100, 4, 50}};
+    for (const Row& r : rows)
+        EXPECT_DOUBLE_EQ(NiceTickStep(r.span, r.ticks), r.step) << r.span << " / " << r.ticks;
+}
+
 TEST(CubeSpectrumPlot, ThinningKeepsPeaksAndFewPoints) {
     QList<QPointF> pts;
     for (int i = 0; i < 1000; ++i) pts.append(QPointF(i, i == 437 ? 900.0 : i == 438 ? -50 : 1.0));

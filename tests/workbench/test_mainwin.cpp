@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QUrl>
@@ -220,6 +221,10 @@ TEST_F(MainWindowTest, UndoAndRedoInTheEditMenu) {
     EXPECT_TRUE(win->ActUndo->text().contains("Add pixels")) << StdStr(win->ActUndo->text());
     EXPECT_TRUE(win->isWindowModified());
     Screenshot(win.get(), "workbench_edited_particles");
+    win->MenEdit->popup(
+        win->mapToGlobal(win->menuBar()->actionGeometry(win->MenEdit->menuAction()).bottomLeft()));
+    Screenshot(win.get(), "workbench_edit_menu_undo");
+    win->MenEdit->hide();
     // Another tab has nothing to undo; back on the particles, Undo takes the edit back.
     ASSERT_TRUE(Open(*win, SamplePath("chemcam_bhvo2.csv")));
     EXPECT_FALSE(win->ActUndo->isEnabled());

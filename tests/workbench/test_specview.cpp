@@ -228,6 +228,7 @@ TEST(SpectraView, DrawsEachSpectrometerRangeAsItsOwnLine) {
                 << "a line from " << pts[i - 1].x() << " to " << pts[i].x() << " nm";
     }
     EXPECT_EQ(legendEntries, 1);
+    Screenshot(&view, "workbench_spectra_bhvo2");
 }
 
 TEST(SpectraView, CsvExportReadsBack) {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +41,29 @@ inline bool WaitForLongWork() {
     return WaitUntil([] { return RunningLongWorks() == 0; });
 }
 
-// Saves a picture of w as <VELT_SCREENSHOT_DIR>/<name>.png when the variable is set.
+// Height of the title bar drawn above pictures of windows.
+constexpr int kTitleBarHeight = 26;
+
+// The picture of a window under a title bar that shows its title as a window manager
+// would ("[*]" is "*" while the window is modified): the offscreen platform and a bare X
+// server draw no decorations of their own.
+inline QImage WithTitleBar(const QImage& body, const QWidget& w) {
+    QImage out(body.width(), body.height() + kTitleBarHeight, QImage::Format_ARGB32);
+    out.fill(QColor(60, 63, 65));
+    QPainter p(&out);
+    p.drawImage(0, kTitleBarHeight, body);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    p.setFont(f);
+    QString title = w.windowTitle();
+    title.replace("[*]", w.isWindowModified() ? "*" : "");
+    p.drawText(QRect(0, 0, out.width(), kTitleBarHeight), Qt::AlignCenter, title);
+    return out;
+}
+
+// Saves a picture of w as <VELT_SCREENSHOT_DIR>/<name>.png when the variable is set
+// (windows with their title bar).
 inline void Screenshot(QWidget* w, const std::string& name) {
     const char* dir = std::getenv("VELT_SCREENSHOT_DIR");
     if (!dir || !*dir) return;
@@ -51,7 +75,14 @@ inline void Screenshot(QWidget* w, const std::string& name) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    w->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
+    QImage shot = w->grab().toImage();
+    if (w->isWindow() && !w->windowTitle().isEmpty()) shot = WithTitleBar(shot, *w);
+    // An open menu of the window is a window of its own: drawn where it stands.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && w->isWindow()) {
+        QPainter p(&shot);
+        p.drawImage(popup->pos() - w->pos() + QPoint(0, kTitleBarHeight), popup->grab().toImage());
+    }
+    shot.save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
 }
 
 // One application for the test program, the English texts of the language master file
