@@ -121,6 +121,8 @@ public:
     QString StatusText() const override;
     void RefreshColorMaps() override;
 
+private:
+    // The controls (tests find them by their object names).
     TWbImageWidget* Image = nullptr;
     QSlider* SldLayer = nullptr;
     QLabel* LblLayer = nullptr;
@@ -141,7 +143,6 @@ public:
     QComboBox* CbClass = nullptr;  // the classes of the class image, for their particles
     QPushButton* BtnClassParticles = nullptr;
 
-private:
     struct TMade;
     // Whether a making of maps or classes into out succeeded; reports why not.
     bool Made(bool completed, const std::string& error, const TMade& made, const std::string& out);

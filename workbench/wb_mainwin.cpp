@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
+#include <utility>
 
 #include "core/bm_metadata.h"
 #include "dialogs/colormaps.h"
@@ -133,6 +135,25 @@ void TFrmWorkbench::CreateMenus() {
     MenHelp = menuBar()->addMenu(TrQ("&Help"));
     ActUpdate = MenHelp->addAction(TrQ("Check for updates..."), this, [this] { ActUpdateClick(); });
     ActAbout = MenHelp->addAction(TrQ("About..."), this, [this] { ActAboutClick(); });
+    // Named, so that tests find them like the other controls.
+    for (const auto& [o, name] :
+         std::initializer_list<std::pair<QObject*, const char*>>{{MenFile, "MenFile"},
+                                                                 {MenRecent, "MenRecent"},
+                                                                 {MenEdit, "MenEdit"},
+                                                                 {MenTools, "MenTools"},
+                                                                 {MenHelp, "MenHelp"},
+                                                                 {ActOpen, "ActOpen"},
+                                                                 {ActSaveAs, "ActSaveAs"},
+                                                                 {ActExportCsv, "ActExportCsv"},
+                                                                 {ActCloseTab, "ActCloseTab"},
+                                                                 {ActQuit, "ActQuit"},
+                                                                 {ActUndo, "ActUndo"},
+                                                                 {ActRedo, "ActRedo"},
+                                                                 {ActColorMaps, "ActColorMaps"},
+                                                                 {ActWorkDir, "ActWorkDir"},
+                                                                 {ActUpdate, "ActUpdate"},
+                                                                 {ActAbout, "ActAbout"}})
+        o->setObjectName(name);
     FillRecentMenu();
 }
 

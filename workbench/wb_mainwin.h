@@ -42,31 +42,6 @@ public:
     explicit TFrmWorkbench(QWidget* parent = nullptr);
     ~TFrmWorkbench() override;
 
-    QTabWidget* Tabs = nullptr;
-    // Shown while no tab is open: the recent files and the samples, each opened by a
-    // double-click or Enter.
-    QWidget* StartPage = nullptr;
-    QListWidget* LstRecent = nullptr;
-    QListWidget* LstSamples = nullptr;
-    QLabel* LblStatus = nullptr;
-    QMenu* MenFile = nullptr;
-    QMenu* MenRecent = nullptr;
-    QMenu* MenEdit = nullptr;
-    QMenu* MenTools = nullptr;
-    QMenu* MenHelp = nullptr;
-    QAction* ActOpen = nullptr;
-    QAction* ActSaveAs = nullptr;
-    QAction* ActExportCsv = nullptr;
-    QAction* ActCloseTab = nullptr;
-    QAction* ActQuit = nullptr;
-    // Undo and Redo of the current view's edits (its undo stack in FUndoGroup).
-    QAction* ActUndo = nullptr;
-    QAction* ActRedo = nullptr;
-    QAction* ActColorMaps = nullptr;
-    QAction* ActWorkDir = nullptr;
-    QAction* ActUpdate = nullptr;
-    QAction* ActAbout = nullptr;
-
     // Opens a file in a new tab (the tab of an already open file is brought forward): the
     // file is read off the GUI thread, the tab comes when it has been read (OpeningEnded
     // follows either way). False when it is refused at once (missing, not a file the
@@ -114,6 +89,32 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // The controls (tests find them by their object names).
+    QTabWidget* Tabs = nullptr;
+    // Shown while no tab is open: the recent files and the samples, each opened by a
+    // double-click or Enter.
+    QWidget* StartPage = nullptr;
+    QListWidget* LstRecent = nullptr;
+    QListWidget* LstSamples = nullptr;
+    QLabel* LblStatus = nullptr;
+    QMenu* MenFile = nullptr;
+    QMenu* MenRecent = nullptr;
+    QMenu* MenEdit = nullptr;
+    QMenu* MenTools = nullptr;
+    QMenu* MenHelp = nullptr;
+    QAction* ActOpen = nullptr;
+    QAction* ActSaveAs = nullptr;
+    QAction* ActExportCsv = nullptr;
+    QAction* ActCloseTab = nullptr;
+    QAction* ActQuit = nullptr;
+    // Undo and Redo of the current view's edits (its undo stack in FUndoGroup).
+    QAction* ActUndo = nullptr;
+    QAction* ActRedo = nullptr;
+    QAction* ActColorMaps = nullptr;
+    QAction* ActWorkDir = nullptr;
+    QAction* ActUpdate = nullptr;
+    QAction* ActAbout = nullptr;
+
     QStackedWidget* FPages = nullptr;
     QUndoGroup* FUndoGroup = nullptr;
     int FOpening = 0;

@@ -36,10 +36,12 @@ public:
     ~TWbMetaView() override;
 
     const TMetaData& MetaData() const { return *FMeta; }
-    QTreeWidget* Tree = nullptr;
     QString StatusText() const override;
 
 private:
+    // The controls (tests find them by their object names).
+    QTreeWidget* Tree = nullptr;
+
     std::unique_ptr<TMetaData> FMeta;
 };
 

@@ -103,6 +103,8 @@ public:
     std::string SaveExtension() const override { return "txt"; }
     QString StatusText() const override;
 
+private:
+    // The controls (tests find them by their object names).
     TWbImageWidget* Image = nullptr;
     QTableView* Table = nullptr;
     QComboBox* CbTool = nullptr;
@@ -112,7 +114,6 @@ public:
     TWbParticleModel* Model = nullptr;
     QSortFilterProxyModel* Proxy = nullptr;
 
-private:
     class TEditCommand;
     // Runs edit on the particle list (true when it changed anything) as an undoable step
     // named text.

@@ -108,6 +108,8 @@ public:
     bool ExportCsv(const std::string& path, std::string& reason) override;
     QString StatusText() const override;
 
+private:
+    // The controls (tests find them by their object names).
     QListWidget* LstSpectra = nullptr;
     QChartView* ChartView = nullptr;
     QChart* Chart = nullptr;
@@ -121,7 +123,6 @@ public:
     QTableWidget* TblElements = nullptr;
     QTableWidget* TblVerdicts = nullptr;
 
-private:
     void Replot();
     void FillRanking();
     void FillVerdicts();

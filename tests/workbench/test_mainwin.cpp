@@ -84,18 +84,19 @@ TEST_F(MainWindowTest, EveryKindOfSampleOpensInItsView) {
     // A file that is open already is brought forward, not opened twice.
     ASSERT_TRUE(Open(*win, SamplePath("bhvo2_spectra.scl")));
     EXPECT_EQ(win->ViewCount(), 5);
-    EXPECT_EQ(win->Tabs->currentIndex(), 1);
+    EXPECT_EQ(Child<QTabWidget>(*win, "Tabs")->currentIndex(), 1);
     // Recent files: newest first, in the registry too.
     ASSERT_GE(LastFiles.size(), 5u);
     EXPECT_EQ(LastFiles[0], SamplePath("bhvo2_spectra.scl"));
     EXPECT_EQ(RegReadString(RegKeyLastFiles, "f002"), SamplePath("bhvo2_particles.txt"));
-    EXPECT_EQ(win->MenRecent->actions().size(), static_cast<qsizetype>(LastFiles.size()));
+    EXPECT_EQ(Child<QMenu>(*win, "MenRecent")->actions().size(),
+              static_cast<qsizetype>(LastFiles.size()));
     // Save as and export follow the view.
-    win->Tabs->setCurrentIndex(4);
-    EXPECT_TRUE(win->ActSaveAs->isEnabled());
-    win->Tabs->setCurrentIndex(0);
-    EXPECT_FALSE(win->ActSaveAs->isEnabled());
-    win->Tabs->setCurrentIndex(1);
+    Child<QTabWidget>(*win, "Tabs")->setCurrentIndex(4);
+    EXPECT_TRUE(Child<QAction>(*win, "ActSaveAs")->isEnabled());
+    Child<QTabWidget>(*win, "Tabs")->setCurrentIndex(0);
+    EXPECT_FALSE(Child<QAction>(*win, "ActSaveAs")->isEnabled());
+    Child<QTabWidget>(*win, "Tabs")->setCurrentIndex(1);
     Screenshot(win.get(), "workbench_main");
 }
 
@@ -139,7 +140,7 @@ TEST_F(MainWindowTest, UnsavedEditsAreAskedAbout) {
     pv->SetTool(ptAddPixels);
     pv->ImageClick(0, 0);
     ASSERT_TRUE(pv->Modified());
-    EXPECT_TRUE(win->Tabs->tabText(0).endsWith(" *"));
+    EXPECT_TRUE(Child<QTabWidget>(*win, "Tabs")->tabText(0).endsWith(" *"));
     // Cancel keeps the tab; No closes it without saving.
     presenter.Answers = {{mrCancel, ""}};
     EXPECT_FALSE(win->CloseTab(0));
@@ -169,25 +170,25 @@ TEST_F(MainWindowTest, StartPageAndTitleFollowTheTabs) {
     HomeDir = home;
     fresh->resize(1000, 700);
     fresh->show();
-    EXPECT_TRUE(fresh->StartPage->isVisible());
+    EXPECT_TRUE(Child<QWidget>(*fresh, "StartPage")->isVisible());
     EXPECT_EQ(fresh->windowTitle(), "Veltrano");
     QListWidgetItem* cube = nullptr;
-    for (int i = 0; i < fresh->LstSamples->count(); ++i) {
-        const QString name = fresh->LstSamples->item(i)->text();
+    for (int i = 0; i < Child<QListWidget>(*fresh, "LstSamples")->count(); ++i) {
+        const QString name = Child<QListWidget>(*fresh, "LstSamples")->item(i)->text();
         EXPECT_FALSE(name.endsWith(".img") || name.endsWith(".velt") || name.endsWith(".sli") ||
                      name.endsWith(".ptcf"))
             << StdStr(name);
-        if (name == "bhvo2_libs_map.hdr") cube = fresh->LstSamples->item(i);
+        if (name == "bhvo2_libs_map.hdr") cube = Child<QListWidget>(*fresh, "LstSamples")->item(i);
     }
     ASSERT_NE(cube, nullptr) << "a cube is listed by its header";
     Screenshot(fresh.get(), "workbench_start_page");
-    emit fresh->LstSamples->itemActivated(cube);
+    emit Child<QListWidget>(*fresh, "LstSamples")->itemActivated(cube);
     ASSERT_TRUE(WaitForLongWork());
     ASSERT_EQ(fresh->ViewCount(), 1);
-    EXPECT_FALSE(fresh->StartPage->isVisible());
+    EXPECT_FALSE(Child<QWidget>(*fresh, "StartPage")->isVisible());
     EXPECT_EQ(fresh->windowTitle(), "bhvo2_libs_map.hdr[*] — Veltrano");
     EXPECT_FALSE(fresh->isWindowModified());
-    ASSERT_EQ(fresh->LstRecent->count(), 1);
+    ASSERT_EQ(Child<QListWidget>(*fresh, "LstRecent")->count(), 1);
     ASSERT_TRUE(Open(*fresh, SamplePath("bhvo2_particles.txt")));
     auto* pv = qobject_cast<TWbParticleView*>(fresh->CurrentView());
     ASSERT_NE(pv, nullptr);
@@ -198,47 +199,50 @@ TEST_F(MainWindowTest, StartPageAndTitleFollowTheTabs) {
     presenter.Answers = {{mrNo, ""}};
     ASSERT_TRUE(fresh->CloseTab(1));
     ASSERT_TRUE(fresh->CloseTab(0));
-    EXPECT_TRUE(fresh->StartPage->isVisible());
-    EXPECT_EQ(fresh->LstRecent->count(), 2);
+    EXPECT_TRUE(Child<QWidget>(*fresh, "StartPage")->isVisible());
+    EXPECT_EQ(Child<QListWidget>(*fresh, "LstRecent")->count(), 2);
 }
 
 // The Edit menu's Undo and Redo (standard shortcuts) act on the current view's edits and
 // follow the tabs.
 TEST_F(MainWindowTest, UndoAndRedoInTheEditMenu) {
-    ASSERT_NE(win->MenEdit, nullptr);
-    EXPECT_TRUE(win->MenEdit->actions().contains(win->ActUndo));
-    EXPECT_TRUE(win->MenEdit->actions().contains(win->ActRedo));
-    EXPECT_EQ(win->ActUndo->shortcut(), QKeySequence(QKeySequence::Undo));
-    EXPECT_EQ(win->ActRedo->shortcut(), QKeySequence(QKeySequence::Redo));
-    EXPECT_FALSE(win->ActUndo->isEnabled()) << "no tab";
+    ASSERT_NE(Child<QMenu>(*win, "MenEdit"), nullptr);
+    EXPECT_TRUE(Child<QMenu>(*win, "MenEdit")->actions().contains(Child<QAction>(*win, "ActUndo")));
+    EXPECT_TRUE(Child<QMenu>(*win, "MenEdit")->actions().contains(Child<QAction>(*win, "ActRedo")));
+    EXPECT_EQ(Child<QAction>(*win, "ActUndo")->shortcut(), QKeySequence(QKeySequence::Undo));
+    EXPECT_EQ(Child<QAction>(*win, "ActRedo")->shortcut(), QKeySequence(QKeySequence::Redo));
+    EXPECT_FALSE(Child<QAction>(*win, "ActUndo")->isEnabled()) << "no tab";
     ASSERT_TRUE(Open(*win, SamplePath("bhvo2_particles.txt")));
     auto* pv = qobject_cast<TWbParticleView*>(win->CurrentView());
     ASSERT_NE(pv, nullptr);
     const int32_t before = pv->Particles().NParticles();
     pv->SetTool(ptAddPixels);
     pv->ImageRect(0, 0, 3, 3);
-    ASSERT_TRUE(win->ActUndo->isEnabled());
-    EXPECT_TRUE(win->ActUndo->text().contains("Add pixels")) << StdStr(win->ActUndo->text());
+    ASSERT_TRUE(Child<QAction>(*win, "ActUndo")->isEnabled());
+    EXPECT_TRUE(Child<QAction>(*win, "ActUndo")->text().contains("Add pixels"))
+        << StdStr(Child<QAction>(*win, "ActUndo")->text());
     EXPECT_TRUE(win->isWindowModified());
     Screenshot(win.get(), "workbench_edited_particles");
-    win->MenEdit->popup(
-        win->mapToGlobal(win->menuBar()->actionGeometry(win->MenEdit->menuAction()).bottomLeft()));
+    Child<QMenu>(*win, "MenEdit")
+        ->popup(win->mapToGlobal(win->menuBar()
+                                     ->actionGeometry(Child<QMenu>(*win, "MenEdit")->menuAction())
+                                     .bottomLeft()));
     Screenshot(win.get(), "workbench_edit_menu_undo");
-    win->MenEdit->hide();
+    Child<QMenu>(*win, "MenEdit")->hide();
     // Another tab has nothing to undo; back on the particles, Undo takes the edit back.
     ASSERT_TRUE(Open(*win, SamplePath("chemcam_bhvo2.csv")));
-    EXPECT_FALSE(win->ActUndo->isEnabled());
-    win->Tabs->setCurrentIndex(0);
-    ASSERT_TRUE(win->ActUndo->isEnabled());
-    win->ActUndo->trigger();
+    EXPECT_FALSE(Child<QAction>(*win, "ActUndo")->isEnabled());
+    Child<QTabWidget>(*win, "Tabs")->setCurrentIndex(0);
+    ASSERT_TRUE(Child<QAction>(*win, "ActUndo")->isEnabled());
+    Child<QAction>(*win, "ActUndo")->trigger();
     EXPECT_EQ(pv->Particles().NParticles(), before);
     EXPECT_FALSE(pv->Modified());
     EXPECT_FALSE(win->isWindowModified());
-    EXPECT_FALSE(win->Tabs->tabText(0).endsWith(" *"));
-    ASSERT_TRUE(win->ActRedo->isEnabled());
-    win->ActRedo->trigger();
+    EXPECT_FALSE(Child<QTabWidget>(*win, "Tabs")->tabText(0).endsWith(" *"));
+    ASSERT_TRUE(Child<QAction>(*win, "ActRedo")->isEnabled());
+    Child<QAction>(*win, "ActRedo")->trigger();
     EXPECT_TRUE(pv->Modified());
-    EXPECT_TRUE(win->Tabs->tabText(0).endsWith(" *"));
+    EXPECT_TRUE(Child<QTabWidget>(*win, "Tabs")->tabText(0).endsWith(" *"));
     presenter.Answers = {{mrNo, ""}};
 }
 
@@ -250,11 +254,12 @@ TEST_F(MainWindowTest, FoundParticlesHaveATitleAndAreAskedAbout) {
     auto* cv = qobject_cast<TWbCubeView*>(win->CurrentView());
     ASSERT_NE(cv, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return cv->DisplayedLayer() == 1; }));
-    cv->EdRangeLow->setValue(cv->EdRangeLow->minimum());
+    Child<QDoubleSpinBox>(*cv, "EdRangeLow")
+        ->setValue(Child<QDoubleSpinBox>(*cv, "EdRangeLow")->minimum());
     ASSERT_TRUE(cv->AnalyseBandClick());
     ASSERT_TRUE(WaitForLongWork());
     ASSERT_EQ(win->ViewCount(), 2);
-    EXPECT_EQ(win->Tabs->tabText(1), "bhvo2_libs_map_particles *");
+    EXPECT_EQ(Child<QTabWidget>(*win, "Tabs")->tabText(1), "bhvo2_libs_map_particles *");
     EXPECT_EQ(win->windowTitle(), "bhvo2_libs_map_particles[*] — Veltrano");
     EXPECT_TRUE(win->isWindowModified());
     EXPECT_EQ(win->CurrentView()->SuggestedPath("txt"), WorkDir + "bhvo2_libs_map_particles.txt");
@@ -285,7 +290,7 @@ TEST_F(MainWindowTest, CubePixelOpensASpectraTab) {
     cv->SendPixelClick();
     EXPECT_EQ(win->ViewCount(), 2);
     EXPECT_STREQ(win->CurrentView()->metaObject()->className(), "velt::TWbSpectraView");
-    EXPECT_EQ(win->Tabs->tabText(1), "bhvo2_libs_map x3 y4");
+    EXPECT_EQ(Child<QTabWidget>(*win, "Tabs")->tabText(1), "bhvo2_libs_map x3 y4");
 }
 
 TEST(AboutText, FromTheCustomisation) {

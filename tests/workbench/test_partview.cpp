@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
 
+// The table of a particle view, its sorting proxy and the model under it.
+QSortFilterProxyModel* ParticleProxy(const TWbParticleView& v) {
+    return qobject_cast<QSortFilterProxyModel*>(Child<QTableView>(v, "Table")->model());
+}
+TWbParticleModel* ParticleModel(const TWbParticleView& v) {
+    return qobject_cast<TWbParticleModel*>(ParticleProxy(v)->sourceModel());
+}
+
 // Two classes on a 6 x 4 image: class 1 has a 2 x 2 block and a single pixel, class 2 a
 // bar of three pixels.
 std::unique_ptr<TParticles> SmallList() {
@@ -98,18 +106,18 @@ TEST(ParticleView, SelectionIsLinkedBothWays) {
     TWbParticleView view(SmallList(), "/tmp/none.txt", "cube", "");
     view.resize(900, 500);
     view.show();
-    ASSERT_EQ(view.Model->rowCount(), 3);
+    ASSERT_EQ(ParticleModel(view)->rowCount(), 3);
     // Image -> table.
     view.ImageClick(5, 1);
     EXPECT_EQ(view.Selected(), (std::set<int32_t>{3}));
-    auto rows = view.Table->selectionModel()->selectedRows();
+    auto rows = Child<QTableView>(view, "Table")->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(view.Proxy->mapToSource(rows[0]).row(), 2);
+    EXPECT_EQ(ParticleProxy(view)->mapToSource(rows[0]).row(), 2);
     // Table -> image, also with the table sorted by size (descending).
-    view.Table->sortByColumn(1, Qt::DescendingOrder);
-    view.Table->selectRow(0);
+    Child<QTableView>(view, "Table")->sortByColumn(1, Qt::DescendingOrder);
+    Child<QTableView>(view, "Table")->selectRow(0);
     EXPECT_EQ(view.Selected(), (std::set<int32_t>{1})) << "the largest particle";
-    EXPECT_EQ(view.Image->Image().pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(Child<TWbImageWidget>(view, "Image")->Image().pixel(0, 0), qRgb(255, 255, 255));
     // A dragged rectangle selects what it touches.
     view.ImageRect(1, 0, 4, 1);
     EXPECT_EQ(view.Selected(), (std::set<int32_t>{1, 3}));
@@ -121,28 +129,28 @@ TEST(ParticleView, EditingTools) {
     TParticles& p = view.Particles();
     // Add a pixel to class 1 that joins the block: still two particles of class 1.
     view.SetTool(ptAddPixels);
-    view.CbClass->setCurrentIndex(0);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(0);
     view.ImageClick(2, 0);
     EXPECT_TRUE(view.Modified());
     EXPECT_EQ(p.NParticlesOfClass(1), 2);
     EXPECT_EQ(std::llround(p.GetPartParam(ParticleAt(p, 2, 0), ppSize)), 5);
     // Remove the middle of the bar (class 2): it falls apart into two.
     view.SetTool(ptRemovePixels);
-    view.CbClass->setCurrentIndex(1);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(1);
     view.ImageClick(4, 1);
     EXPECT_EQ(p.NParticlesOfClass(2), 2);
     // A rectangle added to class 2.
     view.SetTool(ptAddPixels);
     view.ImageRect(0, 3, 1, 3);
     EXPECT_EQ(p.NParticlesOfClass(2), 3);
-    EXPECT_EQ(view.Model->rowCount(), p.NParticles());
+    EXPECT_EQ(ParticleModel(view)->rowCount(), p.NParticles());
     // Delete the selected particles; change the class of another.
     view.SetTool(ptSelect);
     view.ImageClick(4, 3);
     view.DeleteSelectedClick();
     EXPECT_EQ(ParticleAt(p, 4, 3), 0);
     view.ImageClick(0, 0);
-    view.CbClass->setCurrentIndex(1);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(1);
     view.ChangeClassClick();
     EXPECT_EQ(std::llround(p.GetPartParam(ParticleAt(p, 0, 0), ppClassIx)), 2);
     EXPECT_EQ(p.NParticlesOfClass(1), 0);
@@ -159,7 +167,7 @@ TEST(ParticleView, EditsAreUndoneAndRedone) {
     view.SetTool(ptAddPixels);
     view.ImageClick(2, 0);
     view.SetTool(ptRemovePixels);
-    view.CbClass->setCurrentIndex(1);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(1);
     view.ImageClick(4, 1);
     const std::string edited = p.FormatParticleFile("cube", "");
     view.SetTool(ptSelect);
@@ -172,21 +180,21 @@ TEST(ParticleView, EditsAreUndoneAndRedone) {
 
     undo->undo();
     EXPECT_EQ(p.FormatParticleFile("cube", ""), edited);
-    EXPECT_EQ(view.Model->rowCount(), p.NParticles());
+    EXPECT_EQ(ParticleModel(view)->rowCount(), p.NParticles());
     undo->undo();
     undo->undo();
     EXPECT_EQ(p.FormatParticleFile("cube", ""), original);
-    EXPECT_EQ(view.Model->rowCount(), 3);
+    EXPECT_EQ(ParticleModel(view)->rowCount(), 3);
     EXPECT_FALSE(view.Modified());
     undo->redo();
     undo->redo();
     undo->redo();
     EXPECT_EQ(p.FormatParticleFile("cube", ""), deleted);
-    EXPECT_EQ(view.Model->rowCount(), p.NParticles());
+    EXPECT_EQ(ParticleModel(view)->rowCount(), p.NParticles());
     EXPECT_TRUE(view.Modified());
     // A click that changes nothing is no step.
     view.SetTool(ptRemovePixels);
-    view.CbClass->setCurrentIndex(0);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(0);
     view.ImageClick(5, 3);
     EXPECT_EQ(undo->count(), 3);
 }
@@ -195,21 +203,23 @@ TEST(ParticleView, EditsAreUndoneAndRedone) {
 // user sorted them in and the others keep their identifiers.
 TEST(ParticleView, DeletingKeepsTheSortedOrder) {
     TWbParticleView view(SmallList(), "/tmp/none.txt", "cube", "");
-    view.Table->sortByColumn(1, Qt::AscendingOrder);  // by size: 1 px, 3 px, 4 px
+    Child<QTableView>(view, "Table")
+        ->sortByColumn(1, Qt::AscendingOrder);  // by size: 1 px, 3 px, 4 px
     auto ids = [&] {
         std::vector<int> out;
-        for (int r = 0; r < view.Proxy->rowCount(); ++r)
-            out.push_back(view.Proxy->index(r, 0).data(Qt::UserRole).toInt());
+        for (int r = 0; r < ParticleProxy(view)->rowCount(); ++r)
+            out.push_back(ParticleProxy(view)->index(r, 0).data(Qt::UserRole).toInt());
         return out;
     };
     const std::vector<int> before = ids();
     ASSERT_EQ(before.size(), 3u);
     int resets = 0, removed = 0;
-    QObject::connect(view.Model, &QAbstractItemModel::modelReset, [&] { ++resets; });
-    QObject::connect(view.Model, &QAbstractItemModel::rowsRemoved,
+    QObject::connect(ParticleModel(view), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(ParticleModel(view), &QAbstractItemModel::rowsRemoved,
                      [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
     // The particle in the middle of the sorted table goes.
-    view.SelectParticles({view.Proxy->mapToSource(view.Proxy->index(1, 0)).row() + 1});
+    view.SelectParticles(
+        {ParticleProxy(view)->mapToSource(ParticleProxy(view)->index(1, 0)).row() + 1});
     view.DeleteSelectedClick();
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(removed, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QChartView>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
@@ -27,11 +28,12 @@ static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnviron
 // The plot's series that draw spectra (named after their spectrum) and the marks (no name).
 qsizetype SpectrumSeries(const TWbSpectraView& view) {
     qsizetype n = 0;
-    for (const QAbstractSeries* s : view.Chart->series()) n += s->name().isEmpty() ? 0 : 1;
+    for (const QAbstractSeries* s : Child<QChartView>(view, "ChartView")->chart()->series())
+        n += s->name().isEmpty() ? 0 : 1;
     return n;
 }
 qsizetype MarkSeries(const TWbSpectraView& view) {
-    return view.Chart->series().size() - SpectrumSeries(view);
+    return Child<QChartView>(view, "ChartView")->chart()->series().size() - SpectrumSeries(view);
 }
 
 TWbSpectraSet SampleCollection() {
@@ -113,7 +115,7 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
     view.resize(1100, 700);
     view.show();
-    EXPECT_EQ(view.LstSpectra->count(), 5);
+    EXPECT_EQ(Child<QListWidget>(view, "LstSpectra")->count(), 5);
     EXPECT_EQ(view.SelectedSpectra(), (std::vector<int>{0}));
     const TDetectParams defaults;
     EXPECT_EQ(view.PanelParams().HalfWidth, defaults.HalfWidth);
@@ -126,7 +128,8 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     int found = 0;
     for (size_t i = 0; i < 10; ++i) found += majors.count(ranking[i].Z) ? 1 : 0;
     EXPECT_GE(found, 5);
-    EXPECT_EQ(view.TblElements->rowCount(), static_cast<int>(ranking.size()));
+    EXPECT_EQ(Child<QTableWidget>(view, "TblElements")->rowCount(),
+              static_cast<int>(ranking.size()));
 
     // The same numbers as the library's detection of that spectrum.
     const TWbSpectrum& s = view.Spectra().Items[0];
@@ -136,7 +139,7 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     EXPECT_EQ(direct[0].Score, ranking[0].Score);
 
     // Choosing an element from the table marks its lines inside the spectrum's range.
-    view.TblElements->selectRow(0);
+    Child<QTableWidget>(view, "TblElements")->selectRow(0);
     ASSERT_FALSE(view.MarkedLines().empty());
     for (const TLineCorrelation& l : view.MarkedLines()) {
         // Copies: the database record is packed, its fields are not aligned.
@@ -146,7 +149,7 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
         EXPECT_GE(wl, s.Wl.front() - 1);
         EXPECT_LE(wl, s.Wl.back() + 1);
     }
-    EXPECT_GT(view.Chart->series().size(), 1);
+    EXPECT_GT(Child<QChartView>(view, "ChartView")->chart()->series().size(), 1);
     Screenshot(&view, "workbench_spectra");
     view.ChooseElement(0);
     EXPECT_TRUE(view.MarkedLines().empty());
@@ -166,17 +169,18 @@ TEST(SpectraView, IdentifiesTheFirstSpectrumAndMarksTheEvidence) {
     const TIdentification& id = view.Identification();
     const auto present = ElementsWithVerdict(id, evPresent);
     const auto possible = ElementsWithVerdict(id, evPossible);
-    EXPECT_EQ(view.TblVerdicts->rowCount(), static_cast<int>(present.size() + possible.size()));
+    EXPECT_EQ(Child<QTableWidget>(view, "TblVerdicts")->rowCount(),
+              static_cast<int>(present.size() + possible.size()));
     ASSERT_FALSE(present.empty());
     // The same verdicts as the library's identification of that spectrum.
     const TWbSpectrum& s = view.Spectra().Items[0];
     const TIdentification direct = IdentifyElements(*WorkbenchLinesDB(), s.Wl, s.Values);
     EXPECT_EQ(ElementsWithVerdict(direct, evPresent), present);
-    EXPECT_EQ(view.TblVerdicts->item(0, 0)->text().toStdString(),
+    EXPECT_EQ(Child<QTableWidget>(view, "TblVerdicts")->item(0, 0)->text().toStdString(),
               ElementSymbols[static_cast<size_t>(present[0] - 1)]);
-    EXPECT_EQ(view.TblVerdicts->item(0, 1)->text(), "present");
+    EXPECT_EQ(Child<QTableWidget>(view, "TblVerdicts")->item(0, 1)->text(), "present");
 
-    view.TblVerdicts->selectRow(0);
+    Child<QTableWidget>(view, "TblVerdicts")->selectRow(0);
     ASSERT_FALSE(view.EvidenceMarks().empty());
     int own = 0;
     for (const TLineEvidence& l : view.EvidenceMarks()) own += l.Seen && l.Owner == present[0];
@@ -194,10 +198,11 @@ TEST(SpectraView, PlotsTheSelectedSpectraWithUnits) {
     EXPECT_EQ(view.SelectedSpectra(), (std::vector<int>{1, 3}));
     EXPECT_EQ(MarkSeries(view), 0);
     std::set<QString> names;
-    for (const QAbstractSeries* series : view.Chart->series()) names.insert(series->name());
+    for (const QAbstractSeries* series : Child<QChartView>(view, "ChartView")->chart()->series())
+        names.insert(series->name());
     EXPECT_EQ(names, (std::set<QString>{QStr(view.Spectra().Items[1].Name),
                                         QStr(view.Spectra().Items[3].Name)}));
-    const auto axes = view.Chart->axes(Qt::Horizontal);
+    const auto axes = Child<QChartView>(view, "ChartView")->chart()->axes(Qt::Horizontal);
     ASSERT_EQ(axes.size(), 1);
     EXPECT_EQ(axes[0]->titleText(), "Wavelength [nm]");
     auto* ax = qobject_cast<QValueAxis*>(axes[0]);
@@ -220,8 +225,15 @@ TEST(SpectraView, DrawsEachSpectrometerRangeAsItsOwnLine) {
     ASSERT_GE(ranges, 3u);
     ASSERT_EQ(SpectrumSeries(view), static_cast<qsizetype>(ranges));
     int legendEntries = 0;
-    for (QAbstractSeries* series : view.Chart->series()) {
-        legendEntries += view.Chart->legend()->markers(series).front()->isVisible() ? 1 : 0;
+    for (QAbstractSeries* series : Child<QChartView>(view, "ChartView")->chart()->series()) {
+        legendEntries += Child<QChartView>(view, "ChartView")
+                                 ->chart()
+                                 ->legend()
+                                 ->markers(series)
+                                 .front()
+                                 ->isVisible()
+                             ? 1
+                             : 0;
         const QList<QPointF> pts = qobject_cast<QLineSeries*>(series)->points();
         for (qsizetype i = 1; i < pts.size(); ++i)
             EXPECT_FALSE(pts[i - 1].x() < 345 && pts[i].x() > 375)

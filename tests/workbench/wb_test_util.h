@@ -41,6 +41,15 @@ inline bool WaitForLongWork() {
     return WaitUntil([] { return RunningLongWorks() == 0; });
 }
 
+// The control of w named name (its object name), of type T; fails the test when there is
+// none (the test then stops at the null pointer it gets).
+template <class T>
+T* Child(const QObject& w, const char* name) {
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << "no " << name;
+    return c;
+}
+
 // Height of the title bar drawn above pictures of windows.
 constexpr int kTitleBarHeight = 26;
 
