@@ -196,18 +196,10 @@ void TFrmWorkbench::FillSamples() {
     LstSamples->clear();
     std::error_code ec;
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(fs::path(HomeDir) / "samples", ec)) {
-        const fs::path& f = e.path();
-        const std::string ext = LowerCase(f.extension().string());
-        // A data set is listed once: an ENVI cube or library by its header, without the
-        // files the suite keeps beside its data (masks, attributes, metadata, companions).
-        static const std::set<std::string> dataExts = {"",     ".img", ".sli", ".dat",
-                                                       ".raw", ".bsq", ".bil", ".bip"};
-        static const std::set<std::string> sideExts = {".imsk", ".pcmp", ".velt", ".ptcf"};
-        const bool dataFile =
-            dataExts.count(ext) > 0 && fs::exists(fs::path(f).replace_extension(".hdr"), ec);
-        if (e.is_regular_file(ec) && !dataFile && sideExts.count(ext) == 0) files.push_back(f);
-    }
+    // A data set is listed once (an ENVI pair by its header), the files the suite keeps
+    // beside the data (masks, companions) not at all: the suite's recogniser decides.
+    for (const auto& e : fs::directory_iterator(fs::path(HomeDir) / "samples", ec))
+        if (e.is_regular_file(ec) && ListedAsDataSet(e.path().string())) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
         auto* it = new QListWidgetItem(QStr(f.filename().string()), LstSamples);

@@ -34,6 +34,13 @@ TWbViewKind ViewOfKind(const std::string& path, TDataFileKind kind) {
     }
 }
 
+bool ListedAsDataSet(const std::string& path) {
+    const TDataFileKind kind = RecogniseDataFileAt(path);
+    const TWbViewKind view = ViewOfKind(path, kind);
+    if (view == wvNone || (kind == dfMetaData && view == wvCube)) return false;
+    return formats::KindOfEnviHeaderBeside(path) == dfUnknown;
+}
+
 std::string NotShownReason(TDataFileKind kind) {
     if (kind == dfUnknown) return "not a file of the suite";
     return std::string("a file of the suite of kind \"") + DataFileKindNames[kind] +

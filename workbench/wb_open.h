@@ -28,6 +28,11 @@ TWbViewKind ViewOfKind(const std::string& path, TDataFileKind kind);
 // suite" for what the recogniser does not know, the words of velt check.
 std::string NotShownReason(TDataFileKind kind);
 
+// Whether the start page lists the file at path as a data set of its own: a file the
+// workbench shows, but not the data file of an ENVI header beside it nor the metadata
+// file of such a cube (the header stands for the pair).
+bool ListedAsDataSet(const std::string& path);
+
 // Builds the view for a file off the GUI thread: loads everything, then returns a maker
 // that creates the view on the GUI thread. An empty maker with the reason on failure.
 using TWbViewMaker = std::function<TWbView*()>;

@@ -95,6 +95,21 @@ TEST(FileKind, KindsWithoutAViewAreNamed) {
     }
 }
 
+// The start page lists each data set once: an ENVI pair by its header, a cube's metadata
+// and the files kept beside the data not at all.
+TEST(FileKind, SamplesListedAsDataSets) {
+    struct Row {
+        const char* file;
+        bool listed;
+    } rows[] = {{"bhvo2_libs_map.hdr", true},    {"bhvo2_libs_map.img", false},
+                {"bhvo2_libs_map.velt", false},  {"bhvo2_library.hdr", true},
+                {"bhvo2_library.sli", false},    {"bhvo2_particles.txt", true},
+                {"bhvo2_particles.ptcf", false}, {"bhvo2_spectra.scl", true},
+                {"chemcam_bhvo2.csv", true},     {"bhvo2_libs_map.imsk", false},
+                {"bhvo2_libs_map.pcmp", false}};
+    for (const Row& r : rows) EXPECT_EQ(ListedAsDataSet(SamplePath(r.file)), r.listed) << r.file;
+}
+
 TEST(FileKind, SampleFiles) {
     struct Row {
         const char* file;
