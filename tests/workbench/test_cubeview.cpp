@@ -46,24 +46,6 @@ namespace {
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
 
-// A gate the test opens: reads on the worker thread wait at it.
-struct TGate {
-    std::mutex M;
-    std::condition_variable Cv;
-    bool Open = false;
-    void Wait() {
-        std::unique_lock<std::mutex> l(M);
-        Cv.wait(l, [this] { return Open; });
-    }
-    void Release() {
-        {
-            const std::lock_guard<std::mutex> l(M);
-            Open = true;
-        }
-        Cv.notify_all();
-    }
-};
-
 // Requests made while a read runs: only the latest waits, the ones between are dropped;
 // a failed read reports its reason; nothing arrives once the reader is gone.
 TEST(LatestRead, OnlyTheLatestRequestIsRead) {

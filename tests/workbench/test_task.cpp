@@ -66,24 +66,6 @@ TEST(LongWork, AnExceptionIsTheError) {
     EXPECT_EQ(end.Error, "disk full");
 }
 
-// A gate the test opens: the work waits at it, so the test acts while it runs.
-struct TGate {
-    std::mutex M;
-    std::condition_variable Cv;
-    bool Open = false;
-    void Wait() {
-        std::unique_lock<std::mutex> l(M);
-        Cv.wait(l, [this] { return Open; });
-    }
-    void Release() {
-        {
-            const std::lock_guard<std::mutex> l(M);
-            Open = true;
-        }
-        Cv.notify_all();
-    }
-};
-
 TEST(LongWork, CancelledFromTheDialog) {
     QWidget parent;
     auto gate = std::make_shared<TGate>();

@@ -9,9 +9,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/files.h"
@@ -40,6 +42,25 @@ inline bool WaitUntil(const std::function<bool()>& done) {
 inline bool WaitForLongWork() {
     return WaitUntil([] { return RunningLongWorks() == 0; });
 }
+
+// A gate the test opens: work on another thread waits at it, so the test acts while the
+// work runs.
+struct TGate {
+    std::mutex M;
+    std::condition_variable Cv;
+    bool Open = false;
+    void Wait() {
+        std::unique_lock<std::mutex> l(M);
+        Cv.wait(l, [this] { return Open; });
+    }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> l(M);
+            Open = true;
+        }
+        Cv.notify_all();
+    }
+};
 
 // The control of w named name (its object name), of type T; fails the test when there is
 // none (the test then stops at the null pointer it gets).
