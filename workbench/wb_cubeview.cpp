@@ -346,8 +346,8 @@ void TWbCubeView::CreatePlot() {
     Chart->addAxis(FAxisX, Qt::AlignBottom);
     Chart->addAxis(FAxisY, Qt::AlignLeft);
     if (!FWl.empty())
-        FAxisX->setRange(*std::min_element(FWl.begin(), FWl.end()),
-                         *std::max_element(FWl.begin(), FWl.end()));
+        SetRangeWithRoundTicks(FAxisX, *std::min_element(FWl.begin(), FWl.end()),
+                               *std::max_element(FWl.begin(), FWl.end()), 6);
     // One series per spectrometer range, all in the colour of the first.
     for (size_t k = 0; k < std::max<size_t>(1, FRanges.size()); ++k) {
         auto* series = new QLineSeries;
@@ -485,7 +485,7 @@ void TWbCubeView::PlotSpectrum() {
         FSeries[k]->replace(ThinForPlot(parts[k], FAxisX->min(), FAxisX->max(), FPlotColumns));
     }
     if (ymax <= ymin) ymax = ymin + 1;
-    FAxisY->setRange(ymin, ymax + 0.05 * (ymax - ymin));
+    SetRangeWithRoundTicks(FAxisY, ymin, ymax + 0.05 * (ymax - ymin), 6);
     Chart->setTitle(FShownPixel.first < 0
                         ? TrQ("Move the mouse over the image")
                         : QString("x %1, y %2").arg(FShownPixel.first).arg(FShownPixel.second));

@@ -1,6 +1,7 @@
 // Pieces of the workbench's spectrum plots.
 #include "workbench/wb_plot.h"
 
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 
@@ -51,6 +52,17 @@ double NiceTickStep(double span, int ticks) {
     for (const double m : {1.0, 2.0, 5.0})
         if (m * decade >= raw) return m * decade;
     return 10 * decade;
+}
+
+void SetRangeWithRoundTicks(QValueAxis* axis, double lo, double hi, int ticks) {
+    // Fixed ticks while range and step change: the old step over the new range (or the
+    // new over the old) could ask the chart for hundreds of thousands of tick items.
+    axis->setTickType(QValueAxis::TicksFixed);
+    axis->setRange(lo, hi);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(NiceTickStep(hi - lo, ticks));
+    axis->setLabelFormat("%.6g");
+    axis->setTickType(QValueAxis::TicksDynamic);
 }
 
 }  // namespace velt

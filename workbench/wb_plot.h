@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <vector>
 
+class QValueAxis;
+
 #include "core/bm_wavecalib.h"
 #include "platform/containers.h"
 
@@ -27,5 +29,8 @@ QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int 
 // A round step (1, 2 or 5 times a power of ten) that divides span into about `ticks`
 // intervals; 1 for a span that is not positive.
 double NiceTickStep(double span, int ticks);
+// Sets the range of axis to lo .. hi with about `ticks` ticks at round values, multiples
+// of NiceTickStep ("2000", not "2.62e+03").
+void SetRangeWithRoundTicks(QValueAxis* axis, double lo, double hi, int ticks);
 
 }  // namespace velt

@@ -355,12 +355,8 @@ void TWbSpectraView::Replot() {
     }
     DrawEvidence(ax, ay, ymin, ymax);
     ax->setRange(xmin, xmax);
-    ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
     ax->applyNiceNumbers();
-    // Ticks at round values from 0 ("2000", not "2.62e+03"), the range as the data.
-    ay->setTickType(QValueAxis::TicksDynamic);
-    ay->setTickAnchor(0);
-    ay->setTickInterval(NiceTickStep(ay->max() - ay->min(), 6));
+    SetRangeWithRoundTicks(ay, ymin, ymax + 0.05 * (ymax - ymin), 6);
     const int32_t shown = FVerdictChosen > 0 ? FVerdictChosen : FChosen;
     Chart->setTitle(shown > 0
                         ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(shown - 1)]})
