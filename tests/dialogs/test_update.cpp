@@ -310,6 +310,9 @@ TEST_F(UpdateDialogTest, UnusableDefinitionGivesItsErrorNumber) {
         EXPECT_EQ(dlg.LblUpdate->text().toStdString(), "MSG_UPDATE_NOUDSERVER") << r.name;
         EXPECT_FALSE(dlg.LblUpdate->text().contains("newer version")) << r.name;
         EXPECT_EQ(dlg.LblCurrentVers->text().toStdString(), VELT_VERSION) << r.name;
+        if (const char* dir = std::getenv("VELT_SCREENSHOT_DIR"); dir && &r == &rows[0])
+            dlg.grab().save(
+                QString::fromStdString((fs::path(dir) / "update_noserver.png").string()));
     }
 }
 
