@@ -57,7 +57,10 @@ void StartLongWork(QWidget* parent, const QString& label, std::function<void(TWb
                      [dlg, watcher, progress, countOff, done = std::move(done)] {
                          countOff();
                          const std::string error = watcher->result();
+                         // Hidden now, not only when deleted: done may close the window,
+                         // and a dialog still showing would keep the application running.
                          dlg->reset();
+                         dlg->hide();
                          dlg->deleteLater();
                          done(!progress->Cancelled(), error);
                      });

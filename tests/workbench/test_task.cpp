@@ -90,6 +90,30 @@ TEST(LongWork, CancelledFromTheDialog) {
     EXPECT_FALSE(end.Completed);
 }
 
+// When done runs, the progress dialog is hidden already: done may close the window, and a
+// dialog still on screen would keep the application running.
+TEST(LongWork, TheDialogIsHiddenWhenDoneRuns) {
+    QWidget parent;
+    parent.show();
+    auto gate = std::make_shared<TGate>();
+    bool dialogShown = true;
+    int calls = 0;
+    StartLongWork(
+        &parent, "waiting", [gate](TWbProgress&) { gate->Wait(); },
+        [&](bool, const std::string&) {
+            ++calls;
+            auto* d = parent.findChild<QProgressDialog*>("WbProgress");
+            dialogShown = d && d->isVisible();
+        });
+    auto* dlg = parent.findChild<QProgressDialog*>("WbProgress");
+    ASSERT_NE(dlg, nullptr);
+    dlg->show();  // as after its minimum duration
+    gate->Release();
+    ASSERT_TRUE(WaitForLongWork());
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(dialogShown);
+}
+
 TEST(LongWork, NothingIsReportedOnceTheParentIsGone) {
     auto parent = std::make_unique<QWidget>();
     auto gate = std::make_shared<TGate>();
