@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "platform/colors.h"
 #include "platform/exceptions.h"
@@ -210,6 +211,46 @@ void ReadColMapFile(const std::filesystem::path& fname, TColorPalette& pal) {
     if (!ReadFileBytes(fname, bytes))
         throw EInOutError("Cannot read the color palette " + fname.string());
     ReadColMap(bytes, pal);
+}
+
+namespace {
+
+// A palette blended between the colours (0xRRGGBB, as they are usually written), the
+// first at row 1, the last at row 500.
+TColorPalette BlendedPalette(std::initializer_list<uint32_t> rgb) {
+    TColorPalette pal;
+    pal.ClearPivots();
+    const auto n = static_cast<int32_t>(rgb.size());
+    int32_t k = 0;
+    for (const uint32_t c : rgb) {
+        const int32_t row = 1 + (k++ * (kPaletteSize - 1) + (n - 1) / 2) / (n - 1);
+        pal.SetColor(row, RGBColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF));
+        pal.SetPivot(row, true);
+    }
+    pal.Interpolate();
+    return pal;
+}
+
+}  // namespace
+
+const std::vector<TFactoryPalette>& FactoryPalettes() {
+    static const std::vector<TFactoryPalette> all = {
+        {"viridis", BlendedPalette({0x440154, 0x482878, 0x3E4A89, 0x31688E, 0x26828E, 0x1F9E89,
+                                    0x35B779, 0x6DCD59, 0xB4DE2C, 0xFDE725})},
+        {"hot",
+         BlendedPalette({0x000000, 0x800000, 0xFF0000, 0xFF8000, 0xFFFF00, 0xFFFF80, 0xFFFFFF})},
+        {"jet", BlendedPalette({0x00007F, 0x0000FF, 0x007FFF, 0x00FFFF, 0x7FFF7F, 0xFFFF00,
+                                0xFF7F00, 0xFF0000, 0x7F0000})},
+        {"diverging",
+         BlendedPalette({0x2166AC, 0x67A9CF, 0xD1E5F0, 0xF7F7F7, 0xFDDBC7, 0xEF8A62, 0xB2182B})},
+    };
+    return all;
+}
+
+const TColorPalette* FindFactoryPalette(std::string_view name) {
+    for (const TFactoryPalette& f : FactoryPalettes())
+        if (f.Name == name) return &f.Palette;
+    return nullptr;
 }
 
 }  // namespace velt

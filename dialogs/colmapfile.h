@@ -96,4 +96,16 @@ void ReadColMap(std::string_view bytes, TColorPalette& pal);
 // The same from a file; a file that cannot be read raises EInOutError.
 void ReadColMapFile(const std::filesystem::path& fname, TColorPalette& pal);
 
+// The palettes that come with the suite besides the grey scale, each blended between a
+// few pivot colours spread evenly over the rows: "viridis" (dark blue over green to
+// yellow, even in brightness), "hot" (black, red, yellow, white), "jet" (dark blue, cyan,
+// yellow, dark red) and "diverging" (blue, white, red: values either side of a middle).
+struct TFactoryPalette {
+    std::string Name;
+    TColorPalette Palette;
+};
+const std::vector<TFactoryPalette>& FactoryPalettes();
+// The factory palette of that name; nullptr for any other name.
+const TColorPalette* FindFactoryPalette(std::string_view name);
+
 }  // namespace velt

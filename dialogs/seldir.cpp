@@ -1,6 +1,7 @@
 // The working-directory selection.
 #include "dialogs/seldir.h"
 
+#include <QDir>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -129,6 +130,11 @@ TFrmSelDir::TFrmSelDir(QWidget* parent) : QDialog(parent) {
     outer->addWidget(FldTree, 1);
     outer->addWidget(Panel2);
 
+    connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (FShownDir.isEmpty() || !FShownDir.startsWith(loaded)) return;
+        const QModelIndex idx = FModel->index(FShownDir);
+        if (idx.isValid()) FldTree->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+    });
     connect(FldTree->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& cur) { FldTreeChange(FModel->filePath(cur).toStdString()); });
     connect(SbutNewFolder, &QToolButton::clicked, this, [this] { SbutNewFolderClick(); });
@@ -158,11 +164,18 @@ void TFrmSelDir::FormShow() {
 }
 
 void TFrmSelDir::SelectInTree(const std::string& dir) {
-    QModelIndex idx = FModel->index(QString::fromStdString(dir));
+    // The model knows a directory by its clean path: "/home/u/data/" (the working
+    // directory keeps its separator) would give no index and leave the tree at "/".
+    const QString clean = QDir::cleanPath(QString::fromStdString(dir));
+    const QModelIndex idx = FModel->index(clean);
     if (!idx.isValid()) return;
     FldTree->setCurrentIndex(idx);
-    FldTree->scrollTo(idx);
-    FldTreeChange(dir);
+    FldTree->expand(idx);  // its subdirectories are what the user picks from next
+    FldTree->scrollTo(idx, QAbstractItemView::PositionAtCenter);  // opens its parents
+    FldTreeChange(clean.toStdString());
+    // The model reads the directories in the background: once the parent's entries are
+    // in, the tree is scrolled to the directory again (its row may have moved).
+    FShownDir = clean;
 }
 
 void TFrmSelDir::FldTreeChange(const std::string& dir) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <string>
 
 class QFileSystemModel;
@@ -63,6 +64,7 @@ private:
 
     QFileSystemModel* FModel;
     std::string FSelected;
+    QString FShownDir;  // the directory the tree opened at (clean path)
 };
 
 // Installs TFrmSelDir (created once, kept for later selections) as the window of every

@@ -97,6 +97,17 @@ std::string UpdateFileURL(std::string_view baseURL, std::string_view brandingFol
     return url + PathSegment(bareName);
 }
 
+bool VersionIsNewer(std::string_view a, std::string_view b) {
+    const std::vector<std::string> pa = Split(Trim(a), '.'), pb = Split(Trim(b), '.');
+    for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+        int32_t x = 0, y = 0;
+        if (i < pa.size()) TryStrToInt(pa[i], x);
+        if (i < pb.size()) TryStrToInt(pb[i], y);
+        if (x != y) return x > y;
+    }
+    return false;
+}
+
 bool IsUpdateVersionNumber(std::string_view versionLine) {
     const std::string t = Trim(CutToChars(versionLine, 5));
     size_t pos = 0;
@@ -612,6 +623,8 @@ void TFrmUpdate::Timer1Timer() {
     if (r != 0) {
         SButUpdate->setEnabled(false);
         FState = usServerError;
+        // Nothing is known of a newer version then.
+        LblUpdate->setText(QString::fromStdString(TranslateText("MSG_UPDATE_NOUDSERVER")));
         ShowError(TranslateText("MSG_UPDATE_NOUDSERVER") +
                   " [errnum=" + IntToHex(static_cast<uint32_t>(r), 8) + "]");
         return;
@@ -727,7 +740,7 @@ void TFrmUpdate::SetBusyCursor(bool busy) {
 void TFrmUpdate::BButUpdateClick() {
     if (FRunning || FTrust == utNotVerified) return;  // an unverified list installs nothing
     LogAction("[ ] FrmUpdate.BButUpdateClick");
-    if (!(UpdateVersion > LblCurrentVers->text().toStdString())) {
+    if (!VersionIsNewer(UpdateVersion, kInstalledVersion)) {
         if (MessageDialog(TranslateText("MSG_DOWNGRADE"), mtConfirmation,
                           MsgDlgButtons({mbYes, mbNo}), 0) != mrYes)
             return;

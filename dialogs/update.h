@@ -45,7 +45,8 @@ namespace velt {
 class TProgBar;
 class TReportListView;
 
-inline constexpr std::string_view kInstalledVersion = "4.33";  // this build
+// This build: the project's version, the one velt --version prints.
+inline constexpr std::string_view kInstalledVersion = VELT_VERSION;
 inline constexpr std::string_view kUpdateDefFile = "veltrano_updtdef.txt";
 // The detached signature of the definition file, beside it on the server.
 inline constexpr std::string_view kUpdateSigFile = "veltrano_updtdef.txt.sig";
@@ -93,6 +94,10 @@ std::string UpdateFileURL(std::string_view baseURL, std::string_view brandingFol
 // True when the first five characters of the version line form a decimal number:
 // optional blanks and sign, digits with at most one "." and no exponent.
 bool IsUpdateVersionNumber(std::string_view versionLine);
+
+// True when version a is newer than b: both compared as dot-separated numbers, part by
+// part, a missing part counting 0 ("1.10" is newer than "1.9.5", "1.0" equals "1.0.0").
+bool VersionIsNewer(std::string_view a, std::string_view b);
 
 // An update definition file as read: the version line and the table.
 struct TUpdateDefinition {

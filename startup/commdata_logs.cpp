@@ -66,7 +66,7 @@ int32_t OpenHelp(const std::string& helpFile, const std::string& reference) {
         ShowError(
             "The help topic \"" + reference + "\" cannot be shown: " +
             (r == ShellErrNoAssociation
-                 ? std::string("no viewer for compiled HTML help files is installed.")
+                 ? std::string("no viewer for the help file is installed.")
                  : "the help viewer could not be started (error " + std::to_string(r) + ")."));
     }
     return r;
@@ -118,7 +118,7 @@ bool LogError(std::string_view ID, std::string_view MsgKey, std::string_view Par
 void SetMessageTranslator(TMessageTranslator t) { gTranslator = std::move(t); }
 
 std::string HelpTopicReference(std::string_view topic) {
-    return HomeDir + std::string(kHelpFile) + "::webbook\\" + std::string(topic) + ".htm";
+    return HomeDir + std::string(kHelpFile) + "#" + std::string(topic);
 }
 
 int32_t ShowHelpTopic(std::string_view topic) {
@@ -130,7 +130,7 @@ void CloseAllHelp() {}
 void InstallHelpKeywordHandler() {
     SetHelpKeywordHandler([](const std::string& helpFile, const std::string& keyword) {
         std::string file = helpFile.empty() ? HomeDir + std::string(kHelpFile) : helpFile;
-        OpenHelp(file, file + "::" + keyword + ".htm");
+        OpenHelp(file, file + "#" + keyword);
     });
 }
 

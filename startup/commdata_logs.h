@@ -17,7 +17,8 @@ inline constexpr std::string_view kActionLogFile = "velt_actionlog.txt";  // in 
 inline constexpr std::string_view kActionLogTemp = "$$ACTLOGTEMP.TXT";    // in ScratchDir
 inline constexpr std::string_view kErrorLogFile = "velt_errlog.xml";      // in WorkDir
 inline constexpr std::string_view kErrorLogID = "VELTERRLOG";
-inline constexpr std::string_view kHelpFile = "veltrano.chm";  // in HomeDir
+// The help: the suite's README, a factory file laid out in HomeDir.
+inline constexpr std::string_view kHelpFile = "README.md";
 
 // Appends "yyyy-MM-dd HH:mm:ss: " + text to WorkDir + "velt_actionlog.txt" while
 // ActionLogLevel is above 0 (level itself is not used). A log larger than ActionLogMaxKB
@@ -47,12 +48,12 @@ using TMessageTranslator =
     std::function<std::string(const std::string& key, const std::vector<std::string>& params)>;
 void SetMessageTranslator(TMessageTranslator t);
 
-// Opens HomeDir + "veltrano.chm" + "::webbook\" + topic + ".htm" through the shell start
-// of the help file with the desktop's viewer. A missing help file or viewer is reported
-// in an error dialog. Returns the shell's result (above 32 on success), 0 when the help
+// Opens the help file HomeDir + "README.md" through the shell start with the desktop's
+// viewer (the topic names what was asked for in the messages). A missing help file or viewer is
+// reported in an error dialog. Returns the shell's result (above 32 on success), 0 when the help
 // file does not exist.
 int32_t ShowHelpTopic(std::string_view topic);
-// The help reference of a topic: HomeDir + "veltrano.chm::webbook\" + topic + ".htm".
+// The help reference of a topic: HomeDir + "README.md#" + topic.
 std::string HelpTopicReference(std::string_view topic);
 // The help viewer is a separate desktop program started through the shell; its windows
 // belong to it and are closed by the user, so there is nothing to close from here.

@@ -21,9 +21,14 @@ int main(int argc, char** argv) {
         // VELT_WORKBENCH_QUIT_AFTER_OPEN=1 ends the program once the files are open (the
         // start-up test sees what was opened through VELT_WORKBENCH_REPORT).
         const char* quit = std::getenv("VELT_WORKBENCH_QUIT_AFTER_OPEN");
-        QTimer::singleShot(0, &frm, [&frm, files, quit] {
+        const bool quitAfterOpen = quit && std::string(quit) == "1";
+        if (quitAfterOpen)
+            QObject::connect(&frm, &velt::TFrmWorkbench::OpeningEnded, &frm, [&frm] {
+                if (frm.Opening() == 0) frm.close();
+            });
+        QTimer::singleShot(0, &frm, [&frm, files, quitAfterOpen] {
             for (const std::string& f : files) frm.OpenFile(f);
-            if (quit && std::string(quit) == "1") frm.close();
+            if (quitAfterOpen && frm.Opening() == 0) frm.close();
         });
         return app.exec();
     };

@@ -50,6 +50,8 @@ public:
                       QWidget* parent = nullptr);
     TWbClassifyChoice Choice() const;
 
+private:
+    // The controls (tests find them by their object names).
     QRadioButton* RbMasks = nullptr;
     QListWidget* LstMasks = nullptr;
     QComboBox* CbMethod = nullptr;

@@ -62,8 +62,8 @@ std::string DerivedFileFor(const std::string& dataFile, const std::string& dir,
 
 std::string TWbView::SuggestedPath(const std::string& ext) const {
     namespace fs = std::filesystem;
-    if (!FFileName.empty()) return fs::path(FFileName).replace_extension("." + ext).string();
-    std::string name = StdStr(Caption());
+    // The data's name: that of its file, or the caption for data that have no file yet.
+    std::string name = FFileName.empty() ? StdStr(Caption()) : fs::path(FFileName).stem().string();
     for (char& c : name)
         if (c == '/' || c == ' ') c = '_';
     if (name.empty()) name = "untitled";

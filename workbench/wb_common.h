@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class QUndoStack;
+
 namespace velt {
 
 // UTF-8 std::string <-> QString.
@@ -41,15 +43,17 @@ public:
     virtual QString Caption() const;
     // True when the view has edits that are not saved.
     virtual bool Modified() const { return false; }
+    // The view's undoable edits (Undo and Redo of the Edit menu); nullptr when it has none.
+    virtual QUndoStack* UndoStack() { return nullptr; }
     // Save as and CSV export; false when the view cannot (the menu items are then off).
     virtual bool CanSave() const { return false; }
     virtual bool CanExportCsv() const { return false; }
     // Write the file; false with the reason on failure.
     virtual bool SaveAs(const std::string& path, std::string& reason);
     virtual bool ExportCsv(const std::string& path, std::string& reason);
-    // The file Save as and Export suggest with extension ext (without the dot): the view's
-    // file with that extension, or the caption as a file name in the working directory for
-    // data that has no file yet.
+    // The file Save as and Export suggest with extension ext (without the dot): the data's
+    // name (the view's file without directory and extension, or the caption for data that
+    // have no file yet) in the working directory.
     std::string SuggestedPath(const std::string& ext) const;
     // Default file name extension of Save as (without the dot).
     virtual std::string SaveExtension() const { return ""; }

@@ -7,7 +7,6 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -18,13 +17,12 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QValueAxis>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
-#include <thread>
+#include <mutex>
 
 #include "analysis/bm_classfiles.h"
 #include "core/bm_metadata.h"
@@ -39,10 +37,10 @@
 #include "uitext/msgdialogs.h"
 #include "workbench/wb_imagewidget.h"
 #include "workbench/wb_metaview.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 #include "workbench/wb_specview.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 namespace fs = std::filesystem;
@@ -124,60 +122,75 @@ QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c) {
     return img;
 }
 
-std::vector<QList<QPointF>> SpectrumPlotPoints(const TDoubleArray& wl, const TDoubleArray& s,
-                                               const std::vector<TSpecRange>& ranges) {
-    const size_t n = std::min(wl.size(), s.size());
-    std::vector<TSpecRange> parts = ranges;
-    if (parts.empty() && n > 0) parts.push_back({1, static_cast<int32_t>(n)});
-    std::vector<QList<QPointF>> lists(parts.size());
-    for (size_t k = 0; k < parts.size(); ++k) {
-        const size_t first = static_cast<size_t>(std::max(1, parts[k].First)) - 1;
-        const size_t last = std::min(n, static_cast<size_t>(std::max(0, parts[k].Last)));
-        for (size_t i = first; i < last; ++i)
-            if (std::isfinite(s[i])) lists[k].append(QPointF(wl[i], s[i]));
-    }
-    return lists;
-}
-
-QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int columns) {
-    if (columns < 1 || pts.size() <= 2 * static_cast<qsizetype>(columns) || !(x1 > x0)) return pts;
-    QList<QPointF> out;
-    out.reserve(2 * columns + 2);
-    const double scale = columns / (x1 - x0);
-    auto column = [&](const QPointF& p) {
-        return static_cast<int>(std::clamp((p.x() - x0) * scale, 0.0, columns - 1.0));
-    };
-    qsizetype first = 0;
-    while (first < pts.size()) {
-        const int c = column(pts[first]);
-        qsizetype lo = first, hi = first, end = first + 1;
-        for (; end < pts.size() && column(pts[end]) == c; ++end) {
-            if (pts[end].y() < pts[lo].y()) lo = end;
-            if (pts[end].y() > pts[hi].y()) hi = end;
-        }
-        out.append(pts[std::min(lo, hi)]);
-        if (hi != lo) out.append(pts[std::max(lo, hi)]);
-        first = end;
-    }
-    return out;
-}
-
 bool WorthWalkingCube(uint64_t dataBytes, bool mapped, uint64_t memoryBytes) {
     return mapped && dataBytes <= memoryBytes / 2;
 }
 
 // ---- view
 
+// What the user's reads and the background walk share: the walk reads a band only while
+// no read of the user's runs, and waits on Turn (no polling) until then.
 struct TWbCubeView::TReadState {
-    std::atomic<int> UserReads{0};    // band and spectrum reads asked for and not yet done
-    std::atomic<bool> Stop{false};    // the view is closing: the walk ends
+    std::mutex Lock;
+    std::condition_variable Turn;     // a user read ended, or the view closes
+    int UserReads = 0;                // reads of the user's running (under Lock)
+    bool Stop = false;                // the view is closing: the walk ends (under Lock)
     std::atomic<bool> Walked{false};  // the walk has ended
     bool WalkStarted = false;         // GUI thread only
+
+    // Counts a read of the user's for as long as it lives.
+    struct TUserRead {
+        explicit TUserRead(TReadState& s) : S(s) {
+            const std::lock_guard<std::mutex> g(S.Lock);
+            ++S.UserReads;
+        }
+        ~TUserRead() {
+            {
+                const std::lock_guard<std::mutex> g(S.Lock);
+                --S.UserReads;
+            }
+            S.Turn.notify_all();
+        }
+        TUserRead(const TUserRead&) = delete;
+        TUserRead& operator=(const TUserRead&) = delete;
+        TReadState& S;
+    };
+    // The walk's turn: waits until no user read runs; false when the view closes.
+    bool WaitForTurn() {
+        std::unique_lock<std::mutex> g(Lock);
+        Turn.wait(g, [this] { return UserReads == 0 || Stop; });
+        return !Stop;
+    }
+    void RequestStop() {
+        {
+            const std::lock_guard<std::mutex> g(Lock);
+            Stop = true;
+        }
+        Turn.notify_all();
+    }
 };
 
 TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& fileName,
                          QWidget* parent)
     : TWbView(parent), FCube(std::move(cube)), FReads(std::make_shared<TReadState>()) {
+    // The band and spectrum reads: only the latest request of each counts.
+    FBandReads = std::make_unique<TBandRead>(
+        [cube = FCube, reads = FReads](const int32_t& layer) {
+            const TReadState::TUserRead counted(*reads);
+            return cube->ReadBand(layer);
+        },
+        [this](const int32_t& layer, std::shared_ptr<TDouble2DArray> band,
+               const std::string& error) { BandArrived(layer, std::move(band), error); });
+    FSpectrumReads = std::make_unique<TSpectrumRead>(
+        [cube = FCube, reads = FReads](const std::pair<int32_t, int32_t>& px) {
+            const TReadState::TUserRead counted(*reads);
+            // Until the walk has mapped the cube's pages, reading past the mapping is far
+            // quicker for a BSQ spectrum (one page per layer).
+            return reads->Walked ? cube->ReadSpectrum(px.first, px.second)
+                                 : cube->ReadSpectrumDirect(px.first, px.second);
+        },
+        [this](const std::pair<int32_t, int32_t>& px, std::shared_ptr<TDoubleArray> spec,
+               const std::string& error) { SpectrumArrived(px.first, px.second, spec, error); });
     FFileName = fileName;
     setObjectName("WbCubeView");
     const TMetaData& md = FCube->MetaData();
@@ -317,7 +330,7 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
 }
 
 TWbCubeView::~TWbCubeView() {
-    FReads->Stop = true;
+    FReads->RequestStop();
     if (FWalkPool) FWalkPool->waitForDone();  // at most the band being read
 }
 
@@ -333,8 +346,8 @@ void TWbCubeView::CreatePlot() {
     Chart->addAxis(FAxisX, Qt::AlignBottom);
     Chart->addAxis(FAxisY, Qt::AlignLeft);
     if (!FWl.empty())
-        FAxisX->setRange(*std::min_element(FWl.begin(), FWl.end()),
-                         *std::max_element(FWl.begin(), FWl.end()));
+        SetRangeWithRoundTicks(FAxisX, *std::min_element(FWl.begin(), FWl.end()),
+                               *std::max_element(FWl.begin(), FWl.end()), 6);
     // One series per spectrometer range, all in the colour of the first.
     for (size_t k = 0; k < std::max<size_t>(1, FRanges.size()); ++k) {
         auto* series = new QLineSeries;
@@ -355,6 +368,7 @@ void TWbCubeView::RefreshColorMaps() {
     CbPalette->blockSignals(true);
     CbPalette->clear();
     CbPalette->addItem(TrQ("grey scale"));
+    for (const TFactoryPalette& f : FactoryPalettes()) CbPalette->addItem(QStr(f.Name));
     for (const std::string& n : ColorMapList) CbPalette->addItem(QStr(n));
     const int i = CbPalette->findText(current);
     CbPalette->setCurrentIndex(std::max(0, i));
@@ -363,7 +377,9 @@ void TWbCubeView::RefreshColorMaps() {
 
 void TWbCubeView::SetPalette(const std::string& name) {
     FPalette.reset();
-    if (!name.empty()) {
+    if (const TColorPalette* factory = FindFactoryPalette(name)) {
+        FPalette = *factory;
+    } else if (!name.empty()) {
         TColorPalette pal;
         try {
             ReadColMapFile(fs::path(WorkDir) / "colormaps" / name, pal);
@@ -397,42 +413,11 @@ void TWbCubeView::ShowLayer(int32_t layer) {
         if (layer >= 1 && static_cast<size_t>(layer) <= FWl.size())
             EdWavelength->setValue(FWl[static_cast<size_t>(layer - 1)]);
     }
-    if (FBandBusy) {
-        FPendingLayer = layer;
-        return;
-    }
-    StartBandRead(layer);
-}
-
-void TWbCubeView::StartBandRead(int32_t layer) {
-    struct TResult {
-        std::shared_ptr<TDouble2DArray> Band;
-        std::string Error;
-    };
-    FBandBusy = true;
-    ++FReads->UserReads;
-    auto* w = new QFutureWatcher<TResult>(this);
-    connect(w, &QFutureWatcher<TResult>::finished, this, [this, w, layer] {
-        const TResult r = w->result();
-        w->deleteLater();
-        BandArrived(layer, r.Band, r.Error);
-    });
-    std::shared_ptr<TRasterCube> cube = FCube;
-    w->setFuture(QtConcurrent::run([cube, layer, reads = FReads]() {
-        TResult r;
-        try {
-            r.Band = std::make_shared<TDouble2DArray>(cube->ReadBand(layer));
-        } catch (const std::exception& e) {
-            r.Error = e.what();
-        }
-        --reads->UserReads;
-        return r;
-    }));
+    FBandReads->Request(layer);
 }
 
 void TWbCubeView::BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> band,
                               const std::string& error) {
-    FBandBusy = false;
     if (!error.empty() && !FErrorShown) {
         FErrorShown = true;  // one message, not one per slider step
         ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
@@ -449,11 +434,6 @@ void TWbCubeView::BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> ban
         Repaint();
         StartCubeWalk();
     }
-    if (FPendingLayer) {
-        const int32_t next = *FPendingLayer;
-        FPendingLayer.reset();
-        if (next != FShownLayer) StartBandRead(next);
-    }
 }
 
 void TWbCubeView::Repaint() {
@@ -469,45 +449,11 @@ void TWbCubeView::ShowSpectrum(int32_t x, int32_t y, bool pin) {
     }
     emit Message(QString("x %1, y %2").arg(x).arg(y) +
                  (FBand ? QString(": %1").arg((*FBand).Get(x, y), 0, 'g', 6) : QString()));
-    if (FSpecBusy) {
-        FPendingPixel = std::make_pair(x, y);
-        return;
-    }
-    StartSpectrumRead(x, y);
-}
-
-void TWbCubeView::StartSpectrumRead(int32_t x, int32_t y) {
-    struct TResult {
-        std::shared_ptr<TDoubleArray> Spec;
-        std::string Error;
-    };
-    FSpecBusy = true;
-    ++FReads->UserReads;
-    auto* w = new QFutureWatcher<TResult>(this);
-    connect(w, &QFutureWatcher<TResult>::finished, this, [this, w, x, y] {
-        const TResult r = w->result();
-        w->deleteLater();
-        SpectrumArrived(x, y, r.Spec, r.Error);
-    });
-    std::shared_ptr<TRasterCube> cube = FCube;
-    w->setFuture(QtConcurrent::run([cube, x, y, reads = FReads]() {
-        TResult r;
-        try {
-            // Until the walk has mapped the cube's pages, reading past the mapping is far
-            // quicker for a BSQ spectrum (one page per layer).
-            r.Spec = std::make_shared<TDoubleArray>(reads->Walked ? cube->ReadSpectrum(x, y)
-                                                                  : cube->ReadSpectrumDirect(x, y));
-        } catch (const std::exception& e) {
-            r.Error = e.what();
-        }
-        --reads->UserReads;
-        return r;
-    }));
+    FSpectrumReads->Request({x, y});
 }
 
 void TWbCubeView::SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s,
                                   const std::string& error) {
-    FSpecBusy = false;
     if (!error.empty() && !FErrorShown) {
         FErrorShown = true;
         ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
@@ -516,11 +462,6 @@ void TWbCubeView::SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleA
         FSpectrum = std::move(*s);
         FShownPixel = {x, y};
         PlotSpectrum();
-    }
-    if (FPendingPixel) {
-        const auto next = *FPendingPixel;
-        FPendingPixel.reset();
-        if (next != FShownPixel) StartSpectrumRead(next.first, next.second);
     }
 }
 
@@ -544,7 +485,7 @@ void TWbCubeView::PlotSpectrum() {
         FSeries[k]->replace(ThinForPlot(parts[k], FAxisX->min(), FAxisX->max(), FPlotColumns));
     }
     if (ymax <= ymin) ymax = ymin + 1;
-    FAxisY->setRange(ymin, ymax + 0.05 * (ymax - ymin));
+    SetRangeWithRoundTicks(FAxisY, ymin, ymax + 0.05 * (ymax - ymin), 6);
     Chart->setTitle(FShownPixel.first < 0
                         ? TrQ("Move the mouse over the image")
                         : QString("x %1, y %2").arg(FShownPixel.first).arg(FShownPixel.second));
@@ -573,11 +514,8 @@ void TWbCubeView::StartCubeWalk() {
                                         static_cast<size_t>(cube->SizeY()) *
                                         static_cast<size_t>(cube->BytesPerValue()));
         try {
-            for (int32_t l = 1; l <= cube->SizeL() && !reads->Stop; ++l) {
-                while (reads->UserReads > 0 && !reads->Stop)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (int32_t l = 1; l <= cube->SizeL() && reads->WaitForTurn(); ++l)
                 cube->ReadBandRows(l, band.data());
-            }
         } catch (const std::exception&) {
             // The walk only stops: the user's own read of that band reports the failure.
         }
@@ -607,25 +545,28 @@ void TWbCubeView::SendPixelClick() {
 bool TWbCubeView::AnalyseBandClick() {
     if (!FBand) return false;
     const double lo = EdRangeLow->value(), hi = EdRangeHigh->value();
-    auto parts = std::make_unique<TParticles>();
-    std::shared_ptr<TDouble2DArray> band = FBand;
-    const int32_t layer = FShownLayer;
-    int32_t found = 0;
-    const bool done = RunLongWork(this, TrQ("Finding particles..."), [&](TWbProgress&) {
-        int32_t cls = 0;
-        found =
-            parts->AnalyseAndAppend(*band, TBool2DArray(), lo, hi, 1, cls,
-                                    "layer " + std::to_string(layer), "L" + std::to_string(layer));
-    });
-    if (!done) return false;
-    if (found <= 0) {
-        MessageDialog(TranslateText("MSG_WB_NO_PARTICLES"), mtInformation, MsgDlgButtons({mbOK}),
-                      0);
-        return false;
-    }
-    const std::string dataId = fs::path(FFileName).stem().string();
-    auto* v = new TWbParticleView(std::move(parts), "", dataId, "");
-    emit OpenViewRequest(v);
+    // Handed to the particle view when the work has ended.
+    auto parts = std::make_shared<std::unique_ptr<TParticles>>(std::make_unique<TParticles>());
+    auto found = std::make_shared<int32_t>(0);
+    StartLongWork(
+        this, TrQ("Finding particles..."),
+        [parts, found, band = FBand, layer = FShownLayer, lo, hi](TWbProgress&) {
+            int32_t cls = 0;
+            *found = (*parts)->AnalyseAndAppend(*band, TBool2DArray(), lo, hi, 1, cls,
+                                                "layer " + std::to_string(layer),
+                                                "L" + std::to_string(layer));
+        },
+        [this, parts, found](bool completed, const std::string& error) {
+            if (!completed) return;
+            if (!error.empty()) return ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
+            if (*found <= 0) {
+                MessageDialog(TranslateText("MSG_WB_NO_PARTICLES"), mtInformation,
+                              MsgDlgButtons({mbOK}), 0);
+                return;
+            }
+            const std::string dataId = fs::path(FFileName).stem().string();
+            emit OpenViewRequest(new TWbParticleView(std::move(*parts), "", dataId, ""));
+        });
     return true;
 }
 
@@ -636,26 +577,38 @@ void TWbCubeView::MapsClick() {
     MakeMaps(FMapChoice);
 }
 
-bool TWbCubeView::MakeMaps(const TWbMapChoice& choice) {
+// What a making of maps or classes hands back from the worker thread.
+struct TWbCubeView::TMade {
+    bool Made = false;
+    std::string Reason;  // why not made ("" when cancelled)
+    TClassImage Classes;
+};
+
+void TWbCubeView::MakeMaps(const TWbMapChoice& choice) {
     const std::string out = DerivedFileFor(FFileName, WorkDir, "maps");
-    std::string reason;
-    bool made = false;
-    const std::shared_ptr<TRasterCube> cube = FCube;
-    const bool done = RunLongWork(this, TrQ("Making maps..."), [&](TWbProgress& p) {
-        made = MakeMapsFile(*cube, choice, out, p, reason);
-    });
-    if (!done || (!made && reason.empty())) return false;  // cancelled
-    if (!made) {
-        ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
-        return false;
-    }
-    try {
-        emit OpenViewRequest(new TWbCubeView(OpenCube(out), out));
-    } catch (const std::exception& e) {
-        ShowFileError("MSG_WB_CANNOT_OPEN", out, e.what());
-        return false;
-    }
-    return true;
+    auto made = std::make_shared<TMade>();
+    StartLongWork(
+        this, TrQ("Making maps..."),
+        [made, cube = FCube, choice, out](TWbProgress& p) {
+            made->Made = MakeMapsFile(*cube, choice, out, p, made->Reason);
+        },
+        [this, made, out](bool completed, const std::string& error) {
+            if (!Made(completed, error, *made, out)) return;
+            try {
+                emit OpenViewRequest(new TWbCubeView(OpenCube(out), out));
+            } catch (const std::exception& e) {
+                ShowFileError("MSG_WB_CANNOT_OPEN", out, e.what());
+            }
+        });
+}
+
+bool TWbCubeView::Made(bool completed, const std::string& error, const TMade& made,
+                       const std::string& out) {
+    if (!completed) return false;
+    const std::string reason = error.empty() ? made.Reason : error;
+    if (made.Made && error.empty()) return true;
+    if (!reason.empty()) ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
+    return false;  // refused, or cancelled from inside (no reason)
 }
 
 void TWbCubeView::ClassifyClick() {
@@ -669,20 +622,21 @@ void TWbCubeView::ClassifyClick() {
     MakeClasses(FClassChoice);
 }
 
-bool TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
+void TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
     const std::string out = DerivedFileFor(FFileName, WorkDir, "classes");
-    std::string reason;
-    bool made = false;
-    auto img = std::make_shared<TClassImage>();
-    const std::shared_ptr<TRasterCube> cube = FCube;
-    const bool done = RunLongWork(this, TrQ("Classifying..."), [&](TWbProgress& p) {
-        made = MakeClassFile(*cube, choice, out, p, *img, reason);
-    });
-    if (!done || (!made && reason.empty())) return false;  // cancelled
-    if (!made) {
-        ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
-        return false;
-    }
+    auto made = std::make_shared<TMade>();
+    StartLongWork(
+        this, TrQ("Classifying..."),
+        [made, cube = FCube, choice, out](TWbProgress& p) {
+            made->Made = MakeClassFile(*cube, choice, out, p, made->Classes, made->Reason);
+        },
+        [this, made, out](bool completed, const std::string& error) {
+            if (Made(completed, error, *made, out))
+                ShowClasses(std::make_shared<TClassImage>(std::move(made->Classes)), out);
+        });
+}
+
+void TWbCubeView::ShowClasses(std::shared_ptr<TClassImage> img, const std::string& out) {
     FClasses = img;
     FClassFile = out;
     Image->SetOverlay(ClassOverlay(*img));
@@ -697,7 +651,6 @@ bool TWbCubeView::MakeClasses(const TWbClassifyChoice& choice) {
     CbClass->setEnabled(true);
     BtnClassParticles->setEnabled(true);
     emit Message(TrQ("Classes written to <%1%>", {out}));
-    return true;
 }
 
 bool TWbCubeView::ClassParticlesClick() {
@@ -727,39 +680,6 @@ QString TWbCubeView::StatusText() const {
                                  .arg(FCube->SizeL())
                                  .arg(QStr(FCube->DataType()))
                                  .arg(QStr(FCube->Interleave()));
-}
-
-std::shared_ptr<TRasterCube> OpenCube(const std::string& path) {
-    auto cube = std::make_shared<TRasterCube>();
-    cube->Open(path);
-    if (cube->VeltFileLoaded()) LoadMaskFileBeside(cube->MetaData(), cube->FileName());
-    return cube;
-}
-
-TWbViewMaker LoadCubeForView(const std::string& path, TWbProgress& progress, std::string& reason) {
-    std::shared_ptr<TRasterCube> cube;
-    progress.SetPercent(10);
-    try {
-        cube = OpenCube(path);
-    } catch (const std::exception& e) {
-        reason = e.what();
-        return {};
-    }
-    return [cube, path]() -> TWbView* { return new TWbCubeView(cube, path); };
-}
-
-TWbViewMaker LoadSpecLibForView(const std::string& path, TWbProgress& progress,
-                                std::string& reason) {
-    TSpecCollection coll;
-    progress.SetPercent(10);
-    try {
-        ReadEnviSpecLib(path, coll);
-    } catch (const std::exception& e) {
-        reason = e.what();
-        return {};
-    }
-    auto holder = std::make_shared<TWbSpectraSet>(SpectraFromCollection(coll));
-    return [holder, path]() -> TWbView* { return new TWbSpectraView(std::move(*holder), path); };
 }
 
 }  // namespace velt

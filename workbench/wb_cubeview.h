@@ -19,7 +19,9 @@
 #include "platform/containers.h"
 #include "workbench/wb_classify.h"
 #include "workbench/wb_common.h"
+#include "workbench/wb_latest.h"
 #include "workbench/wb_maps.h"
+#include "workbench/wb_plot.h"
 
 class QChart;
 class QChartView;
@@ -59,28 +61,11 @@ QImage BandImage(const TDouble2DArray& a, double lo, double hi, const TColorPale
 // a null image for a mask without a name.
 QImage MaskOverlay(const TMetaData& md, int32_t mask, QColor c);
 
-// Points of the spectrum plot: one list per spectrometer range (as FindSpectrometerRanges
-// gives them for wl), x the wavelength wl[i], y the value s[i]; values that are not finite
-// are left out. Each list becomes a series of its own, so no line crosses the gap between
-// two ranges. Without ranges, one list over all layers.
-std::vector<QList<QPointF>> SpectrumPlotPoints(const TDoubleArray& wl, const TDoubleArray& s,
-                                               const std::vector<TSpecRange>& ranges);
-
-// The points of one plot series thinned to what `columns` screen columns between x0 and x1
-// can show: where a column holds more than two points, its lowest and highest (in their
-// order) stand for it, so peaks keep their heights. Fewer points than 2 * columns come back
-// as they are. The points run in order of x (ascending or descending).
-QList<QPointF> ThinForPlot(const QList<QPointF>& pts, double x0, double x1, int columns);
-
 // Whether the cube view walks through a cube once in the background after its first band
 // is on screen: only a mapped cube (its pages then stay mapped, so the spectrum under the
 // cursor touches no new page: on virtual machines a first touch costs far more than the
 // read) whose data take at most half of the machine's memory (dataBytes, memoryBytes).
 bool WorthWalkingCube(uint64_t dataBytes, bool mapped, uint64_t memoryBytes);
-
-// Opens a cube with its pixel masks (the mask file beside its ".velt" file); EInOutError
-// naming the file and the reason.
-std::shared_ptr<TRasterCube> OpenCube(const std::string& path);
 
 class TWbCubeView : public TWbView {
     Q_OBJECT
@@ -104,27 +89,29 @@ public:
     // True once the background walk through the cube has ended (see WorthWalkingCube);
     // false while it runs and for cubes it is not worth for.
     bool CubeWalked() const;
-    // Chooses the palette by its name in the working directory ("" is the grey scale).
+    // Chooses the palette by its name: a factory palette (FactoryPalettes) or a palette
+    // file of the working directory ("" is the grey scale).
     void SetPalette(const std::string& name);
     // Shows pixel mask k (0: none) over the band.
     void SetMask(int32_t k);
     // Opens the pinned pixel's spectrum in a spectra view (through OpenViewRequest).
     void SendPixelClick();
     // Finds the particles of the shown band whose values lie in the range of the two
-    // fields and opens them in a particle view; false when none or cancelled.
+    // fields off the GUI thread and opens them in a particle view (or says there are
+    // none); false when no band is on screen yet.
     bool AnalyseBandClick();
     // Asks what to map (TWbMapsDialog) and makes the maps.
     void MapsClick();
     // Computes the maps of the choice off the GUI thread (progress and cancel), writes them
-    // into the working directory (DerivedFileFor) and opens them as a cube view; false when
-    // refused (reported to the user) or cancelled.
-    bool MakeMaps(const TWbMapChoice& choice);
+    // into the working directory (DerivedFileFor) and opens them as a cube view; a refusal
+    // is reported to the user.
+    void MakeMaps(const TWbMapChoice& choice);
     // Asks how to classify (TWbClassifyDialog) and classifies.
     void ClassifyClick();
     // Classifies the cube off the GUI thread (progress and cancel), writes the class file
-    // into the working directory (DerivedFileFor) and shows the classes over the band; false
-    // when refused (reported to the user) or cancelled.
-    bool MakeClasses(const TWbClassifyChoice& choice);
+    // into the working directory (DerivedFileFor) and shows the classes over the band; a
+    // refusal is reported to the user.
+    void MakeClasses(const TWbClassifyChoice& choice);
     // The classes on screen (nullptr before the first classification).
     const TClassImage* Classes() const { return FClasses.get(); }
     // Opens the particles of the class chosen in CbClass in a particle view; false when
@@ -134,6 +121,8 @@ public:
     QString StatusText() const override;
     void RefreshColorMaps() override;
 
+private:
+    // The controls (tests find them by their object names).
     TWbImageWidget* Image = nullptr;
     QSlider* SldLayer = nullptr;
     QLabel* LblLayer = nullptr;
@@ -154,9 +143,10 @@ public:
     QComboBox* CbClass = nullptr;  // the classes of the class image, for their particles
     QPushButton* BtnClassParticles = nullptr;
 
-private:
-    void StartBandRead(int32_t layer);
-    void StartSpectrumRead(int32_t x, int32_t y);
+    struct TMade;
+    // Whether a making of maps or classes into out succeeded; reports why not.
+    bool Made(bool completed, const std::string& error, const TMade& made, const std::string& out);
+    void ShowClasses(std::shared_ptr<TClassImage> img, const std::string& out);
     void BandArrived(int32_t layer, std::shared_ptr<TDouble2DArray> band, const std::string& error);
     void SpectrumArrived(int32_t x, int32_t y, std::shared_ptr<TDoubleArray> s,
                          const std::string& error);
@@ -178,10 +168,6 @@ private:
     std::optional<TColorPalette> FPalette;
     int32_t FMask = 0;
     int32_t FShownLayer = 0;
-    bool FBandBusy = false;
-    std::optional<int32_t> FPendingLayer;
-    bool FSpecBusy = false;
-    std::optional<std::pair<int32_t, int32_t>> FPendingPixel;
     std::pair<int32_t, int32_t> FShownPixel{-1, -1};
     std::pair<int32_t, int32_t> FPinned{-1, -1};
     TDoubleArray FSpectrum;
@@ -189,6 +175,10 @@ private:
     // What the view's reads and the background walk share (they may outlive the view).
     struct TReadState;
     std::shared_ptr<TReadState> FReads;
+    using TBandRead = TWbLatestRead<int32_t, TDouble2DArray>;
+    using TSpectrumRead = TWbLatestRead<std::pair<int32_t, int32_t>, TDoubleArray>;
+    std::unique_ptr<TBandRead> FBandReads;
+    std::unique_ptr<TSpectrumRead> FSpectrumReads;
     std::unique_ptr<QThreadPool> FWalkPool;  // one thread, for the walk only
     TWbMapChoice FMapChoice;                 // what was mapped last, offered again
     TWbClassifyChoice FClassChoice;          // how it was classified last, offered again

@@ -14,12 +14,16 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QUndoGroup>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
+#include <utility>
 
 #include "core/bm_metadata.h"
 #include "dialogs/colormaps.h"
@@ -36,14 +40,16 @@
 #include "uitext/msgdialogs.h"
 #include "workbench/wb_common.h"
 #include "workbench/wb_metaview.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 namespace fs = std::filesystem;
 
 std::string AboutText(const TCustGUIProps& props) {
-    std::string s = props.CustCaption + "\n\n" + ReplaceAll(props.FinalMsgAbout, "\\n", "\n");
+    std::string s = props.CustCaption + "\n" + TranslateText("Version") + " " +
+                    std::string(kInstalledVersion) + "\n\n" +
+                    ReplaceAll(props.FinalMsgAbout, "\\n", "\n");
     if (!props.AboutLink1Text.empty() || !props.ABoutLink1URL.empty())
         s += "\n" + props.AboutLink1Text + ": " + props.ABoutLink1URL;
     if (!props.AboutLink2Text.empty() || !props.ABoutLink2URL.empty())
@@ -62,31 +68,6 @@ bool ApplyWorkingDirectory(const std::string& dir) {
         fs::create_directories(fs::path(WorkDir) / sub, ec);
     LoadColorMapList();
     return true;
-}
-
-TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
-                             std::string& reason) {
-    switch (kind) {
-        case fkMetaData: {
-            auto md = OpenMetaDataFile(path, reason);
-            if (!md) return {};
-            auto holder = std::make_shared<std::unique_ptr<TMetaData>>(std::move(md));
-            return
-                [holder, path]() -> TWbView* { return new TWbMetaView(std::move(*holder), path); };
-        }
-        case fkParticles:
-            return LoadParticlesForView(path, progress, reason);
-        case fkSpecColl:
-        case fkCsvSpectra:
-        case fkSpecLib:
-            return LoadSpectraForView(path, kind, progress, reason);
-        case fkRasterCube:
-            return LoadCubeForView(path, progress, reason);
-        case fkUnknown:
-            break;
-    }
-    reason = "the kind of file is not known";
-    return {};
 }
 
 TFrmWorkbench::TFrmWorkbench(QWidget* parent) : QMainWindow(parent) {
@@ -136,6 +117,15 @@ void TFrmWorkbench::CreateMenus() {
     ActQuit = MenFile->addAction(TrQ("&Quit"), this, [this] { close(); });
     ActQuit->setShortcut(QKeySequence::Quit);
 
+    MenEdit = menuBar()->addMenu(TrQ("&Edit"));
+    FUndoGroup = new QUndoGroup(this);
+    ActUndo = FUndoGroup->createUndoAction(this, TrQ("&Undo"));
+    ActUndo->setShortcut(QKeySequence::Undo);
+    ActRedo = FUndoGroup->createRedoAction(this, TrQ("&Redo"));
+    ActRedo->setShortcut(QKeySequence::Redo);
+    MenEdit->addAction(ActUndo);
+    MenEdit->addAction(ActRedo);
+
     MenTools = menuBar()->addMenu(TrQ("&Tools"));
     ActColorMaps =
         MenTools->addAction(TrQ("Colour palettes..."), this, [this] { ActColorMapsClick(); });
@@ -145,6 +135,25 @@ void TFrmWorkbench::CreateMenus() {
     MenHelp = menuBar()->addMenu(TrQ("&Help"));
     ActUpdate = MenHelp->addAction(TrQ("Check for updates..."), this, [this] { ActUpdateClick(); });
     ActAbout = MenHelp->addAction(TrQ("About..."), this, [this] { ActAboutClick(); });
+    // Named, so that tests find them like the other controls.
+    for (const auto& [o, name] :
+         std::initializer_list<std::pair<QObject*, const char*>>{{MenFile, "MenFile"},
+                                                                 {MenRecent, "MenRecent"},
+                                                                 {MenEdit, "MenEdit"},
+                                                                 {MenTools, "MenTools"},
+                                                                 {MenHelp, "MenHelp"},
+                                                                 {ActOpen, "ActOpen"},
+                                                                 {ActSaveAs, "ActSaveAs"},
+                                                                 {ActExportCsv, "ActExportCsv"},
+                                                                 {ActCloseTab, "ActCloseTab"},
+                                                                 {ActQuit, "ActQuit"},
+                                                                 {ActUndo, "ActUndo"},
+                                                                 {ActRedo, "ActRedo"},
+                                                                 {ActColorMaps, "ActColorMaps"},
+                                                                 {ActWorkDir, "ActWorkDir"},
+                                                                 {ActUpdate, "ActUpdate"},
+                                                                 {ActAbout, "ActAbout"}})
+        o->setObjectName(name);
     FillRecentMenu();
 }
 
@@ -187,18 +196,10 @@ void TFrmWorkbench::FillSamples() {
     LstSamples->clear();
     std::error_code ec;
     std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(fs::path(HomeDir) / "samples", ec)) {
-        const fs::path& f = e.path();
-        const std::string ext = LowerCase(f.extension().string());
-        // A data set is listed once: an ENVI cube or library by its header, without the
-        // files the suite keeps beside its data (masks, attributes, metadata, companions).
-        static const std::set<std::string> dataExts = {"",     ".img", ".sli", ".dat",
-                                                       ".raw", ".bsq", ".bil", ".bip"};
-        static const std::set<std::string> sideExts = {".imsk", ".pcmp", ".velt", ".ptcf"};
-        const bool dataFile =
-            dataExts.count(ext) > 0 && fs::exists(fs::path(f).replace_extension(".hdr"), ec);
-        if (e.is_regular_file(ec) && !dataFile && sideExts.count(ext) == 0) files.push_back(f);
-    }
+    // A data set is listed once (an ENVI pair by its header), the files the suite keeps
+    // beside the data (masks, companions) not at all: the suite's recogniser decides.
+    for (const auto& e : fs::directory_iterator(fs::path(HomeDir) / "samples", ec))
+        if (e.is_regular_file(ec) && ListedAsDataSet(e.path().string())) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& f : files) {
         auto* it = new QListWidgetItem(QStr(f.filename().string()), LstSamples);
@@ -231,6 +232,7 @@ void TFrmWorkbench::UpdateActions() {
     // "bhvo2_libs_map.hdr[*] — Veltrano": Qt shows the [*] as "*" while the view is edited.
     setWindowTitle(v ? v->Caption() + "[*] — " + AppTitle() : AppTitle());
     setWindowModified(v && v->Modified());
+    FUndoGroup->setActiveStack(v ? v->UndoStack() : nullptr);
 }
 
 TWbView* TFrmWorkbench::View(int i) const { return qobject_cast<TWbView*>(Tabs->widget(i)); }
@@ -238,11 +240,14 @@ TWbView* TFrmWorkbench::CurrentView() const { return View(Tabs->currentIndex());
 int TFrmWorkbench::ViewCount() const { return Tabs->count(); }
 
 void TFrmWorkbench::AddView(TWbView* view) {
-    const int i = Tabs->addTab(view, view->Caption());
+    if (QUndoStack* undo = view->UndoStack()) FUndoGroup->addStack(undo);
+    // The caption, and " *" while the view holds unsaved data.
+    auto tabText = [](const TWbView* v) { return v->Caption() + (v->Modified() ? " *" : ""); };
+    const int i = Tabs->addTab(view, tabText(view));
     Tabs->setTabToolTip(i, QStr(view->FileName()));
-    connect(view, &TWbView::Changed, this, [this, view] {
+    connect(view, &TWbView::Changed, this, [this, view, tabText] {
         const int k = Tabs->indexOf(view);
-        if (k >= 0) Tabs->setTabText(k, view->Caption() + (view->Modified() ? " *" : ""));
+        if (k >= 0) Tabs->setTabText(k, tabText(view));
         UpdateActions();
     });
     connect(view, &TWbView::Message, this,
@@ -258,9 +263,7 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
     for (int i = 0; i < Tabs->count(); ++i) {
         if (View(i) && View(i)->FileName() == abs) {
             Tabs->setCurrentIndex(i);
-            AddRecentFile(LastFiles, abs, kMaxRecentFiles);
-            SaveLastFiles(LastFiles);
-            FillRecentMenu();
+            RememberFile(abs);
             return true;
         }
     }
@@ -269,40 +272,50 @@ bool TFrmWorkbench::OpenFile(const std::string& path) {
         ShowFileError("MSG_WB_CANNOT_OPEN", abs, "the file does not exist");
         return false;
     }
-    const TWbFileKind kind = DetectFileKind(abs);
-    if (kind == fkUnknown) {
-        ShowFileError("MSG_WB_CANNOT_OPEN", abs, "the kind of file is not known");
+    const TDataFileKind kind = RecogniseDataFileAt(abs);
+    if (ViewOfKind(abs, kind) == wvNone) {
+        ShowFileError("MSG_WB_CANNOT_OPEN", abs, NotShownReason(kind));
         return false;
     }
-    TWbViewMaker maker;
-    std::string reason;
-    bool done = false;
-    try {
-        done = RunLongWork(this, TrQ("Opening <%1%>...", {abs}),
-                           [&](TWbProgress& p) { maker = LoadFileForView(abs, kind, p, reason); });
-    } catch (const std::exception& e) {
-        reason = e.what();
-        maker = nullptr;
-    }
-    if (!done) return false;  // cancelled: nothing opened, nothing to report
-    if (!maker) {
-        ShowFileError("MSG_WB_CANNOT_OPEN", abs, reason);
-        return false;
-    }
-    AddView(maker());
+    // What the loader hands back from the worker thread.
+    struct TLoaded {
+        TWbViewMaker Maker;
+        std::string Reason;
+    };
+    auto loaded = std::make_shared<TLoaded>();
+    ++FOpening;
+    StartLongWork(
+        this, TrQ("Opening <%1%>...", {abs}),
+        [abs, kind, loaded](TWbProgress& p) {
+            loaded->Maker = LoadFileForView(abs, kind, p, loaded->Reason);
+        },
+        [this, abs, kind, loaded](bool completed, const std::string& error) {
+            --FOpening;
+            if (completed && loaded->Maker && error.empty()) {
+                AddView(loaded->Maker());
+                RememberFile(abs);
+                ReportOpened(abs, kind);
+            } else if (completed) {  // cancelled: nothing opened, nothing to report
+                ShowFileError("MSG_WB_CANNOT_OPEN", abs, error.empty() ? loaded->Reason : error);
+            }
+            emit OpeningEnded();
+        });
+    return true;
+}
+
+void TFrmWorkbench::RememberFile(const std::string& abs) {
     AddRecentFile(LastFiles, abs, kMaxRecentFiles);
     SaveLastFiles(LastFiles);
     FillRecentMenu();
-    ReportOpened(abs, kind);
-    return true;
 }
 
 // With VELT_WORKBENCH_REPORT set, every opened file is written there as a line "opened
 // <kind> <path>" (how the start-up test sees what the program opened).
-void TFrmWorkbench::ReportOpened(const std::string& path, TWbFileKind kind) {
+void TFrmWorkbench::ReportOpened(const std::string& path, TDataFileKind kind) {
     const char* report = std::getenv("VELT_WORKBENCH_REPORT");
     if (!report || !*report) return;
-    std::ofstream(report, std::ios::app) << "opened " << FileKindName(kind) << " " << path << "\n";
+    std::ofstream(report, std::ios::app)
+        << "opened " << DataFileKindNames[kind] << " " << path << "\n";
 }
 
 bool TFrmWorkbench::CloseTab(int i) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/bm_formats.h"
 #include "workbench/wb_files.h"
 
 class QAction;
@@ -16,6 +17,7 @@ class QListWidgetItem;
 class QMenu;
 class QStackedWidget;
 class QTabWidget;
+class QUndoGroup;
 class QUrl;
 
 namespace velt {
@@ -24,7 +26,8 @@ class TCustGUIProps;
 class TWbProgress;
 class TWbView;
 
-// The About text of the customisation: caption, the final message (its "\n" turned into
+// The About text of the customisation: caption, "Version <project version>" (what velt
+// --version prints), the final message (its "\n" turned into
 // line breaks) and the two links as "text: URL" lines where given.
 std::string AboutText(const TCustGUIProps& props);
 
@@ -33,42 +36,19 @@ std::string AboutText(const TCustGUIProps& props);
 // writable directory (nothing changes then).
 bool ApplyWorkingDirectory(const std::string& dir);
 
-// Builds the view for a file off the GUI thread: loads everything, then returns a maker
-// that creates the view on the GUI thread. An empty maker with the reason on failure.
-using TWbViewMaker = std::function<TWbView*()>;
-TWbViewMaker LoadFileForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
-                             std::string& reason);
-
 class TFrmWorkbench : public QMainWindow {
     Q_OBJECT
 public:
     explicit TFrmWorkbench(QWidget* parent = nullptr);
     ~TFrmWorkbench() override;
 
-    QTabWidget* Tabs = nullptr;
-    // Shown while no tab is open: the recent files and the samples, each opened by a
-    // double-click or Enter.
-    QWidget* StartPage = nullptr;
-    QListWidget* LstRecent = nullptr;
-    QListWidget* LstSamples = nullptr;
-    QLabel* LblStatus = nullptr;
-    QMenu* MenFile = nullptr;
-    QMenu* MenRecent = nullptr;
-    QMenu* MenTools = nullptr;
-    QMenu* MenHelp = nullptr;
-    QAction* ActOpen = nullptr;
-    QAction* ActSaveAs = nullptr;
-    QAction* ActExportCsv = nullptr;
-    QAction* ActCloseTab = nullptr;
-    QAction* ActQuit = nullptr;
-    QAction* ActColorMaps = nullptr;
-    QAction* ActWorkDir = nullptr;
-    QAction* ActUpdate = nullptr;
-    QAction* ActAbout = nullptr;
-
-    // Opens a file in a new tab (the tab of an already open file is brought forward).
-    // Failures are reported to the user; false then.
+    // Opens a file in a new tab (the tab of an already open file is brought forward): the
+    // file is read off the GUI thread, the tab comes when it has been read (OpeningEnded
+    // follows either way). False when it is refused at once (missing, not a file the
+    // workbench shows); failures are reported to the user.
     bool OpenFile(const std::string& path);
+    // Files still being read.
+    int Opening() const { return FOpening; }
     // Adds a view as a new tab and shows it.
     void AddView(TWbView* view);
     // The view of the current tab (nullptr when none) and of tab i.
@@ -100,6 +80,8 @@ public:
 signals:
     // The palette files of the working directory may have changed.
     void ColorMapsChanged();
+    // The reading of a file OpenFile started has ended (opened, failed or cancelled).
+    void OpeningEnded();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -107,12 +89,42 @@ protected:
     void dropEvent(QDropEvent* e) override;
 
 private:
+    // The controls (tests find them by their object names).
+    QTabWidget* Tabs = nullptr;
+    // Shown while no tab is open: the recent files and the samples, each opened by a
+    // double-click or Enter.
+    QWidget* StartPage = nullptr;
+    QListWidget* LstRecent = nullptr;
+    QListWidget* LstSamples = nullptr;
+    QLabel* LblStatus = nullptr;
+    QMenu* MenFile = nullptr;
+    QMenu* MenRecent = nullptr;
+    QMenu* MenEdit = nullptr;
+    QMenu* MenTools = nullptr;
+    QMenu* MenHelp = nullptr;
+    QAction* ActOpen = nullptr;
+    QAction* ActSaveAs = nullptr;
+    QAction* ActExportCsv = nullptr;
+    QAction* ActCloseTab = nullptr;
+    QAction* ActQuit = nullptr;
+    // Undo and Redo of the current view's edits (its undo stack in FUndoGroup).
+    QAction* ActUndo = nullptr;
+    QAction* ActRedo = nullptr;
+    QAction* ActColorMaps = nullptr;
+    QAction* ActWorkDir = nullptr;
+    QAction* ActUpdate = nullptr;
+    QAction* ActAbout = nullptr;
+
     QStackedWidget* FPages = nullptr;
+    QUndoGroup* FUndoGroup = nullptr;
+    int FOpening = 0;
+    // The file goes to the front of the recent files (menu, start page, registry).
+    void RememberFile(const std::string& abs);
     void CreateMenus();
     void CreateStartPage();
     void FillSamples();
     void UpdateActions();
-    void ReportOpened(const std::string& path, TWbFileKind kind);
+    void ReportOpened(const std::string& path, TDataFileKind kind);
 };
 
 }  // namespace velt

@@ -38,6 +38,8 @@ public:
     explicit TWbMapsDialog(const TWbMapChoice& initial, QWidget* parent = nullptr);
     TWbMapChoice Choice() const;
 
+private:
+    // The controls (tests find them by their object names).
     QRadioButton* RbSetFile = nullptr;
     QLineEdit* EdSetFile = nullptr;
     QRadioButton* RbDescriptors = nullptr;

@@ -109,18 +109,6 @@ bool LoadMaskFileBeside(TMetaData& md, const std::string& path) {
     }
 }
 
-std::unique_ptr<TMetaData> OpenMetaDataFile(const std::string& path, std::string& reason) {
-    auto md = std::make_unique<TMetaData>();
-    try {
-        if (LoadMetaDataFile(path, *md, reason) != 0) return nullptr;
-    } catch (const std::exception& e) {
-        reason = e.what();
-        return nullptr;
-    }
-    LoadMaskFileBeside(*md, path);
-    return md;
-}
-
 TWbMetaView::TWbMetaView(std::unique_ptr<TMetaData> md, const std::string& fileName,
                          QWidget* parent)
     : TWbView(parent), FMeta(std::move(md)) {

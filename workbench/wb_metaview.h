@@ -36,10 +36,12 @@ public:
     ~TWbMetaView() override;
 
     const TMetaData& MetaData() const { return *FMeta; }
-    QTreeWidget* Tree = nullptr;
     QString StatusText() const override;
 
 private:
+    // The controls (tests find them by their object names).
+    QTreeWidget* Tree = nullptr;
+
     std::unique_ptr<TMetaData> FMeta;
 };
 
@@ -47,7 +49,5 @@ private:
 // name into md, when there is one of md's size; the metadata file itself does not hold
 // the mask words. False when there is none or it does not fit.
 bool LoadMaskFileBeside(TMetaData& md, const std::string& path);
-// Reads a ".velt" file and its mask file; nullptr with the reason on failure.
-std::unique_ptr<TMetaData> OpenMetaDataFile(const std::string& path, std::string& reason);
 
 }  // namespace velt

@@ -10,15 +10,18 @@
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QUndoStack>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/bm_metadata.h"
 #include "particles/bm_particles.h"
 #include "startup/commdata_lang.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 
@@ -183,10 +186,51 @@ QVariant TWbParticleModel::headerData(int section, Qt::Orientation o, int role) 
     return section + 1;
 }
 
-void TWbParticleModel::Reload() {
-    beginResetModel();
-    endResetModel();
+void TWbParticleModel::BeginRemoveRow(int row) { beginRemoveRows({}, row, row); }
+
+void TWbParticleModel::EndRemoveRow() { endRemoveRows(); }
+
+void TWbParticleModel::ListEdited(int oldCount) {
+    const int now = FP.NParticles();
+    if (now < oldCount) {
+        beginRemoveRows({}, now, oldCount - 1);
+        endRemoveRows();
+    } else if (now > oldCount) {
+        beginInsertRows({}, oldCount, now - 1);
+        endInsertRows();
+    }
+    if (const int kept = std::min(now, oldCount); kept > 0)
+        emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
 }
+
+// ---- undoable edits
+
+// One edit of the particle list: the list before and after it (the label images are a
+// few hundred kilobytes, the simplest exact undo). The first redo is the edit itself,
+// done already when the command is pushed.
+class TWbParticleView::TEditCommand : public QUndoCommand {
+public:
+    TEditCommand(TWbParticleView* view, const QString& text, std::unique_ptr<TParticles> before)
+        : QUndoCommand(text),
+          FView(view),
+          FBefore(std::move(before)),
+          FAfter(std::make_unique<TParticles>()) {
+        FAfter->Assign(*view->FP);
+    }
+    void undo() override { FView->Restore(*FBefore); }
+    void redo() override {
+        if (FFirst) {
+            FFirst = false;
+            return;
+        }
+        FView->Restore(*FAfter);
+    }
+
+private:
+    TWbParticleView* FView;
+    std::unique_ptr<TParticles> FBefore, FAfter;
+    bool FFirst = true;
+};
 
 // ---- view
 
@@ -198,6 +242,8 @@ TWbParticleView::TWbParticleView(std::unique_ptr<TParticles> p, const std::strin
     setObjectName("WbParticleView");
     Image = new TWbImageWidget(this);
     Image->setObjectName("Image");
+    FUndo = new QUndoStack(this);
+    connect(FUndo, &QUndoStack::cleanChanged, this, [this] { emit Changed(); });
     Model = new TWbParticleModel(*FP, this);
     Proxy = new QSortFilterProxyModel(this);
     Proxy->setSourceModel(Model);
@@ -262,6 +308,7 @@ TWbParticleView::~TWbParticleView() {
     // The controls go before the particle list they show: deleting them may still emit
     // selection signals.
     disconnect(Table->selectionModel(), nullptr, this, nullptr);
+    disconnect(FUndo, nullptr, this, nullptr);  // its clearing says the clean state changed
     delete Table;
     delete Proxy;
     delete Model;
@@ -308,10 +355,11 @@ void TWbParticleView::ImageClick(int x, int y) {
             return;
         }
         case ptAddPixels:
-            if (FP->AddParticlePixel(EditClass(), x, y) > 0) Edited();
+            Edit(TrQ("Add pixels"), [&] { return FP->AddParticlePixel(EditClass(), x, y) > 0; });
             return;
         case ptRemovePixels:
-            if (FP->RemoveParticlePixel(EditClass(), x, y) >= 0) Edited();
+            Edit(TrQ("Remove pixels"),
+                 [&] { return FP->RemoveParticlePixel(EditClass(), x, y) >= 0; });
             return;
     }
 }
@@ -329,38 +377,73 @@ void TWbParticleView::ImageRect(int x1, int y1, int x2, int y2) {
             return;
         }
         case ptAddPixels:
-            if (FP->AddContigRegionAsParticle(EditClass(), region) > 0) Edited();
+            Edit(TrQ("Add pixels"),
+                 [&] { return FP->AddContigRegionAsParticle(EditClass(), region) > 0; });
             return;
-        case ptRemovePixels: {
-            TIntArray affected;
-            if (FP->RemoveContigRegionFromParticles(EditClass(), region, affected) > 0) Edited();
+        case ptRemovePixels:
+            Edit(TrQ("Remove pixels"), [&] {
+                TIntArray affected;
+                return FP->RemoveContigRegionFromParticles(EditClass(), region, affected) > 0;
+            });
             return;
-        }
     }
 }
 
 void TWbParticleView::DeleteSelectedClick() {
     if (FSelected.empty()) return;
-    for (int32_t i : FSelected) FP->MarkForDeletion(i, true);
-    FP->DeleteMarkedParticles();
-    Edited();
+    auto before = std::make_unique<TParticles>();
+    before->Assign(*FP);
+    // Highest index first, each removal told to the table: the particles after one move
+    // up in their order, so the rows keep the order the user sorted them in.
+    // (The removals shrink the table's selection: its signals are not to touch FSelected.)
+    const std::set<int32_t> gone = std::exchange(FSelected, {});
+    FSyncing = true;
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        Model->BeginRemoveRow(*it - 1);
+        FP->DeleteParticle(*it);
+        Model->EndRemoveRow();
+    }
+    FSyncing = false;
+    FUndo->push(new TEditCommand(this, TrQ("Delete particles"), std::move(before)));
+    Redraw();
+    emit Changed();
 }
 
 void TWbParticleView::ChangeClassClick() {
     if (FSelected.empty()) return;
-    // Highest index first: moving a particle renumbers those after it.
-    for (auto it = FSelected.rbegin(); it != FSelected.rend(); ++it)
-        ChangeParticleClass(*FP, *it, EditClass());
-    Edited();
+    Edit(TrQ("Change class"), [this] {
+        // Highest index first: moving a particle renumbers those after it.
+        for (auto it = FSelected.rbegin(); it != FSelected.rend(); ++it)
+            ChangeParticleClass(*FP, *it, EditClass());
+        return true;
+    });
 }
 
-void TWbParticleView::Edited() {
+void TWbParticleView::Edit(const QString& text, const std::function<bool()>& edit) {
+    auto before = std::make_unique<TParticles>();
+    before->Assign(*FP);
+    const int oldCount = FP->NParticles();
+    if (!edit()) return;
+    FUndo->push(new TEditCommand(this, text, std::move(before)));
+    Edited(oldCount);
+}
+
+void TWbParticleView::Restore(const TParticles& to) {
+    const int oldCount = FP->NParticles();
+    FP->Assign(to);
+    Edited(oldCount);
+}
+
+void TWbParticleView::Edited(int oldCount) {
     FSelected.clear();
-    FModified = true;
-    Model->Reload();
+    Table->clearSelection();
+    Model->ListEdited(oldCount);
     Redraw();
     emit Changed();
 }
+
+// Particles found in a view's data have no file yet: they are unsaved until saved.
+bool TWbParticleView::Modified() const { return FFileName.empty() || !FUndo->isClean(); }
 
 bool TWbParticleView::SaveAs(const std::string& path, std::string& reason) {
     if (FP->Save(path, FDataId, FRefSpectra) != 0) {
@@ -368,7 +451,7 @@ bool TWbParticleView::SaveAs(const std::string& path, std::string& reason) {
         return false;
     }
     FFileName = path;
-    FModified = false;
+    FUndo->setClean();
     emit Changed();
     return true;
 }
@@ -399,31 +482,6 @@ QString TWbParticleView::StatusText() const {
                                  .arg(TrQ("classes"))
                                  .arg(FP->NParticles())
                                  .arg(TrQ("particles"));
-}
-
-std::unique_ptr<TParticles> LoadParticleFile(const std::string& path, std::string& dataId,
-                                             std::string& refSpectra, std::string& reason) {
-    auto p = std::make_unique<TParticles>();
-    int32_t w = -1, h = -1;
-    int32_t res = p->Load(path, dataId, w, h, refSpectra);
-    if (res == -1 && w > 0 && h > 0) res = p->Load(path, dataId, w, h, refSpectra);
-    if (res != 0) {
-        reason = res == -1 ? "no particle parameters in the file" : "the file is malformed";
-        return nullptr;
-    }
-    return p;
-}
-
-TWbViewMaker LoadParticlesForView(const std::string& path, TWbProgress& progress,
-                                  std::string& reason) {
-    std::string dataId, refs;
-    progress.SetPercent(10);
-    auto p = LoadParticleFile(path, dataId, refs, reason);
-    if (!p) return {};
-    auto holder = std::make_shared<std::unique_ptr<TParticles>>(std::move(p));
-    return [holder, path, dataId, refs]() -> TWbView* {
-        return new TWbParticleView(std::move(*holder), path, dataId, refs);
-    };
 }
 
 }  // namespace velt

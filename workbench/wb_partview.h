@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QImage>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "workbench/wb_common.h"
 
 class QComboBox;
+class QUndoStack;
 class QSortFilterProxyModel;
 class QTableView;
 class QPushButton;
@@ -51,8 +53,12 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
-    // The list changed as a whole.
-    void Reload();
+    // Particle `row` (0-based) is about to go / has gone: the rows after it move up.
+    void BeginRemoveRow(int row);
+    void EndRemoveRow();
+    // The list was edited from a list of oldCount particles: the rows beyond the shorter
+    // of the two lists are removed or inserted, the others' cells changed.
+    void ListEdited(int oldCount);
 
 private:
     TParticles& FP;
@@ -88,7 +94,8 @@ public:
 
     // The file's name, or "<data>_particles" for particles found in a view's data.
     QString Caption() const override;
-    bool Modified() const override { return FModified; }
+    bool Modified() const override;
+    QUndoStack* UndoStack() override { return FUndo; }
     bool CanSave() const override { return true; }
     bool CanExportCsv() const override { return true; }
     bool SaveAs(const std::string& path, std::string& reason) override;
@@ -96,6 +103,8 @@ public:
     std::string SaveExtension() const override { return "txt"; }
     QString StatusText() const override;
 
+private:
+    // The controls (tests find them by their object names).
     TWbImageWidget* Image = nullptr;
     QTableView* Table = nullptr;
     QComboBox* CbTool = nullptr;
@@ -105,20 +114,21 @@ public:
     TWbParticleModel* Model = nullptr;
     QSortFilterProxyModel* Proxy = nullptr;
 
-private:
-    void Edited();
+    class TEditCommand;
+    // Runs edit on the particle list (true when it changed anything) as an undoable step
+    // named text.
+    void Edit(const QString& text, const std::function<bool()>& edit);
+    // The list now is `to`: shows it and tells the table what changed.
+    void Restore(const TParticles& to);
+    void Edited(int oldCount);
     void Redraw();
     void TableSelectionChanged();
 
     std::unique_ptr<TParticles> FP;
     std::string FDataId, FRefSpectra;
     std::set<int32_t> FSelected;
-    bool FModified = false;
+    QUndoStack* FUndo = nullptr;
     bool FSyncing = false;
 };
-
-// Reads a particle file and its companion; nullptr with the reason on failure.
-std::unique_ptr<TParticles> LoadParticleFile(const std::string& path, std::string& dataId,
-                                             std::string& refSpectra, std::string& reason);
 
 }  // namespace velt

@@ -31,8 +31,9 @@
 #include "startup/commdata.h"
 #include "startup/commdata_lang.h"
 #include "uitext/msgdialogs.h"
+#include "workbench/wb_open.h"
+#include "workbench/wb_plot.h"
 #include "workbench/wb_task.h"
-#include "workbench/wb_views.h"
 
 namespace velt {
 
@@ -301,28 +302,36 @@ void TWbSpectraView::Replot() {
     ax->setLabelFormat("%.0f");
     auto* ay = new QValueAxis;
     ay->setTitleText(TrQ("Intensity [counts]"));
-    ay->setLabelFormat("%.3g");
+    ay->setLabelFormat("%.6g");
     Chart->addAxis(ax, Qt::AlignBottom);
     Chart->addAxis(ay, Qt::AlignLeft);
     double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
     for (int r : SelectedSpectra()) {
         const TWbSpectrum& s = FSet.Items[static_cast<size_t>(r)];
-        QList<QPointF> pts;
-        pts.reserve(static_cast<qsizetype>(s.Values.size()));
-        for (size_t i = 0; i < s.Values.size() && i < s.Wl.size(); ++i) {
-            if (!std::isfinite(s.Values[i]) || !std::isfinite(s.Wl[i])) continue;
-            pts.append(QPointF(s.Wl[i], s.Values[i]));
-            xmin = std::min(xmin, s.Wl[i]);
-            xmax = std::max(xmax, s.Wl[i]);
-            ymin = std::min(ymin, s.Values[i]);
-            ymax = std::max(ymax, s.Values[i]);
+        // One series per spectrometer range, so no line crosses the gap between two; the
+        // legend names the spectrum once, the other parts take the first one's pen.
+        QLineSeries* first = nullptr;
+        for (const QList<QPointF>& pts :
+             SpectrumPlotPoints(s.Wl, s.Values, FindSpectrometerRanges(s.Wl))) {
+            for (const QPointF& p : pts) {
+                xmin = std::min(xmin, p.x());
+                xmax = std::max(xmax, p.x());
+                ymin = std::min(ymin, p.y());
+                ymax = std::max(ymax, p.y());
+            }
+            auto* series = new QLineSeries;
+            series->setName(QStr(s.Name));
+            series->replace(pts);
+            Chart->addSeries(series);
+            series->attachAxis(ax);
+            series->attachAxis(ay);
+            if (first) {
+                series->setPen(first->pen());
+                Chart->legend()->markers(series).front()->setVisible(false);
+            } else {
+                first = series;
+            }
         }
-        auto* series = new QLineSeries;
-        series->setName(QStr(s.Name));
-        series->replace(pts);
-        Chart->addSeries(series);
-        series->attachAxis(ax);
-        series->attachAxis(ay);
     }
     if (xmin > xmax) {
         xmin = 0;
@@ -346,8 +355,8 @@ void TWbSpectraView::Replot() {
     }
     DrawEvidence(ax, ay, ymin, ymax);
     ax->setRange(xmin, xmax);
-    ay->setRange(ymin, ymax + 0.05 * (ymax - ymin));
     ax->applyNiceNumbers();
+    SetRangeWithRoundTicks(ay, ymin, ymax + 0.05 * (ymax - ymin), 6);
     const int32_t shown = FVerdictChosen > 0 ? FVerdictChosen : FChosen;
     Chart->setTitle(shown > 0
                         ? TrQ("Lines of <%1%>", {ElementSymbols[static_cast<size_t>(shown - 1)]})
@@ -386,32 +395,44 @@ bool TWbSpectraView::DetectClick() {
     std::vector<int> rows = SelectedSpectra();
     if (rows.empty())
         for (int r = 0; r < static_cast<int>(FSet.Items.size()); ++r) rows.push_back(r);
-    const TDetectParams params = PanelParams();
+    // The work gets copies: the view may close while it runs.
+    struct TDetection {
+        std::vector<TWbSpectrum> Spectra;
+        TIdentification Identity;
+        std::vector<std::vector<TWbElementScore>> All;
+    };
+    auto job = std::make_shared<TDetection>();
+    for (int r : rows) job->Spectra.push_back(FSet.Items[static_cast<size_t>(r)]);
     TIdentifyParams idParams;
     idParams.Atmosphere = PanelAtmosphere();
-    TIdentification identity;
-    std::vector<std::vector<TWbElementScore>> all;
-    const bool done = RunLongWork(this, TrQ("Detecting elements..."), [&](TWbProgress& p) {
-        std::unique_ptr<TSpectrumDetector> det;
-        const TDoubleArray* axis = nullptr;
-        for (size_t k = 0; k < rows.size() && !p.Cancelled(); ++k) {
-            const TWbSpectrum& s = FSet.Items[static_cast<size_t>(rows[k])];
-            if (!det || *axis != s.Wl) {
-                det = std::make_unique<TSpectrumDetector>(*db, s.Wl, params);
-                axis = &s.Wl;
+    StartLongWork(
+        this, TrQ("Detecting elements..."),
+        [job, db, params = PanelParams(), idParams](TWbProgress& p) {
+            std::unique_ptr<TSpectrumDetector> det;
+            const TDoubleArray* axis = nullptr;
+            for (size_t k = 0; k < job->Spectra.size() && !p.Cancelled(); ++k) {
+                const TWbSpectrum& s = job->Spectra[k];
+                if (!det || *axis != s.Wl) {
+                    det = std::make_unique<TSpectrumDetector>(*db, s.Wl, params);
+                    axis = &s.Wl;
+                }
+                const std::vector<TRangeDetection> ranges = det->Detect(s.Values);
+                if (k == 0)
+                    job->Identity =
+                        IdentifyElements(*db, s.Wl, s.Values, params, idParams, &ranges);
+                job->All.push_back(RankElements(ranges));
+                p.SetPercent(static_cast<int>(100 * (k + 1) / job->Spectra.size()));
             }
-            const std::vector<TRangeDetection> ranges = det->Detect(s.Values);
-            if (k == 0) identity = IdentifyElements(*db, s.Wl, s.Values, params, idParams, &ranges);
-            all.push_back(RankElements(ranges));
-            p.SetPercent(static_cast<int>(100 * (k + 1) / rows.size()));
-        }
-    });
-    if (!done) return false;
-    FRanking = MeanRanking(all);
-    FIdentity = std::move(identity);
-    FillRanking();
-    FillVerdicts();
-    emit Message(TrQ("<%1%> elements detected", {std::to_string(FRanking.size())}));
+        },
+        [this, job](bool completed, const std::string& error) {
+            if (!completed) return;
+            if (!error.empty()) return ShowFileError("MSG_WB_CANNOT_READ", FFileName, error);
+            FRanking = MeanRanking(job->All);
+            FIdentity = std::move(job->Identity);
+            FillRanking();
+            FillVerdicts();
+            emit Message(TrQ("<%1%> elements detected", {std::to_string(FRanking.size())}));
+        });
     return true;
 }
 
@@ -495,29 +516,6 @@ bool TWbSpectraView::ExportCsv(const std::string& path, std::string& reason) {
 QString TWbSpectraView::StatusText() const {
     return (FFileName.empty() ? QStr(FCaption) : QStr(FFileName)) +
            QString("  %1 %2").arg(FSet.Items.size()).arg(TrQ("spectra"));
-}
-
-TWbViewMaker LoadSpectraForView(const std::string& path, TWbFileKind kind, TWbProgress& progress,
-                                std::string& reason) {
-    TWbSpectraSet set;
-    if (kind == fkSpecColl) {
-        TSpecCollection coll;
-        const int32_t n =
-            coll.Load(path, [&](TComponent*, int32_t pct) { progress.SetPercent(pct); });
-        if (n < 0) {
-            reason = "the file does not exist";
-            return {};
-        }
-        set = SpectraFromCollection(coll);
-    } else if (kind == fkCsvSpectra) {
-        TSpectraCsv csv;
-        if (LoadSpectraCsv(path, csv, &reason) != csvOk) return {};
-        set = SpectraFromCsv(csv);
-    } else {
-        return LoadSpecLibForView(path, progress, reason);
-    }
-    auto holder = std::make_shared<TWbSpectraSet>(std::move(set));
-    return [holder, path]() -> TWbView* { return new TWbSpectraView(std::move(*holder), path); };
 }
 
 }  // namespace velt

@@ -84,8 +84,9 @@ public:
     // The detection's parameters as the panel shows them.
     TDetectParams PanelParams() const;
     void SetPanelParams(const TDetectParams& p);
-    // Runs the detection of the selected spectra (all when none is selected) with
-    // progress and cancel; false when cancelled or without a database.
+    // Starts the detection of the selected spectra (all when none is selected) off the GUI
+    // thread with progress and cancel; the tables fill when it has ended. False without a
+    // line database.
     bool DetectClick();
     const std::vector<TWbElementScore>& Ranking() const { return FRanking; }
     // Marks the lines of element z (atomic number) in the plot: the common lines in the
@@ -107,6 +108,8 @@ public:
     bool ExportCsv(const std::string& path, std::string& reason) override;
     QString StatusText() const override;
 
+private:
+    // The controls (tests find them by their object names).
     QListWidget* LstSpectra = nullptr;
     QChartView* ChartView = nullptr;
     QChart* Chart = nullptr;
@@ -120,7 +123,6 @@ public:
     QTableWidget* TblElements = nullptr;
     QTableWidget* TblVerdicts = nullptr;
 
-private:
     void Replot();
     void FillRanking();
     void FillVerdicts();

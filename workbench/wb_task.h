@@ -1,10 +1,12 @@
 // Long work off the GUI thread: a progress dialog with a Cancel button while a function
-// runs on a worker thread; the window stays responsive.
+// runs on a worker thread; the GUI thread goes on with its own event loop (no loop of its
+// own is started) and learns of the end through a callback.
 #pragma once
 
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -23,11 +25,19 @@ private:
     std::atomic<bool> FCancelled{false};
 };
 
-// Runs work on a worker thread and waits for it in a local event loop, showing a
-// progress dialog labelled `label` once the work takes longer than a moment. False when
-// the user cancelled (the work is then told through TWbProgress and its result must be
-// dropped); an exception of the work is passed on to the caller.
-bool RunLongWork(QWidget* parent, const QString& label,
-                 const std::function<void(TWbProgress&)>& work);
+// How long work ended: completed false when the user cancelled (the work was told through
+// TWbProgress and its result is to be dropped); error the message of an exception the
+// work threw, "" otherwise.
+using TWbWorkDone = std::function<void(bool completed, const std::string& error)>;
+
+// Starts work on a worker thread and returns at once. A window-modal progress dialog
+// labelled `label` comes up once the work takes longer than a moment. done runs on the
+// GUI thread when the work has ended, unless parent was destroyed before: the work must
+// therefore own what it uses (shared pointers, copies), never refer to the parent.
+void StartLongWork(QWidget* parent, const QString& label, std::function<void(TWbProgress&)> work,
+                   TWbWorkDone done);
+
+// Long works started whose done has not run yet (nor their parent gone).
+int RunningLongWorks();
 
 }  // namespace velt

@@ -37,7 +37,8 @@ TCollPtr LoadColl(const TPathArg& file) {
         }
         return c;
     }
-    if (kind != dfSpecColl && kind != dfUnknown)
+    if (kind == dfUnknown) throw pyb::value_error(Quoted(path) + ": not a file of the suite");
+    if (kind != dfSpecColl)
         throw pyb::value_error(Quoted(path) + " is no spectra collection (recognised as " +
                                DataFileKindNames[kind] + ")");
     try {

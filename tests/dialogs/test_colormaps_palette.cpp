@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -37,6 +39,43 @@ fs::path TempDir(const std::string& name) {
 }
 
 // ---- editing rules ---------------------------------------------------------------------
+
+// The factory palettes: the four named ones, each from its first to its last colour; the
+// viridis-like one grows in brightness, the diverging one is white in its middle.
+TEST(FactoryPalettes, NamedRampsWithTheirEnds) {
+    struct Row {
+        const char* name;
+        TColor first, last;
+    } rows[] = {
+        {"viridis", RGBColor(0x44, 0x01, 0x54), RGBColor(0xFD, 0xE7, 0x25)},
+        {"hot", RGBColor(0, 0, 0), RGBColor(255, 255, 255)},
+        {"jet", RGBColor(0, 0, 0x7F), RGBColor(0x7F, 0, 0)},
+        {"diverging", RGBColor(0x21, 0x66, 0xAC), RGBColor(0xB2, 0x18, 0x2B)},
+    };
+    ASSERT_EQ(FactoryPalettes().size(), std::size(rows));
+    for (const Row& r : rows) {
+        const TColorPalette* p = FindFactoryPalette(r.name);
+        ASSERT_NE(p, nullptr) << r.name;
+        EXPECT_EQ(p->Color(1), r.first) << r.name;
+        EXPECT_EQ(p->Color(kPaletteSize), r.last) << r.name;
+        EXPECT_TRUE(p->Pivot(1) && p->Pivot(kPaletteSize)) << r.name;
+        EXPECT_GT(p->PivotRows().size(), 2u) << r.name;
+    }
+    EXPECT_EQ(FindFactoryPalette("grey scale"), nullptr);
+    EXPECT_EQ(FindFactoryPalette(""), nullptr);
+    auto brightness = [](TColor c) {
+        return 0.3 * RedOf(c) + 0.59 * GreenOf(c) + 0.11 * BlueOf(c);
+    };
+    const TColorPalette& viridis = *FindFactoryPalette("viridis");
+    for (int32_t row = 50; row <= kPaletteSize; row += 50)
+        EXPECT_GT(brightness(viridis.Color(row)), brightness(viridis.Color(row - 50))) << row;
+    const TColor middle = FindFactoryPalette("diverging")->Color(kPaletteSize / 2);
+    EXPECT_GT(std::min({RedOf(middle), GreenOf(middle), BlueOf(middle)}), 230);
+    // A factory palette is a palette like any other: its file reads back the same.
+    TColorPalette back;
+    ReadColMap(ColMapFileBytes(*FindFactoryPalette("jet")), back);
+    EXPECT_EQ(back, *FindFactoryPalette("jet"));
+}
 
 TEST(PaletteRules, NewPaletteHasTheEndRowsAsPivots) {
     TColorPalette p;

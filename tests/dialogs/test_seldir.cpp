@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeView>
 #include <filesystem>
 
 #include "dialogs/seldir.h"
@@ -108,6 +111,38 @@ TEST_F(SelDir, FolderQuestionsAreAnsweredThroughThePresenter) {
     ASSERT_EQ(presenter.Questions.size(), 1u);
     EXPECT_EQ(presenter.Questions[0].Kind, qkFolder);
     EXPECT_EQ(presenter.Questions[0].Value, "/nowhere");
+}
+
+// The tree opens at the current directory, expanded, with its parents open and it in
+// view, also when the directory is given with its trailing separator (as the working
+// directory keeps it).
+TEST_F(SelDir, OpensAtTheCurrentDirectoryExpanded) {
+    fs::create_directories(dir / "Existing" / "Deeper");
+    TFrmSelDir form;
+    form.resize(400, 300);
+    form.IniDir = (dir / "Existing").string() + "/";
+    form.show();
+    auto* tree = form.findChild<QTreeView*>("FldTree");
+    ASSERT_NE(tree, nullptr);
+    const QModelIndex cur = tree->currentIndex();
+    ASSERT_TRUE(cur.isValid()) << "a current directory, not the root";
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->filePath(cur).toStdString(), (dir / "Existing").string());
+    EXPECT_TRUE(tree->isExpanded(cur));
+    for (QModelIndex p = cur.parent(); p.isValid(); p = p.parent())
+        EXPECT_TRUE(tree->isExpanded(p)) << model->filePath(p).toStdString();
+    EXPECT_EQ(form.SelectedDir(), (dir / "Existing").string());
+    EXPECT_TRUE(form.BButOK->isEnabled());
+    // Once the model has read the directories, the current one is on screen.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 5000 && !tree->viewport()->rect().contains(tree->visualRect(cur).center()))
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(cur).center()));
+    if (const char* out = std::getenv("VELT_SCREENSHOT_DIR")) {
+        EXPECT_TRUE(form.grab().save(QString(out) + "/seldir_opened.png"));
+    }
 }
 
 // A German form; saved as a picture when VELT_SCREENSHOT_DIR names a directory.

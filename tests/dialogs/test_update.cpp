@@ -247,7 +247,7 @@ TEST_F(UpdateDialogTest, NoUpdateAvailable) {
         EXPECT_GE(l->width(), l->sizeHint().width()) << l->objectName().toStdString();
     if (const char* dir = std::getenv("VELT_SCREENSHOT_DIR"))
         dlg.grab().save(QString::fromStdString((fs::path(dir) / "update_uptodate.png").string()));
-    EXPECT_EQ(dlg.LblCurrentVers->text(), "4.33");
+    EXPECT_EQ(dlg.LblCurrentVers->text().toStdString(), VELT_VERSION);
     EXPECT_FALSE(dlg.SButUpdate->isEnabled());
     ASSERT_EQ(Presenter.Questions.size(), 1u);
     EXPECT_EQ(Presenter.Questions[0].Text, "MSG_ALREADY_UPTODATE");
@@ -306,6 +306,13 @@ TEST_F(UpdateDialogTest, UnusableDefinitionGivesItsErrorNumber) {
         EXPECT_EQ(Presenter.Questions[0].Text,
                   std::string("MSG_UPDATE_NOUDSERVER [errnum=") + r.errnum + "]")
             << r.name;
+        // No word of a newer version when nothing could be learnt of one.
+        EXPECT_EQ(dlg.LblUpdate->text().toStdString(), "MSG_UPDATE_NOUDSERVER") << r.name;
+        EXPECT_FALSE(dlg.LblUpdate->text().contains("newer version")) << r.name;
+        EXPECT_EQ(dlg.LblCurrentVers->text().toStdString(), VELT_VERSION) << r.name;
+        if (const char* dir = std::getenv("VELT_SCREENSHOT_DIR"); dir && &r == &rows[0])
+            dlg.grab().save(
+                QString::fromStdString((fs::path(dir) / "update_noserver.png").string()));
     }
 }
 
@@ -416,7 +423,8 @@ TEST_F(UpdateDialogTest, DowngradeAsksFirst) {
     struct Row {
         const char* version;
         bool asked;
-    } rows[] = {{"4.33", true}, {"4.20", true}, {"10.0", true}, {"4.34", false}};
+    } rows[] = {{"1.00", true}, {"0.90", true}, {"1.01", false}, {"10.0", false}};
+    ASSERT_EQ(std::string(kInstalledVersion), "1.0.0") << "the rows are for this version";
     for (const Row& r : rows) {
         fs::remove(Work / "a.txt");
         ServeDefinition(DefinitionFile(r.version, {RowFor("data\\a.txt", kAlpha)}));

@@ -153,6 +153,27 @@ TEST(UpdateVersionLine, FirstFiveCharactersFormANumber) {
         EXPECT_EQ(IsUpdateVersionNumber(r.line), r.number) << '"' << r.line << '"';
 }
 
+TEST(UpdateVersionLine, NewerByNumberedParts) {
+    struct Row {
+        const char* a;
+        const char* b;
+        bool newer;
+    } rows[] = {
+        {"4.34", "4.33", true},  {"4.33", "4.33", false},  {"10.0", "4.33", true},
+        {"4.33", "10.0", false}, {"1.01", "1.0.0", true},  {"1.00", "1.0.0", false},
+        {"1.10", "1.9.5", true}, {"0.90", "1.0.0", false}, {"1.0.1", "1.0", true},
+    };
+    for (const Row& r : rows) EXPECT_EQ(VersionIsNewer(r.a, r.b), r.newer) << r.a << " " << r.b;
+}
+
+// The installed version is the project's, the one velt --version prints.
+TEST(UpdateVersionLine, InstalledIsTheProjectVersion) {
+    std::string cmake;
+    ASSERT_TRUE(ReadFileBytes(std::filesystem::path(VELT_SOURCE_DIR) / "CMakeLists.txt", cmake));
+    EXPECT_NE(cmake.find("project(Veltrano VERSION " + std::string(kInstalledVersion) + " "),
+              std::string::npos);
+}
+
 TEST(UpdateVersionLine, GermanLocaleReadsTheSame) {
     std::locale previous = std::locale::global(std::locale::classic());
     try {

@@ -91,7 +91,7 @@ report=$tmp/opened.txt
 VELT_WORKBENCH_QUIT_AFTER_OPEN=1 VELT_WORKBENCH_REPORT=$report \
     startvelt "$samples/bhvo2_spectra.scl" >"$tmp/start1.log" 2>&1 || fail "startvelt (first start)"
 for f in veltbranding_tovani.txt veltlogo.bmp veltdb_libs.bin veltdb_libs_orig.bin libs_spdc.txt \
-         veltrano-eng.itl veltrano.itl samples/bhvo2_libs_map.hdr veltrano_64.exe; do
+         veltrano-eng.itl veltrano.itl samples/bhvo2_libs_map.hdr veltrano_64.exe README.md; do
     [ -f "$home/$f" ] || fail "the first start laid out no $f"
 done
 cmp -s "$home/veltrano_64.exe" "$prefix/libexec/veltrano/veltrano" \

@@ -135,6 +135,13 @@ def test_another_kind_of_file_is_no_collection(tmp_path):
         veltrano.SpectraCollection.load(tmp_path / "spectrum.csv")
 
 
+def test_random_bytes_are_not_a_file_of_the_suite(tmp_path):
+    # As velt check says: such a file must not load as an empty collection.
+    (tmp_path / "noise.scl").write_bytes(np.random.default_rng(3).bytes(5000))
+    with pytest.raises(ValueError, match="noise.scl.*not a file of the suite"):
+        veltrano.SpectraCollection.load(str(tmp_path / "noise.scl"))
+
+
 def test_spectral_library_loads_as_a_collection(tmp_path, velt_program):
     wl = two_range_axis()
     spectra = sample_spectra(2, len(wl), seed=5)

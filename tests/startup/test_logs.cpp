@@ -226,17 +226,16 @@ TEST_F(LogsTest, MessageShownUnlessQuiet) {
 // ---- help ----
 
 TEST_F(LogsTest, HelpTopicReference) {
-    EXPECT_EQ(HelpTopicReference("update"),
-              (FDir / "home").string() + "/veltrano.chm::webbook\\update.htm");
+    EXPECT_EQ(HelpTopicReference("update"), (FDir / "home").string() + "/README.md#update");
 }
 
 TEST_F(LogsTest, MissingHelpFileIsReported) {
     TScriptedPresenter presenter;
     EXPECT_EQ(ShowHelpTopic("color_palette_editor"), 0);
     ASSERT_EQ(presenter.Questions.size(), 1u);
-    EXPECT_NE(presenter.Questions[0].Text.find("veltrano.chm\" cannot be found"),
+    EXPECT_NE(presenter.Questions[0].Text.find("README.md\" cannot be found"), std::string::npos);
+    EXPECT_NE(presenter.Questions[0].Text.find("README.md#color_palette_editor"),
               std::string::npos);
-    EXPECT_NE(presenter.Questions[0].Text.find("color_palette_editor.htm"), std::string::npos);
 }
 
 class PathGuard {
@@ -252,7 +251,7 @@ private:
 };
 
 TEST_F(LogsTest, MissingViewerIsReported) {
-    std::ofstream(FDir / "home" / "veltrano.chm") << "ITSF";
+    std::ofstream(FDir / "home" / "README.md") << "# Veltrano\n";
     fs::create_directories(FDir / "emptybin");
     PathGuard path((FDir / "emptybin").string());
     TScriptedPresenter presenter;
@@ -262,7 +261,7 @@ TEST_F(LogsTest, MissingViewerIsReported) {
 }
 
 TEST_F(LogsTest, HelpFileGoesToTheViewer) {
-    std::ofstream(FDir / "home" / "veltrano.chm") << "ITSF";
+    std::ofstream(FDir / "home" / "README.md") << "# Veltrano\n";
     fs::create_directories(FDir / "bin");
     fs::path viewer = FDir / "bin" / "xdg-open";
     fs::path seen = FDir / "seen.txt";
@@ -275,7 +274,7 @@ TEST_F(LogsTest, HelpFileGoesToTheViewer) {
     EXPECT_TRUE(presenter.Questions.empty());
     for (int i = 0; i < 100 && !fs::exists(seen); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(Read(seen), (FDir / "home" / "veltrano.chm").string());
+    EXPECT_EQ(Read(seen), (FDir / "home" / "README.md").string());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -17,12 +18,18 @@
 #include <QSpinBox>
 #include <QThreadPool>
 #include <QValueAxis>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <tuple>
 
 #include "analysis/bm_classfiles.h"
 #include "core/bm_metadata.h"
+#include "dialogs/colmapfile.h"
 #include "particles/bm_particles.h"
 #include "platform/environment.h"
 #include "platform/gui/presenter.h"
@@ -31,6 +38,8 @@
 #include "wb_test_util.h"
 #include "workbench/wb_cubeview.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_latest.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 #include "workbench/wb_specview.h"
 
@@ -38,6 +47,57 @@ namespace velt {
 namespace {
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
+
+// Requests made while a read runs: only the latest waits, the ones between are dropped;
+// a failed read reports its reason; nothing arrives once the reader is gone.
+TEST(LatestRead, OnlyTheLatestRequestIsRead) {
+    auto gate = std::make_shared<TGate>();
+    auto readKeys = std::make_shared<std::vector<int>>();
+    auto readLock = std::make_shared<std::mutex>();
+    std::vector<std::pair<int, std::string>> arrived;
+    TWbLatestRead<int, int> reader(
+        [gate, readKeys, readLock](const int& k) {
+            gate->Wait();
+            {
+                const std::lock_guard<std::mutex> l(*readLock);
+                readKeys->push_back(k);
+            }
+            if (k < 0) throw std::runtime_error("no such layer");
+            return 10 * k;
+        },
+        [&](const int& k, std::shared_ptr<int> v, const std::string& error) {
+            arrived.emplace_back(v ? *v : k, error);
+        });
+    for (int k : {1, 2, 3, 4}) reader.Request(k);
+    EXPECT_TRUE(reader.Busy());
+    gate->Release();
+    ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 2 && !reader.Busy(); }));
+    EXPECT_EQ(arrived, (std::vector<std::pair<int, std::string>>{{10, ""}, {40, ""}}));
+    EXPECT_EQ(*readKeys, (std::vector<int>{1, 4}));
+    reader.Request(-1);
+    ASSERT_TRUE(WaitUntil([&] { return arrived.size() == 3; }));
+    EXPECT_EQ(arrived.back(), (std::pair<int, std::string>{-1, "no such layer"}));
+}
+
+TEST(LatestRead, NothingArrivesAfterTheReaderIsGone) {
+    auto gate = std::make_shared<TGate>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    int arrived = 0;
+    {
+        TWbLatestRead<int, int> reader(
+            [gate, done](const int& k) {
+                gate->Wait();
+                *done = true;
+                return k;
+            },
+            [&](const int&, std::shared_ptr<int>, const std::string&) { ++arrived; });
+        reader.Request(7);
+    }
+    gate->Release();
+    ASSERT_TRUE(WaitUntil([&] { return done->load(); }));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    EXPECT_EQ(arrived, 0);
+}
 
 TEST(CubeDisplayRules, UnitAbbreviations) {
     struct Row {
@@ -152,6 +212,17 @@ TEST(CubeSpectrumPlot, OneSeriesPerSpectrometerRange) {
     EXPECT_EQ(one[0].size(), 7);
 }
 
+TEST(CubeSpectrumPlot, RoundTickSteps) {
+    struct Row {
+        double span;
+        int ticks;
+        double step;
+    } rows[] = {{10500, 5, 5000}, {10000, 5, 2000}, {1, 5, 0.2}, {0.03, 5, 0.01},
+                {7, 5, 2},        {0, 5, 1},        {-3, 5, 1},  {100, 4, 50}};
+    for (const Row& r : rows)
+        EXPECT_DOUBLE_EQ(NiceTickStep(r.span, r.ticks), r.step) << r.span << " / " << r.ticks;
+}
+
 TEST(CubeSpectrumPlot, ThinningKeepsPeaksAndFewPoints) {
     QList<QPointF> pts;
     for (int i = 0; i < 1000; ++i) pts.append(QPointF(i, i == 437 ? 900.0 : i == 438 ? -50 : 1.0));
@@ -216,7 +287,7 @@ TEST(CubeSpectrumPlot, ViewDrawsNoLineAcrossTheGap) {
     ASSERT_TRUE(WaitUntil([&] { return view.DisplayedLayer() == 1; }));
     view.ShowSpectrum(1, 0, false);
     ASSERT_TRUE(WaitUntil([&] { return view.DisplayedPixel() == std::make_pair(1, 0); }));
-    const auto series = view.Chart->series();
+    const auto series = Child<QChartView>(view, "ChartView")->chart()->series();
     ASSERT_EQ(series.size(), 2);
     const auto* first = qobject_cast<QLineSeries*>(series[0]);
     const auto* second = qobject_cast<QLineSeries*>(series[1]);
@@ -288,13 +359,14 @@ protected:
 };
 
 TEST_F(CubeViewTest, SliderShowsTheBandOfTheLayer) {
-    EXPECT_EQ(view->SldLayer->maximum(), cube->SizeL());
-    EXPECT_EQ(view->Image->Image().size(), QSize(cube->SizeX(), cube->SizeY()));
+    EXPECT_EQ(Child<QSlider>(*view, "SldLayer")->maximum(), cube->SizeL());
+    EXPECT_EQ(Child<TWbImageWidget>(*view, "Image")->Image().size(),
+              QSize(cube->SizeX(), cube->SizeY()));
     // Several moves in a row: the last one is what ends up on screen.
-    for (int l : {10, 200, 1234}) view->SldLayer->setValue(l);
+    for (int l : {10, 200, 1234}) Child<QSlider>(*view, "SldLayer")->setValue(l);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 1234; }));
     const std::string wl = FormatFixed(cube->MetaData().IndexToWorld(dimL, 1234), 3);
-    EXPECT_EQ(view->LblLayer->text().toStdString(),
+    EXPECT_EQ(Child<QLabel>(*view, "LblLayer")->text().toStdString(),
               "Layer 1234 / " + std::to_string(cube->SizeL()) + ": " + wl + " nm");
     // The picture is the band in grey: brightest where the band is largest.
     const TDouble2DArray band = cube->ReadBand(1234);
@@ -302,22 +374,22 @@ TEST_F(CubeViewTest, SliderShowsTheBandOfTheLayer) {
     for (int x = 0; x < band.SizeX(); ++x)
         for (int y = 0; y < band.SizeY(); ++y)
             if (band[x][y] > band[bx][by]) bx = x, by = y;
-    EXPECT_EQ(view->Image->Image().pixel(bx, by), qRgb(255, 255, 255));
+    EXPECT_EQ(Child<TWbImageWidget>(*view, "Image")->Image().pixel(bx, by), qRgb(255, 255, 255));
 }
 
 // A layer typed by number or by wavelength: the typed position shows its nearest layer,
 // and every control follows the layer on screen.
 TEST_F(CubeViewTest, LayerTypedByNumberOrWavelength) {
-    view->EdLayer->setValue(300);
+    Child<QSpinBox>(*view, "EdLayer")->setValue(300);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 300; }));
-    EXPECT_EQ(view->SldLayer->value(), 300);
+    EXPECT_EQ(Child<QSlider>(*view, "SldLayer")->value(), 300);
     const double wl300 = cube->MetaData().IndexToWorld(dimL, 300);
-    EXPECT_NEAR(view->EdWavelength->value(), wl300, 1e-3);
+    EXPECT_NEAR(Child<QDoubleSpinBox>(*view, "EdWavelength")->value(), wl300, 1e-3);
     const double wl2000 = cube->MetaData().IndexToWorld(dimL, 2000);
     const double wl2001 = cube->MetaData().IndexToWorld(dimL, 2001);
-    view->EdWavelength->setValue(wl2000 + 0.3 * (wl2001 - wl2000));
+    Child<QDoubleSpinBox>(*view, "EdWavelength")->setValue(wl2000 + 0.3 * (wl2001 - wl2000));
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 2000; }));
-    EXPECT_EQ(view->EdLayer->value(), 2000);
+    EXPECT_EQ(Child<QSpinBox>(*view, "EdLayer")->value(), 2000);
 }
 
 TEST_F(CubeViewTest, SpectrumUnderTheCursor) {
@@ -325,18 +397,18 @@ TEST_F(CubeViewTest, SpectrumUnderTheCursor) {
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedPixel() == std::make_pair(5, 7); }));
     EXPECT_EQ(view->DisplayedSpectrum(), cube->ReadSpectrum(5, 7));
     // One series per spectrometer range of the sample (a ChemCam-like map of three).
-    ASSERT_EQ(view->Chart->series().size(), 3);
-    const auto ax = view->Chart->axes(Qt::Horizontal);
+    ASSERT_EQ(Child<QChartView>(*view, "ChartView")->chart()->series().size(), 3);
+    const auto ax = Child<QChartView>(*view, "ChartView")->chart()->axes(Qt::Horizontal);
     ASSERT_EQ(ax.size(), 1);
     EXPECT_EQ(ax[0]->titleText(), "Wavelength [nm]");
-    EXPECT_FALSE(view->BtnSendPixel->isEnabled()) << "hovering pins nothing";
+    EXPECT_FALSE(Child<QPushButton>(*view, "BtnSendPixel")->isEnabled()) << "hovering pins nothing";
 }
 
 TEST_F(CubeViewTest, BackgroundWalkLeavesTheViewAsItIs) {
     // The sample is a raw ENVI file, read through its mapping: the view walks through it.
     ASSERT_TRUE(WaitUntil([&] { return view->CubeWalked(); }));
     EXPECT_EQ(view->DisplayedLayer(), 1);
-    view->SldLayer->setValue(42);
+    Child<QSlider>(*view, "SldLayer")->setValue(42);
     view->ShowSpectrum(3, 4, false);
     ASSERT_TRUE(WaitUntil([&] {
         return view->DisplayedLayer() == 42 && view->DisplayedPixel() == std::make_pair(3, 4);
@@ -348,8 +420,9 @@ TEST_F(CubeViewTest, PixelGoesToASpectraView) {
     TWbView* opened = nullptr;
     QObject::connect(view.get(), &TWbView::OpenViewRequest, [&](TWbView* v) { opened = v; });
     view->ShowSpectrum(8, 9, true);
-    ASSERT_TRUE(view->BtnSendPixel->isEnabled());
-    EXPECT_EQ(view->Image->Marker(), QPoint(8, 9)) << "the pinned pixel is marked, 0-based";
+    ASSERT_TRUE(Child<QPushButton>(*view, "BtnSendPixel")->isEnabled());
+    EXPECT_EQ(Child<TWbImageWidget>(*view, "Image")->Marker(), QPoint(8, 9))
+        << "the pinned pixel is marked, 0-based";
     view->SendPixelClick();
     auto* sv = qobject_cast<TWbSpectraView*>(opened);
     ASSERT_NE(sv, nullptr);
@@ -361,18 +434,36 @@ TEST_F(CubeViewTest, PixelGoesToASpectraView) {
 }
 
 TEST_F(CubeViewTest, PaletteMaskAndScreenshot) {
-    ASSERT_GE(view->CbMask->count(), 2) << "the sample's mask \"grains\"";
-    view->CbMask->setCurrentIndex(1);
+    ASSERT_GE(Child<QComboBox>(*view, "CbMask")->count(), 2) << "the sample's mask \"grains\"";
+    Child<QComboBox>(*view, "CbMask")->setCurrentIndex(1);
     // The mask words come from the mask file beside the cube: the grains are marked.
     const TInt2DArray& words = cube->MetaData().PixMaskArray();
     int marked = 0;
     for (int x = 0; x < words.SizeX(); ++x)
         for (int y = 0; y < words.SizeY(); ++y) marked += words[x][y] & 1;
     EXPECT_GT(marked, 20);
-    view->SldLayer->setValue(3000);
+    Child<QSlider>(*view, "SldLayer")->setValue(3000);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedLayer() == 3000; }));
     view->ShowSpectrum(8, 9, true);
     ASSERT_TRUE(WaitUntil([&] { return view->DisplayedPixel() == std::make_pair(8, 9); }));
+    // The factory palettes follow the grey scale; "hot" paints the highest values white.
+    ASSERT_GE(Child<QComboBox>(*view, "CbPalette")->count(),
+              1 + static_cast<int>(FactoryPalettes().size()));
+    for (size_t k = 0; k < FactoryPalettes().size(); ++k)
+        EXPECT_EQ(StdStr(Child<QComboBox>(*view, "CbPalette")->itemText(static_cast<int>(k) + 1)),
+                  FactoryPalettes()[k].Name);
+    Child<QComboBox>(*view, "CbMask")->setCurrentIndex(0);
+    Child<QComboBox>(*view, "CbPalette")
+        ->setCurrentIndex(Child<QComboBox>(*view, "CbPalette")->findText("hot"));
+    const TDouble2DArray band = cube->ReadBand(3000);
+    int bx = 0, by = 0;
+    for (int x = 0; x < band.SizeX(); ++x)
+        for (int y = 0; y < band.SizeY(); ++y)
+            if (band[x][y] > band[bx][by]) std::tie(bx, by) = std::make_pair(x, y);
+    EXPECT_EQ(Child<TWbImageWidget>(*view, "Image")->Image().pixel(bx, by), qRgb(255, 255, 255));
+    Screenshot(view.get(), "workbench_cube_hot");
+    Child<QComboBox>(*view, "CbPalette")->setCurrentIndex(0);
+    Child<QComboBox>(*view, "CbMask")->setCurrentIndex(1);
     Screenshot(view.get(), "workbench_cube");
 }
 
@@ -389,7 +480,8 @@ TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
     TWbMapChoice choice;
     choice.Kind = TWbMapChoice::mkElements;
     choice.Elements = "fe, Ca";
-    ASSERT_TRUE(view->MakeMaps(choice));
+    view->MakeMaps(choice);
+    ASSERT_TRUE(WaitForLongWork());
     auto* maps = qobject_cast<TWbCubeView*>(opened);
     ASSERT_NE(maps, nullptr);
     EXPECT_EQ(maps->FileName(), (dir / "bhvo2_libs_map_maps.img").string());
@@ -397,14 +489,17 @@ TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
     ASSERT_GE(maps->Cube().BandNames().size(), 2u);
     EXPECT_EQ(maps->Cube().BandNames().front(), "Fe (range 1)");
     EXPECT_EQ(maps->Cube().SizeL() % 2, 0) << "Fe and Ca in every range";
-    EXPECT_TRUE(maps->LblLayer->text().endsWith("— Fe (range 1)"))
-        << StdStr(maps->LblLayer->text());
+    EXPECT_TRUE(Child<QLabel>(*maps, "LblLayer")->text().endsWith("— Fe (range 1)"))
+        << StdStr(Child<QLabel>(*maps, "LblLayer")->text());
     Screenshot(maps, "workbench_element_maps");
     delete maps;
     TScriptedPresenter presenter;
     choice.Kind = TWbMapChoice::mkDescriptors;
     choice.Descriptors = "  \n";
-    EXPECT_FALSE(view->MakeMaps(choice));
+    opened = nullptr;
+    view->MakeMaps(choice);
+    ASSERT_TRUE(WaitForLongWork());
+    EXPECT_EQ(opened, nullptr);
     ASSERT_EQ(presenter.Questions.size(), 1u);
     EXPECT_NE(presenter.Questions[0].Text.find("no descriptor string"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "bhvo2_libs_map_maps2.img"));
@@ -423,13 +518,14 @@ TEST_F(CubeViewTest, ClassesShownOverTheBandAndTheirParticles) {
     TWbClassifyChoice choice;
     choice.Kind = TWbClassifyChoice::ckKMeans;
     choice.K = 3;
-    ASSERT_TRUE(view->MakeClasses(choice));
+    view->MakeClasses(choice);
+    ASSERT_TRUE(WaitForLongWork());
     ASSERT_NE(view->Classes(), nullptr);
     const TClassImage& img = *view->Classes();
     EXPECT_EQ(img.NClasses(), 3);
     EXPECT_TRUE(std::filesystem::exists(dir / "bhvo2_libs_map_classes.img"));
     EXPECT_TRUE(std::filesystem::exists(dir / "bhvo2_libs_map_classes_scores.img"));
-    EXPECT_EQ(view->CbClass->count(), 3);
+    EXPECT_EQ(Child<QComboBox>(*view, "CbClass")->count(), 3);
     // The overlay shows each pixel's class in its lookup colour.
     const QImage overlay = ClassOverlay(img);
     const int32_t k = img.Classes[0];
@@ -439,7 +535,7 @@ TEST_F(CubeViewTest, ClassesShownOverTheBandAndTheirParticles) {
     Screenshot(view.get(), "workbench_classes");
     TWbView* opened = nullptr;
     QObject::connect(view.get(), &TWbView::OpenViewRequest, [&](TWbView* v) { opened = v; });
-    view->CbClass->setCurrentIndex(k - 1);
+    Child<QComboBox>(*view, "CbClass")->setCurrentIndex(k - 1);
     ASSERT_TRUE(view->ClassParticlesClick());
     auto* pv = qobject_cast<TWbParticleView*>(opened);
     ASSERT_NE(pv, nullptr);
@@ -448,7 +544,9 @@ TEST_F(CubeViewTest, ClassesShownOverTheBandAndTheirParticles) {
     TScriptedPresenter presenter;
     choice.Kind = TWbClassifyChoice::ckMasks;
     choice.Masks = {1};
-    EXPECT_FALSE(view->MakeClasses(choice));
+    view->MakeClasses(choice);
+    ASSERT_TRUE(WaitForLongWork());
+    EXPECT_EQ(view->Classes(), &img) << "the classes shown stay";
     ASSERT_EQ(presenter.Questions.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir / "bhvo2_libs_map_classes2.img"));
     WorkDir = oldWork;
@@ -461,9 +559,10 @@ TEST_F(CubeViewTest, BandAnalysedIntoParticles) {
     const TDouble2DArray band = cube->ReadBand(1);
     double lo = 0, hi = 0;
     ASSERT_TRUE(BandDisplayRange(band, lo, hi));
-    view->EdRangeLow->setValue(lo);
-    view->EdRangeHigh->setValue(hi + 1);
+    Child<QDoubleSpinBox>(*view, "EdRangeLow")->setValue(lo);
+    Child<QDoubleSpinBox>(*view, "EdRangeHigh")->setValue(hi + 1);
     ASSERT_TRUE(view->AnalyseBandClick());
+    ASSERT_TRUE(WaitForLongWork());
     auto* pv = qobject_cast<TWbParticleView*>(opened);
     ASSERT_NE(pv, nullptr);
     EXPECT_EQ(pv->Particles().PartImgSizeX(), cube->SizeX());
@@ -472,13 +571,15 @@ TEST_F(CubeViewTest, BandAnalysedIntoParticles) {
     // under that name in the working directory.
     EXPECT_EQ(pv->Caption(), "bhvo2_libs_map_particles");
     EXPECT_EQ(pv->SuggestedPath("csv"), WorkDir + "bhvo2_libs_map_particles.csv");
-    EXPECT_EQ(view->SuggestedPath("txt"), SamplePath("bhvo2_libs_map.txt"));
+    EXPECT_EQ(view->SuggestedPath("txt"), WorkDir + "bhvo2_libs_map.txt")
+        << "the data's name in the working directory, not beside the sample";
+    EXPECT_TRUE(pv->Modified()) << "found particles have no file yet";
     // Every pixel of a particle lies in the range.
     for (int x = 0; x < band.SizeX(); ++x)
         for (int y = 0; y < band.SizeY(); ++y)
             if (ParticleAt(pv->Particles(), x, y) > 0) {
-                EXPECT_GE(band[x][y], view->EdRangeLow->value());
-                EXPECT_LE(band[x][y], view->EdRangeHigh->value());
+                EXPECT_GE(band[x][y], Child<QDoubleSpinBox>(*view, "EdRangeLow")->value());
+                EXPECT_LE(band[x][y], Child<QDoubleSpinBox>(*view, "EdRangeHigh")->value());
             }
     delete pv;
 }

@@ -7,6 +7,7 @@
 #include "core/bm_metadata.h"
 #include "wb_test_util.h"
 #include "workbench/wb_metaview.h"
+#include "workbench/wb_open.h"
 
 namespace velt {
 namespace {
@@ -93,9 +94,9 @@ TEST(MetaView, ShowsEverySectionAndTakesAScreenshot) {
     TWbMetaView view(std::move(md), kGolden);
     view.resize(700, 600);
     view.show();
-    ASSERT_EQ(view.Tree->topLevelItemCount(), 5);
-    EXPECT_EQ(view.Tree->topLevelItem(0)->text(0), "Sizes");
-    EXPECT_EQ(view.Tree->topLevelItem(0)->child(2)->text(1), "14");
+    ASSERT_EQ(Child<QTreeWidget>(view, "Tree")->topLevelItemCount(), 5);
+    EXPECT_EQ(Child<QTreeWidget>(view, "Tree")->topLevelItem(0)->text(0), "Sizes");
+    EXPECT_EQ(Child<QTreeWidget>(view, "Tree")->topLevelItem(0)->child(2)->text(1), "14");
     EXPECT_EQ(view.Caption(), "golden.velt");
     Screenshot(&view, "workbench_metadata");
 }

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QUndoStack>
 #include <filesystem>
 
 #include "core/bm_metadata.h"
@@ -14,6 +15,7 @@
 #include "platform/text.h"
 #include "wb_test_util.h"
 #include "workbench/wb_imagewidget.h"
+#include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 
 namespace velt {
@@ -21,6 +23,14 @@ namespace {
 namespace fs = std::filesystem;
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
+
+// The table of a particle view, its sorting proxy and the model under it.
+QSortFilterProxyModel* ParticleProxy(const TWbParticleView& v) {
+    return qobject_cast<QSortFilterProxyModel*>(Child<QTableView>(v, "Table")->model());
+}
+TWbParticleModel* ParticleModel(const TWbParticleView& v) {
+    return qobject_cast<TWbParticleModel*>(ParticleProxy(v)->sourceModel());
+}
 
 // Two classes on a 6 x 4 image: class 1 has a 2 x 2 block and a single pixel, class 2 a
 // bar of three pixels.
@@ -96,18 +106,18 @@ TEST(ParticleView, SelectionIsLinkedBothWays) {
     TWbParticleView view(SmallList(), "/tmp/none.txt", "cube", "");
     view.resize(900, 500);
     view.show();
-    ASSERT_EQ(view.Model->rowCount(), 3);
+    ASSERT_EQ(ParticleModel(view)->rowCount(), 3);
     // Image -> table.
     view.ImageClick(5, 1);
     EXPECT_EQ(view.Selected(), (std::set<int32_t>{3}));
-    auto rows = view.Table->selectionModel()->selectedRows();
+    auto rows = Child<QTableView>(view, "Table")->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(view.Proxy->mapToSource(rows[0]).row(), 2);
+    EXPECT_EQ(ParticleProxy(view)->mapToSource(rows[0]).row(), 2);
     // Table -> image, also with the table sorted by size (descending).
-    view.Table->sortByColumn(1, Qt::DescendingOrder);
-    view.Table->selectRow(0);
+    Child<QTableView>(view, "Table")->sortByColumn(1, Qt::DescendingOrder);
+    Child<QTableView>(view, "Table")->selectRow(0);
     EXPECT_EQ(view.Selected(), (std::set<int32_t>{1})) << "the largest particle";
-    EXPECT_EQ(view.Image->Image().pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(Child<TWbImageWidget>(view, "Image")->Image().pixel(0, 0), qRgb(255, 255, 255));
     // A dragged rectangle selects what it touches.
     view.ImageRect(1, 0, 4, 1);
     EXPECT_EQ(view.Selected(), (std::set<int32_t>{1, 3}));
@@ -119,31 +129,105 @@ TEST(ParticleView, EditingTools) {
     TParticles& p = view.Particles();
     // Add a pixel to class 1 that joins the block: still two particles of class 1.
     view.SetTool(ptAddPixels);
-    view.CbClass->setCurrentIndex(0);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(0);
     view.ImageClick(2, 0);
     EXPECT_TRUE(view.Modified());
     EXPECT_EQ(p.NParticlesOfClass(1), 2);
     EXPECT_EQ(std::llround(p.GetPartParam(ParticleAt(p, 2, 0), ppSize)), 5);
     // Remove the middle of the bar (class 2): it falls apart into two.
     view.SetTool(ptRemovePixels);
-    view.CbClass->setCurrentIndex(1);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(1);
     view.ImageClick(4, 1);
     EXPECT_EQ(p.NParticlesOfClass(2), 2);
     // A rectangle added to class 2.
     view.SetTool(ptAddPixels);
     view.ImageRect(0, 3, 1, 3);
     EXPECT_EQ(p.NParticlesOfClass(2), 3);
-    EXPECT_EQ(view.Model->rowCount(), p.NParticles());
+    EXPECT_EQ(ParticleModel(view)->rowCount(), p.NParticles());
     // Delete the selected particles; change the class of another.
     view.SetTool(ptSelect);
     view.ImageClick(4, 3);
     view.DeleteSelectedClick();
     EXPECT_EQ(ParticleAt(p, 4, 3), 0);
     view.ImageClick(0, 0);
-    view.CbClass->setCurrentIndex(1);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(1);
     view.ChangeClassClick();
     EXPECT_EQ(std::llround(p.GetPartParam(ParticleAt(p, 0, 0), ppClassIx)), 2);
     EXPECT_EQ(p.NParticlesOfClass(1), 0);
+}
+
+// Every edit is a step of the view's undo stack: undoing them all gives the list back as
+// it was (the same file bytes) and the view unmodified; redoing gives the edits again.
+TEST(ParticleView, EditsAreUndoneAndRedone) {
+    TWbParticleView view(SmallList(), "/tmp/none.txt", "cube", "");
+    TParticles& p = view.Particles();
+    QUndoStack* undo = view.UndoStack();
+    ASSERT_NE(undo, nullptr);
+    const std::string original = p.FormatParticleFile("cube", "");
+    view.SetTool(ptAddPixels);
+    view.ImageClick(2, 0);
+    view.SetTool(ptRemovePixels);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(1);
+    view.ImageClick(4, 1);
+    const std::string edited = p.FormatParticleFile("cube", "");
+    view.SetTool(ptSelect);
+    view.ImageClick(0, 0);
+    view.DeleteSelectedClick();
+    const std::string deleted = p.FormatParticleFile("cube", "");
+    ASSERT_EQ(undo->count(), 3);
+    EXPECT_EQ(undo->undoText(), "Delete particles");
+    EXPECT_TRUE(view.Modified());
+
+    undo->undo();
+    EXPECT_EQ(p.FormatParticleFile("cube", ""), edited);
+    EXPECT_EQ(ParticleModel(view)->rowCount(), p.NParticles());
+    undo->undo();
+    undo->undo();
+    EXPECT_EQ(p.FormatParticleFile("cube", ""), original);
+    EXPECT_EQ(ParticleModel(view)->rowCount(), 3);
+    EXPECT_FALSE(view.Modified());
+    undo->redo();
+    undo->redo();
+    undo->redo();
+    EXPECT_EQ(p.FormatParticleFile("cube", ""), deleted);
+    EXPECT_EQ(ParticleModel(view)->rowCount(), p.NParticles());
+    EXPECT_TRUE(view.Modified());
+    // A click that changes nothing is no step.
+    view.SetTool(ptRemovePixels);
+    Child<QComboBox>(view, "CbClass")->setCurrentIndex(0);
+    view.ImageClick(5, 3);
+    EXPECT_EQ(undo->count(), 3);
+}
+
+// Deleting tells the table which rows went (no reset), so the rows keep the order the
+// user sorted them in and the others keep their identifiers.
+TEST(ParticleView, DeletingKeepsTheSortedOrder) {
+    TWbParticleView view(SmallList(), "/tmp/none.txt", "cube", "");
+    Child<QTableView>(view, "Table")
+        ->sortByColumn(1, Qt::AscendingOrder);  // by size: 1 px, 3 px, 4 px
+    auto ids = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < ParticleProxy(view)->rowCount(); ++r)
+            out.push_back(ParticleProxy(view)->index(r, 0).data(Qt::UserRole).toInt());
+        return out;
+    };
+    const std::vector<int> before = ids();
+    ASSERT_EQ(before.size(), 3u);
+    int resets = 0, removed = 0;
+    QObject::connect(ParticleModel(view), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(ParticleModel(view), &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    // The particle in the middle of the sorted table goes.
+    view.SelectParticles(
+        {ParticleProxy(view)->mapToSource(ParticleProxy(view)->index(1, 0)).row() + 1});
+    view.DeleteSelectedClick();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(ids(), (std::vector<int>{before[0], before[2]}));
+    // Undo brings it back into its place of the sorted table.
+    view.UndoStack()->undo();
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(ids(), before);
 }
 
 TEST(ParticleView, SaveAndExportSample) {

@@ -37,7 +37,7 @@ TEST_F(WorkbenchProgramTest, StartUpLaunchesTheWorkbenchWithTheFile) {
     struct Row {
         const char* sample;
         const char* kind;
-    } rows[] = {{"bhvo2_particles.txt", "particles"}, {"bhvo2_libs_map.hdr", "cube"}};
+    } rows[] = {{"bhvo2_particles.txt", "particles"}, {"bhvo2_libs_map.hdr", "raster-cube"}};
     for (const Row& r : rows) {
         fs::remove(FReport);
         const std::string sample =

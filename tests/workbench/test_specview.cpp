@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QChartView>
+#include <QLegendMarker>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QTableWidget>
 #include <QValueAxis>
 #include <filesystem>
 #include <set>
 
+#include "core/bm_wavecalib.h"
 #include "emission/bm_libsdb.h"
 #include "spectra/bm_speccoll.h"
 #include "spectra/bm_speccoll_csv.h"
@@ -20,6 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 
 static auto* const kEnv = ::testing::AddGlobalTestEnvironment(new TWbTestEnvironment);
+
+// The plot's series that draw spectra (named after their spectrum) and the marks (no name).
+qsizetype SpectrumSeries(const TWbSpectraView& view) {
+    qsizetype n = 0;
+    for (const QAbstractSeries* s : Child<QChartView>(view, "ChartView")->chart()->series())
+        n += s->name().isEmpty() ? 0 : 1;
+    return n;
+}
+qsizetype MarkSeries(const TWbSpectraView& view) {
+    return Child<QChartView>(view, "ChartView")->chart()->series().size() - SpectrumSeries(view);
+}
 
 TWbSpectraSet SampleCollection() {
     TSpecCollection coll;
@@ -100,19 +115,21 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
     view.resize(1100, 700);
     view.show();
-    EXPECT_EQ(view.LstSpectra->count(), 5);
+    EXPECT_EQ(Child<QListWidget>(view, "LstSpectra")->count(), 5);
     EXPECT_EQ(view.SelectedSpectra(), (std::vector<int>{0}));
     const TDetectParams defaults;
     EXPECT_EQ(view.PanelParams().HalfWidth, defaults.HalfWidth);
     EXPECT_EQ(view.PanelParams().SigLevel, defaults.SigLevel);
     ASSERT_TRUE(view.DetectClick());
+    ASSERT_TRUE(WaitForLongWork());
     const auto& ranking = view.Ranking();
     ASSERT_GE(ranking.size(), 7u);
     const std::set<int32_t> majors = {14, 26, 20, 13, 12, 11, 22};  // Si Fe Ca Al Mg Na Ti
     int found = 0;
     for (size_t i = 0; i < 10; ++i) found += majors.count(ranking[i].Z) ? 1 : 0;
     EXPECT_GE(found, 5);
-    EXPECT_EQ(view.TblElements->rowCount(), static_cast<int>(ranking.size()));
+    EXPECT_EQ(Child<QTableWidget>(view, "TblElements")->rowCount(),
+              static_cast<int>(ranking.size()));
 
     // The same numbers as the library's detection of that spectrum.
     const TWbSpectrum& s = view.Spectra().Items[0];
@@ -122,7 +139,7 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
     EXPECT_EQ(direct[0].Score, ranking[0].Score);
 
     // Choosing an element from the table marks its lines inside the spectrum's range.
-    view.TblElements->selectRow(0);
+    Child<QTableWidget>(view, "TblElements")->selectRow(0);
     ASSERT_FALSE(view.MarkedLines().empty());
     for (const TLineCorrelation& l : view.MarkedLines()) {
         // Copies: the database record is packed, its fields are not aligned.
@@ -132,11 +149,11 @@ TEST(SpectraView, DetectsTheMajorElementsOfBasaltAndMarksLines) {
         EXPECT_GE(wl, s.Wl.front() - 1);
         EXPECT_LE(wl, s.Wl.back() + 1);
     }
-    EXPECT_GT(view.Chart->series().size(), 1);
+    EXPECT_GT(Child<QChartView>(view, "ChartView")->chart()->series().size(), 1);
     Screenshot(&view, "workbench_spectra");
     view.ChooseElement(0);
     EXPECT_TRUE(view.MarkedLines().empty());
-    EXPECT_EQ(view.Chart->series().size(), 1);
+    EXPECT_EQ(MarkSeries(view), 0);
 }
 
 // The identification of the first spectrum lists present and possible elements; choosing
@@ -148,43 +165,82 @@ TEST(SpectraView, IdentifiesTheFirstSpectrumAndMarksTheEvidence) {
     view.show();
     EXPECT_EQ(view.PanelAtmosphere(), atAir);
     ASSERT_TRUE(view.DetectClick());
+    ASSERT_TRUE(WaitForLongWork());
     const TIdentification& id = view.Identification();
     const auto present = ElementsWithVerdict(id, evPresent);
     const auto possible = ElementsWithVerdict(id, evPossible);
-    EXPECT_EQ(view.TblVerdicts->rowCount(), static_cast<int>(present.size() + possible.size()));
+    EXPECT_EQ(Child<QTableWidget>(view, "TblVerdicts")->rowCount(),
+              static_cast<int>(present.size() + possible.size()));
     ASSERT_FALSE(present.empty());
     // The same verdicts as the library's identification of that spectrum.
     const TWbSpectrum& s = view.Spectra().Items[0];
     const TIdentification direct = IdentifyElements(*WorkbenchLinesDB(), s.Wl, s.Values);
     EXPECT_EQ(ElementsWithVerdict(direct, evPresent), present);
-    EXPECT_EQ(view.TblVerdicts->item(0, 0)->text().toStdString(),
+    EXPECT_EQ(Child<QTableWidget>(view, "TblVerdicts")->item(0, 0)->text().toStdString(),
               ElementSymbols[static_cast<size_t>(present[0] - 1)]);
-    EXPECT_EQ(view.TblVerdicts->item(0, 1)->text(), "present");
+    EXPECT_EQ(Child<QTableWidget>(view, "TblVerdicts")->item(0, 1)->text(), "present");
 
-    view.TblVerdicts->selectRow(0);
+    Child<QTableWidget>(view, "TblVerdicts")->selectRow(0);
     ASSERT_FALSE(view.EvidenceMarks().empty());
     int own = 0;
     for (const TLineEvidence& l : view.EvidenceMarks()) own += l.Seen && l.Owner == present[0];
     EXPECT_GE(own, 1);
-    EXPECT_EQ(view.Chart->series().size(), 1 + static_cast<qsizetype>(view.EvidenceMarks().size()));
+    EXPECT_EQ(MarkSeries(view), static_cast<qsizetype>(view.EvidenceMarks().size()));
     Screenshot(&view, "workbench_identify");
     view.ChooseVerdict(0);
     EXPECT_TRUE(view.EvidenceMarks().empty());
-    EXPECT_EQ(view.Chart->series().size(), 1);
+    EXPECT_EQ(MarkSeries(view), 0);
 }
 
 TEST(SpectraView, PlotsTheSelectedSpectraWithUnits) {
     TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
     view.SelectSpectra({1, 3});
     EXPECT_EQ(view.SelectedSpectra(), (std::vector<int>{1, 3}));
-    ASSERT_EQ(view.Chart->series().size(), 2);
-    const auto axes = view.Chart->axes(Qt::Horizontal);
+    EXPECT_EQ(MarkSeries(view), 0);
+    std::set<QString> names;
+    for (const QAbstractSeries* series : Child<QChartView>(view, "ChartView")->chart()->series())
+        names.insert(series->name());
+    EXPECT_EQ(names, (std::set<QString>{QStr(view.Spectra().Items[1].Name),
+                                        QStr(view.Spectra().Items[3].Name)}));
+    const auto axes = Child<QChartView>(view, "ChartView")->chart()->axes(Qt::Horizontal);
     ASSERT_EQ(axes.size(), 1);
     EXPECT_EQ(axes[0]->titleText(), "Wavelength [nm]");
     auto* ax = qobject_cast<QValueAxis*>(axes[0]);
     ASSERT_NE(ax, nullptr);
     EXPECT_LE(ax->min(), view.Spectra().Items[1].Wl.front());
     EXPECT_GE(ax->max(), view.Spectra().Items[1].Wl.back());
+}
+
+// Each spectrometer range of a spectrum is a line of its own: no stroke crosses the gaps
+// between the ranges (340 to 382 nm and 469 to 492 nm in the BHVO-2 spectra), and the
+// legend names the spectrum once.
+TEST(SpectraView, DrawsEachSpectrometerRangeAsItsOwnLine) {
+    TWbSpectraView view(SampleCollection(), SamplePath("bhvo2_spectra.scl"));
+    view.resize(1100, 800);
+    view.show();
+    view.SelectSpectra({0});
+    QApplication::processEvents();
+    const TWbSpectrum& s = view.Spectra().Items[0];
+    const size_t ranges = FindSpectrometerRanges(s.Wl).size();
+    ASSERT_GE(ranges, 3u);
+    ASSERT_EQ(SpectrumSeries(view), static_cast<qsizetype>(ranges));
+    int legendEntries = 0;
+    for (QAbstractSeries* series : Child<QChartView>(view, "ChartView")->chart()->series()) {
+        legendEntries += Child<QChartView>(view, "ChartView")
+                                 ->chart()
+                                 ->legend()
+                                 ->markers(series)
+                                 .front()
+                                 ->isVisible()
+                             ? 1
+                             : 0;
+        const QList<QPointF> pts = qobject_cast<QLineSeries*>(series)->points();
+        for (qsizetype i = 1; i < pts.size(); ++i)
+            EXPECT_FALSE(pts[i - 1].x() < 345 && pts[i].x() > 375)
+                << "a line from " << pts[i - 1].x() << " to " << pts[i].x() << " nm";
+    }
+    EXPECT_EQ(legendEntries, 1);
+    Screenshot(&view, "workbench_spectra_bhvo2");
 }
 
 TEST(SpectraView, CsvExportReadsBack) {

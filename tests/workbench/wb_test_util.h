@@ -6,14 +6,19 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "platform/files.h"
 #include "startup/commdata_lang.h"
+#include "workbench/wb_task.h"
 
 namespace velt {
 
@@ -33,7 +38,62 @@ inline bool WaitUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// Saves a picture of w as <VELT_SCREENSHOT_DIR>/<name>.png when the variable is set.
+// Runs the event loop until every long work (wb_task.h) has ended and reported.
+inline bool WaitForLongWork() {
+    return WaitUntil([] { return RunningLongWorks() == 0; });
+}
+
+// A gate the test opens: work on another thread waits at it, so the test acts while the
+// work runs.
+struct TGate {
+    std::mutex M;
+    std::condition_variable Cv;
+    bool Open = false;
+    void Wait() {
+        std::unique_lock<std::mutex> l(M);
+        Cv.wait(l, [this] { return Open; });
+    }
+    void Release() {
+        {
+            const std::lock_guard<std::mutex> l(M);
+            Open = true;
+        }
+        Cv.notify_all();
+    }
+};
+
+// The control of w named name (its object name), of type T; fails the test when there is
+// none (the test then stops at the null pointer it gets).
+template <class T>
+T* Child(const QObject& w, const char* name) {
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << "no " << name;
+    return c;
+}
+
+// Height of the title bar drawn above pictures of windows.
+constexpr int kTitleBarHeight = 26;
+
+// The picture of a window under a title bar that shows its title as a window manager
+// would ("[*]" is "*" while the window is modified): the offscreen platform and a bare X
+// server draw no decorations of their own.
+inline QImage WithTitleBar(const QImage& body, const QWidget& w) {
+    QImage out(body.width(), body.height() + kTitleBarHeight, QImage::Format_ARGB32);
+    out.fill(QColor(60, 63, 65));
+    QPainter p(&out);
+    p.drawImage(0, kTitleBarHeight, body);
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setBold(true);
+    p.setFont(f);
+    QString title = w.windowTitle();
+    title.replace("[*]", w.isWindowModified() ? "*" : "");
+    p.drawText(QRect(0, 0, out.width(), kTitleBarHeight), Qt::AlignCenter, title);
+    return out;
+}
+
+// Saves a picture of w as <VELT_SCREENSHOT_DIR>/<name>.png when the variable is set
+// (windows with their title bar).
 inline void Screenshot(QWidget* w, const std::string& name) {
     const char* dir = std::getenv("VELT_SCREENSHOT_DIR");
     if (!dir || !*dir) return;
@@ -45,7 +105,14 @@ inline void Screenshot(QWidget* w, const std::string& name) {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    w->grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
+    QImage shot = w->grab().toImage();
+    if (w->isWindow() && !w->windowTitle().isEmpty()) shot = WithTitleBar(shot, *w);
+    // An open menu of the window is a window of its own: drawn where it stands.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && w->isWindow()) {
+        QPainter p(&shot);
+        p.drawImage(popup->pos() - w->pos() + QPoint(0, kTitleBarHeight), popup->grab().toImage());
+    }
+    shot.save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
 }
 
 // One application for the test program, the English texts of the language master file
