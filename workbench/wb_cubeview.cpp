@@ -51,6 +51,7 @@ std::string WavelengthUnitAbbrev(const std::string& units) {
     if (u == "micrometers" || u == "micrometer" || u == "microns" || u == "um") return "\u00B5m";
     if (u == "millimeters" || u == "mm") return "mm";
     if (u == "wavenumber" || u == "cm-1") return "cm\u207B\u00B9";
+    if (u == "unknown") return {};  // ENVI's word for an axis without a unit (maps, indices)
     return Trim(units);
 }
 
@@ -61,9 +62,16 @@ std::string LayerAxisUnit(const TMetaData& md) {
     return Trim(id.substr(open + 1, close - open - 1));
 }
 
+bool LayerNumbersAxis(const TMetaData& md) {
+    for (int32_t l = 1; l <= md.SizeL(); ++l)
+        if (md.IndexToWorld(dimL, l) != l) return false;
+    return true;
+}
+
 std::string LayerLabel(const TMetaData& md, int32_t layer, const std::string& unit) {
-    std::string s = "Layer " + std::to_string(layer) + " / " + std::to_string(md.SizeL()) + ": " +
-                    FormatFixed(md.IndexToWorld(dimL, layer), 3);
+    std::string s = "Layer " + std::to_string(layer) + " / " + std::to_string(md.SizeL());
+    const double world = md.IndexToWorld(dimL, layer);
+    if (!unit.empty() || world != layer) s += ": " + FormatFixed(world, 3);
     if (!unit.empty()) s += " " + unit;
     return s;
 }
@@ -338,7 +346,11 @@ bool TWbCubeView::CubeWalked() const { return FReads->Walked; }
 
 void TWbCubeView::CreatePlot() {
     FAxisX = new QValueAxis;
-    FAxisX->setTitleText(FUnit.empty() ? TrQ("Wavelength") : TrQ("Wavelength [<%1%>]", {FUnit}));
+    if (!FUnit.empty())
+        FAxisX->setTitleText(TrQ("Wavelength [<%1%>]", {FUnit}));
+    else
+        FAxisX->setTitleText(LayerNumbersAxis(FCube->MetaData()) ? TrQ("Layer")
+                                                                 : TrQ("Wavelength"));
     FAxisX->setLabelFormat("%.0f");
     FAxisY = new QValueAxis;
     FAxisY->setTitleText(TrQ("Intensity [counts]"));

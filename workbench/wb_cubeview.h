@@ -48,7 +48,10 @@ std::string WavelengthUnitAbbrev(const std::string& units);
 // The unit in the layer axis's name ("Wavelength [nm]" -> "nm"), for cubes whose header
 // names none; "" without brackets.
 std::string LayerAxisUnit(const TMetaData& md);
-// The slider's text for layer l: "Layer l / n: <world value> <unit>".
+// Whether the layer axis is the layer numbers themselves (maps, component and score cubes).
+bool LayerNumbersAxis(const TMetaData& md);
+// The slider's text for layer l: "Layer l / n: <world value> <unit>", without the value on
+// an axis of layer numbers with no unit ("Layer l / n").
 std::string LayerLabel(const TMetaData& md, int32_t layer, const std::string& unit);
 
 // Display range of a band: the 2nd and 98th percentile of its finite values (lo < hi;

@@ -110,6 +110,7 @@ TEST(CubeDisplayRules, UnitAbbreviations) {
                 {"microns", "\u00B5m"},
                 {"Wavenumber", "cm\u207B\u00B9"},
                 {"", ""},
+                {"Unknown", ""},
                 {"Index", "Index"}};
     for (const Row& r : rows) EXPECT_EQ(WavelengthUnitAbbrev(r.in), r.out) << r.in;
 }
@@ -137,6 +138,12 @@ TEST(CubeDisplayRules, LayerLabelShowsTheCalibration) {
     ASSERT_EQ(md.CalibrateFromData(dimL, 1, 3, 1, 1, {400.0, 400.5, 401.0}), 0);
     EXPECT_EQ(LayerLabel(md, 2, "nm"), "Layer 2 / 3: 400.500 nm");
     EXPECT_EQ(LayerLabel(md, 3, ""), "Layer 3 / 3: 401.000");
+    EXPECT_FALSE(LayerNumbersAxis(md));
+    // Maps: the layers are numbered, the band name says what a layer is.
+    ASSERT_EQ(md.CalibrateFromData(dimL, 1, 3, 1, 1, {1.0, 2.0, 3.0}), 0);
+    EXPECT_TRUE(LayerNumbersAxis(md));
+    EXPECT_EQ(LayerLabel(md, 2, ""), "Layer 2 / 3");
+    EXPECT_EQ(LayerLabel(md, 2, "nm"), "Layer 2 / 3: 2.000 nm");
 }
 
 TEST(CubeDisplayRules, DisplayRangeAndColours) {
@@ -328,14 +335,14 @@ TEST(CubeViewFaults, DataFileCutShortWhileOpen) {
         view.show();
         ASSERT_TRUE(WaitUntil([&] { return view.DisplayedLayer() == 1; }));
         std::filesystem::resize_file(dir / "cut.img", size_t{4} * w * h * 2);  // two bands left
-        view.SldLayer->setValue(bands);
+        Child<QSlider>(view, "SldLayer")->setValue(bands);
         ASSERT_TRUE(WaitUntil([&] { return !presenter.Questions.empty(); }));
         EXPECT_EQ(presenter.Questions[0].Text,
                   "The file " + (dir / "cut.img").string() +
                       " cannot be read: " + (dir / "cut.img").string() +
                       ": the data file was cut short while it was read.");
         view.ShowSpectrum(3, 4, false);
-        view.SldLayer->setValue(2);
+        Child<QSlider>(view, "SldLayer")->setValue(2);
         // The reads run in Qt's global pool; their results arrive as events once done.
         QThreadPool::globalInstance()->waitForDone();
         QApplication::processEvents();
