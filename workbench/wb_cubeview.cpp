@@ -229,7 +229,9 @@ TWbCubeView::TWbCubeView(std::shared_ptr<TRasterCube> cube, const std::string& f
         const auto [lo, hi] = std::minmax_element(FWl.begin(), FWl.end());
         EdWavelength->setRange(*lo, *hi);
     }
-    if (!FUnit.empty() && FUnit != "Unknown") EdWavelength->setSuffix(" " + QStr(FUnit));
+    if (!FUnit.empty()) EdWavelength->setSuffix(" " + QStr(FUnit));
+    // On an axis of layer numbers the layer field says it all.
+    if (FUnit.empty() && LayerNumbersAxis(md)) EdWavelength->hide();
     CbPalette = new QComboBox(this);
     CbPalette->setObjectName("CbPalette");
     CbMask = new QComboBox(this);
@@ -353,7 +355,9 @@ void TWbCubeView::CreatePlot() {
                                                                  : TrQ("Wavelength"));
     FAxisX->setLabelFormat("%.0f");
     FAxisY = new QValueAxis;
-    FAxisY->setTitleText(TrQ("Intensity [counts]"));
+    // A map's values are scores or descriptor values, not counts.
+    FAxisY->setTitleText(LayerNumbersAxis(FCube->MetaData()) ? TrQ("Value")
+                                                             : TrQ("Intensity [counts]"));
     FAxisY->setLabelFormat("%.3g");
     Chart->addAxis(FAxisX, Qt::AlignBottom);
     Chart->addAxis(FAxisY, Qt::AlignLeft);
