@@ -147,7 +147,10 @@ TEST_F(VeltProgram, InfoAndCheckReadTheExportedTable) {
                    " --table " + P("p.csv"))
                   .Status,
               0);
-    ASSERT_EQ(Velt("convert " + P("p.txt") + " -o " + P("t.csv") + " --separator tab").Status, 0);
+    ASSERT_EQ(
+        Velt("convert " + P("p.txt") + " -o " + P("t.csv") + " --separator tab --encoding utf-8")
+            .Status,
+        0);
     for (const char* name : {"p.csv", "t.csv"}) {
         const TRun info = Velt("info --json " + P(name));
         ASSERT_EQ(info.Status, 0) << info.Err;
