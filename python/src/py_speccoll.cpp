@@ -37,9 +37,7 @@ TCollPtr LoadColl(const TPathArg& file) {
         }
         return c;
     }
-    if (kind != dfSpecColl && kind != dfUnknown)
-        throw pyb::value_error(Quoted(path) + " is no spectra collection (recognised as " +
-                               DataFileKindNames[kind] + ")");
+    RefuseOtherKind(path, kind, dfSpecColl, "spectra collection");
     try {
         if (c->Load(path) < 0)
             throw TPyOSError("cannot open spectra collection " + Quoted(path), true);
