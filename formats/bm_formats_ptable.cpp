@@ -15,8 +15,6 @@ constexpr std::string_view kFirstKey = "Data ID:";
 // Longest line the reader takes; a longer one is no line of a particle table.
 constexpr size_t kMaxTableLine = 65536;
 
-std::string Q(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 // The separator after "Data ID:" on the first line (',', ';' or tab); 0 for none.
 char TableSeparator(std::string_view head) {
     if (head.substr(0, kBom.size()) == kBom) head.remove_prefix(kBom.size());
@@ -28,6 +26,12 @@ char TableSeparator(std::string_view head) {
 // A text of the table in UTF-8: the export writes Windows-1252, a spreadsheet may save UTF-8.
 std::string TableText(std::string_view s) {
     return IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s);
+}
+
+// A text of the file quoted for a message, its first 40 bytes at most.
+std::string Q(std::string_view s) {
+    constexpr size_t kShown = 40;
+    return "\"" + TableText(s.substr(0, kShown)) + (s.size() > kShown ? "...\"" : "\"");
 }
 
 // Fields of a line at Sep; a field that starts with a double quote runs to the next quote

@@ -133,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "line 10: expected the row of class 3 (class, name, id, count)"},
         TBadCase{"CountNotANumber", 0, "Particles on File:;3", "Particles on File:;three", true,
                  "line 4: expected \"Particles on File:\" with a count, not \"three\""},
+        TBadCase{"LongCountShortened", 0, "Particles on File:;3",
+                 "Particles on File:;" + std::string(50, '9'), true,
+                 "line 4: expected \"Particles on File:\" with a count, not \"" +
+                     std::string(40, '9') + "...\""},
         TBadCase{"MoreExportedThanOnFile", 0, "Particles:;2", "Particles:;9", true,
                  "line 16: 9 exported particles of 3 on file"},
         TBadCase{"ARowWithAColumnMore", 0, ";\"1.25\"", ";\"1.25\";7", false,
