@@ -30,7 +30,8 @@ const char* const DataFileKindNames[kDataFileKindCount] = {"unknown",
                                                            "emission-lines",
                                                            "spectra-csv",
                                                            "raster-cube",
-                                                           "envi-spectral-library"};
+                                                           "envi-spectral-library",
+                                                           "particle-table"};
 
 namespace formats {
 
@@ -338,6 +339,7 @@ TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize) {
     if (LooksLikeDescriptorSet(Head)) return dfSpecDescSet;
     if (LooksLikeAttribMap(Head)) return dfPixAttrib;
     if (LooksLikeLinesDB(Head, FileSize)) return dfLinesDB;
+    if (LooksLikeParticleTable(Head)) return dfParticleTable;
     // A CSV head cut inside a line: judge only the complete lines.
     std::string_view csv = Head;
     if (static_cast<int64_t>(Head.size()) < FileSize) {
@@ -412,6 +414,9 @@ TFileSummary SummariseDataFile(const std::string& FName, bool Full) {
                 break;
             case dfEnviSpecLib:
                 SummariseEnviSpecLib(FName, Full, s);
+                break;
+            case dfParticleTable:
+                SummariseParticleTable(FName, head, Full, s);
                 break;
             case dfUnknown:
                 SummariseUnknown(FName, head, s);

@@ -28,8 +28,9 @@ enum TDataFileKind : uint8_t {
     dfSpectraCsv,         // spectra as CSV text
     dfRasterCube,         // raster cube GDAL reads (ENVI header or data file, GeoTIFF, PNG, ...)
     dfEnviSpecLib,        // ENVI spectral library (header or data file)
+    dfParticleTable,      // particle table: the CSV export of a particle list
 };
-constexpr int kDataFileKindCount = 13;
+constexpr int kDataFileKindCount = 14;
 // Short names of the kinds ("metadata", "spectra-collection", ...), used in JSON output.
 extern const char* const DataFileKindNames[kDataFileKindCount];
 
@@ -37,8 +38,8 @@ extern const char* const DataFileKindNames[kDataFileKindCount];
 constexpr size_t kRecogniseBytes = 4096;
 
 // Kind of a file from its first bytes (Head: up to kRecogniseBytes, or the whole file when
-// shorter) and its size. dfUnknown when nothing fits; a CSV is recognised only when its
-// head reads as spectra.
+// shorter) and its size. dfUnknown when nothing fits; a particle table by its first line
+// ("Data ID:" and the separator), any other CSV only when its head reads as spectra.
 TDataFileKind RecogniseDataFile(std::string_view Head, int64_t FileSize);
 
 // Kind of the file FName: RecogniseDataFile on its head, and for a file that this does not

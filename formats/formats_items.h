@@ -35,6 +35,15 @@ TDataFileKind KindOfEnviHeader(std::string_view Head);
 // Summaries of a raster cube and of a spectral library (bm_formats_raster.cpp).
 void SummariseRasterCube(const std::string& FName, bool Full, TFileSummary& s);
 void SummariseEnviSpecLib(const std::string& FName, bool Full, TFileSummary& s);
+// A particle table (bm_formats_ptable.cpp): its first line is "Data ID:" and the separator
+// (',', ';' or tab), after a UTF-8 byte order mark if any, and a second line within Head
+// starts "Date of Export:" and the same separator.
+bool LooksLikeParticleTable(std::string_view Head);
+// Reads the head of the table FName (Head: its first bytes) into s, and with Full its rows
+// too: their number against the count the head announces, their columns against its
+// header line. A fault fails s with its line and what was expected there.
+void SummariseParticleTable(const std::string& FName, std::string_view Head, bool Full,
+                            TFileSummary& s);
 // True when GDAL opens FName as a raster cube; ERasterUnavailable when no raster can be
 // read at all (bm_rastercube.h).
 bool OpensAsRasterCube(const std::string& FName);

@@ -34,6 +34,13 @@ std::optional<std::string> PathOf(const pyb::handle& Obj) {
 
 std::string Quoted(const std::string& Path) { return "'" + Path + "'"; }
 
+void RefuseOtherKind(const std::string& Path, TDataFileKind Kind, TDataFileKind Expected,
+                     const char* What) {
+    if (Kind != Expected && Kind != dfUnknown)
+        throw pyb::value_error(Quoted(Path) + " is no " + What + " (recognised as " +
+                               DataFileKindNames[Kind] + ")");
+}
+
 void RequireFile(const std::string& Path, const char* What) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(Path, ec))

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "formats/bm_formats.h"
 #include "platform/containers.h"
 
 namespace velt::py {
@@ -45,6 +46,11 @@ std::string Quoted(const std::string& Path);
 // Raises FileNotFoundError naming Path and What ("metadata file") when Path is no
 // regular file.
 void RequireFile(const std::string& Path, const char* What);
+
+// Raises ValueError "'path' is no <What> (recognised as <kind>)" when Kind, the kind
+// Path was recognised as, is neither Expected nor dfUnknown.
+void RefuseOtherKind(const std::string& Path, TDataFileKind Kind, TDataFileKind Expected,
+                     const char* What);
 
 // The object as a numpy array of reals, else TypeError naming What: integer, unsigned,
 // boolean-free real arrays are accepted and converted to float64.

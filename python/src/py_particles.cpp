@@ -27,6 +27,9 @@ using TPartPtr = std::shared_ptr<TParticles>;
 TPartPtr LoadParticles(const TPathArg& file) {
     const std::string path = file.string();
     RequireFile(path, "particle file");
+    // The reader finds no particle list in another file: say what the file is instead (a
+    // particle table, the export of such a list, above all).
+    RefuseOtherKind(path, RecogniseDataFileQuickly(path), dfParticles, "particle file");
     auto p = std::make_shared<TParticles>();
     pyb::gil_scoped_release unlocked;
     std::string id, ref;

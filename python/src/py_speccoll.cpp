@@ -38,9 +38,7 @@ TCollPtr LoadColl(const TPathArg& file) {
         return c;
     }
     if (kind == dfUnknown) throw pyb::value_error(Quoted(path) + ": not a file of the suite");
-    if (kind != dfSpecColl)
-        throw pyb::value_error(Quoted(path) + " is no spectra collection (recognised as " +
-                               DataFileKindNames[kind] + ")");
+    RefuseOtherKind(path, kind, dfSpecColl, "spectra collection");
     try {
         if (c->Load(path) < 0)
             throw TPyOSError("cannot open spectra collection " + Quoted(path), true);

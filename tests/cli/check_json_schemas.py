@@ -85,13 +85,19 @@ def branding(d):
     return out
 
 
+def cut_table(d, table):
+    """A particle table cut inside its head: recognised, but failing its reader."""
+    with open(table, "rb") as f:
+        return write(os.path.join(d, "cut.csv"), f.read()[:80])
+
+
 def samples(d):
     """One file of every kind the suite knows, most of them written by velt itself."""
     velt("convert", os.path.join(CLI, "cube.hdr"), "-o", os.path.join(d, "c.img"))
     velt("convert", os.path.join(CLI, "small.csv"), "-o", os.path.join(d, "s.scl"))
     velt("convert", os.path.join(CLI, "small.csv"), "-o", os.path.join(d, "lib.sli"))
     velt("particles", os.path.join(CLI, "grains.png"), "--range", "140", "255",
-         "-o", os.path.join(d, "p.txt"))
+         "-o", os.path.join(d, "p.txt"), "--table", os.path.join(d, "p.csv"))
     return [
         os.path.join(d, "c.velt"), os.path.join(CORPUS, "pixmask", "golden_3x2.imsk"),
         os.path.join(d, "c.pcmp"), os.path.join(d, "s.scl"),
@@ -102,6 +108,8 @@ def samples(d):
         os.path.join(CORPUS, "registry", "export.reg"),
         os.path.join(SRC, "data", "lang", "veltrano-ger.itl"),
         os.path.join(CORPUS, "colmap", "full.colmap"), os.path.join(BIN, "data", "libs_spdc.txt"),
+        os.path.join(d, "p.csv"), os.path.join(CLI, "particle_table_cp1252.csv"),
+        cut_table(d, os.path.join(CLI, "particle_table_cp1252.csv")),
         os.path.join(CLI, "unknown.txt"), os.path.join(CLI, "bad_number.csv"),
         non_finite_cube(d), os.path.join(d, "missing.txt"),
     ]
@@ -120,7 +128,11 @@ def check_info(d):
         failures.append(f"velt info: the cube's second range or units: {cube}")
     if by_file[files[-2]].get("no_data") != "NaN":
         failures.append(f"velt info: no-data NaN: {by_file[files[-2]]}")
-    for bad in (os.path.join(CLI, "unknown.txt"), os.path.join(CLI, "bad_number.csv"), files[-1]):
+    table = by_file[os.path.join(CLI, "particle_table_cp1252.csv")]
+    if table["classes"][0] != {"class": 1, "name": "K\u00f6rner", "id": "K1", "particles": 2}:
+        failures.append(f"velt info: the particle table's first class: {table}")
+    for bad in (os.path.join(CLI, "unknown.txt"), os.path.join(CLI, "bad_number.csv"), files[-1],
+                os.path.join(d, "cut.csv")):
         if by_file[bad]["ok"] or "error" not in by_file[bad]:
             failures.append(f"velt info: {bad} should fail with a reason: {by_file[bad]}")
 

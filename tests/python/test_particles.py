@@ -194,3 +194,14 @@ def test_corrupt_particle_file_raises_value_error_naming_it(tmp_path):
     path.write_bytes(text[: len(text) // 2])
     with pytest.raises(ValueError, match="broken.ptcl"):
         veltrano.Particles.load(path)
+
+
+@pytest.mark.parametrize("encoding", ["cp1252", "utf-8"])
+def test_a_particle_table_is_named_when_loaded_as_another_kind(tmp_path, encoding):
+    parts = veltrano.analyse_particles(blobs((20, 20)), 4.0, 9.0, class_name="K\u00f6rner")
+    table = tmp_path / "parts.csv"
+    parts.export_csv(table, veltrano.MetaData(20, 20, 1), data_id="blobs", encoding=encoding)
+    with pytest.raises(ValueError, match=r"parts.csv' is no particle file \(recognised as particle-table\)"):
+        veltrano.Particles.load(table)
+    with pytest.raises(ValueError, match=r"is no spectra collection \(recognised as particle-table\)"):
+        veltrano.SpectraCollection.load(table)
