@@ -134,6 +134,15 @@ TTrainingSet TrainingFromCollection(const TSpecCollection& coll, const TDoubleAr
         *std::min_element(axis.begin(), axis.end()) == *std::max_element(axis.begin(), axis.end()))
         Refuse(source, "the collection has no wavelength calibration");
     const auto [lo, hi] = std::minmax_element(wl.begin(), wl.end());
+    // An item may end a twentieth of a layer short of the cube's ends, where it takes its end
+    // value: a collection of the cube's own pixels carries the cube's calibration, a fit that
+    // lies a little off the header's list. Beyond that it is refused.
+    std::vector<double> sorted(wl.begin(), wl.end());
+    std::sort(sorted.begin(), sorted.end());
+    const double rel = 1e-9 * std::max(std::abs(*lo), std::abs(*hi));
+    const size_t n = sorted.size();
+    const double tolLo = std::max(rel, n > 1 ? 0.05 * (sorted[1] - sorted[0]) : 0.0);
+    const double tolHi = std::max(rel, n > 1 ? 0.05 * (sorted[n - 1] - sorted[n - 2]) : 0.0);
     TTrainingSet set;
     set.Source = source;
     set.NBands = static_cast<int32_t>(wl.size());
@@ -145,8 +154,7 @@ TTrainingSet TrainingFromCollection(const TSpecCollection& coll, const TDoubleAr
                                std::to_string(it.SpecLength()) + " values for " +
                                std::to_string(nl) + " layers");
         const TSortedAxis a = SortedAxis(axis, it.SpectrumAsArray());
-        const double tol = 1e-9 * std::max(std::abs(*lo), std::abs(*hi));
-        if (a.Wl.front() > *lo + tol || a.Wl.back() < *hi - tol)
+        if (a.Wl.front() > *lo + tolLo || a.Wl.back() < *hi - tolHi)
             Refuse(source, "spectrum " + ItemName(it, i) + " covers " +
                                FormatShortest(a.Wl.front()) + " .. " + FormatShortest(a.Wl.back()) +
                                ", not the cube's " + FormatShortest(*lo) + " .. " +
@@ -162,6 +170,14 @@ TTrainingSet TrainingFromCollection(const TSpecCollection& coll, const TDoubleAr
         set.Labels.push_back(static_cast<int32_t>(k) + 1);
     }
     return set;
+}
+
+TTrainingSet TrainingFromCollectionFile(const std::string& file, const TRasterCube& cube,
+                                        const std::vector<int32_t>& layers) {
+    const TDoubleArray wl = LayerWavelengths(cube, layers);
+    TSpecCollection coll;
+    if (coll.Load(file) < 0) throw EInOutError(file + ": no such file");
+    return TrainingFromCollection(coll, wl, file);
 }
 
 TTrainingSet TrainingFromMasks(const TRasterCube& cube, const std::vector<int32_t>& masks,

@@ -69,6 +69,11 @@ TDoubleArray LayerWavelengths(const TRasterCube& cube, const std::vector<int32_t
 TTrainingSet TrainingFromCollection(const TSpecCollection& coll, const TDoubleArray& wl,
                                     const std::string& source);
 
+// The same from the collection file `file` onto the wavelengths of the cube's layers:
+// EInOutError naming the file when it is missing or no collection, and as above.
+TTrainingSet TrainingFromCollectionFile(const std::string& file, const TRasterCube& cube,
+                                        const std::vector<int32_t>& layers);
+
 // Training spectra from the cube's pixel masks (the masks of cube.MetaData(), 1 .. 32): one
 // class per mask, named by the mask's name ("mask N" when unnamed), holding the pixels
 // whose bit is set and which are neither no-data nor hold a value that is not finite in

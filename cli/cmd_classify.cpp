@@ -89,9 +89,7 @@ TClassImage Supervised(const TGlobal& g, const TClassifyOpts& o, const TRasterCu
     TTrainingSet set;
     TWalkBar bar(g, "classify");
     if (!o.Train.empty()) {
-        TSpecCollection coll;
-        if (coll.Load(o.Train) < 0) throw EInOutError(o.Train + ": no such file");
-        set = TrainingFromCollection(coll, LayerWavelengths(cube, layers), o.Train);
+        set = TrainingFromCollectionFile(o.Train, cube, layers);
     } else {
         set = TrainingFromMasks(cube, o.Masks, layers, bar.Options());
     }

@@ -238,6 +238,12 @@ TEST(Training, CollectionItemsResampledOntoTheCubeAxis) {
     EXPECT_NEAR(s.Spectra[0], 15.0, 1e-9);
     EXPECT_NEAR(s.Spectra[1], 32.5, 1e-9);
     EXPECT_NEAR(s.Spectra[5], 2.5, 1e-9);
+    // Ends a little beyond the items' (a twentieth of the cube's step at most) take the
+    // items' end values; further out the items are refused (see below).
+    const TTrainingSet e = TrainingFromCollection(coll, {399.9, 410, 431}, "m.spc");
+    EXPECT_EQ((std::vector<double>(e.Spectra.begin(), e.Spectra.begin() + 3)),
+              (std::vector<double>{10, 20, 40}));
+    EXPECT_THROW(TrainingFromCollection(coll, {398, 410, 430}, "m.spc"), EInOutError);
 }
 
 TEST(Training, CollectionsRefusedNamingFileAndItem) {
