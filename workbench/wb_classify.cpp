@@ -4,8 +4,12 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -33,7 +37,10 @@ bool MakeClassFile(const TRasterCube& cube, const TWbClassifyChoice& choice, con
             opt.Seed = choice.Seed;
             img = KMeansCube(cube, layers, opt, nullptr, walk);
         } else {
-            const TTrainingSet set = TrainingFromMasks(cube, choice.Masks, layers, walk);
+            const TTrainingSet set =
+                choice.Kind == TWbClassifyChoice::ckCollection
+                    ? TrainingFromCollectionFile(choice.Collection, cube, layers)
+                    : TrainingFromMasks(cube, choice.Masks, layers, walk);
             const TClassifier c = TrainClassifier(set, choice.Method);
             img = ClassifyCube(cube, layers, c, choice.Threshold, walk);
         }
@@ -78,6 +85,22 @@ TWbClassifyDialog::TWbClassifyDialog(const TWbClassifyChoice& initial,
                               ? Qt::Checked
                               : Qt::Unchecked);
     }
+    RbCollection = new QRadioButton(TrQ("Trained on a spectra collection (its classes)"), this);
+    RbCollection->setObjectName("RbCollection");
+    EdCollection = new QLineEdit(QStr(initial.Collection), this);
+    EdCollection->setObjectName("EdCollection");
+    auto* browse = new QPushButton(TrQ("Browse..."), this);
+    browse->setObjectName("BtnBrowseCollection");
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString f =
+            QFileDialog::getOpenFileName(this, TrQ("Training collection"), EdCollection->text());
+        if (f.isEmpty()) return;
+        EdCollection->setText(f);
+        RbCollection->setChecked(true);
+    });
+    auto* collection = new QHBoxLayout;
+    collection->addWidget(EdCollection, 1);
+    collection->addWidget(browse);
     CbMethod = new QComboBox(this);
     CbMethod->setObjectName("CbMethod");
     for (TClassifyMethod m : {cmSpectralAngle, cmMinDistance, cmMahalanobis, cmMaxLikelihood})
@@ -99,8 +122,10 @@ TWbClassifyDialog::TWbClassifyDialog(const TWbClassifyChoice& initial,
     EdSeed->setObjectName("EdSeed");
     EdSeed->setRange(0, 1 << 30);
     EdSeed->setValue(static_cast<int>(initial.Seed));
-    (initial.Kind == TWbClassifyChoice::ckMasks && !masks.empty() ? RbMasks : RbKMeans)
-        ->setChecked(true);
+    QRadioButton* chosen = RbKMeans;
+    if (initial.Kind == TWbClassifyChoice::ckMasks && !masks.empty()) chosen = RbMasks;
+    if (initial.Kind == TWbClassifyChoice::ckCollection) chosen = RbCollection;
+    chosen->setChecked(true);
     RbMasks->setEnabled(!masks.empty());
     auto* supervised = new QFormLayout;
     supervised->addRow(TrQ("Method:"), CbMethod);
@@ -112,6 +137,8 @@ TWbClassifyDialog::TWbClassifyDialog(const TWbClassifyChoice& initial,
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(RbMasks);
     lay->addWidget(LstMasks);
+    lay->addWidget(RbCollection);
+    lay->addLayout(collection);
     lay->addLayout(supervised);
     lay->addWidget(RbKMeans);
     lay->addLayout(clusters);
@@ -122,7 +149,10 @@ TWbClassifyDialog::TWbClassifyDialog(const TWbClassifyChoice& initial,
 
 TWbClassifyChoice TWbClassifyDialog::Choice() const {
     TWbClassifyChoice c;
-    c.Kind = RbMasks->isChecked() ? TWbClassifyChoice::ckMasks : TWbClassifyChoice::ckKMeans;
+    c.Kind = RbMasks->isChecked()        ? TWbClassifyChoice::ckMasks
+             : RbCollection->isChecked() ? TWbClassifyChoice::ckCollection
+                                         : TWbClassifyChoice::ckKMeans;
+    c.Collection = EdCollection->text().toStdString();
     c.Method = static_cast<TClassifyMethod>(CbMethod->currentData().toInt());
     for (int i = 0; i < LstMasks->count(); ++i)
         if (LstMasks->item(i)->checkState() == Qt::Checked)

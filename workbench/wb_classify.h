@@ -1,6 +1,7 @@
 // The Classify action of a cube view: supervised classes from the cube's pixel masks (one
-// mask, one class) or k-means clusters, computed off the GUI thread, written as a class file
-// with its score planes, shown in their lookup colours over the band; particles of a class.
+// mask, one class) or a spectra collection's classes, or k-means clusters, computed off the GUI
+// thread, written as a class file with its score planes, shown in their lookup colours over the
+// band; particles of a class.
 #pragma once
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLineEdit;
 class QListWidget;
 class QRadioButton;
 class QSpinBox;
@@ -24,9 +26,10 @@ class TWbProgress;
 
 // What the user asks for.
 struct TWbClassifyChoice {
-    enum TKind { ckMasks, ckKMeans } Kind = ckKMeans;
+    enum TKind { ckMasks, ckCollection, ckKMeans } Kind = ckKMeans;
     TClassifyMethod Method = cmSpectralAngle;
     std::vector<int32_t> Masks;  // the training masks (1 .. 32), one class each
+    std::string Collection;      // the training collection file (its classes)
     double Threshold = 0.0;      // a pixel whose best score is below stays class 0
     int32_t K = 4;               // k-means clusters
     uint64_t Seed = 1;           // k-means++ start
@@ -54,6 +57,8 @@ private:
     // The controls (tests find them by their object names).
     QRadioButton* RbMasks = nullptr;
     QListWidget* LstMasks = nullptr;
+    QRadioButton* RbCollection = nullptr;
+    QLineEdit* EdCollection = nullptr;
     QComboBox* CbMethod = nullptr;
     QDoubleSpinBox* EdThreshold = nullptr;
     QRadioButton* RbKMeans = nullptr;

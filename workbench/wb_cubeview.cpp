@@ -623,7 +623,9 @@ bool TWbCubeView::Made(bool completed, const std::string& error, const TMade& ma
     if (!completed) return false;
     const std::string reason = error.empty() ? made.Reason : error;
     if (made.Made && error.empty()) return true;
-    if (!reason.empty()) ShowFileError("MSG_WB_CANNOT_SAVE", out, reason);
+    // Refused inputs (a training collection, descriptors) and failed writes alike: the
+    // reason names the file at fault.
+    if (!reason.empty()) ShowFileError("MSG_WB_CANNOT_MAKE", out, reason);
     return false;  // refused, or cancelled from inside (no reason)
 }
 

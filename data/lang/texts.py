@@ -209,6 +209,11 @@ TEXTS = {
         "Die Datei <%1%> kann nicht geschrieben werden: <%2%>.",
         "Le fichier <%1%> ne peut pas être écrit : <%2%>.",
         "No se puede escribir el archivo <%1%>: <%2%>."),
+    "MSG_WB_CANNOT_MAKE": (
+        "The file <%1%> cannot be made: <%2%>.",
+        "Die Datei <%1%> kann nicht erstellt werden: <%2%>.",
+        "Le fichier <%1%> ne peut pas être créé : <%2%>.",
+        "No se puede crear el archivo <%1%>: <%2%>."),
     "MSG_WB_SAVE_CHANGES": (
         "<%1%> has unsaved changes. Save them?",
         "<%1%> enthält ungespeicherte Änderungen. Speichern?",
@@ -291,6 +296,8 @@ TEXTS = {
     "Seed:": ("Seed:", "Startwert:", "Graine :", "Semilla:"),
     "Method:": ("Method:", "Methode:", "Méthode :", "Método:"),
     "Smallest score of a class:": ("Smallest score of a class:", "Kleinste Bewertung einer Klasse:", "Score minimal d'une classe :", "Puntuación mínima de una clase:"),
+    "Trained on a spectra collection (its classes)": ("Trained on a spectra collection (its classes)", "An einer Spektrensammlung trainiert (ihre Klassen)", "Apprises sur une collection de spectres (ses classes)", "Entrenadas con una colección de espectros (sus clases)"),
+    "Training collection": ("Training collection", "Trainingssammlung", "Collection d'apprentissage", "Colección de entrenamiento"),
     "Trained on pixel masks (one mask, one class)": ("Trained on pixel masks (one mask, one class)", "An Pixelmasken trainiert (eine Maske, eine Klasse)", "Apprises sur les masques (un masque, une classe)", "Entrenadas con máscaras (una máscara, una clase)"),
     "Particles of class": ("Particles of class", "Partikel der Klasse", "Particules de la classe", "Partículas de la clase"),
     "Open a file below, with File > Open, or drop files here.": ("Open a file below, with File > Open, or drop files here.", "Öffnen Sie unten eine Datei, mit Datei > Öffnen, oder ziehen Sie Dateien hierher.", "Ouvrez un fichier ci-dessous, avec Fichier > Ouvrir, ou déposez des fichiers ici.", "Abra un archivo abajo, con Archivo > Abrir, o suelte archivos aquí."),

@@ -35,7 +35,9 @@
 #include "platform/gui/presenter.h"
 #include "platform/numbers.h"
 #include "raster/bm_rastercube.h"
+#include "spectra/bm_speccoll.h"
 #include "wb_test_util.h"
+#include "workbench/wb_classify.h"
 #include "workbench/wb_cubeview.h"
 #include "workbench/wb_imagewidget.h"
 #include "workbench/wb_latest.h"
@@ -556,6 +558,64 @@ TEST_F(CubeViewTest, ClassesShownOverTheBandAndTheirParticles) {
     EXPECT_EQ(view->Classes(), &img) << "the classes shown stay";
     ASSERT_EQ(presenter.Questions.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir / "bhvo2_libs_map_classes2.img"));
+    WorkDir = oldWork;
+    std::filesystem::remove_all(dir);
+}
+
+// Classes trained on a spectra collection's classes (pixels of the cube inside and outside
+// the grains mask); a collection that is not there is refused with the reason.
+TEST_F(CubeViewTest, ClassesTrainedOnACollection) {
+    const std::string oldWork = WorkDir;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velt_wbtrain_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    WorkDir = dir.string() + "/";
+    const TMetaData& md = cube->MetaData();
+    TSpecCollection coll;
+    coll.InitCalib(md);
+    std::vector<std::pair<int32_t, int32_t>> grain, matrix;
+    for (int32_t y = 0; y < cube->SizeY(); ++y)
+        for (int32_t x = 0; x < cube->SizeX(); ++x)
+            ((md.PixMask(x, y) & 1u) != 0 ? grain : matrix).emplace_back(x, y);
+    ASSERT_GE(grain.size(), 4u);
+    ASSERT_GE(matrix.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        for (const auto& [cls, px] : {std::pair{1, grain[static_cast<size_t>(i) * 3]},
+                                      std::pair{2, matrix[static_cast<size_t>(i) * 5]}})
+            coll.AddSpecOfPixel(px.first, px.second, 1, cls, "px", "",
+                                cube->ReadSpectrum(px.first, px.second));
+    }
+    coll.SetClassName(1, "grain");
+    coll.SetClassName(2, "matrix");
+    const std::string train = (dir / "train.scl").string();
+    ASSERT_EQ(coll.Save(train), 0);
+    // The form gives the collection back as the choice.
+    TWbClassifyChoice initial;
+    initial.Kind = TWbClassifyChoice::ckCollection;
+    initial.Collection = train;
+    const TWbClassifyChoice choice = TWbClassifyDialog(initial, {}).Choice();
+    EXPECT_EQ(choice.Kind, TWbClassifyChoice::ckCollection);
+    EXPECT_EQ(choice.Collection, train);
+    view->MakeClasses(choice);
+    ASSERT_TRUE(WaitForLongWork());
+    ASSERT_NE(view->Classes(), nullptr);
+    const TClassImage& img = *view->Classes();
+    EXPECT_EQ(img.ClassNames, (std::vector<std::string>{"grain", "matrix"}));
+    // A training pixel of each class is of its class.
+    const auto at = [&](const std::pair<int32_t, int32_t>& px) {
+        return img.Classes[static_cast<size_t>(px.second) * static_cast<size_t>(img.W) +
+                           static_cast<size_t>(px.first)];
+    };
+    EXPECT_EQ(at(grain[0]), 1);
+    EXPECT_EQ(at(matrix[0]), 2);
+    TScriptedPresenter presenter;
+    TWbClassifyChoice missing = choice;
+    missing.Collection = (dir / "none.scl").string();
+    view->MakeClasses(missing);
+    ASSERT_TRUE(WaitForLongWork());
+    ASSERT_EQ(presenter.Questions.size(), 1u);
+    EXPECT_NE(presenter.Questions[0].Text.find("none.scl: no such file"), std::string::npos)
+        << presenter.Questions[0].Text;
     WorkDir = oldWork;
     std::filesystem::remove_all(dir);
 }
