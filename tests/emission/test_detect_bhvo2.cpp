@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bhvo2_fixture.h"
 #include "core/bm_metadata.h"
 #include "core/bm_wavecalib.h"
 #include "emission/bm_libsdb.h"
@@ -67,7 +68,7 @@ double Noise(const TDoubleArray& s, int32_t first, int32_t last) {
 class BHVO2 : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        ASSERT_EQ(db.Load(std::string(VELT_BINARY_DIR) + "/data/veltdb_libs_orig.bin"), 0);
+        ASSERT_EQ(db.Load(kFactoryDbPath), 0);
         spec = ReadSpectrum(GetParam());
         ASSERT_GT(spec.Wl.size(), 4000u);
         const int32_t n = static_cast<int32_t>(spec.Wl.size());
@@ -153,12 +154,7 @@ TEST_P(BHVO2, ScoresAgreeWithLineByLineCorrelation) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spectra, BHVO2,
-                         ::testing::Values("chemcam_bhvo2_loc1_spectrum.csv",
-                                           "supercam_1545mm_loc1_spectrum.csv"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                             return std::string(p.param).substr(0, 8);
-                         });
+INSTANTIATE_TEST_SUITE_P(Spectra, BHVO2, Bhvo2Spectra(), Bhvo2TestName);
 
 }  // namespace
 }  // namespace velt

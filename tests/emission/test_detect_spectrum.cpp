@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bhvo2_fixture.h"
 #include "emission/bm_libsdb.h"
 #include "emission/bm_libsdb_spectrum.h"
 #include "spectra/bm_speccoll_csv.h"
 
 namespace velt {
 namespace {
-
-const std::string kDbPath = std::string(VELT_BINARY_DIR) + "/data/veltdb_libs_orig.bin";
 
 constexpr int Si = 14, Fe = 26, Ca = 20, Al = 13, Mg = 12, Na = 11, Ti = 22;
 
@@ -29,20 +28,7 @@ std::string Top(const TRangeDetection& d, int n) {
     return s;
 }
 
-class BHVO2Spectrum : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(db.Load(kDbPath), 0);
-        std::string err;
-        ASSERT_EQ(LoadSpectraCsv(std::string(VELT_TEST_DATA) + "/bhvo2/" + GetParam(), csv, &err),
-                  csvOk)
-            << err;
-        params.VacuumWavelengths = true;
-    }
-    TLibsDB db;
-    TSpectraCsv csv;
-    TDetectParams params;
-};
+class BHVO2Spectrum : public TBhvo2SpectrumTest {};
 
 TEST_P(BHVO2Spectrum, MajorElementsRankHighAcrossTheRanges) {
     const auto res = DetectElementsByRange(db, csv.Wl, csv.Spectra[0], params);
@@ -143,18 +129,13 @@ TEST_P(BHVO2Spectrum, VacuumOptionEqualsConvertingBeforehand) {
     for (size_t k = 0; k < a.size(); ++k) EXPECT_EQ(a[k].Scores, b[k].Scores) << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(Spectra, BHVO2Spectrum,
-                         ::testing::Values("chemcam_bhvo2_loc1_spectrum.csv",
-                                           "supercam_1545mm_loc1_spectrum.csv"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                             return std::string(p.param).substr(0, 8);
-                         });
+INSTANTIATE_TEST_SUITE_P(Spectra, BHVO2Spectrum, Bhvo2Spectra(), Bhvo2TestName);
 
 // Six spectrometers of 0.05 nm steps with gaps between them, iron lines as triangles of
 // half width 3 layers on a noisy floor: every range is detected, none refused or merged.
 TEST(ManyRanges, EveryRangeIsDetectedOnItsOwn) {
     TLibsDB db;
-    ASSERT_EQ(db.Load(kDbPath), 0);
+    ASSERT_EQ(db.Load(kFactoryDbPath), 0);
     TDoubleArray wl;
     for (int r = 0; r < 6; ++r)
         for (int i = 0; i < 1200; ++i) wl.push_back(250.0 + 100.0 * r + 0.05 * i);
@@ -186,7 +167,7 @@ TEST(ManyRanges, EveryRangeIsDetectedOnItsOwn) {
 
 TEST(ManyRanges, SpectrumOfAnotherLengthGivesCodeInEveryRange) {
     TLibsDB db;
-    ASSERT_EQ(db.Load(kDbPath), 0);
+    ASSERT_EQ(db.Load(kFactoryDbPath), 0);
     TDoubleArray wl;
     for (int i = 0; i < 200; ++i) wl.push_back(i < 100 ? 300 + 0.1 * i : 400 + 0.1 * i);
     const auto res = DetectElementsByRange(db, wl, TDoubleArray(150, 1.0));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bhvo2_fixture.h"
 #include "emission/bm_libsdb.h"
 #include "emission/bm_libsdb_identify.h"
 #include "emission/bm_libsdb_spectrum.h"
@@ -19,8 +20,6 @@
 
 namespace velt {
 namespace {
-
-const std::string kDbPath = std::string(VELT_BINARY_DIR) + "/data/veltdb_libs_orig.bin";
 
 constexpr int H = 1, N = 7, O = 8, Na = 11, Mg = 12, Al = 13, Si = 14, K = 19, Ca = 20, Ti = 22,
               Mn = 25, Fe = 26, Tc = 43;
@@ -120,7 +119,7 @@ std::vector<TChannel> LibsChannels() {
 
 class Identify : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(db.Load(kDbPath), 0); }
+    void SetUp() override { ASSERT_EQ(db.Load(kFactoryDbPath), 0); }
     TLibsDB db;
 };
 
@@ -306,20 +305,7 @@ TEST_F(Identify, PreparedCopiedAndOneShotAgree) {
 
 // The measured BHVO-2 spectra: the major elements present, nothing synthetic, at most one
 // present element that is neither in the basalt (constituents and traces) nor in air.
-class BHVO2Identify : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(db.Load(kDbPath), 0);
-        std::string err;
-        ASSERT_EQ(LoadSpectraCsv(std::string(VELT_TEST_DATA) + "/bhvo2/" + GetParam(), csv, &err),
-                  csvOk)
-            << err;
-        params.VacuumWavelengths = true;
-    }
-    TLibsDB db;
-    TSpectraCsv csv;
-    TDetectParams params;
-};
+class BHVO2Identify : public TBhvo2SpectrumTest {};
 
 TEST_P(BHVO2Identify, MajorsPresentNothingImplausible) {
     const auto det = DetectElementsByRange(db, csv.Wl, csv.Spectra[0], params);
@@ -349,12 +335,7 @@ TEST_P(BHVO2Identify, MajorsPresentNothingImplausible) {
     EXPECT_GT(fe->DetectScore, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Spectra, BHVO2Identify,
-                         ::testing::Values("chemcam_bhvo2_loc1_spectrum.csv",
-                                           "supercam_1545mm_loc1_spectrum.csv"),
-                         [](const ::testing::TestParamInfo<const char*>& p) {
-                             return std::string(p.param).substr(0, 8);
-                         });
+INSTANTIATE_TEST_SUITE_P(Spectra, BHVO2Identify, Bhvo2Spectra(), Bhvo2TestName);
 
 }  // namespace
 }  // namespace velt
