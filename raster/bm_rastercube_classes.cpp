@@ -54,17 +54,7 @@ bool WriteClassesWithGdal(const std::string& tmp, const TEnviClassImage& img, st
              b->RasterIO(GF_Write, 0, 0, img.W, img.H, const_cast<int32_t*>(img.Classes.data()),
                          img.W, img.H, GDT_Int32, 0, 0, nullptr) == CE_None;
     }
-    if (!ok) err = raster::LastGdalError("GDAL's ENVI driver failed");
-    if (ds) {
-        CPLErrorReset();
-        GDALClose(GDALDataset::ToHandle(ds));
-        if (ok && CPLGetLastErrorType() >= CE_Failure) {
-            ok = false;
-            err = raster::LastGdalError("closing the file failed");
-        }
-    }
-    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
-    return ok;
+    return raster::FinishEnviWrite(ds, ok, err);
 }
 
 }  // namespace

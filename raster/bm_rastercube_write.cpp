@@ -173,18 +173,7 @@ bool WriteWithGdal(const std::string& dataTmp, const TMat4D& cube, const TMetaDa
         ok = ds->RasterIO(GF_Write, 0, 0, nx, ny, const_cast<double*>(cube.Data()), nx, ny,
                           GDT_Float64, nl, nullptr, d, d * nx, d * nx * ny, nullptr) == CE_None;
     }
-    if (!ok) err = raster::LastGdalError("GDAL's ENVI driver failed");
-    if (ds) {
-        // The header is written on close; an error there is an error of the write.
-        CPLErrorReset();
-        GDALClose(GDALDataset::ToHandle(ds));
-        if (ok && CPLGetLastErrorType() >= CE_Failure) {
-            ok = false;
-            err = raster::LastGdalError("closing the file failed");
-        }
-    }
-    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
-    return ok;
+    return raster::FinishEnviWrite(ds, ok, err);
 }
 
 }  // namespace

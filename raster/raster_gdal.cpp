@@ -62,6 +62,20 @@ std::string LastGdalError(std::string_view fallback) {
     return msg;
 }
 
+bool FinishEnviWrite(GDALDataset* ds, bool ok, std::string& err) {
+    if (!ok) err = LastGdalError("GDAL's ENVI driver failed");
+    if (ds) {
+        CPLErrorReset();
+        GDALClose(GDALDataset::ToHandle(ds));
+        if (ok && CPLGetLastErrorType() >= CE_Failure) {
+            ok = false;
+            err = LastGdalError("closing the file failed");
+        }
+    }
+    CPLSetThreadLocalConfigOption("GDAL_PAM_ENABLED", nullptr);
+    return ok;
+}
+
 void Fail(const std::string& file, const std::string& reason) {
     throw EInOutError(file + ": " + reason);
 }

@@ -55,6 +55,12 @@ public:
 // GDAL's last error message of this thread, or fallback when there is none.
 std::string LastGdalError(std::string_view fallback);
 
+// The end of a write through GDAL's ENVI driver: err set from GDAL when the write failed
+// (!ok), the dataset closed (the header is written on close, so an error there fails the
+// write), the thread's "no side-car files" setting of the write dropped. Whether all went
+// well.
+bool FinishEnviWrite(GDALDataset* ds, bool ok, std::string& err);
+
 // Throws EInOutError with "<file>: <reason>".
 [[noreturn]] void Fail(const std::string& file, const std::string& reason);
 
