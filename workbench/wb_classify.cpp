@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -91,13 +90,7 @@ TWbClassifyDialog::TWbClassifyDialog(const TWbClassifyChoice& initial,
     EdCollection->setObjectName("EdCollection");
     auto* browse = new QPushButton(TrQ("Browse..."), this);
     browse->setObjectName("BtnBrowseCollection");
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString f =
-            QFileDialog::getOpenFileName(this, TrQ("Training collection"), EdCollection->text());
-        if (f.isEmpty()) return;
-        EdCollection->setText(f);
-        RbCollection->setChecked(true);
-    });
+    ConnectFileBrowse(browse, EdCollection, RbCollection, StdStr(TrQ("Training collection")), "");
     auto* collection = new QHBoxLayout;
     collection->addWidget(EdCollection, 1);
     collection->addWidget(browse);

@@ -2,6 +2,9 @@
 #include "workbench/wb_common.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <filesystem>
 
 #include "platform/environment.h"
@@ -41,6 +44,16 @@ bool AskOpenFileName(std::string& path, const std::string& title, const std::str
     if (a.Result != mrOk || a.Value.empty()) return false;
     path = a.Value;
     return true;
+}
+
+void ConnectFileBrowse(QPushButton* button, QLineEdit* field, QRadioButton* choice,
+                       const std::string& title, const std::string& filter) {
+    QObject::connect(button, &QPushButton::clicked, field, [=] {
+        std::string path;
+        if (!AskOpenFileName(path, title, filter, StdStr(field->text()))) return;
+        field->setText(QStr(path));
+        choice->setChecked(true);
+    });
 }
 
 QString TWbView::Caption() const {

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
 class QUndoStack;
 
 namespace velt {
@@ -25,6 +29,12 @@ void ShowFileError(const std::string& key, const std::string& file, const std::s
 // cancelled. filter: Qt's form "Cubes (*.hdr *.img);;All files (*)".
 bool AskOpenFileName(std::string& path, const std::string& title, const std::string& filter,
                      const std::string& initialDir);
+
+// Lets button ask for a file to open (AskOpenFileName, starting at what field holds) and
+// put the answer into field, checking choice: the file fields of the Maps and Classify
+// forms.
+void ConnectFileBrowse(QPushButton* button, QLineEdit* field, QRadioButton* choice,
+                       const std::string& title, const std::string& filter);
 
 // A new file for what is made from dataFile: "<name>_<tag>.img" in dir, or
 // "<name>_<tag>2.img" and so on when that (or its header) exists already.

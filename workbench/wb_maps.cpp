@@ -2,7 +2,6 @@
 #include "workbench/wb_maps.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,13 +97,8 @@ TWbMapsDialog::TWbMapsDialog(const TWbMapChoice& initial, QWidget* parent) : QDi
     grid->addWidget(RbElements, 4, 0, 1, 2);
     grid->addWidget(EdElements, 5, 0, 1, 2);
     grid->addWidget(buttons, 6, 0, 1, 2);
-    connect(browse, &QPushButton::clicked, this, [this] {
-        const QString f = QFileDialog::getOpenFileName(this, TrQ("Descriptor set file"),
-                                                       EdSetFile->text(), "(*.spdc);;(*)");
-        if (f.isEmpty()) return;
-        EdSetFile->setText(f);
-        RbSetFile->setChecked(true);
-    });
+    ConnectFileBrowse(browse, EdSetFile, RbSetFile, StdStr(TrQ("Descriptor set file")),
+                      "(*.spdc);;(*)");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -596,6 +596,15 @@ TEST_F(CubeViewTest, ClassesTrainedOnACollection) {
     const TWbClassifyChoice choice = TWbClassifyDialog(initial, {}).Choice();
     EXPECT_EQ(choice.Kind, TWbClassifyChoice::ckCollection);
     EXPECT_EQ(choice.Collection, train);
+    {
+        // Browse: the file asked for becomes the training, chosen.
+        TScriptedPresenter asked;
+        asked.Answers = {{mrOk, train}};
+        TWbClassifyDialog dlg(TWbClassifyChoice{}, {});
+        Child<QPushButton>(dlg, "BtnBrowseCollection")->click();
+        EXPECT_EQ(dlg.Choice().Kind, TWbClassifyChoice::ckCollection);
+        EXPECT_EQ(dlg.Choice().Collection, train);
+    }
     view->MakeClasses(choice);
     ASSERT_TRUE(WaitForLongWork());
     ASSERT_NE(view->Classes(), nullptr);
