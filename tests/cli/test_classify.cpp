@@ -16,6 +16,7 @@
 #include "raster/bm_rastercube.h"
 #include "spectra/bm_speccoll.h"
 #include "tests/analysis/analysis_fixture.h"
+#include "velt_run.h"
 
 namespace velt {
 namespace {
@@ -23,27 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using analysistest::TCubeSpec;
 using analysistest::WriteCube;
-
-struct TRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-TRun Velt(const std::string& args) {
-    const fs::path err = fs::temp_directory_path() / ("velt_cls_err_" + std::to_string(getpid()));
-    const std::string cmd = std::string(VELT_PROGRAM) + " " + args + " 2>" + err.string();
-    TRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.Out.append(buf, n);
-    const int st = pclose(p);
-    r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    ReadFileBytes(err, r.Err);
-    fs::remove(err);
-    return r;
-}
 
 constexpr int32_t kW = 8, kH = 6;
 

@@ -17,37 +17,12 @@
 #include "raster/bm_rastercube.h"
 #include "spectra/bm_speccoll_csv.h"
 #include "tests/analysis/analysis_fixture.h"
+#include "velt_run.h"
 
 namespace velt {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kBhvo =
-    std::string(VELT_SOURCE_DIR) + "/tests/data/emission/bhvo2/chemcam_bhvo2_loc1_spectrum.csv";
-const std::string kDb = std::string(VELT_BINARY_DIR) + "/data/veltdb_libs_orig.bin";
-
-struct TRun {
-    int Status = -1;
-    std::string Out, Err;
-};
-
-TRun Velt(const std::string& args) {
-    const fs::path err = fs::temp_directory_path() / ("velt_map_err_" + std::to_string(getpid()));
-    const std::string cmd =
-        std::string("VELT_DB=") + kDb + " " + VELT_PROGRAM + " " + args + " 2>" + err.string();
-    TRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.Out.append(buf, n);
-    const int st = pclose(p);
-    r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    ReadFileBytes(err.string(), r.Err);
-    fs::remove(err);
-    return r;
-}
 
 // A cube of 6 x 4 pixels over 30 layers at 500, 502, ... nm; layer 12 (522 nm) carries a
 // peak that grows with x.
