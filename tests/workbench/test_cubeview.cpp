@@ -602,6 +602,7 @@ TEST_F(CubeViewTest, ClassesTrainedOnACollection) {
         asked.Answers = {{mrOk, train}};
         TWbClassifyDialog dlg(TWbClassifyChoice{}, {});
         Child<QPushButton>(dlg, "BtnBrowseCollection")->click();
+        Screenshot(&dlg, "workbench_classify_form");
         EXPECT_EQ(dlg.Choice().Kind, TWbClassifyChoice::ckCollection);
         EXPECT_EQ(dlg.Choice().Collection, train);
     }
