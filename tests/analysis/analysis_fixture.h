@@ -48,7 +48,7 @@ struct TCubeSpec {
 
 inline size_t TypeBytes(int t) { return t == 5 ? 8 : t == 4 ? 4 : 2; }
 
-// Raw bytes of value v in the spec's type and byte order.
+// Raw bytes of value v in the cube's data type and byte order.
 inline std::string ValueBytes(const TCubeSpec& s, double v) {
     char b[8];
     const size_t n = TypeBytes(s.DataType);
