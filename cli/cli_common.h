@@ -90,9 +90,6 @@ CLI::Option* AddPixelOption(CLI::App& sub, std::vector<int32_t>& At, const std::
 // summarises it into s with its kind's name; false for any other file.
 bool SummariseStartupFile(const std::string& file, TFileSummary& s, std::string& kind);
 
-// Prints the text or JSON results kept per input, in input order.
-void PrintJsonLines(const std::vector<nlohmann::json>& results);
-
 // One line of JSON text for j: non-finite numbers are written as the strings "NaN",
 // "Infinity" and "-Infinity" (JSON has no such numbers), bytes that are not UTF-8 as U+FFFD,
 // everything else as dump() does.

@@ -200,10 +200,6 @@ std::string JsonText(const nlohmann::json& j) {
     return NamedNonFinite(j).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void PrintJsonLines(const std::vector<nlohmann::json>& results) {
-    for (const nlohmann::json& j : results) std::cout << JsonText(j) << "\n";
-}
-
 namespace {
 
 // The first word of the command line that is no option of the program (nor the value of

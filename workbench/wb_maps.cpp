@@ -74,6 +74,7 @@ TWbMapsDialog::TWbMapsDialog(const TWbMapChoice& initial, QWidget* parent) : QDi
     EdSetFile = new QLineEdit(QStr(initial.SetFile), this);
     EdSetFile->setObjectName("EdSetFile");
     auto* browse = new QPushButton(TrQ("Browse..."), this);
+    browse->setObjectName("BtnBrowseSetFile");
     RbDescriptors = new QRadioButton(TrQ("Descriptor strings, one a line"), this);
     RbDescriptors->setObjectName("RbDescriptors");
     EdDescriptors = new QPlainTextEdit(QStr(initial.Descriptors), this);

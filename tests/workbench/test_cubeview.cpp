@@ -41,6 +41,7 @@
 #include "workbench/wb_cubeview.h"
 #include "workbench/wb_imagewidget.h"
 #include "workbench/wb_latest.h"
+#include "workbench/wb_maps.h"
 #include "workbench/wb_open.h"
 #include "workbench/wb_partview.h"
 #include "workbench/wb_specview.h"
@@ -484,6 +485,16 @@ TEST_F(CubeViewTest, MapsOpenAsACubeOfMaps) {
         std::filesystem::temp_directory_path() / ("velt_wbmaps_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     WorkDir = dir.string() + "/";
+    {
+        // The form: Browse puts the file asked for into the set file field and chooses it.
+        TScriptedPresenter asked;
+        asked.Answers = {{mrOk, "/data/peaks.spdc"}};
+        TWbMapsDialog dlg(TWbMapChoice{});
+        Child<QPushButton>(dlg, "BtnBrowseSetFile")->click();
+        EXPECT_EQ(dlg.Choice().Kind, TWbMapChoice::mkSetFile);
+        EXPECT_EQ(dlg.Choice().SetFile, "/data/peaks.spdc");
+        Screenshot(&dlg, "workbench_maps_form");
+    }
     TWbView* opened = nullptr;
     QObject::connect(view.get(), &TWbView::OpenViewRequest, [&](TWbView* v) { opened = v; });
     TWbMapChoice choice;
