@@ -517,8 +517,8 @@ void TElementIdentifier::TImpl::FindPeaks(const TDoubleArray& spec) {
         for (int32_t i = s.First + 1; i < s.Last; ++i) {
             const double y = spec[static_cast<size_t>(i)];
             Tops[nTops] = i;
-            nTops += static_cast<size_t>((y > spec[static_cast<size_t>(i - 1)]) &
-                                         (y >= spec[static_cast<size_t>(i + 1)]));
+            nTops += static_cast<size_t>(static_cast<int>(y > spec[static_cast<size_t>(i - 1)]) &
+                                         static_cast<int>(y >= spec[static_cast<size_t>(i + 1)]));
         }
         for (size_t t = 0; t < nTops; ++t) {
             const int32_t i = Tops[t];
