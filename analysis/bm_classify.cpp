@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <stdexcept>
 
 #include "core/bm_metadata.h"
 #include "platform/exceptions.h"
@@ -550,7 +551,7 @@ void RawScores(const TClassifier& c, const TConstRowMap& x, TRowMatrix& s) {
     const auto nk = c.Means.rows();
     switch (c.Method) {
         case cmSpectralAngle:
-            break;  // SpectralAngleScores
+            throw std::logic_error("spectral angles are scored by SpectralAngleScores");
         case cmMinDistance:
             SquaredDistances(x, c.Means, s);
             s /= -2.0 * c.Scale * c.Scale;

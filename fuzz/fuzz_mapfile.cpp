@@ -37,7 +37,11 @@ void WriteAndReadBack(const velt::TRasterCube& cube) {
     for (int32_t l = static_cast<int32_t>(names.size()) + 1; l <= cube.SizeL(); ++l)
         names.push_back("band " + std::to_string(l));
     const std::string again = (velt_fuzz::ScratchDir() / "again.img").string();
-    velt::WriteMaps(again, maps, names, &cube.MetaData(), true);
+    try {
+        velt::WriteMaps(again, maps, names, &cube.MetaData(), true);
+    } catch (const velt::EInOutError&) {
+        return;  // refused: a calibration the metadata file cannot hold
+    }
     velt::TRasterCube back;
     back.Open(again);
     velt::TMat4D read;

@@ -84,12 +84,16 @@ TSha256 Sha256(std::string_view bytes) {
     return h;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
-    const TSha256 h = Sha256(bytes);
-    std::string hex(h.size() * 2 + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), h.data(), h.size());
+std::string HexOf(const uint8_t* p, size_t n) {
+    std::string hex(n * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), p, n);
     hex.pop_back();
     return hex;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    const TSha256 h = Sha256(bytes);
+    return HexOf(h.data(), h.size());
 }
 
 bool ParseSha256Hex(std::string_view text, TSha256& out) {

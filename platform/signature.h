@@ -36,6 +36,8 @@ bool VerifySignature(std::string_view message, const TSignature& sig, const TSig
 // SHA-256 of bytes; as text: 64 lower-case hexadecimal digits.
 TSha256 Sha256(std::string_view bytes);
 std::string Sha256Hex(std::string_view bytes);
+// n bytes from p as 2n lower-case hexadecimal digits.
+std::string HexOf(const uint8_t* p, size_t n);
 // Reads 64 hexadecimal digits (either case, blanks around ignored); false otherwise.
 bool ParseSha256Hex(std::string_view text, TSha256& out);
 

@@ -267,6 +267,7 @@ void TRasterCube::TImpl::MapBands() {
         CPLVirtualMem* m = Ds->GetRasterBand(l)->GetVirtualMemAuto(GF_Read, &ps, &ls, opts);
         if (!m || (l > 1 && (ps != PixelSpace || ls != LineSpace))) {
             if (m) CPLVirtualMemFree(m);
+            Guard.Clear();  // its ranges are about to be unmapped
             for (CPLVirtualMem* p : Maps) CPLVirtualMemFree(p);
             Maps.clear();
             Base.clear();
@@ -427,10 +428,46 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
     }
 }
 
+namespace {
+
+// Bytes of one line of every band of the ENVI header beside dataFile (samples x bands x the
+// bytes of a value, 8 taken for a type it does not name; the largest number when the header
+// says nothing usable): GDAL's raw bands hold such lines in memory as soon as they are made.
+uint64_t BytesOfALine(const std::string& dataFile) {
+    uint64_t n = std::numeric_limits<uint64_t>::max();
+    for (const std::string& hdr : {ChangeFileExt(dataFile, ".hdr"), dataFile + ".hdr"}) {
+        char** lines = CSLLoad2(hdr.c_str(), 1000, 4096, nullptr);
+        if (!lines) continue;
+        int32_t samples = 0, bands = 0, type = 0;
+        for (char** l = lines; *l; ++l) {
+            const std::string line = *l;
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string key = LowerCase(Trim(line.substr(0, eq)));
+            const std::string value = Trim(line.substr(eq + 1));
+            if (key == "samples") TryStrToInt(value, samples);
+            if (key == "bands") TryStrToInt(value, bands);
+            if (key == "data type") TryStrToInt(value, type);
+        }
+        CSLDestroy(lines);
+        if (samples > 0 && bands > 0)
+            n = static_cast<uint64_t>(samples) * static_cast<uint64_t>(bands) *
+                (type == 1                              ? 1
+                 : type == 2 || type == 12              ? 2
+                 : type == 3 || type == 4 || type == 13 ? 4
+                                                        : 8);
+        break;
+    }
+    return n;
+}
+
+}  // namespace
+
 void TRasterCube::ReportShortFile(const std::string& dataFile) {
     // Without its size check GDAL makes every band the header claims before we check the
-    // file: only a moderate number of them (each costs memory at once), else GDAL's
-    // message stands.
+    // file, each with a line buffer: only for a moderate number of bands and lines of a
+    // moderate size (each costs memory at once), else GDAL's message stands.
+    if (BytesOfALine(dataFile) > (uint64_t{1} << 28)) return;
     CPLSetThreadLocalConfigOption("RAW_CHECK_FILE_SIZE", "NO");
     CPLSetThreadLocalConfigOption("GDAL_MAX_BAND_COUNT", kShortFileBandsReported);
     FImpl->Ds =

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -176,6 +177,27 @@ bool WriteWithGdal(const std::string& dataTmp, const TMat4D& cube, const TMetaDa
     return raster::FinishEnviWrite(ds, ok, err);
 }
 
+// The metadata file writes a number whose exponent needs three digits as asterisks, which
+// read back as 0: an axis calibrated with such numbers would give a file that its reader
+// refuses or reads with another calibration, so the write is refused before anything is
+// written.
+void RequireCalibrationThatReadsBack(const std::string& path, const TMetaData& md) {
+    TMetaData probe;
+    probe.ResizeContainers(md.SizeX(), md.SizeY(), md.SizeL(), md.SizeT());
+    probe.Clear();
+    bool same = probe.LoadFromBytes(md.FormatMetaData(), ChangeFileExt(path, ".velt")) != -6;
+    for (TDims d : {dimX, dimY, dimL, dimT})
+        for (int32_t i : {1, md.CubeSize(d)}) {
+            const double a = md.IndexToWorld(d, i), b = probe.IndexToWorld(d, i);
+            // The file keeps 7 or 8 digits; a number lost to asterisks is off by far more.
+            same = same && !(std::abs(a - b) > 1e-2 * std::max(1.0, std::abs(a)));
+        }
+    if (!same)
+        Fail(path,
+             "the axis calibration holds numbers that a metadata file cannot hold (an exponent "
+             "of three digits)");
+}
+
 }  // namespace
 
 void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData& md,
@@ -190,6 +212,7 @@ void WriteEnviCube(const std::string& path, const TMat4D& cube, const TMetaData&
     if (!opt.BandNames.empty() && opt.BandNames.size() != static_cast<size_t>(nl))
         Fail(path, std::to_string(opt.BandNames.size()) + " band names for " + std::to_string(nl) +
                        " bands");
+    if (opt.WriteVeltFile) RequireCalibrationThatReadsBack(path, md);
     const std::string tmp = TempNameBeside(path);
     const std::string tmpHdr = ChangeFileExt(tmp, ".hdr");
     auto cleanup = [&] {

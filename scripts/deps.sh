@@ -15,7 +15,7 @@ velt_need_packages() {
 
 VELT_BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config g++ clang ccache
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev zlib1g-dev libeigen3-dev libboost-math-dev
-    libmuparser-dev libgdal-dev libcli11-dev nlohmann-json3-dev libtbb-dev libsodium-dev
+    libmuparser-dev libgdal-dev libcli11-dev nlohmann-json3-dev libtbb-dev libsodium-dev nettle-dev
     pybind11-dev python3-dev python3-numpy fonts-dejavu-core python3
     help2man)  # help2man: the manual pages of velt, written from its help
 # Peers that write fixtures independently of our writers, and the Python side's tests.

@@ -73,7 +73,7 @@ TRasterCube::~TRasterCube() = default;
 
 void TRasterCube::Open(const std::string& path) { FImpl->Get(path).Open(path); }
 void TRasterCube::OpenEnviBytes(std::string_view header, std::string_view data) {
-    FImpl->Get("header").OpenEnviBytes(header, data);
+    FImpl->Get().OpenEnviBytes(header, data);
 }
 // A cube that was never opened needs no module.
 void TRasterCube::Close() {

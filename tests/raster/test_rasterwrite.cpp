@@ -195,6 +195,28 @@ TEST(EnviCubeAtomic, FailedWriteKeepsTheOldFiles) {
     EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"cube.hdr", "cube.img", "cube.velt"}));
 }
 
+// An axis calibrated with numbers the metadata file writes as asterisks (an exponent of
+// three digits) would give a metadata file its own reader refuses: nothing is written.
+TEST(EnviCubeAtomic, CalibrationTheMetadataFileCannotHoldIsRefused) {
+    TTempDir dir;
+    TMat4D cube;
+    TMetaData md;
+    MakeCube(3, 2, TwoSpectrometers(), cube, md);
+    ASSERT_EQ(md.CalibrateFromData(dimX, 1, 3, 1, 1, {0, 1e100, 2e100}), 0);
+    try {
+        WriteEnviCube(dir / "cube.img", cube, md);
+        ADD_FAILURE() << "written";
+    } catch (const EInOutError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot hold"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(ListDir(dir.Path()).empty());
+    // Without the metadata file the cube itself is written.
+    TEnviWriteOptions noVelt;
+    noVelt.WriteVeltFile = false;
+    WriteEnviCube(dir / "cube.img", cube, md, noVelt);
+    EXPECT_EQ(ListDir(dir.Path()), (std::vector<std::string>{"cube.hdr", "cube.img"}));
+}
+
 // A write stopped between the steps of the pair's replacement: a crash (the writing process
 // ends at the step) never leaves a data file readable under a header that is not its own,
 // and a failure before the data file is replaced puts the old pair back byte for byte.
