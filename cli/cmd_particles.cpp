@@ -108,8 +108,9 @@ int Finish(const TParticlesOpts& o, TParticles& p, const TMetaData& md, nlohmann
         opt.Separator = ',';
         opt.MinSize = o.MinSize;  // the table names the analysis' smallest particle
         std::string table;
-        if (p.FormatCSV(table, opt, &md, Now()) != 0 || !WriteOutput(o.Table, table, true))
-            throw EInOutError(o.Table + ": the particle table cannot be written");
+        if (p.FormatCSV(table, opt, &md, Now()) != 0)
+            throw EInOutError(o.Table + ": the particle table cannot be made");
+        if (!WriteOutput(o.Table, table, true)) return kExitFailed;  // it says why
     }
     nlohmann::json stats = Statistics(o, p);
     stats.update(extra);

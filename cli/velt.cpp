@@ -34,11 +34,19 @@ void Complain(const std::string& file, const std::string& reason) {
 
 bool MayWrite(const std::vector<std::string>& Files, bool Force) {
     std::error_code ec;
-    for (const std::string& f : Files)
-        if (!f.empty() && !Force && std::filesystem::exists(f, ec)) {
+    for (const std::string& f : Files) {
+        if (f.empty()) continue;
+        if (!Force && std::filesystem::exists(f, ec)) {
             Complain(f, "exists; use --force to replace it");
             return false;
         }
+        // Checked before any work, so that no output is written when another cannot be.
+        const std::filesystem::path dir = std::filesystem::path(f).parent_path();
+        if (!dir.empty() && !std::filesystem::is_directory(dir, ec)) {
+            Complain(f, "no such directory: " + dir.string());
+            return false;
+        }
+    }
     return true;
 }
 

@@ -446,6 +446,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 const std::string kGrains = kData + "/grains.png";
 
+// An output that cannot be written (its directory is missing) is refused before any work:
+// neither the particle file nor its companion is left behind, and one message says why.
+TEST_F(VeltProgram, OutputInAMissingDirectoryRefusedBeforeAnyWork) {
+    const TRun r = Velt("particles " + kGrains + " --range 140 255 -o " + P("p.txt") + " --table " +
+                        P("none/t.csv"));
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_EQ(r.Err, "velt: " + P("none/t.csv") + ": no such directory: " + P("none") + "\n");
+    EXPECT_FALSE(fs::exists(P("p.txt")));
+    EXPECT_FALSE(fs::exists(P("p.ptcf")));
+}
+
 struct TParticleCase {
     const char* Name;
     std::string Args;
