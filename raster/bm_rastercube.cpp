@@ -430,15 +430,17 @@ void TRasterCube::OpenDataset(const std::string& dataFile, const std::string& sh
 
 namespace {
 
-// Bytes of one line of every band of the ENVI header beside dataFile (samples x bands x the
-// bytes of a value, 8 taken for a type it does not name; the largest number when the header
-// says nothing usable): GDAL's raw bands hold such lines in memory as soon as they are made.
+// Bytes of the line buffers of every band that GDAL's raw bands of the ENVI header beside
+// dataFile hold as soon as they are made (samples x bands x the bytes of a value, 8 for a
+// type it does not name, and x bands again unless BSQ); the largest number when the header
+// says nothing usable.
 uint64_t BytesOfALine(const std::string& dataFile) {
     uint64_t n = std::numeric_limits<uint64_t>::max();
     for (const std::string& hdr : {ChangeFileExt(dataFile, ".hdr"), dataFile + ".hdr"}) {
         char** lines = CSLLoad2(hdr.c_str(), 1000, 4096, nullptr);
         if (!lines) continue;
         int32_t samples = 0, bands = 0, type = 0;
+        bool bsq = false;
         for (char** l = lines; *l; ++l) {
             const std::string line = *l;
             const size_t eq = line.find('=');
@@ -448,14 +450,17 @@ uint64_t BytesOfALine(const std::string& dataFile) {
             if (key == "samples") TryStrToInt(value, samples);
             if (key == "bands") TryStrToInt(value, bands);
             if (key == "data type") TryStrToInt(value, type);
+            if (key == "interleave") bsq = LowerCase(value) == "bsq";
         }
         CSLDestroy(lines);
+        // A band of BIL or BIP holds the whole interleaved line of all bands.
+        const uint64_t bytes = type == 1                              ? 1
+                               : type == 2 || type == 12              ? 2
+                               : type == 3 || type == 4 || type == 13 ? 4
+                                                                      : 8;
         if (samples > 0 && bands > 0)
-            n = static_cast<uint64_t>(samples) * static_cast<uint64_t>(bands) *
-                (type == 1                              ? 1
-                 : type == 2 || type == 12              ? 2
-                 : type == 3 || type == 4 || type == 13 ? 4
-                                                        : 8);
+            n = static_cast<uint64_t>(samples) * static_cast<uint64_t>(bands) * bytes *
+                (bsq ? 1 : static_cast<uint64_t>(bands));
         break;
     }
     return n;
