@@ -12,6 +12,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "core/bm_metadata_paths.h"
@@ -439,16 +440,21 @@ uint64_t BytesOfALine(const std::string& dataFile) {
     for (const std::string& hdr : {ChangeFileExt(dataFile, ".hdr"), dataFile + ".hdr"}) {
         char** lines = CSLLoad2(hdr.c_str(), 1000, 4096, nullptr);
         if (!lines) continue;
-        int32_t samples = 0, bands = 0, type = 0;
+        // Read as GDAL reads them (leading digits), the largest where a key repeats.
+        uint64_t samples = 0, bands = 0;
+        int32_t type = 0;
         bool bsq = false;
+        const auto number = [](const std::string& v) {
+            return static_cast<uint64_t>(std::max(0LL, std::strtoll(v.c_str(), nullptr, 10)));
+        };
         for (char** l = lines; *l; ++l) {
             const std::string line = *l;
             const size_t eq = line.find('=');
             if (eq == std::string::npos) continue;
             const std::string key = LowerCase(Trim(line.substr(0, eq)));
             const std::string value = Trim(line.substr(eq + 1));
-            if (key == "samples") TryStrToInt(value, samples);
-            if (key == "bands") TryStrToInt(value, bands);
+            if (key == "samples") samples = std::max(samples, number(value));
+            if (key == "bands") bands = std::max(bands, number(value));
             if (key == "data type") TryStrToInt(value, type);
             if (key == "interleave") bsq = LowerCase(value) == "bsq";
         }
@@ -458,9 +464,10 @@ uint64_t BytesOfALine(const std::string& dataFile) {
                                : type == 2 || type == 12              ? 2
                                : type == 3 || type == 4 || type == 13 ? 4
                                                                       : 8;
+        const uint64_t cap = uint64_t{1} << 31;  // more than any int GDAL takes
         if (samples > 0 && bands > 0)
-            n = static_cast<uint64_t>(samples) * static_cast<uint64_t>(bands) * bytes *
-                (bsq ? 1 : static_cast<uint64_t>(bands));
+            n = std::min(samples, cap) * std::min(bands, cap) * bytes *
+                (bsq ? 1 : std::min(bands, cap));
         break;
     }
     return n;
