@@ -296,6 +296,9 @@ TEST_F(VeltProgram, MapWhileInputsChange) {
         runs.push_back(Velt(args + P("out" + std::to_string(k) + ".img")));
     stop = true;
     vandal.join();
+    // The vandal may have stopped with the cube deleted: put it back for the listing below.
+    ASSERT_TRUE(WriteFileAtomic(hdr, header));
+    ASSERT_TRUE(WriteFileAtomic(img, data));
     std::vector<std::string> expected = {"cube.hdr",  "cube.img",   "whole.hdr",
                                          "whole.img", "whole.pcmp", "whole.velt"};
     int failed = 0;
