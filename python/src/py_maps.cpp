@@ -25,14 +25,15 @@ namespace {
 
 using TCubePtr = std::shared_ptr<TRasterCube>;
 
-// The descriptors of a str (a set file when a file of that name exists, else one descriptor
-// string), of an os.PathLike (a set file) or of a sequence of descriptor strings; source
-// names the file for messages.
-// A path object that is no str always names a file.
+// The descriptors of a str (a set file when a file of that name exists or the text holds no
+// field separator "|", else one descriptor string), of an os.PathLike (a set file) or of a
+// sequence of descriptor strings; source names the file for messages. A path object that is
+// no str always names a file.
 void SetOf(const pyb::handle& d, TSpdcSet& set, std::string& source) {
     if (const std::optional<std::string> s = PathOf(d)) {
         std::error_code ec;
-        if (!pyb::isinstance<pyb::str>(d) || std::filesystem::is_regular_file(*s, ec)) {
+        if (!pyb::isinstance<pyb::str>(d) || std::filesystem::is_regular_file(*s, ec) ||
+            s->find('|') == std::string::npos) {
             RequireFile(*s, "descriptor set file");
             source = *s;
             LoadSpdcSetFile(*s, set);

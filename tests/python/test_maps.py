@@ -78,6 +78,9 @@ def test_descriptor_map_of_rows_and_refusals(cube_path, tmp_path):
                           sample()[1])
     with pytest.raises(ValueError, match="not a descriptor"):
         veltrano.evaluate(np.ones(30), ["smPeak"], sample()[1])
+    # A name without a descriptor's fields is a set file, and a missing one is said so.
+    with pytest.raises(FileNotFoundError, match="absent.spdc"):
+        veltrano.descriptor_map(cube_path, str(tmp_path / "absent.spdc"))
     with pytest.raises(ValueError, match="layers"):
         veltrano.evaluate(np.ones(29), [PEAK], sample()[1])
 
