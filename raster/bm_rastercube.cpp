@@ -464,10 +464,13 @@ uint64_t BytesOfALine(const std::string& dataFile) {
                                : type == 2 || type == 12              ? 2
                                : type == 3 || type == 4 || type == 13 ? 4
                                                                       : 8;
-        const uint64_t cap = uint64_t{1} << 31;  // more than any int GDAL takes
-        if (samples > 0 && bands > 0)
-            n = std::min(samples, cap) * std::min(bands, cap) * bytes *
-                (bsq ? 1 : std::min(bands, cap));
+        if (samples > 0 && bands > 0) {
+            // In floating point: the product of such counts may pass 2^64.
+            const long double b =
+                static_cast<long double>(samples) * static_cast<long double>(bands) *
+                static_cast<long double>(bytes) * (bsq ? 1.0L : static_cast<long double>(bands));
+            n = b < 1e18L ? static_cast<uint64_t>(b) : std::numeric_limits<uint64_t>::max();
+        }
         break;
     }
     return n;
